@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ase2heat {
+
+// What the user asked ase2heat-cli to do.
+struct CommandLine {
+    enum class Action { kConvert, kHelp, kVersion };
+
+    Action action = Action::kConvert;
+    std::vector<std::string> inputs;  // "-" is standard input; none means "-"
+    std::optional<std::string> output;
+    bool quiet = false;
+};
+
+// Words the command line does not understand; the text says which.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the arguments after the program name. "--" ends the options.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+extern const char kUsageText[];
+
+}  // namespace ase2heat

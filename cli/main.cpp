@@ -1,0 +1,104 @@
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "convert_ase.hpp"
+#include "error_report.hpp"
+#include "file_source.hpp"
+#include "output_file.hpp"
+
+namespace {
+
+using namespace ase2heat;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void Complain(const std::string& name, const std::string& message) {
+    std::fprintf(stderr, "ase2heat-cli: %s: %s\n", name.c_str(), ErrorReportText(message).c_str());
+}
+
+std::string DisplayName(const std::string& input) {
+    return input == "-" ? "standard input" : input;
+}
+
+std::uint64_t ConvertInput(const std::string& input, OutputFile& out) {
+    const OutputLineSink sink = [&out](std::string_view line) {
+        out.Write(line);
+        out.Write("\r\n");
+    };
+    if (input == "-") {
+        FileSource in = FileSource::StandardInput();
+        return ConvertAseSource(in, sink);
+    }
+    return ConvertAseFile(input, sink);
+}
+
+// Converts every input into out; the output file is put in place only when
+// all of them converted, so a failure never leaves a half-written file.
+int Convert(const CommandLine& command) {
+    const std::string output_name = command.output.value_or("standard output");
+    std::string current = output_name;
+    try {
+        OutputFile out = command.output ? OutputFile::CreateBeside(*command.output)
+                                        : OutputFile::StandardOutput();
+        try {
+            std::uint64_t count = 0;
+            for (const std::string& input : command.inputs) {
+                current = DisplayName(input);
+                count += ConvertInput(input, out);
+            }
+            current = output_name;
+            if (command.output) {
+                out.CommitOver(*command.output);
+            } else {
+                out.Close();
+            }
+            if (!command.quiet) {
+                std::fprintf(stderr, "Vertex count : %llu\n",
+                             static_cast<unsigned long long>(count));
+            }
+        } catch (...) {
+            if (command.output) {
+                out.Discard();
+            }
+            throw;
+        }
+    } catch (const OutputFileError& error) {
+        Complain(output_name, error.what());
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        Complain(current, "Out of memory");
+        return kExitFailure;
+    } catch (const std::exception& error) {
+        Complain(current, error.what());
+        return kExitFailure;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine command;
+    try {
+        command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "ase2heat-cli: %s (try 'ase2heat-cli --help')\n", error.what());
+        return kExitUsage;
+    }
+    switch (command.action) {
+        case CommandLine::Action::kHelp:
+            std::fputs(kUsageText, stdout);
+            return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+        case CommandLine::Action::kVersion:
+            std::printf("ase2heat-cli %s\n", ASE2HEAT_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+        case CommandLine::Action::kConvert:
+            break;
+    }
+    return Convert(command);
+}

@@ -1,0 +1,128 @@
+#include "ase_line_reader.hpp"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ase2heat {
+
+namespace {
+
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kEndOfText = '\x1A';
+constexpr std::size_t kNotDropped = static_cast<std::size_t>(-1);
+
+bool IsLineByte(char c) {
+    return c == kLineFeed || c == kCarriageReturn || c == kEndOfText;
+}
+
+// The first LF, CR or Ctrl-Z in [p, end), or end. Every input byte passes
+// through here, so it tests sixteen at a time where the CPU allows.
+const char* FindLineByte(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(kLineFeed);
+    const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+    const __m128i eot = _mm_set1_epi8(kEndOfText);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eot));
+        if (const int mask = _mm_movemask_epi8(hits)) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+    }
+#endif
+    while (p < end && !IsLineByte(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+}  // namespace
+
+AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size)
+    : source_(source), buffer_(block_size > 0 ? block_size : 1) {}
+
+bool AseLineReader::NextLine(std::string_view& line) {
+    Cut cut{pos_, kNotDropped, pos_};
+    while (!finished_) {
+        const char* base = buffer_.data();
+        const std::size_t at = FindLineByte(base + cut.scan, base + end_) - base;
+        if (at == end_) {
+            if (!Fill(cut)) {
+                finished_ = true;
+                line = EndLineAt(cut, end_);
+                return !line.empty();
+            }
+        } else if (buffer_[at] == kLineFeed) {
+            line = EndLineAt(cut, at);
+            pos_ = at + 1;
+            return true;
+        } else if (buffer_[at] == kCarriageReturn) {
+            if (at + 1 < end_ && buffer_[at + 1] == kLineFeed) {
+                line = EndLineAt(cut, at);
+                pos_ = at + 2;
+                return true;
+            }
+            DropByteAt(cut, at);
+        } else {
+            finished_ = true;
+            line = EndLineAt(cut, at);
+            return !line.empty();
+        }
+    }
+    return false;
+}
+
+// Closes the gap a dropped byte leaves by moving the bytes since the last
+// drop down onto it, so each byte moves at most once per line.
+void AseLineReader::DropByteAt(Cut& cut, std::size_t at) {
+    if (cut.kept == kNotDropped) {
+        cut.kept = at;
+    } else {
+        std::memmove(buffer_.data() + cut.kept, buffer_.data() + cut.scan, at - cut.scan);
+        cut.kept += at - cut.scan;
+    }
+    cut.scan = at + 1;
+}
+
+std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
+    std::size_t line_end = at;
+    if (cut.kept != kNotDropped) {
+        DropByteAt(cut, at);
+        line_end = cut.kept;
+    }
+    return {buffer_.data() + cut.start, line_end - cut.start};
+}
+
+// Moves the unfinished line to the front of the buffer and reads more bytes
+// after it, growing the buffer when the line leaves less than half of it
+// free, so reads stay large and a long line is not scanned again.
+bool AseLineReader::Fill(Cut& cut) {
+    if (cut.kept != kNotDropped) {
+        std::memmove(buffer_.data() + cut.kept, buffer_.data() + cut.scan, end_ - cut.scan);
+        end_ = cut.kept + (end_ - cut.scan);
+        cut.scan = cut.kept = end_;
+    }
+    const std::size_t shift = cut.start;
+    if (shift > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + shift, end_ - shift);
+    }
+    end_ -= shift;
+    cut.scan -= shift;
+    if (cut.kept != kNotDropped) {
+        cut.kept -= shift;
+    }
+    cut.start = 0;
+    if (end_ > buffer_.size() / 2) {
+        buffer_.resize(buffer_.size() * 2);
+    }
+    const std::size_t n = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+    end_ += n;
+    return n > 0;
+}
+
+}  // namespace ase2heat

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "byte_source.hpp"
+
+namespace ase2heat {
+
+// Cuts a byte source into text lines, front to back, by the rules of DOS-era
+// text files:
+//  - LF ends a line and is not part of it;
+//  - CR is never part of a line: before LF it belongs to the line end,
+//    anywhere else it is dropped and its neighbours join (so a file with
+//    CR-only line ends is one line);
+//  - Ctrl-Z (0x1A) ends the text; what stands before it on its line is the
+//    last line, and nothing after it is read;
+//  - the end of the input ends the last line; no empty line follows a final
+//    LF, and an empty input has no lines;
+//  - every other byte, NUL included, is a line character; lines have no
+//    length limit.
+// One line is held at a time, in a buffer that grows only to fit the longest
+// line.
+class AseLineReader {
+  public:
+    static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+
+    explicit AseLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize);
+
+    // Moves to the next line and views it in line; false once none remains.
+    // The view is valid until the next call.
+    bool NextLine(std::string_view& line);
+
+  private:
+    // The line being cut: bytes from start_ up to kept_ (once a stray CR was
+    // dropped) are final; scan_ is where the search for a line byte resumes.
+    struct Cut {
+        std::size_t start;
+        std::size_t kept;
+        std::size_t scan;
+    };
+
+    void DropByteAt(Cut& cut, std::size_t at);
+    std::string_view EndLineAt(Cut& cut, std::size_t at);
+    bool Fill(Cut& cut);
+
+    ByteSource& source_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace ase2heat

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "byte_source.hpp"
+
+namespace ase2heat {
+
+// Receives each output line as soon as it is built, in input order, without
+// a line end. The view is valid only during the call.
+using OutputLineSink = std::function<void(std::string_view line)>;
+
+// For a shape-vertex line ("*SHAPE_VERTEX_KNOT" or "*SHAPE_VERTEX_INTERP" as
+// its first word, in any ASCII case) appends "vert(x,y,0)" to out, where x
+// and y are words 3 and 4 copied as they stand ("null_result" where
+// missing), and returns true. Any other line leaves out alone.
+bool AppendVertexLine(std::string_view line, std::string& out);
+
+// The output line for one input line, or nothing when it is no shape vertex.
+std::optional<std::string> ConvertAseLine(std::string_view line);
+
+// Converts every line of source, handing each output line to sink, and
+// returns how many there were. A FileError from the source stops it; lines
+// already handed on stay with the sink.
+std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink);
+
+// ConvertAseSource over the file at path, which is closed again on every
+// way out. Throws FileError when it cannot be opened or read.
+std::uint64_t ConvertAseFile(const std::string& path, const OutputLineSink& sink);
+
+}  // namespace ase2heat

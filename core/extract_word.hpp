@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ase2heat {
+
+// Stands in for a word the line does not have; callers pass it on like any word.
+inline constexpr std::string_view kNullResult = "null_result";
+
+// ASE exporters pad with spaces and tabs; 0xA0 (no-break space in the
+// Windows single-byte code pages) separates words too. Nothing else does.
+constexpr bool IsWordSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\xA0';
+}
+
+// The index-th (1-based) word of line, viewing into line; nothing when the
+// line has fewer words or index is not positive.
+std::optional<std::string_view> FindWord(std::string_view line, int index);
+
+// The index-th word of line as a new string, or "null_result".
+std::string ExtractWord(std::string_view line, int index);
+
+}  // namespace ase2heat

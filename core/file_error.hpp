@@ -1,0 +1,26 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ase2heat {
+
+// A failed file operation: the operating system's error number and the text
+// the user is shown for it.
+class FileError : public std::runtime_error {
+  public:
+    FileError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+    // An input-file error, worded from its error number.
+    explicit FileError(int code) : FileError(code, FileErrorMessage(code)) {}
+
+    int code() const noexcept { return code_; }
+
+    // "File not found", "Invalid filename", ... or "I/O error N".
+    static std::string FileErrorMessage(int code);
+
+  private:
+    int code_;
+};
+
+}  // namespace ase2heat

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "file_error.hpp"
+
+namespace ase2heat {
+
+// A failure to create or write an output file, as opposed to reading input.
+class OutputFileError : public FileError {
+  public:
+    using FileError::FileError;
+};
+
+// A file being written, through a large buffer so that many short lines cost
+// few system calls. Failures throw OutputFileError with the texts users see:
+// "Cannot create file "NAME". REASON" and "Stream write error".
+class OutputFile {
+  public:
+    // Creates path, or truncates it when it exists.
+    static OutputFile Create(const std::string& path);
+
+    // Creates a new, uniquely named file in path's folder, to be put in
+    // path's place by CommitOver once it is complete. The file takes the mode
+    // path has, or the usual mode for a new file.
+    static OutputFile CreateBeside(const std::string& path);
+
+    // Writes to standard output, which stays open afterwards.
+    static OutputFile StandardOutput();
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+    // Closes the file without reporting errors; call Close to hear of them.
+    ~OutputFile();
+
+    void Write(std::string_view bytes);
+
+    // Writes what is buffered and closes the file.
+    void Close();
+
+    // Closes the file and renames it over path in one step.
+    void CommitOver(const std::string& path);
+
+    // Closes and deletes a file from CreateBeside.
+    void Discard() noexcept;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    OutputFile(int fd, std::string path, bool owned);
+    void Flush();
+    void WriteThrough(std::string_view bytes);
+
+    int fd_;
+    std::string path_;
+    bool owned_;
+    std::string buffer_;
+};
+
+}  // namespace ase2heat

@@ -1,0 +1,95 @@
+#include "ase_line_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sources.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+Lines ReadAll(ByteSource& source, std::size_t block_size) {
+    AseLineReader reader(source, block_size);
+    Lines lines;
+    std::string_view line;
+    while (reader.NextLine(line)) {
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string input;
+    Lines expected;
+};
+
+class AseLineReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+// Every case is read through several read sizes and buffer sizes, so that a
+// line end, a CR LF pair or a stray CR also falls across a read boundary and
+// the buffer has to move and grow under a line.
+TEST_P(AseLineReaderTest, CutsLines) {
+    const ReaderCase& c = GetParam();
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
+        for (std::size_t block :
+             {std::size_t{1}, std::size_t{4}, AseLineReader::kDefaultBlockSize}) {
+            MemorySource source(c.input, chunk);
+            EXPECT_EQ(ReadAll(source, block), c.expected)
+                << "chunk " << chunk << ", block " << block;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AseLineReaderTest,
+    ::testing::Values(
+        ReaderCase{"Empty", "", {}}, ReaderCase{"LfEnds", "a\nb\n", {"a", "b"}},
+        ReaderCase{"CrLfEnds", "a\r\nb\r\n", {"a", "b"}},
+        ReaderCase{"LastLineWithoutLf", "a\nb", {"a", "b"}},
+        ReaderCase{"EmptyLinesCount", "\n\r\n\nx\n", {"", "", "", "x"}},
+        ReaderCase{"StrayCrJoins", "ab\rcd\r\r\ne\rf", {"abcd", "ef"}},
+        ReaderCase{"CrOnlyIsOneLine", "one\rtwo\rthree\r", {"onetwothree"}},
+        ReaderCase{"CtrlZEnds",
+                   "a\nb\x1A"
+                   "c\nd\n",
+                   {"a", "b"}},
+        ReaderCase{"CtrlZAtLineStart",
+                   "a\n\x1A"
+                   "b\n",
+                   {"a"}},
+        ReaderCase{"CtrlZAfterCr", "a\r\x1A", {"a"}},
+        ReaderCase{"OtherBytesPass", "\0\t\v\f\x7F\x80\xA0\xFF\n"s, {"\0\t\v\f\x7F\x80\xA0\xFF"s}},
+        ReaderCase{"LongLine",
+                   std::string(5000, 'x') + "\r\n" + std::string(3000, 'y'),
+                   {std::string(5000, 'x'), std::string(3000, 'y')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AseLineReaderSourceTest, NothingAfterCtrlZIsRead) {
+    // The source fails if asked again after handing out the Ctrl-Z.
+    testing::FailingSource source("a\n\x1A");
+    EXPECT_EQ(ReadAll(source, 16), Lines{"a"});
+    EXPECT_EQ(source.reads(), 1);
+}
+
+TEST(AseLineReaderSourceTest, ReadErrorReachesTheCaller) {
+    testing::FailingSource source("first\nsecond\n");
+    AseLineReader reader(source);
+    std::string_view line;
+    EXPECT_TRUE(testing::ThrowsFileError(
+        [&] {
+            while (reader.NextLine(line)) {
+            }
+        },
+        EIO, "I/O error " + std::to_string(EIO)));
+}
+
+}  // namespace
+}  // namespace ase2heat

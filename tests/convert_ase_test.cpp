@@ -1,0 +1,128 @@
+#include "convert_ase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sources.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+struct LineCase {
+    std::string line;
+    std::optional<std::string> expected;
+};
+
+class ConvertAseLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ConvertAseLineTest, ConvertsShapeVerticesOnly) {
+    EXPECT_EQ(ConvertAseLine(GetParam().line), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertAseLineTest,
+    ::testing::Values(
+        LineCase{"\t\t*SHAPE_VERTEX_KNOT\t0\t-29.6063\t58.2677\t0.0000",
+                 "vert(-29.6063,58.2677,0)"},
+        LineCase{"\t\t*SHAPE_VERTEX_INTERP\t1\t12.0\t-3.5\t0.0000", "vert(12.0,-3.5,0)"},
+        LineCase{"\t\t*SHAPE_VERTEX_KNOT\t2\t1.0e+002\t7\t5.0", "vert(1.0e+002,7,0)"},
+        // Any ASCII case, any separators.
+        LineCase{"*shape_vertex_knot 0 1 2", "vert(1,2,0)"},
+        LineCase{"*Shape_Vertex_Interp 0 1 2", "vert(1,2,0)"},
+        LineCase{"\xA0*SHAPE_VERTEX_INTERP\xA0 0 \t1\xA0"
+                 "2",
+                 "vert(1,2,0)"},
+        // Whole-word matches only, and only as word 1.
+        LineCase{"*SHAPE_VERTEX_KNOTS 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_INTERPX 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEXCOUNT 4", std::nullopt},
+        LineCase{"*SHAPE_VERTEX 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_KNO 0 1 2", std::nullopt},
+        LineCase{"x *SHAPE_VERTEX_KNOT 0 1 2 3", std::nullopt},
+        LineCase{"*MESH_VERTEX    0\t-12.5000\t-8.0000\t0.0000", std::nullopt},
+        LineCase{"", std::nullopt},
+        // Only A-Z fold: a Latin-1 capital or a control byte never matches.
+        LineCase{"*SH\xC1PE_VERTEX_KNOT 0 1 2", std::nullopt},
+        LineCase{"*SHAPE\x7FVERTEX_KNOT 0 1 2", std::nullopt},
+        LineCase{"\n*SHAPE_VERTEX_KNOT 0 1 2", std::nullopt},
+        // Missing words become "null_result"; coordinates are copied as text.
+        LineCase{"*SHAPE_VERTEX_KNOT 0 5", "vert(5,null_result,0)"},
+        LineCase{"*SHAPE_VERTEX_KNOT", "vert(null_result,null_result,0)"},
+        LineCase{"*SHAPE_VERTEX_KNOT 0 1,5 2", "vert(1,5,2,0)"},
+        LineCase{"*SHAPE_VERTEX_KNOT 0 \x01\0\xFF 1e9\x0B"s, "vert(\x01\0\xFF,1e9\x0B,0)"s}));
+
+Lines Convert(std::string_view input, std::uint64_t* count = nullptr) {
+    MemorySource source(input);
+    Lines lines;
+    const std::uint64_t n =
+        ConvertAseSource(source, [&](std::string_view line) { lines.emplace_back(line); });
+    if (count != nullptr) {
+        *count = n;
+    }
+    return lines;
+}
+
+const Lines kTrackLines = {"vert(-29.6063,58.2677,0)", "vert(12.0,-3.5,0)",
+                           "vert(1.0e+002,7,0)",       "vert(41.3386,-60.2362,0)",
+                           "vert(-100.0000,0.0000,0)", "vert(100.0000,0.0000,0)"};
+
+TEST(ConvertAseSourceTest, RunsAllShapesTogetherInFileOrder) {
+    const std::string ase = testing::ReadFileBytes(testing::ExamplePath("track.ase"));
+    std::uint64_t count = 0;
+    EXPECT_EQ(Convert(ase, &count), kTrackLines);
+    EXPECT_EQ(count, 6u);
+}
+
+TEST(ConvertAseSourceTest, LineEndsDoNotChangeTheOutput) {
+    const std::string crlf = testing::ReadFileBytes(testing::ExamplePath("track.ase"));
+    std::string lf;
+    for (char c : crlf) {
+        if (c != '\r') {
+            lf += c;
+        }
+    }
+    EXPECT_EQ(Convert(lf), kTrackLines);
+
+    // With CR alone the whole file is one line, whose first word is not a keyword...
+    std::string cr = lf;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    EXPECT_EQ(Convert(cr), Lines{});
+    // ...unless the file starts with one: then exactly one line comes out.
+    EXPECT_EQ(Convert("*SHAPE_VERTEX_KNOT 0 1 2\r*SHAPE_VERTEX_KNOT 1 3 4\r"),
+              Lines{"vert(1,2*SHAPE_VERTEX_KNOT,0)"});
+}
+
+TEST(ConvertAseSourceTest, StopsAtCtrlZ) {
+    EXPECT_EQ(
+        Convert(
+            "*SHAPE_VERTEX_KNOT 0 1 2\n*SHAPE_VERTEX_KNOT 1 3 4\x1A\n*SHAPE_VERTEX_KNOT 2 5 6\n"),
+        (Lines{"vert(1,2,0)", "vert(3,4,0)"}));
+}
+
+TEST(ConvertAseSourceTest, NothingToConvertCountsZero) {
+    std::uint64_t count = 7;
+    EXPECT_EQ(Convert("", &count), Lines{});
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Convert("*3DSMAX_ASCIIEXPORT\t200\r\n*SHAPE_VERTEXCOUNT 4\r\n", &count), Lines{});
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(ConvertAseSourceTest, ReadErrorKeepsWhatTheSinkGot) {
+    testing::FailingSource source("*SHAPE_VERTEX_KNOT 0 1 2\n*SHAPE_VERTEX_KNOT 1 3 4\n");
+    Lines lines;
+    EXPECT_TRUE(testing::ThrowsFileError(
+        [&] { ConvertAseSource(source, [&](std::string_view line) { lines.emplace_back(line); }); },
+        EIO, "I/O error " + std::to_string(EIO)));
+    EXPECT_EQ(lines, (Lines{"vert(1,2,0)", "vert(3,4,0)"}));
+}
+
+}  // namespace
+}  // namespace ase2heat

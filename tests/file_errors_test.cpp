@@ -1,0 +1,153 @@
+// Errors from real files and system calls, made to fail on purpose.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "convert_ase.hpp"
+#include "error_report.hpp"
+#include "file_error.hpp"
+#include "file_source.hpp"
+#include "output_file.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+using namespace std::string_literals;
+using testing::ThrowsFileError;
+
+TEST(FileErrorTest, WordsEachErrorNumber) {
+    const struct {
+        int code;
+        std::string text;
+    } cases[] = {{ENOENT, "File not found"},
+                 {ENOTDIR, "Invalid filename"},
+                 {ENAMETOOLONG, "Invalid filename"},
+                 {EMFILE, "Too many open files"},
+                 {ENFILE, "Too many open files"},
+                 {EACCES, "File access denied"},
+                 {EPERM, "File access denied"},
+                 {EROFS, "File access denied"},
+                 {EISDIR, "File access denied"},
+                 {ENOSPC, "Disk full"},
+                 {EDQUOT, "Disk full"},
+                 {EIO, "I/O error " + std::to_string(EIO)},
+                 {0, "I/O error 0"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileError(c.code).what(), c.text);
+        EXPECT_EQ(FileError(c.code).code(), c.code);
+    }
+}
+
+TEST(ErrorReportTest, AddsFullStopAfterLettersAndDigitsOnly) {
+    EXPECT_EQ(ErrorReportText("File not found"), "File not found.");
+    EXPECT_EQ(ErrorReportText("I/O error 5"), "I/O error 5.");
+    EXPECT_EQ(ErrorReportText("done."), "done.");
+    EXPECT_EQ(ErrorReportText("Disk full!"), "Disk full!");
+    EXPECT_EQ(ErrorReportText("(x)"), "(x)");
+    EXPECT_EQ(ErrorReportText("x "), "x ");
+    EXPECT_EQ(ErrorReportText("x/"), "x/.");
+    EXPECT_EQ(ErrorReportText("caf\xE9"), "caf\xE9.");
+    EXPECT_EQ(ErrorReportText(""), "");
+}
+
+TEST(FileSourceTest, OpenFailuresCarryTheSystemError) {
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir / "plain.ase", "x");
+    EXPECT_TRUE(
+        ThrowsFileError([&] { FileSource(dir / "missing.ase"); }, ENOENT, "File not found"));
+    EXPECT_TRUE(
+        ThrowsFileError([&] { FileSource(dir.path().string()); }, EISDIR, "File access denied"));
+    EXPECT_TRUE(
+        ThrowsFileError([&] { FileSource(dir / "plain.ase/x.ase"); }, ENOTDIR, "Invalid filename"));
+    EXPECT_TRUE(ThrowsFileError([&] { FileSource(dir / std::string(300, 'n')); }, ENAMETOOLONG,
+                                "Invalid filename"));
+}
+
+TEST(FileSourceTest, RunningOutOfFileHandles) {
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir / "track.ase", "x");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool failed_as_expected =
+        ThrowsFileError([&] { FileSource(dir / "track.ase"); }, EMFILE, "Too many open files");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(failed_as_expected);
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
+}
+
+TEST(ConvertAseFileTest, ClosesTheFileWhateverHappens) {
+    const std::size_t before = OpenDescriptors();
+    std::uint64_t lines = 0;
+    EXPECT_EQ(ConvertAseFile(testing::ExamplePath("track.ase"), [&](std::string_view) { ++lines; }),
+              6u);
+    EXPECT_EQ(lines, 6u);
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    EXPECT_THROW(ConvertAseFile(testing::ExamplePath("track.ase"),
+                                [](std::string_view) { throw std::runtime_error("sink failed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(OutputFileTest, CreateFailureNamesTheFileAndReason) {
+    testing::TempDir dir;
+    const std::string path = dir / "missing/track.txt";
+    EXPECT_TRUE(ThrowsFileError([&] { OutputFile::Create(path); }, ENOENT,
+                                "Cannot create file \"" + path + "\". No such file or directory"));
+    EXPECT_TRUE(ThrowsFileError([&] { OutputFile::CreateBeside(path); }, ENOENT,
+                                "Cannot create file \"" + path + "\". No such file or directory"));
+}
+
+TEST(OutputFileTest, FullDeviceIsAStreamWriteError) {
+    testing::TempDir dir;
+    std::filesystem::create_symlink("/dev/full", dir / "full.txt");
+    OutputFile out = OutputFile::Create(dir / "full.txt");
+    out.Write("vert(1,2,0)\r\n");
+    EXPECT_TRUE(ThrowsFileError([&] { out.Close(); }, ENOSPC, "Stream write error"));
+}
+
+TEST(OutputFileTest, WritesExactBytesAndTruncates) {
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir / "out.txt", std::string(100, 'o'));
+    OutputFile out = OutputFile::Create(dir / "out.txt");
+    const std::string big(3 << 20, '\xA0');
+    out.Write("a\0\r\n"s);
+    out.Write(big);
+    out.Close();
+    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "a\0\r\n"s + big);
+}
+
+TEST(OutputFileTest, ReplacesOnlyOnCommit) {
+    testing::TempDir dir;
+    const std::string path = dir / "out.txt";
+    testing::WriteFileBytes(path, "old");
+    {
+        OutputFile discarded = OutputFile::CreateBeside(path);
+        discarded.Write("new");
+        discarded.Discard();
+    }
+    EXPECT_EQ(testing::ReadFileBytes(path), "old");
+    OutputFile kept = OutputFile::CreateBeside(path);
+    kept.Write("new");
+    kept.CommitOver(path);
+    EXPECT_EQ(testing::ReadFileBytes(path), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+}  // namespace
+}  // namespace ase2heat

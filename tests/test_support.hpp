@@ -1,0 +1,81 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "file_error.hpp"
+
+namespace ase2heat::testing {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents at the end of the test.
+class TempDir {
+  public:
+    TempDir() {
+        std::string name =
+            (std::filesystem::temp_directory_path() / "ase2heat-test-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = name;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline void WriteFileBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Passes when action throws a FileError (or a subclass) with this code and
+// exactly this message.
+template <typename Action>
+::testing::AssertionResult ThrowsFileError(Action&& action, int code, std::string_view message) {
+    try {
+        action();
+    } catch (const FileError& error) {
+        if (error.code() == code && error.what() == message) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "FileError " << error.code() << " \"" << error.what() << "\", expected " << code
+               << " \"" << message << "\"";
+    }
+    return ::testing::AssertionFailure() << "no FileError thrown";
+}
+
+// Where the shipped example lives, for tests that read a real ASE export.
+inline std::string ExamplePath(std::string_view name) {
+    return std::string(ASE2HEAT_EXAMPLES_DIR) + "/" + std::string(name);
+}
+
+}  // namespace ase2heat::testing
