@@ -1,0 +1,162 @@
+#include "tform1.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "convert_ase.hpp"
+#include "error_report_box.hpp"
+#include "file_dialog.hpp"
+#include "output_file.hpp"
+#include "single_byte_text.hpp"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The designed fonts are Windows fonts; elsewhere the nearest sans serif
+// stands in at the same pixel height.
+QFont DesignFont(const QString& family, bool bold = false) {
+    QFont font;
+    font.setFamilies({family, "Microsoft Sans Serif", "Tahoma", "Liberation Sans", "Arial",
+                      "Nimbus Sans", "Helvetica", "DejaVu Sans"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+// Speed buttons are clicked with the mouse only and never take the focus.
+QPushButton* SpeedButton(const QString& caption, QWidget* parent, const QRect& geometry) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QLabel* StaticText(const QString& caption, QWidget* parent, const QRect& geometry) {
+    auto* label = new QLabel(caption, parent);
+    label->setGeometry(geometry);
+    return label;
+}
+
+std::string LocalPath(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+
+// A wait cursor for as long as a command runs, however it ends.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setWindowTitle("ASE processing utility");
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(271, 508);
+    move(333, 122);
+    setFont(DesignFont("MS Sans Serif"));
+    CreateControls();
+    CreateDialogs();
+}
+
+void TForm1::CreateControls() {
+    Label1 = StaticText("3dsmax ASE to NASCAR Heat fooland.TXT convertor by Zorvane", this,
+                        {8, 8, 257, 26});
+    Label1->setWordWrap(true);
+    Label1->setFont(DesignFont("Tahoma"));
+
+    SpeedButton2 = SpeedButton("Browse to .ASE file", this, {8, 48, 257, 25});
+    connect(SpeedButton2, &QPushButton::clicked, this,
+            [this] { RunCommand(&TForm1::SpeedButton2Click); });
+
+    GroupBox1 = new QGroupBox("Output Text : ", this);
+    GroupBox1->setGeometry(8, 80, 257, 425);
+
+    Memo1 = new QPlainTextEdit(GroupBox1);
+    Memo1->setGeometry(8, 16, 241, 345);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    Label2 = StaticText("Vertex count : ", GroupBox1, {16, 368, 69, 13});
+    Label3 = StaticText(QString(9, u' '), GroupBox1, {88, 368, 37, 13});
+    Label3->setFont(DesignFont("MS Sans Serif", true));
+    QPalette navy = Label3->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 0x80));
+    Label3->setPalette(navy);
+
+    SpeedButton1 = SpeedButton("Save As...", GroupBox1, {8, 392, 241, 25});
+    connect(SpeedButton1, &QPushButton::clicked, this,
+            [this] { RunCommand(&TForm1::SpeedButton1Click); });
+}
+
+void TForm1::CreateDialogs() {
+    OpenDialog1 = new FileDialog(this, "3dsmax ASE (*.ase)", QFileDialog::AcceptOpen);
+    SaveDialog1 = new FileDialog(this, "TXT (*.txt)", QFileDialog::AcceptSave);
+}
+
+void TForm1::RunCommand(void (TForm1::*command)()) {
+    try {
+        (this->*command)();
+    } catch (const std::bad_alloc&) {
+        ShowErrorReport(this, "Out of memory");
+    } catch (const std::exception& error) {
+        ShowErrorReport(this, error.what());
+    }
+}
+
+// Browse: converts the chosen ASE file into the output box. The lines are
+// gathered and put into the box in one go, which keeps a million-line file
+// from costing a million document edits; lines converted before a read error
+// still reach the box.
+void TForm1::SpeedButton2Click() {
+    const std::optional<QString> name = OpenDialog1->Choose();
+    if (!name) {
+        return;
+    }
+    Memo1->clear();
+    BusyCursor busy;
+    std::string lines;
+    const auto show_lines = [&] { Memo1->setPlainText(SingleByteToText(lines)); };
+    std::uint64_t count = 0;
+    try {
+        count = ase2heat::ConvertAseFile(LocalPath(*name), [&lines](std::string_view line) {
+            lines.append(line).append("\r\n");
+        });
+    } catch (...) {
+        show_lines();
+        throw;
+    }
+    show_lines();
+    Label3->setText(QString::number(count));
+    Label3->adjustSize();
+}
+
+// Save As: writes the output box's text, byte for byte, to the chosen name
+// with ".txt" added, whatever the name already ends in.
+void TForm1::SpeedButton1Click() {
+    const std::optional<QString> chosen = SaveDialog1->Choose();
+    if (!chosen) {
+        return;
+    }
+    const QString name = *chosen + ".txt";
+    const std::string bytes = DocumentBytes(*Memo1->document());
+    ase2heat::OutputFile file = ase2heat::OutputFile::Create(LocalPath(name));
+    file.Write(bytes);
+    file.Close();
+}
