@@ -44,7 +44,7 @@ const char* FindLineByte(const char* p, const char* end) {
 }  // namespace
 
 AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size)
-    : source_(source), buffer_(block_size > 0 ? block_size : 1) {}
+    : source_(source), buffer_((block_size > 0 ? block_size : 1) + kReadableFromLineStart) {}
 
 bool AseLineReader::NextLine(std::string_view& line) {
     Cut cut{pos_, kNotDropped, pos_};
@@ -117,10 +117,10 @@ bool AseLineReader::Fill(Cut& cut) {
         cut.kept -= shift;
     }
     cut.start = 0;
-    if (end_ > buffer_.size() / 2) {
-        buffer_.resize(buffer_.size() * 2);
+    if (end_ > DataCapacity() / 2) {
+        buffer_.resize(DataCapacity() * 2 + kReadableFromLineStart);
     }
-    const std::size_t n = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+    const std::size_t n = source_.Read(buffer_.data() + end_, DataCapacity() - end_);
     end_ += n;
     return n > 0;
 }

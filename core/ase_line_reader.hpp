@@ -26,6 +26,11 @@ class AseLineReader {
   public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
 
+    // The memory from the start of a viewed line is readable for at least
+    // this many bytes, past the line's end too (those bytes are not part of
+    // the line), so callers may look at a line in wide fixed-size loads.
+    static constexpr std::size_t kReadableFromLineStart = 64;
+
     explicit AseLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize);
 
     // Moves to the next line and views it in line; false once none remains.
@@ -44,6 +49,7 @@ class AseLineReader {
     void DropByteAt(Cut& cut, std::size_t at);
     std::string_view EndLineAt(Cut& cut, std::size_t at);
     bool Fill(Cut& cut);
+    std::size_t DataCapacity() const { return buffer_.size() - kReadableFromLineStart; }
 
     ByteSource& source_;
     std::vector<char> buffer_;

@@ -1,6 +1,11 @@
 #include "convert_ase.hpp"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ase_line_reader.hpp"
 #include "extract_word.hpp"
@@ -32,54 +37,158 @@ bool SameLowered8(const char* text, const char* keyword) {
     return LowerAscii8(Load8(text)) == Load8(keyword);
 }
 
-// The keyword's length when word starts with "*shape_vertex_knot" or
-// "*shape_vertex_interp" (ASCII case ignored) followed by a separator or the
-// end, else 0. Compares in overlapping eight-byte pieces, so most ASE lines
-// ("*MESH_VERTEX", "*SHAPE_LINE") are turned away after one or two.
-std::size_t ShapeVertexKeywordSize(std::string_view word) {
+// The keyword's length when the size bytes at p are "*shape_vertex_knot" or
+// "*shape_vertex_interp" (ASCII case ignored), else 0. Compares in
+// overlapping eight-byte pieces, so most ASE keywords ("*MESH_VERTEX",
+// "*SHAPE_LINE") are turned away after the first one or two.
+std::size_t ShapeVertexKeywordSize(const char* p, std::size_t size) {
     static constexpr char kKnot[] = "*shape_vertex_knot";
     static constexpr char kInterp[] = "*shape_vertex_interp";
     constexpr std::size_t kKnotSize = sizeof kKnot - 1;
     constexpr std::size_t kInterpSize = sizeof kInterp - 1;
 
-    const auto ends_word_at = [&](std::size_t size) {
-        return word.size() == size || IsWordSeparator(word[size]);
-    };
-    const char* p = word.data();
-    if (word.size() < kKnotSize || !SameLowered8(p, kKnot)) {
-        return 0;
-    }
-    if (SameLowered8(p + 10, kKnot + 10) && ends_word_at(kKnotSize)) {
+    if (size == kKnotSize && SameLowered8(p, kKnot) && SameLowered8(p + 10, kKnot + 10)) {
         return kKnotSize;
     }
-    if (word.size() >= kInterpSize && SameLowered8(p + 8, kInterp + 8) &&
-        SameLowered8(p + 12, kInterp + 12) && ends_word_at(kInterpSize)) {
+    if (size == kInterpSize && SameLowered8(p, kInterp) && SameLowered8(p + 8, kInterp + 8) &&
+        SameLowered8(p + 12, kInterp + 12)) {
         return kInterpSize;
     }
     return 0;
 }
 
-}  // namespace
+void AppendOutputLine(std::optional<std::string_view> x, std::optional<std::string_view> y,
+                      std::string& out) {
+    const std::string_view xs = x.value_or(kNullResult);
+    const std::string_view ys = y.value_or(kNullResult);
+    const std::size_t old_size = out.size();
+    out.resize(old_size + 5 + xs.size() + 1 + ys.size() + 3);
+    char* p = out.data() + old_size;
+    std::memcpy(p, "vert(", 5);
+    p += 5;
+    std::memcpy(p, xs.data(), xs.size());
+    p += xs.size();
+    *p++ = ',';
+    std::memcpy(p, ys.data(), ys.size());
+    p += ys.size();
+    std::memcpy(p, ",0)", 3);
+}
 
-bool AppendVertexLine(std::string_view line, std::string& out) {
-    std::size_t start = 0;
-    while (start < line.size() && IsWordSeparator(line[start])) {
-        ++start;
-    }
-    const std::size_t keyword_size = ShapeVertexKeywordSize(line.substr(start));
-    if (keyword_size == 0) {
+// Any line, walked word by word.
+bool AppendVertexLineByWords(std::string_view line, std::string& out) {
+    const std::optional<std::string_view> keyword = FindWord(line, 1);
+    if (!keyword || ShapeVertexKeywordSize(keyword->data(), keyword->size()) == 0) {
         return false;
     }
     // After the keyword come the vertex number (unused), x, y and z (unused).
-    const std::string_view rest = line.substr(start + keyword_size);
+    const std::string_view rest = line.substr(keyword->data() + keyword->size() - line.data());
     const std::optional<std::string_view> x = FindWord(rest, 2);
     std::optional<std::string_view> y;
     if (x) {
         y = FindWord(rest.substr(static_cast<std::size_t>(x->data() + x->size() - rest.data())), 1);
     }
-    out.append("vert(").append(x.value_or(kNullResult));
-    out.append(",").append(y.value_or(kNullResult)).append(",0)");
+    AppendOutputLine(x, y, out);
     return true;
+}
+
+// Nearly every ASE line fits in 64 bytes, so for those the words are found
+// from a bitmask of separator positions, without a branch per byte.
+constexpr std::size_t kShortLine = 64;
+
+// Bit i is set where byte i of the 64 bytes at p is a separator.
+std::uint64_t SeparatorMask(const char* p) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i nbsp = _mm_set1_epi8('\xA0');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                         _mm_cmpeq_epi8(v, nbsp));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+                << (16 * i);
+    }
+#else
+    for (std::size_t i = 0; i < kShortLine; ++i) {
+        mask |= static_cast<std::uint64_t>(IsWordSeparator(p[i])) << i;
+    }
+#endif
+    return mask;
+}
+
+std::uint64_t DropLowestBits(std::uint64_t bits, int count) {
+    for (int i = 0; i < count; ++i) {
+        bits &= bits - 1;
+    }
+    return bits;
+}
+
+// A line of at most 64 bytes, with 64 bytes readable at p, its first byte.
+bool AppendShortVertexLine(std::string_view line, const char* p, std::string& out) {
+    const std::uint64_t in_line =
+        line.size() == kShortLine ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
+    const std::uint64_t in_word = ~SeparatorMask(p) & in_line;
+    std::uint64_t firsts = in_word & ~(in_word << 1);
+    std::uint64_t lasts = in_word & ~(in_word >> 1);
+    if (firsts == 0) {
+        return false;
+    }
+    const int keyword_first = std::countr_zero(firsts);
+    const int keyword_last = std::countr_zero(lasts);
+    if (ShapeVertexKeywordSize(p + keyword_first,
+                               static_cast<std::size_t>(keyword_last - keyword_first + 1)) == 0) {
+        return false;
+    }
+    // Skip the keyword and the vertex number; x and y follow.
+    firsts = DropLowestBits(firsts, 2);
+    lasts = DropLowestBits(lasts, 2);
+    std::optional<std::string_view> coordinates[2];
+    for (std::optional<std::string_view>& coordinate : coordinates) {
+        if (firsts == 0) {
+            break;
+        }
+        const int first = std::countr_zero(firsts);
+        coordinate = line.substr(static_cast<std::size_t>(first),
+                                 static_cast<std::size_t>(std::countr_zero(lasts) - first + 1));
+        firsts &= firsts - 1;
+        lasts &= lasts - 1;
+    }
+    AppendOutputLine(coordinates[0], coordinates[1], out);
+    return true;
+}
+
+// Most lines are turned away by their first eight keyword bytes.
+bool MayBeVertexLine(std::string_view line) {
+    std::size_t start = 0;
+    while (start < line.size() && IsWordSeparator(line[start])) {
+        ++start;
+    }
+    return line.size() - start >= 18 && SameLowered8(line.data() + start, "*shape_v");
+}
+
+// AppendVertexLine for a line with 64 bytes readable from its start.
+bool AppendReaderVertexLine(std::string_view line, std::string& out) {
+    if (!MayBeVertexLine(line)) {
+        return false;
+    }
+    return line.size() <= kShortLine ? AppendShortVertexLine(line, line.data(), out)
+                                     : AppendVertexLineByWords(line, out);
+}
+
+}  // namespace
+
+bool AppendVertexLine(std::string_view line, std::string& out) {
+    if (!MayBeVertexLine(line)) {
+        return false;
+    }
+    if (line.size() > kShortLine) {
+        return AppendVertexLineByWords(line, out);
+    }
+    char padded[kShortLine] = {};
+    std::memcpy(padded, line.data(), line.size());
+    return AppendShortVertexLine(line, padded, out);
 }
 
 std::optional<std::string> ConvertAseLine(std::string_view line) {
@@ -91,13 +200,14 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
 }
 
 std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink) {
+    static_assert(AseLineReader::kReadableFromLineStart >= kShortLine);
     AseLineReader reader(source);
     std::string output;
     std::uint64_t count = 0;
     std::string_view line;
     while (reader.NextLine(line)) {
         output.clear();
-        if (AppendVertexLine(line, output)) {
+        if (AppendReaderVertexLine(line, output)) {
             sink(output);
             ++count;
         }

@@ -88,10 +88,8 @@ OutputFile OutputFile::StandardOutput() {
     return OutputFile(STDOUT_FILENO, "-", false);
 }
 
-void OutputFile::Write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kBufferSize) {
-        Flush();
-    }
+void OutputFile::WriteLarge(std::string_view bytes) {
+    Flush();
     if (bytes.size() >= kBufferSize) {
         WriteThrough(bytes);
     } else {

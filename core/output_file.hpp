@@ -34,7 +34,13 @@ class OutputFile {
     // Closes the file without reporting errors; call Close to hear of them.
     ~OutputFile();
 
-    void Write(std::string_view bytes);
+    void Write(std::string_view bytes) {
+        if (buffer_.size() + bytes.size() <= buffer_.capacity()) {
+            buffer_.append(bytes);
+        } else {
+            WriteLarge(bytes);
+        }
+    }
 
     // Writes what is buffered and closes the file.
     void Close();
@@ -49,6 +55,7 @@ class OutputFile {
 
   private:
     OutputFile(int fd, std::string path, bool owned);
+    void WriteLarge(std::string_view bytes);
     void Flush();
     void WriteThrough(std::string_view bytes);
 
