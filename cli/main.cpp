@@ -26,10 +26,7 @@ std::string DisplayName(const std::string& input) {
 }
 
 std::uint64_t ConvertInput(const std::string& input, OutputFile& out) {
-    const OutputLineSink sink = [&out](std::string_view line) {
-        out.Write(line);
-        out.Write("\r\n");
-    };
+    const OutputLineSink sink = [&out](std::string_view line) { out.WriteLine(line); };
     if (input == "-") {
         FileSource in = FileSource::StandardInput();
         return ConvertAseSource(in, sink);

@@ -29,7 +29,7 @@ class AseLineReader {
     // The memory from the start of a viewed line is readable for at least
     // this many bytes, past the line's end too (those bytes are not part of
     // the line), so callers may look at a line in wide fixed-size loads.
-    static constexpr std::size_t kReadableFromLineStart = 64;
+    static constexpr std::size_t kReadableFromLineStart = 80;
 
     explicit AseLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize);
 

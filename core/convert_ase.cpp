@@ -1,5 +1,6 @@
 #include "convert_ase.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -125,8 +126,11 @@ std::uint64_t DropLowestBits(std::uint64_t bits, int count) {
     return bits;
 }
 
-// A line of at most 64 bytes, with 64 bytes readable at p, its first byte.
-bool AppendShortVertexLine(std::string_view line, const char* p, std::string& out) {
+using Coordinates = std::array<std::optional<std::string_view>, 2>;
+
+// For a shape-vertex line of at most 64 bytes, with 64 bytes readable at p
+// (a copy of the line or the line itself), finds x and y in line.
+bool FindShortVertexCoordinates(std::string_view line, const char* p, Coordinates& xy) {
     const std::uint64_t in_line =
         line.size() == kShortLine ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
     const std::uint64_t in_word = ~SeparatorMask(p) & in_line;
@@ -144,8 +148,7 @@ bool AppendShortVertexLine(std::string_view line, const char* p, std::string& ou
     // Skip the keyword and the vertex number; x and y follow.
     firsts = DropLowestBits(firsts, 2);
     lasts = DropLowestBits(lasts, 2);
-    std::optional<std::string_view> coordinates[2];
-    for (std::optional<std::string_view>& coordinate : coordinates) {
+    for (std::optional<std::string_view>& coordinate : xy) {
         if (firsts == 0) {
             break;
         }
@@ -155,7 +158,6 @@ bool AppendShortVertexLine(std::string_view line, const char* p, std::string& ou
         firsts &= firsts - 1;
         lasts &= lasts - 1;
     }
-    AppendOutputLine(coordinates[0], coordinates[1], out);
     return true;
 }
 
@@ -168,14 +170,35 @@ bool MayBeVertexLine(std::string_view line) {
     return line.size() - start >= 18 && SameLowered8(line.data() + start, "*shape_v");
 }
 
-// AppendVertexLine for a line with 64 bytes readable from its start.
-bool AppendReaderVertexLine(std::string_view line, std::string& out) {
-    if (!MayBeVertexLine(line)) {
-        return false;
+// Copies in whole sixteen-byte pieces, which the compiler turns into single
+// loads and stores; both sides must have room for the last piece.
+char* CopyInPieces(char* to, std::string_view from) {
+    for (std::size_t i = 0; i < from.size(); i += 16) {
+        std::memcpy(to + i, from.data() + i, 16);
     }
-    return line.size() <= kShortLine ? AppendShortVertexLine(line, line.data(), out)
-                                     : AppendVertexLineByWords(line, out);
+    return to + from.size();
 }
+
+// "vert(x,y,0)" for coordinates read from the line reader's buffer, which
+// leaves room for CopyInPieces past each short line.
+class OutputLineBuilder {
+  public:
+    std::string_view Build(const Coordinates& xy) {
+        char* p = room_;
+        std::memcpy(p, "vert(", 5);
+        p = CopyInPieces(p + 5, xy[0] ? *xy[0] : kNullPiece);
+        *p++ = ',';
+        p = CopyInPieces(p, xy[1] ? *xy[1] : kNullPiece);
+        std::memcpy(p, ",0)", 3);
+        return {room_, static_cast<std::size_t>(p + 3 - room_)};
+    }
+
+  private:
+    static constexpr char kNullPieceBytes[16] = "null_result";
+    static constexpr std::string_view kNullPiece{kNullPieceBytes, kNullResult.size()};
+
+    char room_[5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3];
+};
 
 }  // namespace
 
@@ -188,7 +211,12 @@ bool AppendVertexLine(std::string_view line, std::string& out) {
     }
     char padded[kShortLine] = {};
     std::memcpy(padded, line.data(), line.size());
-    return AppendShortVertexLine(line, padded, out);
+    Coordinates xy;
+    if (!FindShortVertexCoordinates(line, padded, xy)) {
+        return false;
+    }
+    AppendOutputLine(xy[0], xy[1], out);
+    return true;
 }
 
 std::optional<std::string> ConvertAseLine(std::string_view line) {
@@ -200,16 +228,29 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
 }
 
 std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink) {
-    static_assert(AseLineReader::kReadableFromLineStart >= kShortLine);
+    static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + 16,
+                  "short lines are read in 64-byte masks and copied in 16-byte pieces");
     AseLineReader reader(source);
-    std::string output;
+    OutputLineBuilder builder;
+    std::string long_output;
     std::uint64_t count = 0;
     std::string_view line;
     while (reader.NextLine(line)) {
-        output.clear();
-        if (AppendReaderVertexLine(line, output)) {
-            sink(output);
-            ++count;
+        if (!MayBeVertexLine(line)) {
+            continue;
+        }
+        Coordinates xy;
+        if (line.size() <= kShortLine) {
+            if (FindShortVertexCoordinates(line, line.data(), xy)) {
+                sink(builder.Build(xy));
+                ++count;
+            }
+        } else {
+            long_output.clear();
+            if (AppendVertexLineByWords(line, long_output)) {
+                sink(long_output);
+                ++count;
+            }
         }
     }
     return count;

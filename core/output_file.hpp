@@ -42,6 +42,16 @@ class OutputFile {
         }
     }
 
+    // Writes bytes and a CR LF line end.
+    void WriteLine(std::string_view bytes) {
+        if (buffer_.size() + bytes.size() + 2 <= buffer_.capacity()) {
+            buffer_.append(bytes).append("\r\n", 2);
+        } else {
+            Write(bytes);
+            Write("\r\n");
+        }
+    }
+
     // Writes what is buffered and closes the file.
     void Close();
 
