@@ -40,7 +40,7 @@ int Convert(const CommandLine& command) {
     const std::string output_name = command.output.value_or("standard output");
     std::string current = output_name;
     try {
-        OutputFile out = command.output ? OutputFile::CreateBeside(*command.output)
+        OutputFile out = command.output ? OutputFile::CreateReplacing(*command.output)
                                         : OutputFile::StandardOutput();
         try {
             std::uint64_t count = 0;
@@ -49,19 +49,13 @@ int Convert(const CommandLine& command) {
                 count += ConvertInput(input, out);
             }
             current = output_name;
-            if (command.output) {
-                out.CommitOver(*command.output);
-            } else {
-                out.Close();
-            }
+            out.Commit();
             if (!command.quiet) {
                 std::fprintf(stderr, "Vertex count : %llu\n",
                              static_cast<unsigned long long>(count));
             }
         } catch (...) {
-            if (command.output) {
-                out.Discard();
-            }
+            out.Discard();
             throw;
         }
     } catch (const OutputFileError& error) {

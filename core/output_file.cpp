@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -42,8 +43,8 @@ mode_t NewFileMode(const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(int fd, std::string path, bool owned)
-    : fd_(fd), path_(std::move(path)), owned_(owned) {
+OutputFile::OutputFile(int fd, std::string path, bool owned, std::string replaces)
+    : fd_(fd), path_(std::move(path)), owned_(owned), replaces_(std::move(replaces)) {
     buffer_.reserve(kBufferSize);
 }
 
@@ -51,6 +52,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       owned_(other.owned_),
+      replaces_(std::move(other.replaces_)),
       buffer_(std::move(other.buffer_)) {}
 
 OutputFile::~OutputFile() {
@@ -67,16 +69,25 @@ OutputFile OutputFile::Create(const std::string& path) {
     return OutputFile(fd, path, true);
 }
 
-OutputFile OutputFile::CreateBeside(const std::string& path) {
-    std::vector<char> name(path.begin(), path.end());
+OutputFile OutputFile::CreateReplacing(const std::string& path) {
+    std::string target = path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return Create(path);
+    }
+    std::vector<char> name(target.begin(), target.end());
     const char suffix[] = ".tmp-XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         throw CannotCreate(path, errno);
     }
-    OutputFile file(fd, name.data(), true);
-    if (::fchmod(fd, NewFileMode(path)) != 0) {
+    OutputFile file(fd, name.data(), true, target);
+    if (::fchmod(fd, NewFileMode(target)) != 0) {
         const int code = errno;
         file.Discard();
         throw CannotCreate(path, code);
@@ -125,12 +136,12 @@ void OutputFile::Close() {
     }
 }
 
-void OutputFile::CommitOver(const std::string& path) {
+void OutputFile::Commit() {
     Close();
-    if (::rename(path_.c_str(), path.c_str()) != 0) {
+    if (!replaces_.empty() && ::rename(path_.c_str(), replaces_.c_str()) != 0) {
         const int code = errno;
         Discard();
-        throw CannotCreate(path, code);
+        throw CannotCreate(replaces_, code);
     }
 }
 
@@ -138,7 +149,9 @@ void OutputFile::Discard() noexcept {
     if (owned_ && fd_ >= 0) {
         ::close(std::exchange(fd_, -1));
     }
-    ::unlink(path_.c_str());
+    if (!replaces_.empty()) {
+        ::unlink(path_.c_str());
+    }
 }
 
 }  // namespace ase2heat

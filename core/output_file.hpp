@@ -21,10 +21,12 @@ class OutputFile {
     // Creates path, or truncates it when it exists.
     static OutputFile Create(const std::string& path);
 
-    // Creates a new, uniquely named file in path's folder, to be put in
-    // path's place by CommitOver once it is complete. The file takes the mode
-    // path has, or the usual mode for a new file.
-    static OutputFile CreateBeside(const std::string& path);
+    // A file that replaces path only when Commit is called, so a failure
+    // part-way never leaves it truncated or half-written: the bytes go to a
+    // new file beside it (beside the file a link points to), which takes the
+    // old file's mode. A path that names no regular file, such as /dev/null
+    // or a pipe, is written directly, since it cannot be replaced.
+    static OutputFile CreateReplacing(const std::string& path);
 
     // Writes to standard output, which stays open afterwards.
     static OutputFile StandardOutput();
@@ -55,16 +57,14 @@ class OutputFile {
     // Writes what is buffered and closes the file.
     void Close();
 
-    // Closes the file and renames it over path in one step.
-    void CommitOver(const std::string& path);
+    // Closes the file and, for CreateReplacing, puts it in place.
+    void Commit();
 
-    // Closes and deletes a file from CreateBeside.
+    // Closes the file and, for CreateReplacing, deletes the new file.
     void Discard() noexcept;
 
-    const std::string& path() const { return path_; }
-
   private:
-    OutputFile(int fd, std::string path, bool owned);
+    OutputFile(int fd, std::string path, bool owned, std::string replaces = {});
     void WriteLarge(std::string_view bytes);
     void Flush();
     void WriteThrough(std::string_view bytes);
@@ -72,6 +72,7 @@ class OutputFile {
     int fd_;
     std::string path_;
     bool owned_;
+    std::string replaces_;  // the file a CreateReplacing file is to replace
     std::string buffer_;
 };
 

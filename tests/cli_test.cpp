@@ -1,6 +1,7 @@
 // ase2heat-cli run as a real process, checked by its exact output bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ struct CliResult {
 // Runs the CLI with args, standard input read from stdin_bytes and standard
 // output sent to stdout_path (a file in the test's folder unless given).
 CliResult RunCli(const std::vector<std::string>& args, std::string_view stdin_bytes = "",
-                 std::string stdout_path = "") {
+                 std::string stdout_path = "", rlim_t address_space = RLIM_INFINITY) {
     testing::TempDir io;
     const std::string in_path = io / "stdin";
     const std::string err_path = io / "stderr";
@@ -46,6 +47,10 @@ CliResult RunCli(const std::vector<std::string>& args, std::string_view stdin_by
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
             ::dup2(err, 2) < 0) {
+            ::_exit(127);
+        }
+        const rlimit limit{address_space, address_space};
+        if (address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) {
             ::_exit(127);
         }
         ::execv(argv[0], argv.data());
@@ -105,9 +110,7 @@ TEST(CliTest, OutputFileIsReplacedOnlyWhenAllInputsConvert) {
     EXPECT_EQ(ok.out, "");
     EXPECT_EQ(testing::ReadFileBytes(out), kTrackText);
     // No temporary file is left beside it, on failure or success.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
 }
 
 TEST(CliTest, OutputErrorsNameTheOutput) {
@@ -119,6 +122,36 @@ TEST(CliTest, OutputErrorsNameTheOutput) {
     const CliResult full = RunCli({kTrack}, "", "/dev/full");
     EXPECT_EQ(full.exit_code, 1);
     EXPECT_EQ(full.err, "ase2heat-cli: standard output: Stream write error.\n");
+
+    // -o through a link to a full device writes into the device, and fails.
+    const std::string link = dir / "full.txt";
+    std::filesystem::create_symlink("/dev/full", link);
+    const CliResult linked = RunCli({"-o", link, kTrack});
+    EXPECT_EQ(linked.exit_code, 1);
+    EXPECT_EQ(linked.err, "ase2heat-cli: " + link + ": Stream write error.\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(CliTest, RunningOutOfMemoryIsReported) {
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    }
+    // One line longer than the memory the converter may use.
+    testing::TempDir dir;
+    const std::string huge = dir / "huge.ase";
+    testing::WriteFileBytes(huge, "*SHAPE_VERTEX_KNOT 0 " + std::string(96 << 20, '7') + " 1\n");
+    const CliResult r = RunCli({huge}, "", "", rlim_t{64} << 20);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: " + huge + ": Out of memory.\n");
 }
 
 TEST(CliTest, UsageHelpAndVersion) {

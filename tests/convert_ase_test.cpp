@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"*SH\xC1PE_VERTEX_KNOT 0 1 2", std::nullopt},
         LineCase{"*SHAPE\x7FVERTEX_KNOT 0 1 2", std::nullopt},
         LineCase{"\n*SHAPE_VERTEX_KNOT 0 1 2", std::nullopt},
+        // Lines past 64 bytes take the general path.
+        LineCase{"\t\t*SHAPE_VERTEX_KNOT\t0\t" + std::string(60, '1') + "\t2\t3",
+                 "vert(" + std::string(60, '1') + ",2,0)"},
+        LineCase{"\t\t*SHAPE_VERTEX_KNOTS\t0\t" + std::string(60, '1') + "\t2\t3", std::nullopt},
+        LineCase{std::string(70, ' ') + "*shape_vertex_interp 0",
+                 "vert(null_result,null_result,0)"},
         // Missing words become "null_result"; coordinates are copied as text.
         LineCase{"*SHAPE_VERTEX_KNOT 0 5", "vert(5,null_result,0)"},
         LineCase{"*SHAPE_VERTEX_KNOT", "vert(null_result,null_result,0)"},
@@ -113,6 +120,52 @@ TEST(ConvertAseSourceTest, NothingToConvertCountsZero) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(Convert("*3DSMAX_ASCIIEXPORT\t200\r\n*SHAPE_VERTEXCOUNT 4\r\n", &count), Lines{});
     EXPECT_EQ(count, 0u);
+}
+
+// Produces prefix, then size copies of fill, then suffix, without holding
+// them: a line far longer than any read.
+class LongLineSource : public ByteSource {
+  public:
+    LongLineSource(std::string prefix, std::size_t size, char fill, std::string suffix)
+        : prefix_(std::move(prefix)), size_(size), fill_(fill), suffix_(std::move(suffix)) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (!prefix_.empty()) {
+            return Take(prefix_, buffer, size);
+        }
+        if (size_ > 0) {
+            const std::size_t n = std::min(size, size_);
+            std::memset(buffer, fill_, n);
+            size_ -= n;
+            return n;
+        }
+        return Take(suffix_, buffer, size);
+    }
+
+  private:
+    static std::size_t Take(std::string& from, char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, from.size());
+        std::memcpy(buffer, from.data(), n);
+        from.erase(0, n);
+        return n;
+    }
+
+    std::string prefix_;
+    std::size_t size_;
+    char fill_;
+    std::string suffix_;
+};
+
+TEST(ConvertAseSourceTest, LinesLongerThanAnyRead) {
+    const std::size_t size = 24 << 20;
+    LongLineSource source("\t*SHAPE_VERTEX_INTERP\t0\t", size, '9',
+                          "\r\r\t-1\t0\r\n*SHAPE_VERTEX_KNOT 1 2 3");
+    Lines lines;
+    EXPECT_EQ(ConvertAseSource(source, [&](std::string_view line) { lines.emplace_back(line); }),
+              2u);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "vert(" + std::string(size, '9') + ",-1,0)");
+    EXPECT_EQ(lines[1], "vert(2,3,0)");
 }
 
 TEST(ConvertAseSourceTest, ReadErrorKeepsWhatTheSinkGot) {

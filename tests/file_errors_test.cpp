@@ -102,12 +102,33 @@ TEST(ConvertAseFileTest, ClosesTheFileWhateverHappens) {
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
+// The file changing under the reader: a removed file stays readable while
+// open; a truncated one simply ends early.
+TEST(ConvertAseFileTest, InputChangingWhileRead) {
+    testing::TempDir dir;
+    const std::string path = dir / "track.ase";
+    std::string ase;
+    const std::uint64_t lines = 200000;  // several read blocks
+    for (std::uint64_t i = 0; i < lines; ++i) {
+        ase += "\t\t*SHAPE_VERTEX_KNOT\t" + std::to_string(i) + "\t1.0\t2.0\t0.0\r\n";
+    }
+    testing::WriteFileBytes(path, ase);
+    EXPECT_EQ(ConvertAseFile(path, [&](std::string_view) { std::filesystem::remove(path); }),
+              lines);
+
+    testing::WriteFileBytes(path, ase);
+    const std::uint64_t count =
+        ConvertAseFile(path, [&](std::string_view) { std::filesystem::resize_file(path, 0); });
+    EXPECT_GT(count, 0u);
+    EXPECT_LT(count, lines);
+}
+
 TEST(OutputFileTest, CreateFailureNamesTheFileAndReason) {
     testing::TempDir dir;
     const std::string path = dir / "missing/track.txt";
     EXPECT_TRUE(ThrowsFileError([&] { OutputFile::Create(path); }, ENOENT,
                                 "Cannot create file \"" + path + "\". No such file or directory"));
-    EXPECT_TRUE(ThrowsFileError([&] { OutputFile::CreateBeside(path); }, ENOENT,
+    EXPECT_TRUE(ThrowsFileError([&] { OutputFile::CreateReplacing(path); }, ENOENT,
                                 "Cannot create file \"" + path + "\". No such file or directory"));
 }
 
@@ -135,18 +156,36 @@ TEST(OutputFileTest, ReplacesOnlyOnCommit) {
     const std::string path = dir / "out.txt";
     testing::WriteFileBytes(path, "old");
     {
-        OutputFile discarded = OutputFile::CreateBeside(path);
+        OutputFile discarded = OutputFile::CreateReplacing(path);
         discarded.Write("new");
         discarded.Discard();
     }
     EXPECT_EQ(testing::ReadFileBytes(path), "old");
-    OutputFile kept = OutputFile::CreateBeside(path);
+    OutputFile kept = OutputFile::CreateReplacing(path);
     kept.Write("new");
-    kept.CommitOver(path);
+    kept.Commit();
     EXPECT_EQ(testing::ReadFileBytes(path), "new");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+}
+
+TEST(OutputFileTest, ReplacingGoesThroughLinksAndIntoDevices) {
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir / "target.txt", "old");
+    std::filesystem::create_symlink(dir / "target.txt", dir / "link.txt");
+    OutputFile linked = OutputFile::CreateReplacing(dir / "link.txt");
+    linked.Write("new");
+    linked.Commit();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(testing::ReadFileBytes(dir / "target.txt"), "new");
+
+    // A device is written in place, never replaced.
+    std::filesystem::create_symlink("/dev/full", dir / "full.txt");
+    OutputFile full = OutputFile::CreateReplacing(dir / "full.txt");
+    full.Write("vert(1,2,0)\r\n");
+    EXPECT_TRUE(ThrowsFileError([&] { full.Commit(); }, ENOSPC, "Stream write error"));
+    full.Discard();
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_EQ(testing::EntryCount(dir.path()), 3);
 }
 
 }  // namespace
