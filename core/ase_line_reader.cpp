@@ -1,6 +1,7 @@
 #include "ase_line_reader.hpp"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,12 +45,14 @@ const char* FindLineByte(const char* p, const char* end) {
 }  // namespace
 
 AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size)
-    : source_(source), buffer_((block_size > 0 ? block_size : 1) + kReadableFromLineStart) {}
+    : source_(source), buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart) {
+    buffer_.reset(new char[buffer_size_]);
+}
 
 bool AseLineReader::NextLine(std::string_view& line) {
     Cut cut{pos_, kNotDropped, pos_};
     while (!finished_) {
-        const char* base = buffer_.data();
+        const char* base = buffer_.get();
         const std::size_t at = FindLineByte(base + cut.scan, base + end_) - base;
         if (at == end_) {
             if (!Fill(cut)) {
@@ -83,10 +86,18 @@ void AseLineReader::DropByteAt(Cut& cut, std::size_t at) {
     if (cut.kept == kNotDropped) {
         cut.kept = at;
     } else {
-        std::memmove(buffer_.data() + cut.kept, buffer_.data() + cut.scan, at - cut.scan);
+        std::memmove(buffer_.get() + cut.kept, buffer_.get() + cut.scan, at - cut.scan);
         cut.kept += at - cut.scan;
     }
     cut.scan = at + 1;
+}
+
+void AseLineReader::Grow() {
+    const std::size_t size = DataCapacity() * 2 + kReadableFromLineStart;
+    std::unique_ptr<char[]> grown(new char[size]);
+    std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    buffer_size_ = size;
 }
 
 std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
@@ -95,7 +106,7 @@ std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
         DropByteAt(cut, at);
         line_end = cut.kept;
     }
-    return {buffer_.data() + cut.start, line_end - cut.start};
+    return {buffer_.get() + cut.start, line_end - cut.start};
 }
 
 // Moves the unfinished line to the front of the buffer and reads more bytes
@@ -103,13 +114,13 @@ std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
 // free, so reads stay large and a long line is not scanned again.
 bool AseLineReader::Fill(Cut& cut) {
     if (cut.kept != kNotDropped) {
-        std::memmove(buffer_.data() + cut.kept, buffer_.data() + cut.scan, end_ - cut.scan);
+        std::memmove(buffer_.get() + cut.kept, buffer_.get() + cut.scan, end_ - cut.scan);
         end_ = cut.kept + (end_ - cut.scan);
         cut.scan = cut.kept = end_;
     }
     const std::size_t shift = cut.start;
     if (shift > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + shift, end_ - shift);
+        std::memmove(buffer_.get(), buffer_.get() + shift, end_ - shift);
     }
     end_ -= shift;
     cut.scan -= shift;
@@ -118,9 +129,9 @@ bool AseLineReader::Fill(Cut& cut) {
     }
     cut.start = 0;
     if (end_ > DataCapacity() / 2) {
-        buffer_.resize(DataCapacity() * 2 + kReadableFromLineStart);
+        Grow();
     }
-    const std::size_t n = source_.Read(buffer_.data() + end_, DataCapacity() - end_);
+    const std::size_t n = source_.Read(buffer_.get() + end_, DataCapacity() - end_);
     end_ += n;
     return n > 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "byte_source.hpp"
 
@@ -49,10 +49,14 @@ class AseLineReader {
     void DropByteAt(Cut& cut, std::size_t at);
     std::string_view EndLineAt(Cut& cut, std::size_t at);
     bool Fill(Cut& cut);
-    std::size_t DataCapacity() const { return buffer_.size() - kReadableFromLineStart; }
+    void Grow();
+
+    std::size_t DataCapacity() const { return buffer_size_ - kReadableFromLineStart; }
 
     ByteSource& source_;
-    std::vector<char> buffer_;
+    // Left uninitialised: only bytes read into it are ever part of a line.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffer_size_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;

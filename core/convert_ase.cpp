@@ -48,7 +48,8 @@ std::size_t ShapeVertexKeywordSize(const char* p, std::size_t size) {
     constexpr std::size_t kKnotSize = sizeof kKnot - 1;
     constexpr std::size_t kInterpSize = sizeof kInterp - 1;
 
-    if (size == kKnotSize && SameLowered8(p, kKnot) && SameLowered8(p + 10, kKnot + 10)) {
+    if (size == kKnotSize && SameLowered8(p, kKnot) && SameLowered8(p + 8, kKnot + 8) &&
+        SameLowered8(p + 10, kKnot + 10)) {
         return kKnotSize;
     }
     if (size == kInterpSize && SameLowered8(p, kInterp) && SameLowered8(p + 8, kInterp + 8) &&
