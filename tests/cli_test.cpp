@@ -133,16 +133,8 @@ TEST(CliTest, OutputErrorsNameTheOutput) {
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST(CliTest, RunningOutOfMemoryIsReported) {
-    if (kAddressSanitizer) {
+    if (testing::kSanitized) {
         GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
     }
     // One line longer than the memory the converter may use.

@@ -71,6 +71,9 @@ TEST(FileSourceTest, OpenFailuresCarryTheSystemError) {
 TEST(FileSourceTest, RunningOutOfFileHandles) {
     testing::TempDir dir;
     testing::WriteFileBytes(dir / "track.ase", "x");
+    if (testing::kSanitized) {
+        GTEST_SKIP() << "the sanitizer runtime itself needs file handles for its checks";
+    }
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit none = saved;

@@ -14,6 +14,21 @@
 
 namespace ase2heat::testing {
 
+// Built with AddressSanitizer (the sanitizer preset adds UBSan alongside):
+// tests that starve the process of memory or file handles cannot run, as
+// the sanitizer runtime needs both for itself.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with its
 // contents at the end of the test.
 class TempDir {
