@@ -3,21 +3,64 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-QString SingleByteToText(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+LineAppender::LineAppender(QTextDocument& document)
+    : document_(document), cursor_(&document), undo_was_enabled_(document.isUndoRedoEnabled()) {
+    document_.setUndoRedoEnabled(false);
+    cursor_.movePosition(QTextCursor::End);
+    cursor_.beginEditBlock();
+}
+
+LineAppender::~LineAppender() {
+    if (!finished_) {
+        EndEdit();
+    }
+}
+
+void LineAppender::Finish() {
+    Flush();
+    finished_ = true;
+    EndEdit();
+}
+
+void LineAppender::EndEdit() {
+    cursor_.endEditBlock();
+    document_.setUndoRedoEnabled(undo_was_enabled_);
+}
+
+void LineAppender::AppendLine(std::string_view bytes) {
+    pending_.append(QLatin1String(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (++pending_lines_ == kLinesPerParagraph) {
+        pending_.append(u'\n');
+        Flush();
+    } else {
+        pending_.append(QChar::LineSeparator);
+    }
+}
+
+void LineAppender::Flush() {
+    cursor_.insertText(pending_);
+    pending_.clear();
+    pending_lines_ = 0;
 }
 
 namespace {
 
+[[noreturn]] void ThrowNotSingleByte(QChar c) {
+    throw NotSingleByteError(
+        "The output text holds a character that has no single-byte form (U+" +
+        QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0').toStdString() +
+        ") and cannot be saved");
+}
+
 void AppendBlockBytes(const QString& text, std::string& bytes) {
     for (const QChar c : text) {
-        if (c.unicode() > 0xFF) {
-            throw NotSingleByteError(
-                "The output text holds a character that has no single-byte form (U+" +
-                QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0').toStdString() +
-                ") and cannot be saved");
+        if (c.unicode() <= 0xFF) {
+            bytes += static_cast<char>(c.unicode());
+        } else if (c == QChar::LineSeparator) {
+            bytes += "\r\n";
+        } else {
+            ThrowNotSingleByte(c);
         }
-        bytes += static_cast<char>(c.unicode());
     }
 }
 

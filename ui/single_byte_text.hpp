@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QTextCursor>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,11 +12,41 @@ class QTextDocument;
 // The window shows bytes as characters one for one (Latin-1), so whatever
 // bytes a conversion produced come back unchanged when the text is saved.
 
-QString SingleByteToText(std::string_view bytes);
+// Appends lines to the end of a document, showing each byte as one
+// character. A QTextDocument spends microseconds on every paragraph it is
+// given, which a million-line file turns into seconds, so lines are grouped
+// into paragraphs of kLinesPerParagraph, separated inside a paragraph by line
+// separators (U+2028); both kinds of break show as line breaks and save as
+// CR LF. The lines go in one paragraph group at a time, as one edit that
+// leaves no undo history; Finish puts in the last group.
+class LineAppender {
+  public:
+    static constexpr int kLinesPerParagraph = 256;
 
-// The document's text as bytes, its lines separated by CR LF. Reads block by
-// block because QTextDocument::toPlainText turns no-break spaces into spaces.
-// Throws NotSingleByteError for a character above U+00FF.
+    explicit LineAppender(QTextDocument& document);
+    ~LineAppender();
+    LineAppender(const LineAppender&) = delete;
+    LineAppender& operator=(const LineAppender&) = delete;
+
+    void AppendLine(std::string_view bytes);
+    void Finish();
+
+  private:
+    void Flush();
+    void EndEdit();
+
+    QTextDocument& document_;
+    QTextCursor cursor_;
+    QString pending_;
+    int pending_lines_ = 0;
+    bool undo_was_enabled_;
+    bool finished_ = false;
+};
+
+// The document's text as bytes, every line break (between paragraphs or a
+// line separator within one) written as CR LF. Reads block by block because
+// QTextDocument::toPlainText turns no-break spaces into spaces. Throws
+// NotSingleByteError for a character above U+00FF.
 std::string DocumentBytes(const QTextDocument& document);
 
 class NotSingleByteError : public std::runtime_error {

@@ -120,10 +120,7 @@ void TForm1::RunCommand(void (TForm1::*command)()) {
     }
 }
 
-// Browse: converts the chosen ASE file into the output box. The lines are
-// gathered and put into the box in one go, which keeps a million-line file
-// from costing a million document edits; lines converted before a read error
-// still reach the box.
+// Browse: converts the chosen ASE file into the output box.
 void TForm1::SpeedButton2Click() {
     const std::optional<QString> name = OpenDialog1->Choose();
     if (!name) {
@@ -131,18 +128,17 @@ void TForm1::SpeedButton2Click() {
     }
     Memo1->clear();
     BusyCursor busy;
-    std::string lines;
-    const auto show_lines = [&] { Memo1->setPlainText(SingleByteToText(lines)); };
+    LineAppender box(*Memo1->document());
     std::uint64_t count = 0;
     try {
-        count = ase2heat::ConvertAseFile(LocalPath(*name), [&lines](std::string_view line) {
-            lines.append(line).append("\r\n");
-        });
+        count = ase2heat::ConvertAseFile(LocalPath(*name),
+                                         [&box](std::string_view line) { box.AppendLine(line); });
     } catch (...) {
-        show_lines();
+        // Lines converted before a read error stay in the box.
+        box.Finish();
         throw;
     }
-    show_lines();
+    box.Finish();
     Label3->setText(QString::number(count));
     Label3->adjustSize();
 }

@@ -252,12 +252,14 @@ class TForm1Test : public QObject {
         QTest::keyClick(form.Memo1, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(form.Memo1, "edited");
         QTest::keyClick(form.Memo1, Qt::Key_Return);
+        QTest::keyClicks(form.Memo1, "line");
+        QTest::keyClick(form.Memo1, Qt::Key_Return, Qt::ShiftModifier);
         QTest::keyClicks(form.Memo1, "end");
         QTest::sendKeyEvent(QTest::Click, form.Memo1, Qt::Key_nobreakspace, QString(QChar(0xA0)),
                             Qt::NoModifier);
         SaveAs(form, Path("track"));
         QCOMPARE(ReadBytes(Path("track.txt")),
-                 ReadBytes(Example("track.txt")) + "edited\r\nend\xA0");
+                 ReadBytes(Example("track.txt")) + "edited\r\nline\r\nend\xA0");
         QCOMPARE(form.Label3->text(), QString("6"));
     }
 
@@ -289,11 +291,13 @@ class TForm1Test : public QObject {
     }
 
     // Every byte that can stand inside a coordinate, NUL included, comes
-    // back out of Browse then Save As unchanged.
+    // back out of Browse then Save As unchanged, over enough lines to span
+    // several of the box's paragraphs.
     void roundTripIsByteExact() {
         std::string ase;
         std::string expected;
-        for (int byte = 0; byte < 256; ++byte) {
+        for (int line = 0; line < 750; ++line) {
+            const int byte = line % 256;
             const char c = static_cast<char>(byte);
             if (c == ' ' || c == '\t' || c == '\xA0' || c == '\r' || c == '\n' || c == '\x1A') {
                 continue;
@@ -306,7 +310,8 @@ class TForm1Test : public QObject {
         WriteBytes(Path("bytes.ase"), ase);
         TForm1 form;
         Browse(form, Path("bytes.ase"));
-        QCOMPARE(form.Label3->text(), QString("250"));
+        QCOMPARE(form.Label3->text(), QString("732"));
+        QCOMPARE(BoxBytes(form), expected);
         SaveAs(form, Path("bytes"));
         QCOMPARE(ReadBytes(Path("bytes.txt")), expected);
     }
