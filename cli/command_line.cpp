@@ -14,6 +14,7 @@ const char kUsageText[] =
     "  -q         do not print \"Vertex count : N\" to standard error\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
+    "  --         end the options: every later argument is an INPUT\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
     "2 on a usage error.\n";

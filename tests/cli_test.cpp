@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,42 @@ TEST(CliTest, UsageHelpAndVersion) {
     const CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, std::string("ase2heat-cli ") + ASE2HEAT_VERSION + "\n");
+}
+
+// The options --help lists, and those the manual's OPTIONS section lists.
+std::set<std::string> HelpOptions(const std::string& help) {
+    std::set<std::string> options;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) == 0) {
+            options.insert(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    return options;
+}
+
+std::set<std::string> ManualOptions(const std::string& manual) {
+    std::set<std::string> options;
+    std::istringstream lines(manual.substr(manual.find(".SH OPTIONS")));
+    std::string line;
+    std::getline(lines, line);
+    for (bool after_tp = false; std::getline(lines, line) && line.rfind(".SH", 0) != 0;) {
+        if (after_tp) {
+            std::string option;
+            std::istringstream(line.substr(line.find(' ') + 1)) >> option;
+            // roff writes a hyphen as \-
+            std::erase(option, '\\');
+            options.insert(option);
+        }
+        after_tp = line == ".TP";
+    }
+    return options;
+}
+
+TEST(CliTest, HelpAndManualListTheSameOptions) {
+    const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
+    EXPECT_EQ(help, (std::set<std::string>{"-o", "-q", "--help", "--version", "--"}));
+    EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 
 TEST(CliTest, DashDashEndsOptions) {
