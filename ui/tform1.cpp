@@ -1,11 +1,15 @@
 #include "tform1.hpp"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <exception>
 #include <new>
 #include <string>
@@ -46,6 +50,24 @@ QLabel* StaticText(const QString& caption, QWidget* parent, const QRect& geometr
     return label;
 }
 
+// The one local file a drag carries, if that is all it carries.
+std::optional<QString> DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().first().isLocalFile()) {
+        return std::nullopt;
+    }
+    return data->urls().first().toLocalFile();
+}
+
+// Entering or moving: the cursor shows whether a drop would be taken.
+void AcceptFileDrag(QDropEvent* event) {
+    if (DroppedFile(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
 std::string LocalPath(const QString& name) {
     return QFile::encodeName(name).toStdString();
 }
@@ -71,6 +93,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setFont(DesignFont("MS Sans Serif"));
     CreateControls();
     CreateDialogs();
+    setAcceptDrops(true);
+    // The box takes text drops itself; file drops on it go to the window.
+    Memo1->viewport()->installEventFilter(this);
 }
 
 void TForm1::CreateControls() {
@@ -81,7 +106,7 @@ void TForm1::CreateControls() {
 
     SpeedButton2 = SpeedButton("Browse to .ASE file", this, {8, 48, 257, 25});
     connect(SpeedButton2, &QPushButton::clicked, this,
-            [this] { RunCommand(&TForm1::SpeedButton2Click); });
+            [this] { RunCommand([this] { SpeedButton2Click(); }); });
 
     GroupBox1 = new QGroupBox("Output Text : ", this);
     GroupBox1->setGeometry(8, 80, 257, 425);
@@ -102,7 +127,7 @@ void TForm1::CreateControls() {
 
     SpeedButton1 = SpeedButton("Save As...", GroupBox1, {8, 392, 241, 25});
     connect(SpeedButton1, &QPushButton::clicked, this,
-            [this] { RunCommand(&TForm1::SpeedButton1Click); });
+            [this] { RunCommand([this] { SpeedButton1Click(); }); });
 }
 
 void TForm1::CreateDialogs() {
@@ -110,9 +135,9 @@ void TForm1::CreateDialogs() {
     SaveDialog1 = new FileDialog(this, "TXT (*.txt)", QFileDialog::AcceptSave);
 }
 
-void TForm1::RunCommand(void (TForm1::*command)()) {
+void TForm1::RunCommand(const std::function<void()>& command) {
     try {
-        (this->*command)();
+        command();
     } catch (const std::bad_alloc&) {
         ShowErrorReport(this, "Out of memory");
     } catch (const std::exception& error) {
@@ -122,16 +147,18 @@ void TForm1::RunCommand(void (TForm1::*command)()) {
 
 // Browse: converts the chosen ASE file into the output box.
 void TForm1::SpeedButton2Click() {
-    const std::optional<QString> name = OpenDialog1->Choose();
-    if (!name) {
-        return;
+    if (const std::optional<QString> name = OpenDialog1->Choose()) {
+        ConvertIntoBox(*name);
     }
+}
+
+void TForm1::ConvertIntoBox(const QString& name) {
     Memo1->clear();
     BusyCursor busy;
     LineAppender box(*Memo1->document());
     std::uint64_t count = 0;
     try {
-        count = ase2heat::ConvertAseFile(LocalPath(*name),
+        count = ase2heat::ConvertAseFile(LocalPath(name),
                                          [&box](std::string_view line) { box.AppendLine(line); });
     } catch (...) {
         // Lines converted before a read error stay in the box.
@@ -141,6 +168,38 @@ void TForm1::SpeedButton2Click() {
     box.Finish();
     Label3->setText(QString::number(count));
     Label3->adjustSize();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    AcceptFileDrag(event);
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> name = DroppedFile(event->mimeData());
+    if (!name) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Converted once the drop is over, so the drag source is not kept
+    // waiting behind a long conversion or an error box.
+    QTimer::singleShot(0, this,
+                       [this, name = *name] { RunCommand([&] { ConvertIntoBox(name); }); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    const bool file_drag = (event->type() == QEvent::DragEnter ||
+                            event->type() == QEvent::DragMove || event->type() == QEvent::Drop) &&
+                           static_cast<QDropEvent*>(event)->mimeData()->hasUrls();
+    if (watched != Memo1->viewport() || !file_drag) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::Drop) {
+        dropEvent(static_cast<QDropEvent*>(event));
+    } else {
+        AcceptFileDrag(static_cast<QDropEvent*>(event));
+    }
+    return true;
 }
 
 // Save As: writes the output box's text, byte for byte, to the chosen name

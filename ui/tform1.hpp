@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class FileDialog;
 class QGroupBox;
@@ -30,11 +31,20 @@ class TForm1 : public QWidget {
     void SpeedButton2Click();
     void SpeedButton1Click();
 
+  protected:
+    // One local file dropped anywhere on the window is converted as if
+    // chosen with Browse; several files, or anything else, are refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void CreateControls();
     void CreateDialogs();
+    // Browse after its dialog: the box emptied, the file converted into it.
+    void ConvertIntoBox(const QString& name);
     // Runs a command; whatever it throws ends in the standard error report.
-    void RunCommand(void (TForm1::*command)());
+    void RunCommand(const std::function<void()>& command);
 };
 
 // The main window, set once by the program entry.

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -107,6 +108,26 @@ class TForm1Test : public QObject {
     void SaveAs(TForm1& form, const QString& name) {
         ChooseInDialog(name);
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    }
+
+    // Drags data onto target and, when the drag is taken, drops it there.
+    static bool DragAndDrop(QWidget* target, QMimeData& data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+
+    static void SetFiles(QMimeData& data, const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& path : paths) {
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        data.setUrls(urls);
     }
 
     std::string BoxBytes(const TForm1& form) const {
@@ -314,6 +335,49 @@ class TForm1Test : public QObject {
         QCOMPARE(BoxBytes(form), expected);
         SaveAs(form, Path("bytes"));
         QCOMPARE(ReadBytes(Path("bytes.txt")), expected);
+    }
+
+    void droppedFileIsConvertedLikeBrowse() {
+        TForm1 form;
+        form.Memo1->setPlainText("old");
+        QMimeData file;
+        SetFiles(file, {Example("track.ase")});
+        QVERIFY(DragAndDrop(&form, file));
+        QTRY_COMPARE(form.Label3->text(), QString("6"));
+        QCOMPARE(BoxBytes(form), ReadBytes(Example("track.txt")));
+
+        // Dropped on the output box too; a missing file is reported as Browse reports it.
+        Report report;
+        ReadErrorBox(report);
+        QMimeData missing;
+        SetFiles(missing, {Path("missing.ase")});
+        QVERIFY(DragAndDrop(form.Memo1->viewport(), missing));
+        QTRY_VERIFY(report.shown);
+        QCOMPARE(report.text, QString("File not found."));
+        QCOMPARE(BoxBytes(form), ""s);
+        QCOMPARE(form.Label3->text(), QString("6"));
+    }
+
+    void otherDragsAreRefused() {
+        TForm1 form;
+        form.Memo1->setPlainText("kept");
+        QMimeData two;
+        SetFiles(two, {Example("track.ase"), Example("track.ase")});
+        QMimeData remote;
+        remote.setUrls({QUrl("sftp://localhost/track.ase")});
+        QMimeData text;
+        text.setText("vert(1,2,0)");
+        for (QMimeData* data : {&two, &remote, &text}) {
+            QVERIFY(!DragAndDrop(&form, *data));
+        }
+        QVERIFY(!DragAndDrop(form.Memo1->viewport(), two));
+        QCoreApplication::processEvents();
+        QCOMPARE(form.Memo1->toPlainText(), QString("kept"));
+        QCOMPARE(form.Label3->text(), QString(9, u' '));
+
+        // Text dragged onto the box is still the box's own business.
+        QVERIFY(DragAndDrop(form.Memo1->viewport(), text));
+        QVERIFY(form.Memo1->toPlainText().contains("vert(1,2,0)"));
     }
 
     void applicationTitle() {
