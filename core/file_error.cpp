@@ -1,9 +1,49 @@
 #include "file_error.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
+#endif
 
 namespace ase2heat {
 
+#ifdef _WIN32
+
+namespace {
+
+// Codes of the Pascal run-time library that share the table with the
+// system's own error numbers.
+constexpr int kReadBeyondEndOfFile = 100;
+constexpr int kDiskFull = 101;
+constexpr int kInvalidNumericInput = 106;
+
+}  // namespace
+
+std::string FileError::FileErrorMessage(int code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            return "File not found";
+        case ERROR_PATH_NOT_FOUND:
+            return "Invalid filename";
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return "Too many open files";
+        case ERROR_ACCESS_DENIED:
+            return "File access denied";
+        case kReadBeyondEndOfFile:
+            return "Read beyond end of file";
+        case kDiskFull:
+            return "Disk full";
+        case kInvalidNumericInput:
+            return "Invalid numeric input";
+        default:
+            return "I/O error " + std::to_string(code);
+    }
+}
+
+#else
+
+// POSIX error numbers worded by the nearest row of the table.
 std::string FileError::FileErrorMessage(int code) {
     switch (code) {
         case ENOENT:
@@ -26,5 +66,7 @@ std::string FileError::FileErrorMessage(int code) {
             return "I/O error " + std::to_string(code);
     }
 }
+
+#endif
 
 }  // namespace ase2heat

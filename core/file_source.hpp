@@ -3,6 +3,7 @@
 #include <string>
 
 #include "byte_source.hpp"
+#include "native_file.hpp"
 
 namespace ase2heat {
 
@@ -13,7 +14,7 @@ class FileSource : public ByteSource {
     explicit FileSource(const std::string& path);
 
     // Reads standard input, which stays open afterwards.
-    static FileSource StandardInput() { return FileSource(0, false); }
+    static FileSource StandardInput() { return FileSource(native::StandardInput(), false); }
 
     FileSource(FileSource&& other) noexcept;
     FileSource& operator=(FileSource&&) = delete;
@@ -22,9 +23,9 @@ class FileSource : public ByteSource {
     std::size_t Read(char* buffer, std::size_t size) override;
 
   private:
-    FileSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    FileSource(native::Handle handle, bool owned) : handle_(handle), owned_(owned) {}
 
-    int fd_;
+    native::Handle handle_;
     bool owned_;
 };
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "file_error.hpp"
+#include "native_file.hpp"
 
 namespace ase2heat {
 
@@ -12,6 +13,13 @@ class OutputFileError : public FileError {
   public:
     using FileError::FileError;
 };
+
+// "Cannot create file "PATH". REASON", the reason being the system's
+// description without its closing full stops and white space.
+OutputFileError CannotCreateFileError(const std::string& path, int code, std::string reason);
+
+// A write that failed part-way.
+OutputFileError StreamWriteError(int code);
 
 // A file being written, through a large buffer so that many short lines cost
 // few system calls. Failures throw OutputFileError with the texts users see:
@@ -64,15 +72,16 @@ class OutputFile {
     void Discard() noexcept;
 
   private:
-    OutputFile(int fd, std::string path, bool owned, std::string replaces = {});
+    OutputFile(native::Handle handle, bool owned, std::string temporary = {},
+               std::string replaces = {});
     void WriteLarge(std::string_view bytes);
     void Flush();
-    void WriteThrough(std::string_view bytes);
 
-    int fd_;
-    std::string path_;
+    native::Handle handle_;
     bool owned_;
-    std::string replaces_;  // the file a CreateReplacing file is to replace
+    // For CreateReplacing: the new file, and the file it is to replace.
+    std::string temporary_;
+    std::string replaces_;
     std::string buffer_;
 };
 

@@ -1,0 +1,148 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "file_error.hpp"
+#include "native_file.hpp"
+#include "output_file.hpp"
+
+namespace ase2heat::native {
+
+namespace {
+
+HANDLE Win(Handle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+Handle Ours(HANDLE handle) {
+    return reinterpret_cast<Handle>(handle);
+}
+
+int LastError() {
+    return static_cast<int>(::GetLastError());
+}
+
+std::string SystemMessage(int code) {
+    char* text = nullptr;
+    const DWORD size = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = size > 0 ? std::string(text, size) : "Error " + std::to_string(code);
+    ::LocalFree(text);
+    return message;
+}
+
+OutputFileError CannotCreate(const std::string& path, int code) {
+    return CannotCreateFileError(path, code, SystemMessage(code));
+}
+
+// Devices such as NUL or CON, and pipes, are not disk files.
+bool IsDiskFileOrMissing(const std::string& path) {
+    const HANDLE handle =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+    ::CloseHandle(handle);
+    return disk;
+}
+
+}  // namespace
+
+Handle StandardInput() {
+    return Ours(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
+Handle StandardOutput() {
+    return Ours(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+Handle OpenForReading(const std::string& path) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
+    const HANDLE handle =
+        ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw FileError(LastError());
+    }
+    return Ours(handle);
+}
+
+std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(Win(handle), buffer, wanted, &read, nullptr)) {
+        const int code = LastError();
+        // The writing end of a pipe closing is the end of the input.
+        if (code == ERROR_BROKEN_PIPE) {
+            return 0;
+        }
+        throw FileError(code);
+    }
+    return read;
+}
+
+Handle CreateForWriting(const std::string& path) {
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw CannotCreate(path, LastError());
+    }
+    return Ours(handle);
+}
+
+std::optional<Replacement> CreateReplacement(const std::string& path) {
+    if (!IsDiskFileOrMissing(path)) {
+        return std::nullopt;
+    }
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+        const std::string name = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(counter++);
+        const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return Replacement{Ours(handle), name, path};
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) {
+            throw CannotCreate(path, LastError());
+        }
+    }
+}
+
+void MoveOver(const std::string& temporary, const std::string& target) {
+    if (!::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        throw CannotCreate(target, LastError());
+    }
+}
+
+void Remove(const std::string& path) noexcept {
+    ::DeleteFileA(path.c_str());
+}
+
+void WriteAll(Handle handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (!::WriteFile(Win(handle), bytes.data(), size, &written, nullptr) || written == 0) {
+            throw StreamWriteError(LastError());
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+void Close(Handle handle) {
+    if (!::CloseHandle(Win(handle))) {
+        throw StreamWriteError(LastError());
+    }
+}
+
+void CloseQuietly(Handle handle) noexcept {
+    ::CloseHandle(Win(handle));
+}
+
+}  // namespace ase2heat::native
