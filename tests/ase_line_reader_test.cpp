@@ -88,7 +88,7 @@ TEST(AseLineReaderSourceTest, ReadErrorReachesTheCaller) {
             while (reader.NextLine(line)) {
             }
         },
-        EIO, "I/O error " + std::to_string(EIO)));
+        testing::kDiskReadError, "I/O error " + std::to_string(testing::kDiskReadError)));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(ConvertAseSourceTest, ReadErrorKeepsWhatTheSinkGot) {
     Lines lines;
     EXPECT_TRUE(testing::ThrowsFileError(
         [&] { ConvertAseSource(source, [&](std::string_view line) { lines.emplace_back(line); }); },
-        EIO, "I/O error " + std::to_string(EIO)));
+        testing::kDiskReadError, "I/O error " + std::to_string(testing::kDiskReadError)));
     EXPECT_EQ(lines, (Lines{"vert(1,2,0)", "vert(3,4,0)"}));
 }
 

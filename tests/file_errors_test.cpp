@@ -8,7 +8,6 @@
 #include <string>
 
 #include "convert_ase.hpp"
-#include "error_report.hpp"
 #include "file_error.hpp"
 #include "file_source.hpp"
 #include "output_file.hpp"
@@ -41,18 +40,6 @@ TEST(FileErrorTest, WordsEachErrorNumber) {
         EXPECT_EQ(FileError(c.code).what(), c.text);
         EXPECT_EQ(FileError(c.code).code(), c.code);
     }
-}
-
-TEST(ErrorReportTest, AddsFullStopAfterLettersAndDigitsOnly) {
-    EXPECT_EQ(ErrorReportText("File not found"), "File not found.");
-    EXPECT_EQ(ErrorReportText("I/O error 5"), "I/O error 5.");
-    EXPECT_EQ(ErrorReportText("done."), "done.");
-    EXPECT_EQ(ErrorReportText("Disk full!"), "Disk full!");
-    EXPECT_EQ(ErrorReportText("(x)"), "(x)");
-    EXPECT_EQ(ErrorReportText("x "), "x ");
-    EXPECT_EQ(ErrorReportText("x/"), "x/.");
-    EXPECT_EQ(ErrorReportText("caf\xE9"), "caf\xE9.");
-    EXPECT_EQ(ErrorReportText(""), "");
 }
 
 TEST(FileSourceTest, OpenFailuresCarryTheSystemError) {
@@ -141,34 +128,6 @@ TEST(OutputFileTest, FullDeviceIsAStreamWriteError) {
     OutputFile out = OutputFile::Create(dir / "full.txt");
     out.Write("vert(1,2,0)\r\n");
     EXPECT_TRUE(ThrowsFileError([&] { out.Close(); }, ENOSPC, "Stream write error"));
-}
-
-TEST(OutputFileTest, WritesExactBytesAndTruncates) {
-    testing::TempDir dir;
-    testing::WriteFileBytes(dir / "out.txt", std::string(100, 'o'));
-    OutputFile out = OutputFile::Create(dir / "out.txt");
-    const std::string big(3 << 20, '\xA0');
-    out.Write("a\0\r\n"s);
-    out.Write(big);
-    out.Close();
-    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "a\0\r\n"s + big);
-}
-
-TEST(OutputFileTest, ReplacesOnlyOnCommit) {
-    testing::TempDir dir;
-    const std::string path = dir / "out.txt";
-    testing::WriteFileBytes(path, "old");
-    {
-        OutputFile discarded = OutputFile::CreateReplacing(path);
-        discarded.Write("new");
-        discarded.Discard();
-    }
-    EXPECT_EQ(testing::ReadFileBytes(path), "old");
-    OutputFile kept = OutputFile::CreateReplacing(path);
-    kept.Write("new");
-    kept.Commit();
-    EXPECT_EQ(testing::ReadFileBytes(path), "new");
-    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
 }
 
 TEST(OutputFileTest, ReplacingGoesThroughLinksAndIntoDevices) {

@@ -10,11 +10,20 @@
 
 namespace ase2heat::testing {
 
+// What a disk that cannot be read reports: an error number no row of the
+// message table words.
+#ifdef _WIN32
+inline constexpr int kDiskReadError = 23;  // ERROR_CRC
+#else
+inline constexpr int kDiskReadError = EIO;
+#endif
+
 // Hands out its bytes, then fails where the end of the input would be, the
 // way a disk error part-way through a file does.
 class FailingSource : public ByteSource {
   public:
-    explicit FailingSource(std::string_view bytes, int code = EIO) : bytes_(bytes), code_(code) {}
+    explicit FailingSource(std::string_view bytes, int code = kDiskReadError)
+        : bytes_(bytes), code_(code) {}
 
     std::size_t Read(char* buffer, std::size_t size) override {
         ++reads_;

@@ -1,0 +1,91 @@
+// Errors from real files and system calls on Windows, whose error numbers
+// are the ones the message table was written for.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "convert_ase.hpp"
+#include "file_error.hpp"
+#include "file_source.hpp"
+#include "output_file.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+using testing::ThrowsFileError;
+
+TEST(FileErrorTest, WordsEachErrorNumber) {
+    const struct {
+        int code;
+        std::string text;
+    } cases[] = {{ERROR_FILE_NOT_FOUND, "File not found"},
+                 {ERROR_PATH_NOT_FOUND, "Invalid filename"},
+                 {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+                 {ERROR_ACCESS_DENIED, "File access denied"},
+                 {100, "Read beyond end of file"},
+                 {101, "Disk full"},
+                 {106, "Invalid numeric input"},
+                 {ERROR_DISK_FULL, "I/O error 112"},
+                 {ERROR_SHARING_VIOLATION, "I/O error 32"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileError(c.code).what(), c.text);
+        EXPECT_EQ(FileError(c.code).code(), c.code);
+    }
+}
+
+TEST(FileSourceTest, OpenFailuresCarryTheSystemError) {
+    testing::TempDir dir;
+    EXPECT_TRUE(ThrowsFileError([&] { FileSource(dir / "missing.ase"); }, ERROR_FILE_NOT_FOUND,
+                                "File not found"));
+    EXPECT_TRUE(ThrowsFileError([&] { FileSource(dir / "missing\\track.ase"); },
+                                ERROR_PATH_NOT_FOUND, "Invalid filename"));
+    EXPECT_TRUE(ThrowsFileError([&] { FileSource(dir.path().string()); }, ERROR_ACCESS_DENIED,
+                                "File access denied"));
+}
+
+// An open file cannot be deleted on Windows, so deleting it afterwards
+// shows that the conversion closed it.
+TEST(ConvertAseFileTest, ClosesTheFileWhateverHappens) {
+    testing::TempDir dir;
+    const std::string path = dir / "track.ase";
+    testing::WriteFileBytes(path, testing::ReadFileBytes(testing::ExamplePath("track.ase")));
+    EXPECT_EQ(ConvertAseFile(path, [](std::string_view) {}), 6u);
+    EXPECT_TRUE(std::filesystem::remove(path));
+
+    testing::WriteFileBytes(path, "*SHAPE_VERTEX_KNOT 0 1 2\r\n");
+    EXPECT_THROW(ConvertAseFile(path, [](std::string_view) { throw std::runtime_error("sink"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+TEST(OutputFileTest, CreateFailureNamesTheFileAndReason) {
+    testing::TempDir dir;
+    const std::string path = dir / "missing\\track.txt";
+    const std::string start = "Cannot create file \"" + path + "\". ";
+    for (const auto create : {&OutputFile::Create, &OutputFile::CreateReplacing}) {
+        try {
+            create(path);
+            ADD_FAILURE() << "no error";
+        } catch (const OutputFileError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(error.code(), ERROR_PATH_NOT_FOUND);
+            ASSERT_GT(message.size(), start.size()) << message;
+            EXPECT_EQ(message.substr(0, start.size()), start);
+            EXPECT_NE(message.back(), '.');
+            EXPECT_NE(message.back(), '\n');
+        }
+    }
+}
+
+TEST(OutputFileTest, DevicesAreWrittenInPlace) {
+    OutputFile null = OutputFile::CreateReplacing("NUL");
+    null.Write("vert(1,2,0)\r\n");
+    null.Commit();
+}
+
+}  // namespace
+}  // namespace ase2heat

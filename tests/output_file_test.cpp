@@ -1,0 +1,43 @@
+#include "output_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(OutputFileTest, WritesExactBytesAndTruncates) {
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir / "out.txt", std::string(100, 'o'));
+    OutputFile out = OutputFile::Create(dir / "out.txt");
+    const std::string big(3 << 20, '\xA0');
+    out.Write("a\0\r\n"s);
+    out.Write(big);
+    out.Close();
+    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "a\0\r\n"s + big);
+}
+
+TEST(OutputFileTest, ReplacesOnlyOnCommit) {
+    testing::TempDir dir;
+    const std::string path = dir / "out.txt";
+    testing::WriteFileBytes(path, "old");
+    {
+        OutputFile discarded = OutputFile::CreateReplacing(path);
+        discarded.Write("new");
+        discarded.Discard();
+    }
+    EXPECT_EQ(testing::ReadFileBytes(path), "old");
+    OutputFile kept = OutputFile::CreateReplacing(path);
+    kept.Write("new");
+    kept.Commit();
+    EXPECT_EQ(testing::ReadFileBytes(path), "new");
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+}
+
+}  // namespace
+}  // namespace ase2heat
