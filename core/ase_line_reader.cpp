@@ -3,9 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd.hpp"
 
 namespace ase2heat {
 
@@ -23,7 +21,7 @@ bool IsLineByte(char c) {
 // The first LF, CR or Ctrl-Z in [p, end), or end. Every input byte passes
 // through here, so it tests sixteen at a time where the CPU allows.
 const char* FindLineByte(const char* p, const char* end) {
-#if defined(__SSE2__)
+#if defined(ASE2HEAT_SSE2)
     const __m128i lf = _mm_set1_epi8(kLineFeed);
     const __m128i cr = _mm_set1_epi8(kCarriageReturn);
     const __m128i eot = _mm_set1_epi8(kEndOfText);

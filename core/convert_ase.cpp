@@ -4,13 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "ase_line_reader.hpp"
 #include "extract_word.hpp"
 #include "file_source.hpp"
+#include "simd.hpp"
 
 namespace ase2heat {
 
@@ -100,7 +97,7 @@ constexpr std::size_t kShortLine = 64;
 // Bit i is set where byte i of the 64 bytes at p is a separator.
 std::uint64_t SeparatorMask(const char* p) {
     std::uint64_t mask = 0;
-#if defined(__SSE2__)
+#if defined(ASE2HEAT_SSE2)
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i nbsp = _mm_set1_epi8('\xA0');
