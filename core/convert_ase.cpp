@@ -234,16 +234,13 @@ std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink) {
     std::uint64_t count = 0;
     std::string_view line;
     while (reader.NextLine(line)) {
-        if (!MayBeVertexLine(line)) {
-            continue;
-        }
         Coordinates xy;
         if (line.size() <= kShortLine) {
             if (FindShortVertexCoordinates(line, line.data(), xy)) {
                 sink(builder.Build(xy));
                 ++count;
             }
-        } else {
+        } else if (MayBeVertexLine(line)) {
             long_output.clear();
             if (AppendVertexLineByWords(line, long_output)) {
                 sink(long_output);
