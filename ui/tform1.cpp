@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "convert_ase.hpp"
