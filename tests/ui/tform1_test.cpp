@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -254,6 +255,15 @@ class TForm1Test : public QObject {
         // The window carries on after the error box.
         Browse(form, Example("track.ase"));
         QCOMPARE(BoxBytes(form), ReadBytes(Example("track.txt")));
+
+        // A file that opens but cannot be read: Linux refuses to read the
+        // unmapped first page of a process's memory.
+        ReadErrorBox(report);
+        Browse(form, "/proc/self/mem");
+        QCOMPARE(report.text, "I/O error " + QString::number(EIO) + ".");
+        QCOMPARE(BoxBytes(form), ""s);
+        QCOMPARE(form.Label3->text(), QString("6"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
     void saveAsWritesTheBoxByteForByte() {
