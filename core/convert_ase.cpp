@@ -126,8 +126,10 @@ std::uint64_t DropLowestBits(std::uint64_t bits, int count) {
 
 using Coordinates = std::array<std::optional<std::string_view>, 2>;
 
-// For a shape-vertex line of at most 64 bytes, with 64 bytes readable at p
-// (a copy of the line or the line itself), finds x and y in line.
+// For any line of at most 64 bytes, with 64 bytes readable at p (a copy of
+// the line or the line itself): whether it is a shape-vertex line and, if
+// so, its x and y, viewed in line. The keyword's length alone turns most
+// lines away.
 bool FindShortVertexCoordinates(std::string_view line, const char* p, Coordinates& xy) {
     const std::uint64_t in_line =
         line.size() == kShortLine ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
