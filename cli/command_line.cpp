@@ -1,5 +1,7 @@
 #include "command_line.hpp"
 
+#include <getopt.h>
+
 namespace ase2heat {
 
 const char kUsageText[] =
@@ -8,41 +10,81 @@ const char kUsageText[] =
     "vert(x,y,0) lines, one per *SHAPE_VERTEX_KNOT or *SHAPE_VERTEX_INTERP line,\n"
     "each ended by CR LF, and prints the vertex count.\n"
     "\n"
-    "  INPUT      an ASE file; with none, or -, reads standard input\n"
-    "  -o FILE    write the lines to FILE instead of standard output; FILE is\n"
-    "             replaced only once every input has converted\n"
-    "  -q         do not print \"Vertex count : N\" to standard error\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end the options: every later argument is an INPUT\n"
+    "  INPUT              an ASE file; with none, or -, reads standard input\n"
+    "  -o, --output=FILE  write the lines to FILE instead of standard output;\n"
+    "                     FILE is replaced only once every input has converted\n"
+    "  -q, --quiet        do not print \"Vertex count : N\" to standard error\n"
+    "      --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "      --             end the options: every later argument is an INPUT\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
     "2 on a usage error.\n";
 
+namespace {
+
+enum LongOnly { kHelp = 256, kVersion };
+
+const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
+                           {"quiet", no_argument, nullptr, 'q'},
+                           {"help", no_argument, nullptr, kHelp},
+                           {"version", no_argument, nullptr, kVersion},
+                           {nullptr, 0, nullptr, 0}};
+
+// The option as the user wrote it: the word up to any "=" for a long one,
+// "-x" for a short one, which may share its word with others ("-qx").
+std::string OptionWritten(const std::string& word, bool is_long, int short_option) {
+    if (is_long) {
+        return word.substr(0, word.find('='));
+    }
+    return std::string("-") + static_cast<char>(short_option);
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"ase2heat-cli"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
     CommandLine command;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
-            command.inputs.push_back(arg);
-        } else if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "--help") {
-            command.action = CommandLine::Action::kHelp;
-        } else if (arg == "--version") {
-            command.action = CommandLine::Action::kVersion;
-        } else if (arg == "-q") {
-            command.quiet = true;
-        } else if (arg == "-o") {
-            if (i + 1 == args.size()) {
-                throw UsageError("option -o needs a file name");
+    // 0 starts getopt afresh (GNU and mingw-w64 alike); errors are ours to word.
+    optind = 0;
+    opterr = 0;
+    for (int option; (option = getopt_long(argc, argv.data(), ":o:q", kOptions, nullptr)) != -1;) {
+        switch (option) {
+            case 'o':
+                command.output = optarg;
+                break;
+            case 'q':
+                command.quiet = true;
+                break;
+            case kHelp:
+                command.action = CommandLine::Action::kHelp;
+                break;
+            case kVersion:
+                command.action = CommandLine::Action::kVersion;
+                break;
+            case ':': {
+                // The option's word is the last one, so getopt has moved past it.
+                const std::string word = argv[optind - 1];
+                throw UsageError("option " + OptionWritten(word, word.starts_with("--"), optopt) +
+                                 " needs a file name");
             }
-            command.output = args[++i];
-        } else {
-            throw UsageError("unknown option '" + arg + "'");
+            default:
+                // getopt says which short option it did not know; an unknown
+                // long one (optopt 0) is the word it has just moved past.
+                throw UsageError("unknown option '" +
+                                 OptionWritten(argv[optind - 1], optopt == 0, optopt) + "'");
         }
     }
+    // getopt has moved the inputs behind the options, in their order.
+    command.inputs.assign(argv.begin() + optind, argv.end() - 1);
     if (command.inputs.empty()) {
         command.inputs.emplace_back("-");
     }

@@ -8,6 +8,7 @@
 #include "convert_ase.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
+#include "native_file.hpp"
 #include "output_file.hpp"
 
 namespace {
@@ -17,8 +18,12 @@ using namespace ase2heat;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "ase2heat-cli: %s\n", ErrorReportText(message).c_str());
+}
+
 void Complain(const std::string& name, const std::string& message) {
-    std::fprintf(stderr, "ase2heat-cli: %s: %s\n", name.c_str(), ErrorReportText(message).c_str());
+    Complain(name + ": " + message);
 }
 
 std::string DisplayName(const std::string& input) {
@@ -40,24 +45,21 @@ int Convert(const CommandLine& command) {
     const std::string output_name = command.output.value_or("standard output");
     std::string current = output_name;
     try {
-        OutputFile out = command.output ? OutputFile::CreateReplacing(*command.output)
-                                        : OutputFile::StandardOutput();
-        try {
-            std::uint64_t count = 0;
-            for (const std::string& input : command.inputs) {
-                current = DisplayName(input);
-                count += ConvertInput(input, out);
-            }
-            current = output_name;
-            out.Commit();
-            if (!command.quiet) {
-                std::fprintf(stderr, "Vertex count : %llu\n",
-                             static_cast<unsigned long long>(count));
-            }
-        } catch (...) {
-            out.Discard();
-            throw;
+        OutputFile out =
+            command.output ? OutputFile::Open(*command.output) : OutputFile::StandardOutput();
+        std::uint64_t count = 0;
+        for (const std::string& input : command.inputs) {
+            current = DisplayName(input);
+            count += ConvertInput(input, out);
         }
+        current = output_name;
+        out.Commit();
+        if (!command.quiet) {
+            std::fprintf(stderr, "Vertex count : %llu\n", static_cast<unsigned long long>(count));
+        }
+    } catch (const CannotCreateFileError& error) {
+        Complain(error.what());
+        return kExitFailure;
     } catch (const OutputFileError& error) {
         Complain(output_name, error.what());
         return kExitFailure;
@@ -71,9 +73,23 @@ int Convert(const CommandLine& command) {
     return 0;
 }
 
+int Print(const std::string& text) {
+    try {
+        OutputFile out = OutputFile::StandardOutput();
+        out.Write(text);
+        out.Commit();
+    } catch (const OutputFileError& error) {
+        Complain("standard output", error.what());
+        return kExitFailure;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    native::ReserveStandardHandles();
+    native::RemoveTemporaryFilesOnSignals();
     CommandLine command;
     try {
         command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -83,11 +99,9 @@ int main(int argc, char** argv) {
     }
     switch (command.action) {
         case CommandLine::Action::kHelp:
-            std::fputs(kUsageText, stdout);
-            return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+            return Print(kUsageText);
         case CommandLine::Action::kVersion:
-            std::printf("ase2heat-cli %s\n", ASE2HEAT_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+            return Print(std::string("ase2heat-cli ") + ASE2HEAT_VERSION + "\n");
         case CommandLine::Action::kConvert:
             break;
     }

@@ -6,7 +6,29 @@
 #include <cerrno>
 #endif
 
+#include <cctype>
+
 namespace ase2heat {
+
+namespace {
+
+std::string WithoutClosingStops(std::string reason) {
+    while (!reason.empty() &&
+           (reason.back() == '.' || std::isspace(static_cast<unsigned char>(reason.back())))) {
+        reason.pop_back();
+    }
+    return reason;
+}
+
+}  // namespace
+
+CannotCreateFileError::CannotCreateFileError(const std::string& path, int code, std::string reason)
+    : OutputFileError(code, "Cannot create file \"" + path + "\". " + WithoutClosingStops(reason)) {
+}
+
+OutputFileError StreamWriteError(int code) {
+    return OutputFileError(code, "Stream write error");
+}
 
 #ifdef _WIN32
 

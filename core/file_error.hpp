@@ -23,4 +23,21 @@ class FileError : public std::runtime_error {
     int code_;
 };
 
+// A failure to create or write an output file, as opposed to reading input.
+class OutputFileError : public FileError {
+  public:
+    using FileError::FileError;
+};
+
+// "Cannot create file "PATH". REASON", the reason being the system's
+// description without its closing full stops and white space. The message
+// names the file itself.
+class CannotCreateFileError : public OutputFileError {
+  public:
+    CannotCreateFileError(const std::string& path, int code, std::string reason);
+};
+
+// A write that failed part-way: "Stream write error".
+OutputFileError StreamWriteError(int code);
+
 }  // namespace ase2heat

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,34 +17,54 @@ inline constexpr Handle kNoHandle = -1;
 Handle StandardInput();
 Handle StandardOutput();
 
-// Opens an existing file for reading. Throws FileError with the system's
+// Called first thing by a program: a standard handle the program was started
+// without is held by one that fails every read and write as a closed one
+// does, so no file the program opens later takes its place.
+void ReserveStandardHandles();
+
+// Called first thing by a program: an interrupt, termination or hang-up
+// signal removes the output files still being written beside their targets,
+// then ends the program as the signal would have. Signals the program was
+// started ignoring stay ignored.
+void RemoveTemporaryFilesOnSignals();
+
+// Opens an existing file for reading, never waiting for another process (a
+// FIFO without a writer reads as empty). Throws FileError with the system's
 // error number; a folder fails as access denied.
 Handle OpenForReading(const std::string& path);
 
 // Reads up to size bytes; 0 at the end of the input. Throws FileError.
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
 
-// Creates path, or truncates it. Throws OutputFileError ("Cannot create
-// file ...").
-Handle CreateForWriting(const std::string& path);
-
-// A new file that is to take target's place once complete.
-struct Replacement {
+// Where the bytes of an output file go.
+struct OutputTarget {
     Handle handle;
+    // False for a descriptor the program did not open, such as standard output.
+    bool owned;
+    // When not empty, a new file that is to take the place of replaces once
+    // it is complete; otherwise the output is written in place.
     std::string temporary;
-    std::string target;
+    std::string replaces;
 };
 
-// For a path naming a regular file, or nothing yet: a new file in the folder
-// of the file path leads to (through links). For any other path (a device,
-// a pipe): nothing, since such a path can only be written in place. Throws
-// OutputFileError.
-std::optional<Replacement> CreateReplacement(const std::string& path);
+// Opens the output named path:
+//  - a name that stands for a descriptor already open (/dev/stdout,
+//    /dev/fd/N) writes through that descriptor as it stands;
+//  - a regular file, or a name with nothing behind it yet, gets a new file
+//    in its folder (the folder of the file that links lead to), with the
+//    old file's owner and mode; a file the user may not write is refused;
+//    where the folder takes no new file but the file may be written, it is
+//    truncated and written in place;
+//  - anything else (a device, a pipe) is written in place.
+// Throws CannotCreateFileError naming path.
+OutputTarget OpenOutput(const std::string& path);
 
-// Puts temporary in target's place in one step. Throws OutputFileError.
-void MoveOver(const std::string& temporary, const std::string& target);
+// Puts temporary in replaces' place in one step. Throws
+// CannotCreateFileError naming name, the path the user gave.
+void MoveOver(const std::string& temporary, const std::string& replaces, const std::string& name);
 
-void Remove(const std::string& path) noexcept;
+// Removes a temporary output file that is not to be kept.
+void Remove(const std::string& temporary) noexcept;
 
 // Writes all of bytes. Throws OutputFileError ("Stream write error").
 void WriteAll(Handle handle, std::string_view bytes);

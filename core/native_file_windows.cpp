@@ -6,7 +6,6 @@
 
 #include "file_error.hpp"
 #include "native_file.hpp"
-#include "output_file.hpp"
 
 namespace ase2heat::native {
 
@@ -34,7 +33,7 @@ std::string SystemMessage(int code) {
     return message;
 }
 
-OutputFileError CannotCreate(const std::string& path, int code) {
+CannotCreateFileError CannotCreate(const std::string& path, int code) {
     return CannotCreateFileError(path, code, SystemMessage(code));
 }
 
@@ -49,6 +48,20 @@ bool IsDiskFileOrMissing(const std::string& path) {
     const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
     ::CloseHandle(handle);
     return disk;
+}
+
+HANDLE CreateForWriting(const std::string& path) {
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw CannotCreate(path, LastError());
+    }
+    return handle;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? "." : path.substr(0, separator);
 }
 
 }  // namespace
@@ -86,27 +99,27 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
     return read;
 }
 
-Handle CreateForWriting(const std::string& path) {
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        throw CannotCreate(path, LastError());
-    }
-    return Ours(handle);
-}
+// Windows hands out no closed standard handle's number to a new file.
+void ReserveStandardHandles() {}
 
-std::optional<Replacement> CreateReplacement(const std::string& path) {
+// Ctrl+C ends a console program without running its cleanup; a temporary
+// file it leaves is named ".ase2heat-*.tmp" beside the target.
+void RemoveTemporaryFilesOnSignals() {}
+
+OutputTarget OpenOutput(const std::string& path) {
     if (!IsDiskFileOrMissing(path)) {
-        return std::nullopt;
+        return {Ours(CreateForWriting(path)), true, {}, {}};
     }
+    // The name does not grow with the target's.
     static std::atomic<unsigned> counter{0};
     for (;;) {
-        const std::string name = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                 std::to_string(counter++);
+        const std::string name = FolderOf(path) + "\\.ase2heat-" +
+                                 std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(counter++) + ".tmp";
         const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            return Replacement{Ours(handle), name, path};
+            return {Ours(handle), true, name, path};
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) {
             throw CannotCreate(path, LastError());
@@ -114,14 +127,14 @@ std::optional<Replacement> CreateReplacement(const std::string& path) {
     }
 }
 
-void MoveOver(const std::string& temporary, const std::string& target) {
-    if (!::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        throw CannotCreate(target, LastError());
+void MoveOver(const std::string& temporary, const std::string& replaces, const std::string& name) {
+    if (!::MoveFileExA(temporary.c_str(), replaces.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        throw CannotCreate(name, LastError());
     }
 }
 
-void Remove(const std::string& path) noexcept {
-    ::DeleteFileA(path.c_str());
+void Remove(const std::string& temporary) noexcept {
+    ::DeleteFileA(temporary.c_str());
 }
 
 void WriteAll(Handle handle, std::string_view bytes) {

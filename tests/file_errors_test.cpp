@@ -1,6 +1,7 @@
 // Errors from real files and system calls, made to fail on purpose.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +93,15 @@ TEST(ConvertAseFileTest, ClosesTheFileWhateverHappens) {
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
+// A FIFO that no program writes to reads as empty; opening it must not
+// wait for a writer that never comes.
+TEST(ConvertAseFileTest, FifoWithoutWriterIsEmpty) {
+    testing::TempDir dir;
+    const std::string fifo = dir / "pipe.ase";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ConvertAseFile(fifo, [](std::string_view) {}), 0u);
+}
+
 // The file changing under the reader: a removed file stays readable while
 // open; a truncated one simply ends early.
 TEST(ConvertAseFileTest, InputChangingWhileRead) {
@@ -116,25 +126,23 @@ TEST(ConvertAseFileTest, InputChangingWhileRead) {
 TEST(OutputFileTest, CreateFailureNamesTheFileAndReason) {
     testing::TempDir dir;
     const std::string path = dir / "missing/track.txt";
-    EXPECT_TRUE(ThrowsFileError([&] { OutputFile::Create(path); }, ENOENT,
-                                "Cannot create file \"" + path + "\". No such file or directory"));
-    EXPECT_TRUE(ThrowsFileError([&] { OutputFile::CreateReplacing(path); }, ENOENT,
+    EXPECT_TRUE(ThrowsFileError([&] { OutputFile::Open(path); }, ENOENT,
                                 "Cannot create file \"" + path + "\". No such file or directory"));
 }
 
 TEST(OutputFileTest, FullDeviceIsAStreamWriteError) {
     testing::TempDir dir;
     std::filesystem::create_symlink("/dev/full", dir / "full.txt");
-    OutputFile out = OutputFile::Create(dir / "full.txt");
+    OutputFile out = OutputFile::Open(dir / "full.txt");
     out.Write("vert(1,2,0)\r\n");
-    EXPECT_TRUE(ThrowsFileError([&] { out.Close(); }, ENOSPC, "Stream write error"));
+    EXPECT_TRUE(ThrowsFileError([&] { out.Commit(); }, ENOSPC, "Stream write error"));
 }
 
 TEST(OutputFileTest, ReplacingGoesThroughLinksAndIntoDevices) {
     testing::TempDir dir;
     testing::WriteFileBytes(dir / "target.txt", "old");
     std::filesystem::create_symlink(dir / "target.txt", dir / "link.txt");
-    OutputFile linked = OutputFile::CreateReplacing(dir / "link.txt");
+    OutputFile linked = OutputFile::Open(dir / "link.txt");
     linked.Write("new");
     linked.Commit();
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
@@ -142,10 +150,9 @@ TEST(OutputFileTest, ReplacingGoesThroughLinksAndIntoDevices) {
 
     // A device is written in place, never replaced.
     std::filesystem::create_symlink("/dev/full", dir / "full.txt");
-    OutputFile full = OutputFile::CreateReplacing(dir / "full.txt");
+    OutputFile full = OutputFile::Open(dir / "full.txt");
     full.Write("vert(1,2,0)\r\n");
     EXPECT_TRUE(ThrowsFileError([&] { full.Commit(); }, ENOSPC, "Stream write error"));
-    full.Discard();
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     EXPECT_EQ(testing::EntryCount(dir.path()), 3);
 }

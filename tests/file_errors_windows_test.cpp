@@ -66,23 +66,21 @@ TEST(OutputFileTest, CreateFailureNamesTheFileAndReason) {
     testing::TempDir dir;
     const std::string path = dir / "missing\\track.txt";
     const std::string start = "Cannot create file \"" + path + "\". ";
-    for (const auto create : {&OutputFile::Create, &OutputFile::CreateReplacing}) {
-        try {
-            create(path);
-            ADD_FAILURE() << "no error";
-        } catch (const OutputFileError& error) {
-            const std::string message = error.what();
-            EXPECT_EQ(error.code(), ERROR_PATH_NOT_FOUND);
-            ASSERT_GT(message.size(), start.size()) << message;
-            EXPECT_EQ(message.substr(0, start.size()), start);
-            EXPECT_NE(message.back(), '.');
-            EXPECT_NE(message.back(), '\n');
-        }
+    try {
+        OutputFile::Open(path);
+        ADD_FAILURE() << "no error";
+    } catch (const CannotCreateFileError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(error.code(), ERROR_PATH_NOT_FOUND);
+        ASSERT_GT(message.size(), start.size()) << message;
+        EXPECT_EQ(message.substr(0, start.size()), start);
+        EXPECT_NE(message.back(), '.');
+        EXPECT_NE(message.back(), '\n');
     }
 }
 
 TEST(OutputFileTest, DevicesAreWrittenInPlace) {
-    OutputFile null = OutputFile::CreateReplacing("NUL");
+    OutputFile null = OutputFile::Open("NUL");
     null.Write("vert(1,2,0)\r\n");
     null.Commit();
 }

@@ -11,14 +11,14 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(OutputFileTest, WritesExactBytesAndTruncates) {
+TEST(OutputFileTest, WritesExactBytesOverTheOldFile) {
     testing::TempDir dir;
     testing::WriteFileBytes(dir / "out.txt", std::string(100, 'o'));
-    OutputFile out = OutputFile::Create(dir / "out.txt");
+    OutputFile out = OutputFile::Open(dir / "out.txt");
     const std::string big(3 << 20, '\xA0');
     out.Write("a\0\r\n"s);
     out.Write(big);
-    out.Close();
+    out.Commit();
     EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "a\0\r\n"s + big);
 }
 
@@ -27,12 +27,14 @@ TEST(OutputFileTest, ReplacesOnlyOnCommit) {
     const std::string path = dir / "out.txt";
     testing::WriteFileBytes(path, "old");
     {
-        OutputFile discarded = OutputFile::CreateReplacing(path);
-        discarded.Write("new");
-        discarded.Discard();
+        OutputFile abandoned = OutputFile::Open(path);
+        abandoned.Write("new");
+        EXPECT_EQ(testing::EntryCount(dir.path()), 2);
     }
     EXPECT_EQ(testing::ReadFileBytes(path), "old");
-    OutputFile kept = OutputFile::CreateReplacing(path);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+
+    OutputFile kept = OutputFile::Open(path);
     kept.Write("new");
     kept.Commit();
     EXPECT_EQ(testing::ReadFileBytes(path), "new");

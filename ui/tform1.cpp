@@ -5,11 +5,13 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -60,13 +62,17 @@ std::optional<QString> DroppedFile(const QMimeData* data) {
     return data->urls().first().toLocalFile();
 }
 
-// Entering or moving: the cursor shows whether a drop would be taken.
-void AcceptFileDrag(QDropEvent* event) {
-    if (DroppedFile(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
+// Entering, moving or dropping: the cursor shows whether a drop would be
+// taken. A file is only ever read, so the drop is a copy: taken as a move,
+// the file manager it came from would delete the user's file.
+bool AcceptFileDrag(QDropEvent* event) {
+    if (DroppedFile(event->mimeData()) && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return true;
     }
+    event->ignore();
+    return false;
 }
 
 std::string LocalPath(const QString& name) {
@@ -97,6 +103,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(true);
     // The box takes text drops itself; file drops on it go to the window.
     Memo1->viewport()->installEventFilter(this);
+    // Tab moves the focus, never types: the box is the only control that
+    // takes the focus, so the focus stays where it is.
+    Memo1->installEventFilter(this);
 }
 
 void TForm1::CreateControls() {
@@ -125,6 +134,7 @@ void TForm1::CreateControls() {
     QPalette navy = Label3->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 0x80));
     Label3->setPalette(navy);
+    FitCountLabels();
 
     SpeedButton1 = SpeedButton("Save As...", GroupBox1, {8, 392, 241, 25});
     connect(SpeedButton1, &QPushButton::clicked, this,
@@ -169,6 +179,18 @@ void TForm1::ConvertIntoBox(const QString& name) {
     box.Finish();
     Label3->setText(QString::number(count));
     Label3->adjustSize();
+    FitCountLabels();
+}
+
+// The labels keep their designed places and sizes where the font allows;
+// a wider font (the designed ones are Windows fonts) widens them, moving
+// the count along, so no caption is ever clipped.
+void TForm1::FitCountLabels() {
+    // A caption's trailing spaces show nothing; only the rest must fit.
+    const QFontMetrics metrics = Label2->fontMetrics();
+    const QSize shown(metrics.horizontalAdvance(Label2->text().trimmed()), metrics.height());
+    Label2->resize(Label2->size().expandedTo(shown));
+    Label3->move(std::max(88, Label2->geometry().right() + 4), Label3->y());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -176,19 +198,21 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-    const std::optional<QString> name = DroppedFile(event->mimeData());
-    if (!name) {
-        event->ignore();
+    if (!AcceptFileDrag(event)) {
         return;
     }
-    event->acceptProposedAction();
     // Converted once the drop is over, so the drag source is not kept
     // waiting behind a long conversion or an error box.
-    QTimer::singleShot(0, this,
-                       [this, name = *name] { RunCommand([&] { ConvertIntoBox(name); }); });
+    QTimer::singleShot(0, this, [this, name = *DroppedFile(event->mimeData())] {
+        RunCommand([&] { ConvertIntoBox(name); });
+    });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    }
     const bool file_drag = (event->type() == QEvent::DragEnter ||
                             event->type() == QEvent::DragMove || event->type() == QEvent::Drop) &&
                            static_cast<QDropEvent*>(event)->mimeData()->hasUrls();
@@ -212,7 +236,7 @@ void TForm1::SpeedButton1Click() {
     }
     const QString name = *chosen + ".txt";
     const std::string bytes = DocumentBytes(*Memo1->document());
-    ase2heat::OutputFile file = ase2heat::OutputFile::Create(LocalPath(name));
+    ase2heat::OutputFile file = ase2heat::OutputFile::Open(LocalPath(name));
     file.Write(bytes);
-    file.Close();
+    file.Commit();
 }

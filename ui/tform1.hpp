@@ -43,6 +43,7 @@ class TForm1 : public QWidget {
     void CreateDialogs();
     // Browse after its dialog: the box emptied, the file converted into it.
     void ConvertIntoBox(const QString& name);
+    void FitCountLabels();
     // Runs a command; whatever it throws ends in the standard error report.
     void RunCommand(const std::function<void()>& command);
 };

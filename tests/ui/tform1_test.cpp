@@ -1,5 +1,7 @@
 // The window driven as a user drives it: real clicks, the real file dialogs
 // filled in and accepted, the real error box read and closed.
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -11,37 +13,31 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
 #include <cerrno>
-#include <fstream>
+#include <csignal>
+#include <filesystem>
 #include <functional>
-#include <iterator>
+#include <optional>
 #include <string>
 
 #include "convert_ase.hpp"
 #include "error_report_box.hpp"
 #include "file_dialog.hpp"
 #include "single_byte_text.hpp"
+#include "system_calls.hpp"
+#include "test_files.hpp"
 #include "tform1.hpp"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::string ReadBytes(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const QString& path, const std::string& bytes) {
-    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
-}
-
-QString Example(const char* name) {
-    return QString(ASE2HEAT_EXAMPLES_DIR) + "/" + name;
-}
+using ase2heat::testing::ExamplePath;
+using ase2heat::testing::ReadFileBytes;
+using ase2heat::testing::WriteFileBytes;
 
 // Once a modal widget of type T is up, hands it to action; gives up after
 // a few seconds so a missing dialog fails the test instead of hanging it.
@@ -60,8 +56,8 @@ void WhenModal(std::function<void(T*)> action, int attempts = 500) {
 }
 
 // Types name into the file dialog and presses Enter, as a user would.
-void ChooseInDialog(const QString& name) {
-    WhenModal<QFileDialog>([name](QFileDialog* dialog) {
+void ChooseInDialog(const std::string& path) {
+    WhenModal<QFileDialog>([name = QString::fromStdString(path)](QFileDialog* dialog) {
         auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(edit != nullptr);
         // Typing happens with the name field focused; the dialog relies on
@@ -98,35 +94,42 @@ class TForm1Test : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir dir_;
-    QString Path(const QString& name) const { return dir_.filePath(name); }
+    ase2heat::testing::TempDir dir_;
+    std::string Path(std::string_view name) const { return dir_ / name; }
 
-    void Browse(TForm1& form, const QString& name) {
+    void Browse(TForm1& form, const std::string& name) {
         ChooseInDialog(name);
         QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
     }
 
-    void SaveAs(TForm1& form, const QString& name) {
+    void SaveAs(TForm1& form, const std::string& name) {
         ChooseInDialog(name);
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
     }
 
-    // Drags data onto target and, when the drag is taken, drops it there.
-    static bool DragAndDrop(QWidget* target, QMimeData& data) {
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Drags data onto target and, when the drag is taken, drops it there;
+    // gives the action the drop was taken as, or nothing when it was refused.
+    // Shift proposes a move, as it does in a file manager.
+    static std::optional<Qt::DropAction> DragAndDrop(
+        QWidget* target, QMimeData& data, Qt::DropActions actions = Qt::CopyAction,
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QDragEnterEvent enter(QPoint(5, 5), actions, &data, Qt::LeftButton, modifiers);
         QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted()) {
-            return false;
+            return std::nullopt;
         }
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(QPointF(5, 5), actions, &data, Qt::LeftButton, modifiers);
         QApplication::sendEvent(target, &drop);
-        return drop.isAccepted();
+        if (!drop.isAccepted()) {
+            return std::nullopt;
+        }
+        return drop.dropAction();
     }
 
-    static void SetFiles(QMimeData& data, const QStringList& paths) {
+    static void SetFiles(QMimeData& data, const std::vector<std::string>& paths) {
         QList<QUrl> urls;
-        for (const QString& path : paths) {
-            urls.append(QUrl::fromLocalFile(path));
+        for (const std::string& path : paths) {
+            urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
         }
         data.setUrls(urls);
     }
@@ -136,8 +139,6 @@ class TForm1Test : public QObject {
     }
 
   private slots:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
-
     void windowAsDesigned() {
         TForm1 form;
         QCOMPARE(form.windowTitle(), QString("ASE processing utility"));
@@ -192,18 +193,18 @@ class TForm1Test : public QObject {
 
     void browseShowsLinesAndCount() {
         TForm1 form;
-        Browse(form, Example("track.ase"));
-        QCOMPARE(BoxBytes(form), ReadBytes(Example("track.txt")));
+        Browse(form, ExamplePath("track.ase"));
+        QCOMPARE(BoxBytes(form), ReadFileBytes(ExamplePath("track.txt")));
         QCOMPARE(form.Label3->text(), QString("6"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
         // A second Browse replaces the first one's lines.
-        WriteBytes(Path("one.ase"), "*SHAPE_VERTEX_KNOT\t0\t1.5\t2.5\t0.0\r\n");
+        WriteFileBytes(Path("one.ase"), "*SHAPE_VERTEX_KNOT\t0\t1.5\t2.5\t0.0\r\n");
         Browse(form, Path("one.ase"));
         QCOMPARE(BoxBytes(form), "vert(1.5,2.5,0)\r\n"s);
         QCOMPARE(form.Label3->text(), QString("1"));
 
-        WriteBytes(Path("none.ase"), "*3DSMAX_ASCIIEXPORT\t200\r\n");
+        WriteFileBytes(Path("none.ase"), "*3DSMAX_ASCIIEXPORT\t200\r\n");
         Browse(form, Path("none.ase"));
         QCOMPARE(BoxBytes(form), ""s);
         QCOMPARE(form.Label3->text(), QString("0"));
@@ -217,14 +218,15 @@ class TForm1Test : public QObject {
         QCOMPARE(form.Memo1->toPlainText(), QString("kept"));
         QCOMPARE(form.Label3->text(), QString(9, u' '));
 
+        const std::ptrdiff_t files = ase2heat::testing::EntryCount(dir_.path());
         CancelDialog();
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files).filter("kept"), QStringList{});
+        QCOMPARE(ase2heat::testing::EntryCount(dir_.path()), files);
     }
 
     void dialogsOfferTheLastChosenName() {
         TForm1 form;
-        Browse(form, Example("track.ase"));
+        Browse(form, ExamplePath("track.ase"));
         QString offered;
         QString folder;
         WhenModal<QFileDialog>([&](QFileDialog* dialog) {
@@ -234,12 +236,13 @@ class TForm1Test : public QObject {
         });
         QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
         QCOMPARE(offered, QString("track.ase"));
-        QCOMPARE(folder, QFileInfo(Example("track.ase")).absolutePath());
+        QCOMPARE(folder,
+                 QFileInfo(QString::fromStdString(ExamplePath("track.ase"))).absolutePath());
     }
 
     void browseOfMissingFileReportsIt() {
         TForm1 form;
-        Browse(form, Example("track.ase"));
+        Browse(form, ExamplePath("track.ase"));
         Report report;
         ReadErrorBox(report);
         Browse(form, Path("missing.ase"));
@@ -253,8 +256,8 @@ class TForm1Test : public QObject {
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
         // The window carries on after the error box.
-        Browse(form, Example("track.ase"));
-        QCOMPARE(BoxBytes(form), ReadBytes(Example("track.txt")));
+        Browse(form, ExamplePath("track.ase"));
+        QCOMPARE(BoxBytes(form), ReadFileBytes(ExamplePath("track.txt")));
 
         // A file that opens but cannot be read: Linux refuses to read the
         // unmapped first page of a process's memory.
@@ -269,14 +272,14 @@ class TForm1Test : public QObject {
     void saveAsWritesTheBoxByteForByte() {
         TForm1 form;
         SaveAs(form, Path("empty"));
-        QCOMPARE(ReadBytes(Path("empty.txt")), ""s);
-        QVERIFY(QFileInfo::exists(Path("empty.txt")));
+        QCOMPARE(ReadFileBytes(Path("empty.txt")), ""s);
+        QVERIFY(std::filesystem::exists(Path("empty.txt")));
 
-        Browse(form, Example("track.ase"));
+        Browse(form, ExamplePath("track.ase"));
         SaveAs(form, Path("track"));
-        QCOMPARE(ReadBytes(Path("track.txt")), ReadBytes(Example("track.txt")));
+        QCOMPARE(ReadFileBytes(Path("track.txt")), ReadFileBytes(ExamplePath("track.txt")));
         SaveAs(form, Path("track.txt"));
-        QCOMPARE(ReadBytes(Path("track.txt.txt")), ReadBytes(Example("track.txt")));
+        QCOMPARE(ReadFileBytes(Path("track.txt.txt")), ReadFileBytes(ExamplePath("track.txt")));
 
         // Typed text is saved as typed, line breaks as CR LF, over the old file.
         form.Memo1->setFocus();
@@ -289,25 +292,26 @@ class TForm1Test : public QObject {
         QTest::sendKeyEvent(QTest::Click, form.Memo1, Qt::Key_nobreakspace, QString(QChar(0xA0)),
                             Qt::NoModifier);
         SaveAs(form, Path("track"));
-        QCOMPARE(ReadBytes(Path("track.txt")),
-                 ReadBytes(Example("track.txt")) + "edited\r\nline\r\nend\xA0");
+        QCOMPARE(ReadFileBytes(Path("track.txt")),
+                 ReadFileBytes(ExamplePath("track.txt")) + "edited\r\nline\r\nend\xA0");
         QCOMPARE(form.Label3->text(), QString("6"));
     }
 
     void saveAsReportsFailures() {
         TForm1 form;
-        Browse(form, Example("track.ase"));
+        Browse(form, ExamplePath("track.ase"));
         Report report;
         ReadErrorBox(report);
         SaveAs(form, Path("missing/track"));
-        QCOMPARE(report.text, "Cannot create file \"" + Path("missing/track.txt") +
-                                  "\". No such file or directory.");
+        QCOMPARE(report.text,
+                 QString::fromStdString("Cannot create file \"" + Path("missing/track.txt") +
+                                        "\". No such file or directory."));
 
-        QVERIFY(QFile::link("/dev/full", Path("full.txt")));
+        std::filesystem::create_symlink("/dev/full", Path("full.txt"));
         ReadErrorBox(report);
         SaveAs(form, Path("full"));
         QCOMPARE(report.text, QString("Stream write error."));
-        QCOMPARE(BoxBytes(form), ReadBytes(Example("track.txt")));
+        QCOMPARE(BoxBytes(form), ReadFileBytes(ExamplePath("track.txt")));
     }
 
     void characterWithoutSingleByteFormIsNotSaved() {
@@ -318,7 +322,7 @@ class TForm1Test : public QObject {
         SaveAs(form, Path("euro"));
         QCOMPARE(report.text, QString("The output text holds a character that has no single-byte "
                                       "form (U+20AC) and cannot be saved."));
-        QVERIFY(!QFileInfo::exists(Path("euro.txt")));
+        QVERIFY(!std::filesystem::exists(Path("euro.txt")));
     }
 
     // Every byte that can stand inside a coordinate, NUL included, comes
@@ -338,23 +342,23 @@ class TForm1Test : public QObject {
                    "\t0.0\r\n";
             expected += "vert(" + word + "," + c + ",0)\r\n";
         }
-        WriteBytes(Path("bytes.ase"), ase);
+        WriteFileBytes(Path("bytes.ase"), ase);
         TForm1 form;
         Browse(form, Path("bytes.ase"));
         QCOMPARE(form.Label3->text(), QString("732"));
         QCOMPARE(BoxBytes(form), expected);
         SaveAs(form, Path("bytes"));
-        QCOMPARE(ReadBytes(Path("bytes.txt")), expected);
+        QCOMPARE(ReadFileBytes(Path("bytes.txt")), expected);
     }
 
     void droppedFileIsConvertedLikeBrowse() {
         TForm1 form;
         form.Memo1->setPlainText("old");
         QMimeData file;
-        SetFiles(file, {Example("track.ase")});
+        SetFiles(file, {ExamplePath("track.ase")});
         QVERIFY(DragAndDrop(&form, file));
         QTRY_COMPARE(form.Label3->text(), QString("6"));
-        QCOMPARE(BoxBytes(form), ReadBytes(Example("track.txt")));
+        QCOMPARE(BoxBytes(form), ReadFileBytes(ExamplePath("track.txt")));
 
         // Dropped on the output box too; a missing file is reported as Browse reports it.
         Report report;
@@ -372,7 +376,7 @@ class TForm1Test : public QObject {
         TForm1 form;
         form.Memo1->setPlainText("kept");
         QMimeData two;
-        SetFiles(two, {Example("track.ase"), Example("track.ase")});
+        SetFiles(two, {ExamplePath("track.ase"), ExamplePath("track.ase")});
         QMimeData remote;
         remote.setUrls({QUrl("sftp://localhost/track.ase")});
         QMimeData text;
@@ -388,6 +392,122 @@ class TForm1Test : public QObject {
         // Text dragged onto the box is still the box's own business.
         QVERIFY(DragAndDrop(form.Memo1->viewport(), text));
         QVERIFY(form.Memo1->toPlainText().contains("vert(1,2,0)"));
+    }
+
+    // A file is only read: a drop offered as a move is taken as a copy, so
+    // the file manager it came from keeps the file; a move-only drag is refused.
+    void droppedFileIsCopiedNeverMoved() {
+        TForm1 form;
+        QMimeData file;
+        SetFiles(file, {ExamplePath("track.ase")});
+        const std::optional<Qt::DropAction> taken =
+            DragAndDrop(&form, file, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier);
+        QVERIFY(taken);
+        QCOMPARE(*taken, Qt::CopyAction);
+        QTRY_COMPARE(form.Label3->text(), QString("6"));
+        QVERIFY(!DragAndDrop(form.Memo1->viewport(), file, Qt::MoveAction));
+    }
+
+    void tabLeavesTheBoxAlone() {
+        TForm1 form;
+        form.show();
+        QApplication::setActiveWindow(&form);
+        form.Memo1->setFocus();
+        form.Memo1->setPlainText("vert(1,2,0)");
+        QTest::keyClick(form.Memo1, Qt::Key_Tab);
+        QTest::keyClick(form.Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(form.Memo1->toPlainText(), QString("vert(1,2,0)"));
+        QCOMPARE(QApplication::focusWidget(), form.Memo1);
+    }
+
+    // Run alone under a font setup with only DejaVu Sans, which is wider
+    // than the Windows fonts the window was laid out for.
+    void captionsAreNeverClipped() {
+        TForm1 form;
+        std::string many;
+        for (int i = 0; i < 100000; ++i) {
+            many += "*SHAPE_VERTEX_KNOT\n";
+        }
+        WriteFileBytes(Path("many.ase"), many);
+        Browse(form, Path("many.ase"));
+        QCOMPARE(form.Label3->text(), QString("100000"));
+        for (QLabel* label : {form.Label2, form.Label3}) {
+            const QFontMetrics metrics = label->fontMetrics();
+            QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text().trimmed()),
+                     qPrintable(label->text()));
+            QVERIFY(label->height() >= metrics.height());
+        }
+        QVERIFY(form.Label2->geometry().right() < form.Label3->x());
+        QCOMPARE(form.Label2->pos(), QPoint(16, 368));
+        QVERIFY(form.Label1->heightForWidth(form.Label1->width()) <= form.Label1->height());
+    }
+
+    // A failed save leaves the file saved before as it was, and nothing
+    // beside it: the new text goes to a new file that replaces the old one
+    // only once every byte is written.
+    void failedSaveKeepsTheOldFile() {
+        TForm1 form;
+        Browse(form, ExamplePath("track.ase"));
+        const std::string saved = Path("kept.txt");
+        WriteFileBytes(saved, "saved before");
+        const std::ptrdiff_t files = ase2heat::testing::EntryCount(dir_.path());
+
+        // Files may grow to 16 bytes only: a disk that fills up mid-write.
+        rlimit old_limit{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old_limit) == 0);
+        rlimit small = old_limit;
+        small.rlim_cur = 16;
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        Report report;
+        ReadErrorBox(report);
+        SaveAs(form, Path("kept"));
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+
+        QCOMPARE(report.text, QString("Stream write error."));
+        QCOMPARE(ReadFileBytes(saved), "saved before"s);
+        QCOMPARE(ase2heat::testing::EntryCount(dir_.path()), files);
+    }
+
+    // Where the folder takes no new file but the file may be written, Save
+    // As writes the file in place, as it always could.
+    void saveIntoAFolderThatTakesNoNewFile() {
+        TForm1 form;
+        Browse(form, ExamplePath("track.ase"));
+        const std::string saved = Path("locked.txt");
+        WriteFileBytes(saved, std::string(1000, 'o'));
+        auto& calls = ase2heat::native::system_calls;
+        const auto real_mkostemp = calls.mkostemp;
+        calls.mkostemp = [](char*, int) {
+            errno = EACCES;
+            return -1;
+        };
+        SaveAs(form, Path("locked"));
+        calls.mkostemp = real_mkostemp;
+        QCOMPARE(ReadFileBytes(saved), ReadFileBytes(ExamplePath("track.txt")));
+
+        // A file that is not there yet cannot be made: the message names it.
+        Report report;
+        ReadErrorBox(report);
+        calls.mkostemp = [](char*, int) {
+            errno = EACCES;
+            return -1;
+        };
+        SaveAs(form, Path("new"));
+        calls.mkostemp = real_mkostemp;
+        QCOMPARE(report.text, QString::fromStdString("Cannot create file \"" + Path("new.txt") +
+                                                     "\". Permission denied."));
+    }
+
+    // Opening a FIFO that no program writes to must not wait for one.
+    void browseOfAFifoDoesNotWait() {
+        const std::string fifo = Path("pipe.ase");
+        QVERIFY(::mkfifo(fifo.c_str(), 0600) == 0);
+        TForm1 form;
+        Browse(form, fifo);
+        QCOMPARE(form.Label3->text(), QString("0"));
+        std::filesystem::remove(fifo);
     }
 
     void applicationTitle() {

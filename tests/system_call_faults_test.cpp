@@ -1,0 +1,181 @@
+// The file layer's error paths, reached by making its system calls fail on
+// purpose through the table it calls them by.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "convert_ase.hpp"
+#include "output_file.hpp"
+#include "system_calls.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+using native::system_calls;
+
+// How the calls of one system call go wrong: after `skip` calls that go
+// through, `times` calls fail with `error` or, with `returns_nothing`,
+// return 0 having done nothing; later calls go through again.
+struct Fault {
+    int times = 0;
+    int error = 0;
+    bool returns_nothing = false;
+    int skip = 0;
+};
+
+Fault open_fault, read_fault, write_fault, close_fault, mkostemp_fault, fchmod_fault,
+    ftruncate_fault, rename_fault;
+const native::SystemCalls real = system_calls;
+
+// 1 when the call is to fail by returning -1, 0 when it is to return 0
+// doing nothing, -1 when it goes through.
+int Strikes(Fault& fault) {
+    if (fault.skip > 0) {
+        --fault.skip;
+        return -1;
+    }
+    if (fault.times == 0) {
+        return -1;
+    }
+    --fault.times;
+    if (fault.returns_nothing) {
+        return 0;
+    }
+    errno = fault.error;
+    return 1;
+}
+
+const native::SystemCalls faulty = {
+    [](const char* path, int flags, mode_t mode) {
+        return Strikes(open_fault) > 0 ? -1 : real.open(path, flags, mode);
+    },
+    [](int fd, void* buffer, std::size_t size) -> ssize_t {
+        return Strikes(read_fault) > 0 ? -1 : real.read(fd, buffer, size);
+    },
+    [](int fd, const void* buffer, std::size_t size) -> ssize_t {
+        const int strike = Strikes(write_fault);
+        return strike >= 0 ? -strike : real.write(fd, buffer, size);
+    },
+    // Linux closes the descriptor even when close reports an error.
+    [](int fd) {
+        const int result = real.close(fd);
+        return Strikes(close_fault) > 0 ? -1 : result;
+    },
+    [](char* name_template, int flags) {
+        return Strikes(mkostemp_fault) > 0 ? -1 : real.mkostemp(name_template, flags);
+    },
+    real.fchown,
+    [](int fd, mode_t mode) { return Strikes(fchmod_fault) > 0 ? -1 : real.fchmod(fd, mode); },
+    [](int fd, off_t length) {
+        return Strikes(ftruncate_fault) > 0 ? -1 : real.ftruncate(fd, length);
+    },
+    [](const char* from, const char* to) {
+        return Strikes(rename_fault) > 0 ? -1 : real.rename(from, to);
+    },
+};
+
+class SystemCallFaultsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { system_calls = faulty; }
+    void TearDown() override {
+        system_calls = real;
+        for (Fault* fault : {&open_fault, &read_fault, &write_fault, &close_fault, &mkostemp_fault,
+                             &fchmod_fault, &ftruncate_fault, &rename_fault}) {
+            *fault = {};
+        }
+    }
+};
+
+TEST_F(SystemCallFaultsTest, Reading) {
+    const struct {
+        const char* what;
+        Fault* call;
+        Fault fault;
+        int error;  // 0: converts as usual
+    } cases[] = {
+        {"interrupted open is repeated", &open_fault, {2, EINTR}, 0},
+        {"interrupted read is repeated", &read_fault, {3, EINTR}, 0},
+        {"failed open", &open_fault, {1, EACCES}, EACCES},
+        {"failed read", &read_fault, {1, EIO}, EIO},
+    };
+    const std::string track = testing::ExamplePath("track.ase");
+    for (const auto& c : cases) {
+        *c.call = c.fault;
+        if (c.error == 0) {
+            EXPECT_EQ(ConvertAseFile(track, [](std::string_view) {}), 6u) << c.what;
+        } else {
+            EXPECT_TRUE(
+                testing::ThrowsFileError([&] { ConvertAseFile(track, [](std::string_view) {}); },
+                                         c.error, FileError::FileErrorMessage(c.error)))
+                << c.what;
+        }
+        EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
+    }
+}
+
+// Each fault while replacing a file: either the new bytes are in place or
+// the old file is as it was, and nothing is left beside it.
+TEST_F(SystemCallFaultsTest, ReplacingAFile) {
+    const struct {
+        const char* what;
+        Fault* call;
+        Fault fault;
+        int error;  // 0: written
+        const char* message;
+    } cases[] = {
+        {"interrupted write is repeated", &write_fault, {2, EINTR}, 0, ""},
+        {"write that writes nothing", &write_fault, {1, 0, true}, EIO, "Stream write error"},
+        {"failed write", &write_fault, {1, ENOSPC}, ENOSPC, "Stream write error"},
+        // The first close is of the old file, opened to check it may be written.
+        {"close that reports lost data",
+         &close_fault,
+         {1, EIO, false, 1},
+         EIO,
+         "Stream write error"},
+        {"mode not set", &fchmod_fault, {1, EPERM}, EPERM, "Cannot create file \"%\". "},
+        {"rename refused", &rename_fault, {1, EACCES}, EACCES, "Cannot create file \"%\". "},
+        {"folder takes no new file", &mkostemp_fault, {1, EACCES}, 0, ""},
+        {"folder full", &mkostemp_fault, {1, ENOSPC}, ENOSPC, "Cannot create file \"%\". "},
+        {"in-place truncation fails",
+         &ftruncate_fault,
+         {1, EIO},
+         EIO,
+         "Cannot create file \"%\". "},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        const std::string path = dir / "out.txt";
+        testing::WriteFileBytes(path, "old");
+        *c.call = c.fault;
+        if (c.call == &ftruncate_fault) {
+            mkostemp_fault = {1, EACCES};
+        }
+        std::string message = c.message;
+        if (const std::size_t at = message.find('%'); at != std::string::npos) {
+            message.replace(at, 1, path);
+            message += std::strerror(c.error);
+        }
+        auto write = [&] {
+            OutputFile out = OutputFile::Open(path);
+            out.Write("new");
+            out.Commit();
+        };
+        if (c.error == 0) {
+            write();
+            EXPECT_EQ(testing::ReadFileBytes(path), "new") << c.what;
+        } else {
+            EXPECT_TRUE(testing::ThrowsFileError(write, c.error, message)) << c.what;
+            EXPECT_EQ(testing::ReadFileBytes(path), "old") << c.what;
+        }
+        EXPECT_EQ(testing::EntryCount(dir.path()), 1) << c.what;
+        EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
+    }
+}
+
+}  // namespace
+}  // namespace ase2heat
