@@ -24,9 +24,9 @@
 #include <string>
 
 #include "convert_ase.hpp"
+#include "document_text.hpp"
 #include "error_report_box.hpp"
 #include "file_dialog.hpp"
-#include "single_byte_text.hpp"
 #include "system_calls.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
@@ -249,8 +249,7 @@ class TForm1Test : public QObject {
         QVERIFY(report.shown);
         QCOMPARE(report.text, QString("File not found."));
         QCOMPARE(report.icon, QMessageBox::Critical);
-        QCOMPARE(report.title,
-                 ApplicationTitle(QFileInfo(QApplication::applicationFilePath()).fileName()));
+        QCOMPARE(report.title, QFileInfo(QApplication::applicationFilePath()).fileName());
         QCOMPARE(BoxBytes(form), ""s);
         QCOMPARE(form.Label3->text(), QString("6"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -508,13 +507,6 @@ class TForm1Test : public QObject {
         Browse(form, fifo);
         QCOMPARE(form.Label3->text(), QString("0"));
         std::filesystem::remove(fifo);
-    }
-
-    void applicationTitle() {
-        QCOMPARE(ApplicationTitle("ASE2HEAT.EXE"), QString("Ase2heat"));
-        QCOMPARE(ApplicationTitle("ase2heat"), QString("ase2heat"));
-        QCOMPARE(ApplicationTitle("My.Tool.exe"), QString("My"));
-        QCOMPARE(ApplicationTitle(""), QString(""));
     }
 };
 

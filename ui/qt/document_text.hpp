@@ -2,18 +2,13 @@
 
 #include <QString>
 #include <QTextCursor>
-#include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 class QTextDocument;
 
-// The window shows bytes as characters one for one (Latin-1), so whatever
-// bytes a conversion produced come back unchanged when the text is saved.
-
 // Appends lines to the end of a document, showing each byte as one
-// character. A QTextDocument spends microseconds on every paragraph it is
+// character (Latin-1). A QTextDocument spends microseconds on every paragraph it is
 // given, which a million-line file turns into seconds, so lines are grouped
 // into paragraphs of kLinesPerParagraph, separated inside a paragraph by line
 // separators (U+2028); both kinds of break show as line breaks and save as
@@ -43,13 +38,8 @@ class LineAppender {
     bool finished_ = false;
 };
 
-// The document's text as bytes, every line break (between paragraphs or a
-// line separator within one) written as CR LF. Reads block by block because
-// QTextDocument::toPlainText turns no-break spaces into spaces. Throws
-// NotSingleByteError for a character above U+00FF.
+// The document's text as bytes, one per character, every line break
+// (between paragraphs or a line separator within one) written as CR LF.
+// Reads block by block because QTextDocument::toPlainText turns no-break
+// spaces into spaces. Throws NotSingleByteError for a character above U+00FF.
 std::string DocumentBytes(const QTextDocument& document);
-
-class NotSingleByteError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};

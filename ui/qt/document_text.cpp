@@ -1,7 +1,9 @@
-#include "single_byte_text.hpp"
+#include "document_text.hpp"
 
 #include <QTextBlock>
 #include <QTextDocument>
+
+#include "single_byte_text.hpp"
 
 LineAppender::LineAppender(QTextDocument& document)
     : document_(document), cursor_(&document), undo_was_enabled_(document.isUndoRedoEnabled()) {
@@ -45,21 +47,12 @@ void LineAppender::Flush() {
 
 namespace {
 
-[[noreturn]] void ThrowNotSingleByte(QChar c) {
-    throw NotSingleByteError(
-        "The output text holds a character that has no single-byte form (U+" +
-        QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0').toStdString() +
-        ") and cannot be saved");
-}
-
 void AppendBlockBytes(const QString& text, std::string& bytes) {
     for (const QChar c : text) {
-        if (c.unicode() <= 0xFF) {
-            bytes += static_cast<char>(c.unicode());
-        } else if (c == QChar::LineSeparator) {
+        if (c == QChar::LineSeparator) {
             bytes += "\r\n";
         } else {
-            ThrowNotSingleByte(c);
+            bytes += ase2heat::ui::ByteOf(c.unicode());
         }
     }
 }

@@ -12,16 +12,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string>
 
-#include "convert_ase.hpp"
+#include "document_text.hpp"
 #include "error_report_box.hpp"
 #include "file_dialog.hpp"
-#include "output_file.hpp"
-#include "single_byte_text.hpp"
 
 TForm1* Form1 = nullptr;
 
@@ -75,20 +71,23 @@ bool AcceptFileDrag(QDropEvent* event) {
     return false;
 }
 
-std::string LocalPath(const QString& name) {
-    return QFile::encodeName(name).toStdString();
+std::optional<std::string> LocalPath(const std::optional<QString>& name) {
+    if (!name) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(*name).toStdString();
 }
 
-// A wait cursor for as long as a command runs, however it ends.
-class BusyCursor {
+}  // namespace
+
+// A wait cursor for as long as a conversion runs, however it ends.
+class TForm1::BusyCursor {
   public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
-
-}  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowTitle("ASE processing utility");
@@ -115,8 +114,7 @@ void TForm1::CreateControls() {
     Label1->setFont(DesignFont("Tahoma"));
 
     SpeedButton2 = SpeedButton("Browse to .ASE file", this, {8, 48, 257, 25});
-    connect(SpeedButton2, &QPushButton::clicked, this,
-            [this] { RunCommand([this] { SpeedButton2Click(); }); });
+    connect(SpeedButton2, &QPushButton::clicked, this, &TForm1::SpeedButton2Click);
 
     GroupBox1 = new QGroupBox("Output Text : ", this);
     GroupBox1->setGeometry(8, 80, 257, 425);
@@ -137,8 +135,7 @@ void TForm1::CreateControls() {
     FitCountLabels();
 
     SpeedButton1 = SpeedButton("Save As...", GroupBox1, {8, 392, 241, 25});
-    connect(SpeedButton1, &QPushButton::clicked, this,
-            [this] { RunCommand([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
 }
 
 void TForm1::CreateDialogs() {
@@ -146,40 +143,55 @@ void TForm1::CreateDialogs() {
     SaveDialog1 = new FileDialog(this, "TXT (*.txt)", QFileDialog::AcceptSave);
 }
 
-void TForm1::RunCommand(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::bad_alloc&) {
-        ShowErrorReport(this, "Out of memory");
-    } catch (const std::exception& error) {
-        ShowErrorReport(this, error.what());
-    }
-}
+TForm1::~TForm1() = default;
 
-// Browse: converts the chosen ASE file into the output box.
 void TForm1::SpeedButton2Click() {
-    if (const std::optional<QString> name = OpenDialog1->Choose()) {
-        ConvertIntoBox(*name);
-    }
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::Browse);
 }
 
-void TForm1::ConvertIntoBox(const QString& name) {
+void TForm1::SpeedButton1Click() {
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::SaveAs);
+}
+
+std::optional<std::string> TForm1::ChooseInputFile() {
+    return LocalPath(OpenDialog1->Choose());
+}
+
+std::optional<std::string> TForm1::ChooseOutputFile() {
+    return LocalPath(SaveDialog1->Choose());
+}
+
+void TForm1::ClearBox() {
     Memo1->clear();
-    BusyCursor busy;
-    LineAppender box(*Memo1->document());
-    std::uint64_t count = 0;
-    try {
-        count = ase2heat::ConvertAseFile(LocalPath(name),
-                                         [&box](std::string_view line) { box.AppendLine(line); });
-    } catch (...) {
-        // Lines converted before a read error stay in the box.
-        box.Finish();
-        throw;
-    }
-    box.Finish();
+}
+
+void TForm1::BeginAppending() {
+    busy_ = std::make_unique<BusyCursor>();
+    appender_ = std::make_unique<LineAppender>(*Memo1->document());
+}
+
+void TForm1::AppendLine(std::string_view line) {
+    appender_->AppendLine(line);
+}
+
+void TForm1::FinishAppending() {
+    appender_->Finish();
+    appender_.reset();
+    busy_.reset();
+}
+
+std::string TForm1::BoxBytes() {
+    return DocumentBytes(*Memo1->document());
+}
+
+void TForm1::ShowCount(std::uint64_t count) {
     Label3->setText(QString::number(count));
     Label3->adjustSize();
     FitCountLabels();
+}
+
+void TForm1::ShowErrorReport(const std::string& text) {
+    ::ShowErrorReport(this, text);
 }
 
 // The labels keep their designed places and sizes where the font allows;
@@ -203,8 +215,10 @@ void TForm1::dropEvent(QDropEvent* event) {
     }
     // Converted once the drop is over, so the drag source is not kept
     // waiting behind a long conversion or an error box.
-    QTimer::singleShot(0, this, [this, name = *DroppedFile(event->mimeData())] {
-        RunCommand([&] { ConvertIntoBox(name); });
+    QTimer::singleShot(0, this, [this, path = *LocalPath(DroppedFile(event->mimeData()))] {
+        ase2heat::ui::RunCommand(*this, [&path](ase2heat::ui::CommandWindow& window) {
+            ase2heat::ui::ConvertIntoBox(window, path);
+        });
     });
 }
 
@@ -225,18 +239,4 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         AcceptFileDrag(static_cast<QDropEvent*>(event));
     }
     return true;
-}
-
-// Save As: writes the output box's text, byte for byte, to the chosen name
-// with ".txt" added, whatever the name already ends in.
-void TForm1::SpeedButton1Click() {
-    const std::optional<QString> chosen = SaveDialog1->Choose();
-    if (!chosen) {
-        return;
-    }
-    const QString name = *chosen + ".txt";
-    const std::string bytes = DocumentBytes(*Memo1->document());
-    ase2heat::OutputFile file = ase2heat::OutputFile::Open(LocalPath(name));
-    file.Write(bytes);
-    file.Commit();
 }

@@ -1,21 +1,26 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
+#include <memory>
+
+#include "window_commands.hpp"
 
 class FileDialog;
+class LineAppender;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 // The one window: Browse converts an ASE file into the output box and shows
-// the vertex count; Save As writes the box's text to a .txt file.
-class TForm1 : public QWidget {
+// the vertex count; Save As writes the box's text to a .txt file. The
+// commands are the shared ones; this class gives them Qt's widgets.
+class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     Q_OBJECT
 
   public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     QGroupBox* GroupBox1;
     QPlainTextEdit* Memo1;
@@ -39,13 +44,25 @@ class TForm1 : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    class BusyCursor;
+
     void CreateControls();
     void CreateDialogs();
-    // Browse after its dialog: the box emptied, the file converted into it.
-    void ConvertIntoBox(const QString& name);
     void FitCountLabels();
-    // Runs a command; whatever it throws ends in the standard error report.
-    void RunCommand(const std::function<void()>& command);
+
+    std::optional<std::string> ChooseInputFile() override;
+    std::optional<std::string> ChooseOutputFile() override;
+    void ClearBox() override;
+    void BeginAppending() override;
+    void AppendLine(std::string_view line) override;
+    void FinishAppending() override;
+    std::string BoxBytes() override;
+    void ShowCount(std::uint64_t count) override;
+    void ShowErrorReport(const std::string& text) override;
+
+    // While a conversion fills the box.
+    std::unique_ptr<BusyCursor> busy_;
+    std::unique_ptr<LineAppender> appender_;
 };
 
 // The main window, set once by the program entry.

@@ -1,0 +1,128 @@
+// The window's commands over a window that records what it is asked to do,
+// as both the Qt and the Win32 window carry them out.
+#include "window_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "application_title.hpp"
+#include "single_byte_text.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat::ui {
+namespace {
+
+class RecordingWindow : public CommandWindow {
+  public:
+    std::optional<std::string> chosen_input;
+    std::optional<std::string> chosen_output;
+    std::string box;
+    std::function<std::string()> box_bytes = [this] { return box; };
+    std::vector<std::string> calls;
+
+    std::optional<std::string> ChooseInputFile() override { return chosen_input; }
+    std::optional<std::string> ChooseOutputFile() override { return chosen_output; }
+    void ClearBox() override {
+        box.clear();
+        calls.push_back("clear");
+    }
+    void BeginAppending() override { calls.push_back("begin"); }
+    void AppendLine(std::string_view line) override { box.append(line).append("\r\n"); }
+    void FinishAppending() override { calls.push_back("finish"); }
+    std::string BoxBytes() override { return box_bytes(); }
+    void ShowCount(std::uint64_t count) override { calls.push_back(std::to_string(count)); }
+    void ShowErrorReport(const std::string& text) override { calls.push_back("error: " + text); }
+};
+
+const std::string kTrack = testing::ExamplePath("track.ase");
+
+TEST(WindowCommandsTest, BrowseConvertsIntoTheBoxAndShowsTheCount) {
+    RecordingWindow window;
+    window.box = "old";
+    RunCommand(window, Browse);
+    EXPECT_EQ(window.box, "old");
+    EXPECT_TRUE(window.calls.empty()) << "a cancelled dialog changes nothing";
+
+    window.chosen_input = kTrack;
+    RunCommand(window, Browse);
+    EXPECT_EQ(window.box, testing::ReadFileBytes(testing::ExamplePath("track.txt")));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"clear", "begin", "finish", "6"}));
+}
+
+TEST(WindowCommandsTest, BrowseOfAMissingFileEmptiesTheBoxAndKeepsTheCount) {
+    testing::TempDir dir;
+    RecordingWindow window;
+    window.box = "old";
+    window.chosen_input = dir / "missing.ase";
+    RunCommand(window, Browse);
+    EXPECT_EQ(window.box, "");
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"clear", "begin", "finish", "error: File not found."}));
+}
+
+TEST(WindowCommandsTest, SaveAsAddsTxtAndWritesTheBoxByteForByte) {
+    testing::TempDir dir;
+    RecordingWindow window;
+    window.box = std::string("vert(1,2,0)\r\n\xA0\0x", 16);
+    RunCommand(window, SaveAs);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 0) << "a cancelled dialog writes nothing";
+
+    for (const std::string name : {"track", "track.txt"}) {
+        window.chosen_output = dir / name;
+        RunCommand(window, SaveAs);
+        EXPECT_EQ(testing::ReadFileBytes(dir / (name + ".txt")), window.box);
+    }
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST(WindowCommandsTest, ErrorsReachTheReportWithItsFullStop) {
+    testing::TempDir dir;
+    RecordingWindow window;
+    window.chosen_output = dir / "out";
+    const struct {
+        std::function<std::string()> box_bytes;
+        std::string report;
+    } cases[] = {
+        {[]() -> std::string { throw NotSingleByteError(U'\u20AC'); },
+         "The output text holds a character that has no single-byte form (U+20AC) and cannot be "
+         "saved."},
+        {[]() -> std::string { throw NotSingleByteError(U'\U0001F600'); },
+         "The output text holds a character that has no single-byte form (U+1F600) and cannot be "
+         "saved."},
+        {[]() -> std::string { throw std::bad_alloc(); }, "Out of memory."},
+    };
+    for (const auto& c : cases) {
+        window.calls.clear();
+        window.box_bytes = c.box_bytes;
+        RunCommand(window, SaveAs);
+        EXPECT_EQ(window.calls, std::vector<std::string>{"error: " + c.report});
+    }
+    EXPECT_EQ(testing::EntryCount(dir.path()), 0);
+}
+
+TEST(WindowCommandsTest, SingleByteText) {
+    EXPECT_EQ(ByteOf(U'\u00FF'), '\xFF');
+    EXPECT_EQ(ByteOf(0), '\0');
+    EXPECT_THROW(ByteOf(0x100), NotSingleByteError);
+    EXPECT_EQ(CharacterOf('\xA0'), u'\u00A0');
+}
+
+TEST(ApplicationTitleTest, NameUpToTheFirstFullStopInLowerCase) {
+    const struct {
+        const char* program;
+        const char* title;
+    } cases[] = {{"ASE2HEAT.EXE", "Ase2heat"},
+                 {"ase2heat.exe", "ase2heat"},
+                 {"ase2heat", "ase2heat"},
+                 {"My.Tool.exe", "My"},
+                 {"", ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ApplicationTitle(c.program), c.title) << c.program;
+    }
+}
+
+}  // namespace
+}  // namespace ase2heat::ui

@@ -1,0 +1,54 @@
+#include "window_commands.hpp"
+
+#include <exception>
+#include <new>
+
+#include "convert_ase.hpp"
+#include "error_report.hpp"
+#include "output_file.hpp"
+
+namespace ase2heat::ui {
+
+void Browse(CommandWindow& window) {
+    if (const std::optional<std::string> path = window.ChooseInputFile()) {
+        ConvertIntoBox(window, *path);
+    }
+}
+
+void ConvertIntoBox(CommandWindow& window, const std::string& path) {
+    window.ClearBox();
+    window.BeginAppending();
+    std::uint64_t count = 0;
+    try {
+        count = ConvertAseFile(path, [&window](std::string_view line) { window.AppendLine(line); });
+    } catch (...) {
+        // Lines converted before a read error stay in the box.
+        window.FinishAppending();
+        throw;
+    }
+    window.FinishAppending();
+    window.ShowCount(count);
+}
+
+void SaveAs(CommandWindow& window) {
+    const std::optional<std::string> chosen = window.ChooseOutputFile();
+    if (!chosen) {
+        return;
+    }
+    const std::string bytes = window.BoxBytes();
+    OutputFile file = OutputFile::Open(*chosen + ".txt");
+    file.Write(bytes);
+    file.Commit();
+}
+
+void RunCommand(CommandWindow& window, const std::function<void(CommandWindow&)>& command) {
+    try {
+        command(window);
+    } catch (const std::bad_alloc&) {
+        window.ShowErrorReport(ErrorReportText("Out of memory"));
+    } catch (const std::exception& error) {
+        window.ShowErrorReport(ErrorReportText(error.what()));
+    }
+}
+
+}  // namespace ase2heat::ui

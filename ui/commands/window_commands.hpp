@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ase2heat::ui {
+
+// What the window's two commands need of a window. Each toolkit's window
+// implements it with its own widgets; the commands themselves, written once
+// below, are the same on every system. File names are the system's own
+// bytes (UTF-8 on Windows).
+class CommandWindow {
+  public:
+    virtual ~CommandWindow() = default;
+
+    // The open and save dialogs: the chosen name, or nothing when cancelled.
+    virtual std::optional<std::string> ChooseInputFile() = 0;
+    virtual std::optional<std::string> ChooseOutputFile() = 0;
+
+    // The output box. Lines come without their line end, between
+    // BeginAppending and FinishAppending (which is called however the
+    // conversion ends), so a window can show them in large pieces.
+    virtual void ClearBox() = 0;
+    virtual void BeginAppending() = 0;
+    virtual void AppendLine(std::string_view line) = 0;
+    virtual void FinishAppending() = 0;
+    // The box's text as bytes, every line break as CR LF. Throws
+    // NotSingleByteError for a character no byte stands for.
+    virtual std::string BoxBytes() = 0;
+
+    // The count display.
+    virtual void ShowCount(std::uint64_t count) = 0;
+
+    // The standard error report: a modal box with the error icon and OK,
+    // captioned with the application title, showing text.
+    virtual void ShowErrorReport(const std::string& text) = 0;
+};
+
+// Browse: asks for an ASE file, empties the box, converts the file into it
+// line by line and shows the count. When the file cannot be opened or read,
+// the box keeps the lines converted so far and the count stays as it was.
+void Browse(CommandWindow& window);
+
+// Browse after its dialog, as a file dropped on the window also runs it.
+void ConvertIntoBox(CommandWindow& window, const std::string& path);
+
+// Save As: asks for a name and writes the box's text, byte for byte, to
+// that name with ".txt" added, whatever the name already ends in. The old
+// file is replaced only once every byte is written.
+void SaveAs(CommandWindow& window);
+
+// Runs a command as a click does: whatever it throws is shown in the
+// standard error report, and the window carries on.
+void RunCommand(CommandWindow& window, const std::function<void(CommandWindow&)>& command);
+
+}  // namespace ase2heat::ui
