@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     native::RemoveTemporaryFilesOnSignals();
     CommandLine command;
     try {
-        command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        command = ParseCommandLine(native::ProgramArguments(argc, argv));
     } catch (const UsageError& error) {
         std::fprintf(stderr, "ase2heat-cli: %s (try 'ase2heat-cli --help')\n", error.what());
         return kExitUsage;

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The few file operations the converter needs from the operating system,
 // implemented once for POSIX and once for Windows. Paths are bytes as the
-// system takes them: no code-page conversion.
+// system takes them (UTF-8 on Windows, see wide_text.hpp).
 namespace ase2heat::native {
 
 // A POSIX file descriptor or a Windows HANDLE.
@@ -16,6 +17,11 @@ inline constexpr Handle kNoHandle = -1;
 
 Handle StandardInput();
 Handle StandardOutput();
+
+// The program's arguments after its name, as main was given them; on
+// Windows read again from the system in UTF-16, so that any name the user
+// typed reaches the file calls whole.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Called first thing by a program: a standard handle the program was started
 // without is held by one that fails every read and write as a closed one

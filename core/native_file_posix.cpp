@@ -213,6 +213,10 @@ Handle StandardOutput() {
     return STDOUT_FILENO;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return {argv + 1, argv + argc};
+}
+
 void ReserveStandardHandles() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -6,6 +8,7 @@
 
 #include "file_error.hpp"
 #include "native_file.hpp"
+#include "wide_text.hpp"
 
 namespace ase2heat::native {
 
@@ -24,11 +27,12 @@ int LastError() {
 }
 
 std::string SystemMessage(int code) {
-    char* text = nullptr;
-    const DWORD size = ::FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD size = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = size > 0 ? std::string(text, size) : "Error " + std::to_string(code);
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message =
+        size > 0 ? Narrow(std::wstring_view(text, size)) : "Error " + std::to_string(code);
     ::LocalFree(text);
     return message;
 }
@@ -40,8 +44,8 @@ CannotCreateFileError CannotCreate(const std::string& path, int code) {
 // Devices such as NUL or CON, and pipes, are not disk files.
 bool IsDiskFileOrMissing(const std::string& path) {
     const HANDLE handle =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ::CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return true;
     }
@@ -51,8 +55,8 @@ bool IsDiskFileOrMissing(const std::string& path) {
 }
 
 HANDLE CreateForWriting(const std::string& path) {
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw CannotCreate(path, LastError());
     }
@@ -77,8 +81,8 @@ Handle StandardOutput() {
 Handle OpenForReading(const std::string& path) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
     const HANDLE handle =
-        ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw FileError(LastError());
     }
@@ -99,6 +103,17 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
     return read;
 }
 
+std::vector<std::string> ProgramArguments(int, char**) {
+    int count = 0;
+    wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; words != nullptr && i < count; ++i) {
+        arguments.push_back(Narrow(words[i]));
+    }
+    ::LocalFree(words);
+    return arguments;
+}
+
 // Windows hands out no closed standard handle's number to a new file.
 void ReserveStandardHandles() {}
 
@@ -116,8 +131,8 @@ OutputTarget OpenOutput(const std::string& path) {
         const std::string name = FolderOf(path) + "\\.ase2heat-" +
                                  std::to_string(::GetCurrentProcessId()) + "-" +
                                  std::to_string(counter++) + ".tmp";
-        const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = ::CreateFileW(Widen(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             return {Ours(handle), true, name, path};
         }
@@ -128,13 +143,14 @@ OutputTarget OpenOutput(const std::string& path) {
 }
 
 void MoveOver(const std::string& temporary, const std::string& replaces, const std::string& name) {
-    if (!::MoveFileExA(temporary.c_str(), replaces.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!::MoveFileExW(Widen(temporary).c_str(), Widen(replaces).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
         throw CannotCreate(name, LastError());
     }
 }
 
 void Remove(const std::string& temporary) noexcept {
-    ::DeleteFileA(temporary.c_str());
+    ::DeleteFileW(Widen(temporary).c_str());
 }
 
 void WriteAll(Handle handle, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +78,24 @@ TEST(OutputFileTest, CreateFailureNamesTheFileAndReason) {
         EXPECT_NE(message.back(), '.');
         EXPECT_NE(message.back(), '\n');
     }
+}
+
+// Any name Windows allows reaches the file calls whole: names are UTF-8.
+TEST(ConvertAseFileTest, UnicodeNames) {
+    testing::TempDir dir;
+    const auto utf8 = [](const std::filesystem::path& path) {
+        const std::u8string name = path.u8string();
+        return std::string(name.begin(), name.end());
+    };
+    const std::filesystem::path input = dir.path() / u8"трек €.ase";
+    std::ofstream(input, std::ios::binary) << "*SHAPE_VERTEX_KNOT 0 1 2\r\n";
+    EXPECT_EQ(ConvertAseFile(utf8(input), [](std::string_view) {}), 1u);
+
+    const std::filesystem::path output = dir.path() / u8"вывод.txt";
+    OutputFile out = OutputFile::Open(utf8(output));
+    out.Write("vert(1,2,0)\r\n");
+    out.Commit();
+    EXPECT_EQ(std::filesystem::file_size(output), 13u);
 }
 
 TEST(OutputFileTest, DevicesAreWrittenInPlace) {

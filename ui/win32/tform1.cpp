@@ -1,0 +1,384 @@
+#include "tform1.hpp"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "application_title.hpp"
+#include "box_text.hpp"
+#include "wide_text.hpp"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+using ase2heat::native::Narrow;
+using ase2heat::native::Widen;
+
+constexpr wchar_t kClassName[] = L"TForm1";
+constexpr int kClientWidth = 271;
+constexpr int kClientHeight = 508;
+constexpr POINT kDesignedPlace = {333, 122};
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr COLORREF kNavy = RGB(0, 0, 0x80);
+// Where the group's own controls are measured from.
+constexpr POINT kGroupOrigin = {8, 80};
+// The box takes converted lines in pieces of this many characters.
+constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+
+enum ControlId { kSpeedButton1 = 1, kSpeedButton2, kMemo1 };
+
+HFONT DesignFont(const wchar_t* family, int height, int weight, BYTE charset) {
+    return ::CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                         family);
+}
+
+HWND Control(HWND parent, const wchar_t* kind, const wchar_t* caption, DWORD style, int id = 0,
+             DWORD extended_style = 0) {
+    return ::CreateWindowExW(
+        extended_style, kind, caption, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+}
+
+std::wstring TextOf(HWND control) {
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The width a static control's text needs, trailing spaces (which show
+// nothing) left out.
+int TextWidth(HWND label) {
+    std::wstring text = TextOf(label);
+    text.erase(text.find_last_not_of(L' ') + 1);
+    HDC dc = ::GetDC(label);
+    const HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    return size.cx;
+}
+
+RECT PlaceOf(HWND control) {
+    RECT place{};
+    ::GetWindowRect(control, &place);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(control), reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+std::string ProgramFileName() {
+    std::wstring path(32768, L'\0');
+    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return Narrow(path.substr(path.find_last_of(L"\\/") + 1));
+}
+
+}  // namespace
+
+TForm1::TForm1(HINSTANCE instance)
+    : SaveDialog1(FileDialog::Kind::kSave, L"TXT", L"*.txt"),
+      OpenDialog1(FileDialog::Kind::kOpen, L"3dsmax ASE", L"*.ase") {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = instance;
+    window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+    window_class.lpszClassName = kClassName;
+    ::RegisterClassExW(&window_class);
+
+    window_ = ::CreateWindowExW(0, kClassName, L"ASE processing utility", kStyle, kDesignedPlace.x,
+                                kDesignedPlace.y, kClientWidth, kClientHeight, nullptr, nullptr,
+                                instance, this);
+    if (window_ == nullptr) {
+        throw std::runtime_error("the window could not be created");
+    }
+    CreateControls();
+    ApplyDpi(::GetDpiForWindow(window_));
+    ::DragAcceptFiles(window_, TRUE);
+}
+
+TForm1::~TForm1() {
+    ::DestroyWindow(window_);
+    for (HFONT font : {window_font_, label1_font_, count_font_}) {
+        ::DeleteObject(font);
+    }
+}
+
+void TForm1::Show(int how) {
+    ::ShowWindow(window_, how);
+    ::SetFocus(Memo1);
+}
+
+void TForm1::CreateControls() {
+    Label1 = Control(window_, L"STATIC",
+                     L"3dsmax ASE to NASCAR Heat fooland.TXT convertor by Zorvane", SS_LEFT);
+    SpeedButton2 =
+        Control(window_, L"BUTTON", L"Browse to .ASE file", BS_PUSHBUTTON, kSpeedButton2);
+    // Clipped by the controls it frames, so it never paints over them.
+    GroupBox1 = Control(window_, L"BUTTON", L"Output Text : ", BS_GROUPBOX | WS_CLIPSIBLINGS);
+    // Word wrap: no horizontal scrolling. The text has no length limit.
+    Memo1 = Control(
+        window_, L"EDIT", L"",
+        WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL,
+        kMemo1, WS_EX_CLIENTEDGE);
+    ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
+    Label2 = Control(window_, L"STATIC", L"Vertex count : ", SS_LEFTNOWORDWRAP);
+    Label3 = Control(window_, L"STATIC", L"         ", SS_LEFTNOWORDWRAP);
+    SpeedButton1 = Control(window_, L"BUTTON", L"Save As...", BS_PUSHBUTTON, kSpeedButton1);
+    // The group box is drawn behind the controls it frames.
+    ::SetWindowPos(GroupBox1, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    const auto form = reinterpret_cast<DWORD_PTR>(this);
+    ::SetWindowSubclass(SpeedButton1, ButtonProc, 0, form);
+    ::SetWindowSubclass(SpeedButton2, ButtonProc, 0, form);
+    ::SetWindowSubclass(Memo1, MemoProc, 0, form);
+}
+
+int TForm1::Scaled(int pixels) const {
+    return ::MulDiv(pixels, static_cast<int>(dpi_), 96);
+}
+
+void TForm1::ApplyDpi(UINT dpi) {
+    dpi_ = dpi == 0 ? 96 : dpi;
+    for (HFONT font : {window_font_, label1_font_, count_font_}) {
+        ::DeleteObject(font);
+    }
+    const int height = -Scaled(11);
+    window_font_ = DesignFont(L"MS Sans Serif", height, FW_NORMAL, DEFAULT_CHARSET);
+    label1_font_ = DesignFont(L"Tahoma", height, FW_NORMAL, RUSSIAN_CHARSET);
+    count_font_ = DesignFont(L"MS Sans Serif", height, FW_BOLD, DEFAULT_CHARSET);
+
+    const struct {
+        HWND control;
+        POINT origin;
+        RECT design;  // left, top, width, height
+        HFONT font;
+    } layout[] = {
+        {Label1, {0, 0}, {8, 8, 257, 26}, label1_font_},
+        {SpeedButton2, {0, 0}, {8, 48, 257, 25}, window_font_},
+        {GroupBox1, {0, 0}, {8, 80, 257, 425}, window_font_},
+        {Memo1, kGroupOrigin, {8, 16, 241, 345}, window_font_},
+        {Label2, kGroupOrigin, {16, 368, 69, 13}, window_font_},
+        {Label3, kGroupOrigin, {88, 368, 37, 13}, count_font_},
+        {SpeedButton1, kGroupOrigin, {8, 392, 241, 25}, window_font_},
+    };
+    for (const auto& item : layout) {
+        ::SendMessageW(item.control, WM_SETFONT, reinterpret_cast<WPARAM>(item.font), FALSE);
+        ::SetWindowPos(item.control, nullptr, Scaled(item.origin.x + item.design.left),
+                       Scaled(item.origin.y + item.design.top), Scaled(item.design.right),
+                       Scaled(item.design.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    FitCountLabels();
+
+    RECT frame = {0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    ::AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi_);
+    ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(window_, nullptr, TRUE);
+}
+
+// The labels keep their designed places and sizes where the font allows;
+// a wider font widens them, moving the count along, so no caption is ever
+// clipped. The count is as wide as its text.
+void TForm1::FitCountLabels() {
+    const RECT caption = PlaceOf(Label2);
+    const int caption_width = std::max<int>(caption.right - caption.left, TextWidth(Label2));
+    ::SetWindowPos(Label2, nullptr, 0, 0, caption_width, caption.bottom - caption.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT count = PlaceOf(Label3);
+    const int count_left =
+        std::max<int>(Scaled(kGroupOrigin.x + 88), caption.left + caption_width + Scaled(3));
+    const int count_width = TextOf(Label3).find_first_not_of(L' ') == std::wstring::npos
+                                ? count.right - count.left
+                                : TextWidth(Label3);
+    ::SetWindowPos(Label3, nullptr, count_left, count.top, count_width, count.bottom - count.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(window_, nullptr, TRUE);
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        auto* form = static_cast<TForm1*>(create->lpCreateParams);
+        form->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr || form->Memo1 == nullptr) {
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+    return form->OnMessage(message, wparam, lparam);
+}
+
+LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kSpeedButton2) {
+                SpeedButton2Click();
+                return 0;
+            }
+            if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kSpeedButton1) {
+                SpeedButton1Click();
+                return 0;
+            }
+            break;
+        case WM_CTLCOLORSTATIC: {
+            // The count in navy; every static text on the window's colour.
+            const auto dc = reinterpret_cast<HDC>(wparam);
+            ::SetTextColor(dc, reinterpret_cast<HWND>(lparam) == Label3
+                                   ? kNavy
+                                   : ::GetSysColor(COLOR_WINDOWTEXT));
+            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case WM_SETFOCUS:
+        case WM_ACTIVATE:
+            // The box is the only control that takes the keyboard focus.
+            if (message == WM_SETFOCUS || LOWORD(wparam) != WA_INACTIVE) {
+                ::SetFocus(Memo1);
+            }
+            return 0;
+        case WM_DROPFILES:
+            Dropped(reinterpret_cast<HDROP>(wparam));
+            return 0;
+        case WM_DPICHANGED: {
+            ApplyDpi(HIWORD(wparam));
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_DESTROY:
+            if (this == Form1) {
+                ::PostQuitMessage(0);
+            }
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window_, message, wparam, lparam);
+}
+
+// Speed buttons are clicked with the mouse only and never keep the focus:
+// a push button takes it while pressed, and gives it back to the box as
+// soon as the press is over; keys never click them.
+LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR, DWORD_PTR form) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+            return 0;
+        default:
+            break;
+    }
+    const LRESULT result = ::DefSubclassProc(button, message, wparam, lparam);
+    if ((message == WM_LBUTTONUP || message == WM_CAPTURECHANGED) && ::GetFocus() == button) {
+        ::SetFocus(reinterpret_cast<TForm1*>(form)->Memo1);
+    }
+    return result;
+}
+
+// Tab never types into the box: it would move the focus, and the box is
+// the only control that takes it.
+LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                  DWORD_PTR) {
+    if ((message == WM_CHAR || message == WM_KEYDOWN) &&
+        wparam == (message == WM_CHAR ? L'\t' : VK_TAB)) {
+        return 0;
+    }
+    return ::DefSubclassProc(memo, message, wparam, lparam);
+}
+
+void TForm1::SpeedButton2Click() {
+    ::SetFocus(Memo1);
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::Browse);
+}
+
+void TForm1::SpeedButton1Click() {
+    ::SetFocus(Memo1);
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::SaveAs);
+}
+
+// One file dropped on the window converts it as Browse would; a drop of
+// several files is refused.
+void TForm1::Dropped(HDROP drop) {
+    const UINT files = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    std::wstring name;
+    if (files == 1) {
+        name.resize(::DragQueryFileW(drop, 0, nullptr, 0) + 1);
+        name.resize(::DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size())));
+    }
+    ::DragFinish(drop);
+    if (files == 1) {
+        const std::string path = Narrow(name);
+        ase2heat::ui::RunCommand(*this, [&path](ase2heat::ui::CommandWindow& window) {
+            ase2heat::ui::ConvertIntoBox(window, path);
+        });
+    }
+}
+
+std::optional<std::string> TForm1::ChooseInputFile() {
+    return OpenDialog1.Choose(window_);
+}
+
+std::optional<std::string> TForm1::ChooseOutputFile() {
+    return SaveDialog1.Choose(window_);
+}
+
+void TForm1::ClearBox() {
+    ::SetWindowTextW(Memo1, L"");
+}
+
+void TForm1::BeginAppending() {
+    cursor_before_ = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    ::SendMessageW(Memo1, WM_SETREDRAW, FALSE, 0);
+}
+
+void TForm1::AppendLine(std::string_view line) {
+    AppendBoxText(line, pending_);
+    pending_ += L"\r\n";
+    if (pending_.size() >= kPieceSize) {
+        FlushPending();
+    }
+}
+
+void TForm1::FlushPending() {
+    const int end = ::GetWindowTextLengthW(Memo1);
+    ::SendMessageW(Memo1, EM_SETSEL, end, end);
+    ::SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending_.c_str()));
+    pending_.clear();
+}
+
+void TForm1::FinishAppending() {
+    FlushPending();
+    pending_.shrink_to_fit();
+    ::SendMessageW(Memo1, EM_SETSEL, 0, 0);
+    ::SendMessageW(Memo1, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(Memo1, nullptr, TRUE);
+    ::SetCursor(cursor_before_);
+}
+
+std::string TForm1::BoxBytes() {
+    return BoxTextBytes(TextOf(Memo1));
+}
+
+void TForm1::ShowCount(std::uint64_t count) {
+    ::SetWindowTextW(Label3, std::to_wstring(count).c_str());
+    FitCountLabels();
+}
+
+void TForm1::ShowErrorReport(const std::string& text) {
+    ::MessageBoxW(window_, Widen(text).c_str(),
+                  Widen(ase2heat::ui::ApplicationTitle(ProgramFileName())).c_str(),
+                  MB_OK | MB_ICONERROR);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "file_dialog.hpp"
+#include "window_commands.hpp"
+
+// The one window: Browse converts an ASE file into the output box and shows
+// the vertex count; Save As writes the box's text to a .txt file. The
+// commands are the shared ones; this class gives them Win32's controls.
+// The controls of the group sit on the window itself, over the group box,
+// at the group's designed places, as Win32 forms are built.
+class TForm1 : private ase2heat::ui::CommandWindow {
+  public:
+    // Creates the window, hidden; Show puts it on the screen.
+    explicit TForm1(HINSTANCE instance);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    void Show(int how);
+    HWND Handle() const { return window_; }
+
+    HWND GroupBox1 = nullptr;
+    HWND Memo1 = nullptr;
+    HWND SpeedButton1 = nullptr;
+    HWND SpeedButton2 = nullptr;
+    HWND Label1 = nullptr;
+    FileDialog SaveDialog1;
+    FileDialog OpenDialog1;
+    HWND Label2 = nullptr;
+    HWND Label3 = nullptr;
+
+    void SpeedButton2Click();
+    void SpeedButton1Click();
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam,
+                                       UINT_PTR, DWORD_PTR form);
+    static LRESULT CALLBACK MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam,
+                                     UINT_PTR, DWORD_PTR form);
+    LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+    void CreateControls();
+    // Fonts, places and sizes for a screen of dpi dots per inch; the design
+    // is for 96.
+    void ApplyDpi(UINT dpi);
+    int Scaled(int pixels) const;
+    void FitCountLabels();
+    void Dropped(HDROP drop);
+
+    std::optional<std::string> ChooseInputFile() override;
+    std::optional<std::string> ChooseOutputFile() override;
+    void ClearBox() override;
+    void BeginAppending() override;
+    void AppendLine(std::string_view line) override;
+    void FinishAppending() override;
+    std::string BoxBytes() override;
+    void ShowCount(std::uint64_t count) override;
+    void ShowErrorReport(const std::string& text) override;
+
+    void FlushPending();
+
+    HWND window_ = nullptr;
+    UINT dpi_ = 96;
+    HFONT window_font_ = nullptr;
+    HFONT label1_font_ = nullptr;
+    HFONT count_font_ = nullptr;
+    // Lines converted but not yet in the box, which takes them in large
+    // pieces: each insertion costs the edit control a pass over its text.
+    std::wstring pending_;
+    HCURSOR cursor_before_ = nullptr;
+};
+
+// The main window, set once by the program entry.
+extern TForm1* Form1;
