@@ -1,5 +1,6 @@
 # `cpack -G DEB` in a build folder makes a Debian package whose dependencies
-# dpkg-shlibdeps works out from the installed programs.
+# dpkg-shlibdeps works out from the installed programs; in a Windows build,
+# `cpack -G ZIP` makes the release zip.
 set(CPACK_PACKAGE_NAME ase2heat)
 set(CPACK_PACKAGE_VENDOR "ase2heat developers")
 set(CPACK_PACKAGE_CONTACT "ase2heat developers <maintainers@ase2heat.invalid>")
@@ -11,7 +12,12 @@ text file. Its window shows, edits and saves the lines; ase2heat-cli does\n\
 the same from the command line, for batch work and scripts.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ase2heat)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+if(WIN32)
+  set(CPACK_PACKAGE_FILE_NAME ase2heat-${PROJECT_VERSION}-windows-x64)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
