@@ -7,12 +7,12 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dialog_driver.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
 #include "wide_text.hpp"
@@ -24,129 +24,7 @@ using ase2heat::native::Widen;
 using ase2heat::testing::ReadFileBytes;
 using ase2heat::testing::WriteFileBytes;
 using namespace std::string_literals;
-
-std::wstring TextOf(HWND control) {
-    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-std::wstring ClassOf(HWND window) {
-    wchar_t name[64] = {};
-    ::GetClassNameW(window, name, 64);
-    return name;
-}
-
-// The first child of window, at any depth, of the given class.
-HWND ChildOfClass(HWND window, const wchar_t* class_name) {
-    struct Search {
-        const wchar_t* class_name;
-        HWND found;
-    } search{class_name, nullptr};
-    ::EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (_wcsicmp(ClassOf(child).c_str(), s->class_name) == 0) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-enum class DialogKind { kFile, kMessage };
-
-// A file dialog has a name field; a message box shows its text in the
-// static control 0xFFFF.
-bool IsKind(HWND dialog, DialogKind kind) {
-    const bool file = ChildOfClass(dialog, L"Edit") != nullptr;
-    return kind == DialogKind::kFile ? file : !file && ::GetDlgItem(dialog, 0xFFFF) != nullptr;
-}
-
-// A dialog of that kind this thread shows, other than one already handled
-// (it stays up for a moment after its button is pressed).
-HWND ShownDialog(DialogKind kind, HWND handled = nullptr) {
-    struct Search {
-        DialogKind kind;
-        HWND handled;
-        HWND found;
-    } search{kind, handled, nullptr};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND window, LPARAM data) {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (window != s->handled && ClassOf(window) == L"#32770" && ::IsWindowVisible(window) &&
-                IsKind(window, s->kind)) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Dialogs expected, each with what to do with it once it is up; a modal
-// loop runs this thread's timer, which looks for them. The first expected
-// dialog of a kind takes the next one of that kind to open. Gives up after
-// a few seconds with nothing found, failing the test.
-struct Expected {
-    DialogKind kind;
-    std::function<void(HWND)> action;
-};
-std::deque<Expected> expected_dialogs;
-HWND last_handled = nullptr;
-int attempts_left = 0;
-UINT_PTR timer = 0;
-
-void CALLBACK LookForDialogs(HWND, UINT, UINT_PTR, DWORD) {
-    const HWND previous = ::IsWindow(last_handled) ? last_handled : nullptr;
-    for (auto next = expected_dialogs.begin(); next != expected_dialogs.end(); ++next) {
-        if (HWND dialog = ShownDialog(next->kind, previous)) {
-            const Expected found = std::move(*next);
-            expected_dialogs.erase(next);
-            attempts_left = 500;
-            last_handled = dialog;
-            found.action(dialog);
-            return;
-        }
-    }
-    if (expected_dialogs.empty() || --attempts_left == 0) {
-        ::KillTimer(nullptr, timer);
-        timer = 0;
-    }
-}
-
-void WhenDialog(DialogKind kind, std::function<void(HWND)> action) {
-    expected_dialogs.push_back({kind, std::move(action)});
-    attempts_left = 500;
-    if (timer == 0) {
-        timer = ::SetTimer(nullptr, 0, 20, LookForDialogs);
-    }
-}
-
-void Press(HWND dialog, int button) {
-    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, button)));
-}
-
-// Types name into the file dialog's name field and presses OK.
-void ChooseInDialog(const std::string& name) {
-    WhenDialog(DialogKind::kFile, [name](HWND dialog) {
-        HWND edit = ChildOfClass(dialog, L"Edit");
-        ASSERT_NE(edit, nullptr) << "no file name field";
-        ::SetWindowTextW(edit, Widen(name).c_str());
-        Press(dialog, IDOK);
-    });
-}
-
-void CancelDialog() {
-    WhenDialog(DialogKind::kFile, [](HWND dialog) { Press(dialog, IDCANCEL); });
-}
+using namespace ase2heat::testing::win32;
 
 struct Report {
     std::string caption;

@@ -26,7 +26,7 @@ constexpr COLORREF kNavy = RGB(0, 0, 0x80);
 // Where the group's own controls are measured from.
 constexpr POINT kGroupOrigin = {8, 80};
 // The box takes converted lines in pieces of this many characters.
-constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+constexpr std::size_t kPieceSize = std::size_t{16} << 20;
 
 enum ControlId { kSpeedButton1 = 1, kSpeedButton2, kMemo1 };
 
