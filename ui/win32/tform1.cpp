@@ -292,8 +292,8 @@ LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LP
 // the only control that takes it.
 LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                   DWORD_PTR) {
-    if ((message == WM_CHAR || message == WM_KEYDOWN) &&
-        wparam == (message == WM_CHAR ? L'\t' : VK_TAB)) {
+    // The tab character and the Tab key share the code 9.
+    if ((message == WM_CHAR || message == WM_KEYDOWN) && wparam == VK_TAB) {
         return 0;
     }
     return ::DefSubclassProc(memo, message, wparam, lparam);
