@@ -42,21 +42,30 @@ const char* FindLineByte(const char* p, const char* end) {
 
 }  // namespace
 
-AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size)
-    : source_(source), buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart) {
+AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, SettledByPrefix settled)
+    : source_(source),
+      buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart),
+      settled_(settled) {
     buffer_.reset(new char[buffer_size_]);
 }
 
 bool AseLineReader::NextLine(std::string_view& line) {
-    Cut cut{pos_, kNotDropped, pos_};
+    Cut cut{pos_, kNotDropped, pos_, pos_};
     while (!finished_) {
         const char* base = buffer_.get();
-        const std::size_t at = FindLineByte(base + cut.scan, base + end_) - base;
+        const std::size_t at = FindLineByte(base + cut.search, base + end_) - base;
+        bytes_searched_ += at - cut.search + (at < end_ ? 1 : 0);
         if (at == end_) {
-            if (!Fill(cut)) {
-                finished_ = true;
-                line = EndLineAt(cut, end_);
-                return !line.empty();
+            switch (Fill(cut)) {
+                case Filled::kMore:
+                    break;
+                case Filled::kCutShort:
+                    line = {buffer_.get(), pos_};
+                    return true;
+                case Filled::kEndOfInput:
+                    finished_ = true;
+                    line = EndLineAt(cut, end_);
+                    return !line.empty();
             }
         } else if (buffer_[at] == kLineFeed) {
             line = EndLineAt(cut, at);
@@ -88,6 +97,7 @@ void AseLineReader::DropByteAt(Cut& cut, std::size_t at) {
         cut.kept += at - cut.scan;
     }
     cut.scan = at + 1;
+    cut.search = at + 1;
 }
 
 void AseLineReader::Grow() {
@@ -109,8 +119,10 @@ std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
 
 // Moves the unfinished line to the front of the buffer and reads more bytes
 // after it, growing the buffer when the line leaves less than half of it
-// free, so reads stay large and a long line is not scanned again.
-bool AseLineReader::Fill(Cut& cut) {
+// free, so reads stay large. Everything up to the end of the buffer has been
+// searched by now, and the search resumes at the new bytes. A line that
+// would make the buffer grow is first offered to settled_.
+AseLineReader::Filled AseLineReader::Fill(Cut& cut) {
     if (cut.kept != kNotDropped) {
         std::memmove(buffer_.get() + cut.kept, buffer_.get() + cut.scan, end_ - cut.scan);
         end_ = cut.kept + (end_ - cut.scan);
@@ -127,11 +139,55 @@ bool AseLineReader::Fill(Cut& cut) {
     }
     cut.start = 0;
     if (end_ > DataCapacity() / 2) {
+        // The bytes past the first half hold no line end, so dropping them
+        // leaves the line cut there, and the rest of the buffer to read into.
+        const std::size_t half = DataCapacity() / 2;
+        if (settled_ != nullptr && settled_({buffer_.get(), half})) {
+            end_ = half;
+            SkipRestOfLine();
+            return Filled::kCutShort;
+        }
         Grow();
     }
+    cut.search = end_;
     const std::size_t n = source_.Read(buffer_.get() + end_, DataCapacity() - end_);
     end_ += n;
-    return n > 0;
+    return n > 0 ? Filled::kMore : Filled::kEndOfInput;
+}
+
+// Reads on past a line cut short at end_: its bytes are searched for the
+// line's end but not kept. What follows the line's end is moved down
+// behind the kept part, where the next line starts.
+void AseLineReader::SkipRestOfLine() {
+    const std::size_t keep = end_;
+    char* const room = buffer_.get() + keep;
+    pos_ = keep;
+    for (;;) {
+        const std::size_t n = source_.Read(room, DataCapacity() - keep);
+        if (n == 0) {
+            finished_ = true;
+            return;
+        }
+        for (const char* p = room;;) {
+            const char* hit = FindLineByte(p, room + n);
+            bytes_searched_ += static_cast<std::size_t>(hit - p) + (hit < room + n ? 1 : 0);
+            if (hit == room + n) {
+                break;
+            }
+            if (*hit == kEndOfText) {
+                finished_ = true;
+                return;
+            }
+            if (*hit == kLineFeed) {
+                const std::size_t rest = static_cast<std::size_t>(room + n - (hit + 1));
+                std::memmove(room, hit + 1, rest);
+                end_ = keep + rest;
+                return;
+            }
+            // A CR: dropped with the rest.
+            p = hit + 1;
+        }
+    }
 }
 
 }  // namespace ase2heat

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -21,34 +22,52 @@ namespace ase2heat {
 //  - every other byte, NUL included, is a line character; lines have no
 //    length limit.
 // One line is held at a time, in a buffer that grows only to fit the longest
-// line.
+// line the reader is asked to keep whole; each byte is searched for a line
+// end once, whatever the sizes of the source's reads.
 class AseLineReader {
   public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+
+    // Says whether what a line's first bytes hold already settles what the
+    // caller makes of the whole line, so that the rest need not be kept.
+    using SettledByPrefix = bool (*)(std::string_view prefix);
 
     // The memory from the start of a viewed line is readable for at least
     // this many bytes, past the line's end too (those bytes are not part of
     // the line), so callers may look at a line in wide fixed-size loads.
     static constexpr std::size_t kReadableFromLineStart = 80;
 
-    explicit AseLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize);
+    // With settled, a line that outgrows half the block is offered to it,
+    // and when its first bytes settle it, the line is returned cut short
+    // there: the rest is read and searched for the line's end, not kept.
+    explicit AseLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize,
+                           SettledByPrefix settled = nullptr);
 
     // Moves to the next line and views it in line; false once none remains.
     // The view is valid until the next call.
     bool NextLine(std::string_view& line);
 
+    // How many bytes were searched for line ends so far, for the tests of
+    // the promise that each is searched once.
+    std::uint64_t bytes_searched() const { return bytes_searched_; }
+
   private:
-    // The line being cut: bytes from start_ up to kept_ (once a stray CR was
-    // dropped) are final; scan_ is where the search for a line byte resumes.
+    // The line being cut: bytes from start up to kept (once a stray CR was
+    // dropped) are final, the bytes from scan on are not moved down yet;
+    // search is where the search for a line byte resumes.
     struct Cut {
         std::size_t start;
         std::size_t kept;
         std::size_t scan;
+        std::size_t search;
     };
+
+    enum class Filled { kMore, kEndOfInput, kCutShort };
 
     void DropByteAt(Cut& cut, std::size_t at);
     std::string_view EndLineAt(Cut& cut, std::size_t at);
-    bool Fill(Cut& cut);
+    Filled Fill(Cut& cut);
+    void SkipRestOfLine();
     void Grow();
 
     std::size_t DataCapacity() const { return buffer_size_ - kReadableFromLineStart; }
@@ -57,9 +76,11 @@ class AseLineReader {
     // Left uninitialised: only bytes read into it are ever part of a line.
     std::unique_ptr<char[]> buffer_;
     std::size_t buffer_size_;
+    SettledByPrefix settled_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
+    std::uint64_t bytes_searched_ = 0;
 };
 
 }  // namespace ase2heat

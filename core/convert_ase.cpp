@@ -227,10 +227,28 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
     return out;
 }
 
+bool ConversionSettledBy(std::string_view prefix) {
+    constexpr std::size_t kLongestKeyword = 20;  // "*shape_vertex_interp"
+    const std::optional<std::string_view> keyword = FindWord(prefix, 1);
+    if (!keyword) {
+        return false;
+    }
+    const std::string_view rest = prefix.substr(keyword->data() + keyword->size() - prefix.data());
+    // A word that reaches the end of the prefix may go on after it.
+    if (rest.empty()) {
+        return keyword->size() > kLongestKeyword;
+    }
+    if (ShapeVertexKeywordSize(keyword->data(), keyword->size()) == 0) {
+        return true;
+    }
+    const std::optional<std::string_view> y = FindWord(rest, 3);
+    return y && y->data() + y->size() < rest.data() + rest.size();
+}
+
 std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink) {
     static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + 16,
                   "short lines are read in 64-byte masks and copied in 16-byte pieces");
-    AseLineReader reader(source);
+    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, ConversionSettledBy);
     OutputLineBuilder builder;
     std::string long_output;
     std::uint64_t count = 0;

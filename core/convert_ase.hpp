@@ -23,6 +23,13 @@ bool AppendVertexLine(std::string_view line, std::string& out);
 // The output line for one input line, or nothing when it is no shape vertex.
 std::optional<std::string> ConvertAseLine(std::string_view line);
 
+// Whether a line's first bytes already settle its conversion, so that every
+// line that starts with prefix converts as prefix does: once word 1 is known
+// not to be a shape-vertex keyword (it is another word, or longer than
+// either), or once word 4 of a shape-vertex line is complete. The rest of
+// such a line need not be kept, however long it is.
+bool ConversionSettledBy(std::string_view prefix);
+
 // Converts every line of source, handing each output line to sink, and
 // returns how many there were. A FileError from the source stops it; lines
 // already handed on stay with the sink.

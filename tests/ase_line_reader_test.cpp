@@ -14,8 +14,9 @@ namespace {
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-Lines ReadAll(ByteSource& source, std::size_t block_size) {
-    AseLineReader reader(source, block_size);
+Lines ReadAll(ByteSource& source, std::size_t block_size,
+              AseLineReader::SettledByPrefix settled = nullptr) {
+    AseLineReader reader(source, block_size, settled);
     Lines lines;
     std::string_view line;
     while (reader.NextLine(line)) {
@@ -77,6 +78,49 @@ TEST(AseLineReaderSourceTest, NothingAfterCtrlZIsRead) {
     testing::FailingSource source("a\n\x1A");
     EXPECT_EQ(ReadAll(source, 16), Lines{"a"});
     EXPECT_EQ(source.reads(), 1);
+}
+
+// However small the source's reads, each byte is searched for a line end
+// once at most: a long line is not searched again from its start after
+// every read.
+TEST(AseLineReaderSourceTest, EachByteIsSearchedOnce) {
+    const std::string input = "*MESH " + std::string(1 << 20, 'x') + "\r\nne\rxt\r\n";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}, SIZE_MAX}) {
+        MemorySource source(input, chunk);
+        AseLineReader reader(source, 64);
+        Lines lines;
+        for (std::string_view line; reader.NextLine(line);) {
+            lines.emplace_back(line);
+        }
+        EXPECT_EQ(lines, (Lines{"*MESH " + std::string(1 << 20, 'x'), "next"}));
+        EXPECT_LE(reader.bytes_searched(), input.size()) << "chunk " << chunk;
+    }
+}
+
+// A line whose first bytes settle what the caller makes of it comes back
+// cut short, and the reader goes on after its end: the lines after it, a
+// Ctrl-Z in the part not kept, or the end of the input.
+TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
+    const auto settled = [](std::string_view prefix) { return prefix.starts_with("cut"); };
+    const std::string long_tail(100, 'x');
+    const struct {
+        std::string input;
+        Lines expected;
+    } cases[] = {
+        {"cut" + long_tail + "\r\nkeep" + long_tail + "\n", {"cutxxxxx", "keep" + long_tail}},
+        {"cut\r" + long_tail + "\x1A" + "after\n", {"cutxxxxx"}},
+        {"cut" + long_tail + "\r\r" + long_tail + "\n\nlast", {"cutxxxxx", "", "last"}},
+        {"cut" + long_tail, {"cutxxxxx"}},
+        {"short\ncut\n", {"short", "cut"}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t chunk :
+             {std::size_t{1}, std::size_t{3}, std::size_t{16}, SIZE_MAX}) {
+            // A block of 16 bytes: lines are offered once past 8.
+            MemorySource source(c.input, chunk);
+            EXPECT_EQ(ReadAll(source, 16, settled), c.expected) << "chunk " << chunk;
+        }
+    }
 }
 
 TEST(AseLineReaderSourceTest, ReadErrorReachesTheCaller) {

@@ -196,6 +196,20 @@ TEST(CliTest, RunningOutOfMemoryIsReported) {
     EXPECT_EQ(r.err, "ase2heat-cli: " + huge + ": Out of memory.\n");
 }
 
+// Only what a vertex line's conversion needs is held in memory: any other
+// line, and a vertex line's words after the fourth, may be of any length.
+TEST(CliTest, LongLinesNeedNoMemory) {
+    if (testing::kSanitized) {
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    }
+    const std::string input = "*MESH_FACE " + std::string(128 << 20, 'x') + "\r\n" +
+                              "*SHAPE_VERTEX_KNOT 0 1 2 " + std::string(128 << 20, 'z') + "\r\n";
+    const CliResult r =
+        RunCli({"-q", "-"}, {.stdin_bytes = input, .address_space = rlim_t{64} << 20});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "vert(1,2,0)\r\n");
+}
+
 TEST(CliTest, UsageHelpAndVersion) {
     const struct {
         std::vector<std::string> args;

@@ -171,6 +171,51 @@ TEST(ConvertAseSourceTest, LinesLongerThanAnyRead) {
     EXPECT_EQ(lines[1], "vert(2,3,0)");
 }
 
+TEST(ConversionSettledByTest, OnceWordOneIsNoKeywordOrWordFourIsComplete) {
+    const struct {
+        std::string prefix;
+        bool settled;
+    } cases[] = {{"", false},
+                 {" \t\xA0", false},
+                 {"*MESH_VERTEX", false},  // may still become *MESH_VERTEX...anything
+                 {"*MESH_VERTEX ", true},
+                 {std::string(21, 'x'), true},  // longer than any keyword
+                 {"\t*SHAPE_VERTEX_KNOT", false},
+                 {"*SHAPE_VERTEX_KNOT 0 1", false},
+                 {"*SHAPE_VERTEX_KNOT 0 1 2", false},  // y may go on
+                 {"*SHAPE_VERTEX_KNOT 0 1 2\t", true},
+                 {"*shape_vertex_interp\xA0"
+                  "0 1 2 3",
+                  true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ConversionSettledBy(c.prefix), c.settled) << c.prefix;
+    }
+}
+
+// Whatever follows a prefix that settles a line's conversion, the line
+// converts as the prefix does.
+TEST(ConversionSettledByTest, SettledPrefixesConvertAsTheirLines) {
+    const std::string lines[] = {
+        "\t\t*SHAPE_VERTEX_KNOT\t0\t-29.6063\t58.2677\t0.0000 and more words",
+        "*shape_vertex_interp 1 12.0 -3.5" + std::string(200, ' ') + "5.0",
+        "*SHAPE_VERTEX_KNOT 0 5",
+        "*SHAPE_VERTEX_KNOTS 0 1 2",
+        "*MESH_VERTEX    0\t-12.5000\t-8.0000\t0.0000",
+        std::string(30, '*') + " 1 2 3",
+        "x *SHAPE_VERTEX_KNOT 0 1 2 3"};
+    for (const std::string& line : lines) {
+        bool settled_somewhere = false;
+        for (std::size_t size = 0; size <= line.size(); ++size) {
+            const std::string_view prefix(line.data(), size);
+            if (ConversionSettledBy(prefix)) {
+                settled_somewhere = true;
+                EXPECT_EQ(ConvertAseLine(prefix), ConvertAseLine(line)) << line << " at " << size;
+            }
+        }
+        EXPECT_TRUE(settled_somewhere || line == "*SHAPE_VERTEX_KNOT 0 5") << line;
+    }
+}
+
 TEST(ConvertAseSourceTest, ReadErrorKeepsWhatTheSinkGot) {
     testing::FailingSource source("*SHAPE_VERTEX_KNOT 0 1 2\n*SHAPE_VERTEX_KNOT 1 3 4\n");
     Lines lines;
