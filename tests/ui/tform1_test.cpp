@@ -476,6 +476,7 @@ class TForm1Test : public QObject {
         Browse(form, ExamplePath("track.ase"));
         const std::string saved = Path("locked.txt");
         WriteFileBytes(saved, std::string(1000, 'o'));
+        // The tests run as root, whom no folder refuses: the refusal is made.
         auto& calls = ase2heat::native::system_calls;
         const auto real_mkostemp = calls.mkostemp;
         calls.mkostemp = [](char*, int) {
@@ -483,18 +484,14 @@ class TForm1Test : public QObject {
             return -1;
         };
         SaveAs(form, Path("locked"));
-        calls.mkostemp = real_mkostemp;
-        QCOMPARE(ReadFileBytes(saved), ReadFileBytes(ExamplePath("track.txt")));
+        const std::string locked_bytes = ReadFileBytes(saved);
 
         // A file that is not there yet cannot be made: the message names it.
         Report report;
         ReadErrorBox(report);
-        calls.mkostemp = [](char*, int) {
-            errno = EACCES;
-            return -1;
-        };
         SaveAs(form, Path("new"));
         calls.mkostemp = real_mkostemp;
+        QCOMPARE(locked_bytes, ReadFileBytes(ExamplePath("track.txt")));
         QCOMPARE(report.text, QString::fromStdString("Cannot create file \"" + Path("new.txt") +
                                                      "\". Permission denied."));
     }
