@@ -54,8 +54,8 @@ bool AseLineReader::NextLine(std::string_view& line) {
     while (!finished_) {
         const char* base = buffer_.get();
         const std::size_t at = FindLineByte(base + cut.search, base + end_) - base;
-        bytes_searched_ += at - cut.search + (at < end_ ? 1 : 0);
-        if (at == end_) {
+        if (at == end_) [[unlikely]] {
+            bytes_searched_ += end_ - cut.search;
             switch (Fill(cut)) {
                 case Filled::kMore:
                     break;
@@ -170,8 +170,8 @@ void AseLineReader::SkipRestOfLine() {
         }
         for (const char* p = room;;) {
             const char* hit = FindLineByte(p, room + n);
-            bytes_searched_ += static_cast<std::size_t>(hit - p) + (hit < room + n ? 1 : 0);
             if (hit == room + n) {
+                bytes_searched_ += static_cast<std::size_t>(hit - p);
                 break;
             }
             if (*hit == kEndOfText) {

@@ -47,8 +47,10 @@ class AseLineReader {
     // The view is valid until the next call.
     bool NextLine(std::string_view& line);
 
-    // How many bytes were searched for line ends so far, for the tests of
-    // the promise that each is searched once.
+    // How many bytes were searched up to the end of what was read without
+    // finding a line end: the part of the search a long line could make
+    // again after every read. For the tests of the promise that each byte
+    // is searched once.
     std::uint64_t bytes_searched() const { return bytes_searched_; }
 
   private:

@@ -56,40 +56,6 @@ std::size_t ShapeVertexKeywordSize(const char* p, std::size_t size) {
     return 0;
 }
 
-void AppendOutputLine(std::optional<std::string_view> x, std::optional<std::string_view> y,
-                      std::string& out) {
-    const std::string_view xs = x.value_or(kNullResult);
-    const std::string_view ys = y.value_or(kNullResult);
-    const std::size_t old_size = out.size();
-    out.resize(old_size + 5 + xs.size() + 1 + ys.size() + 3);
-    char* p = out.data() + old_size;
-    std::memcpy(p, "vert(", 5);
-    p += 5;
-    std::memcpy(p, xs.data(), xs.size());
-    p += xs.size();
-    *p++ = ',';
-    std::memcpy(p, ys.data(), ys.size());
-    p += ys.size();
-    std::memcpy(p, ",0)", 3);
-}
-
-// Any line, walked word by word.
-bool AppendVertexLineByWords(std::string_view line, std::string& out) {
-    const std::optional<std::string_view> keyword = FindWord(line, 1);
-    if (!keyword || ShapeVertexKeywordSize(keyword->data(), keyword->size()) == 0) {
-        return false;
-    }
-    // After the keyword come the vertex number (unused), x, y and z (unused).
-    const std::string_view rest = line.substr(keyword->data() + keyword->size() - line.data());
-    const std::optional<std::string_view> x = FindWord(rest, 2);
-    std::optional<std::string_view> y;
-    if (x) {
-        y = FindWord(rest.substr(static_cast<std::size_t>(x->data() + x->size() - rest.data())), 1);
-    }
-    AppendOutputLine(x, y, out);
-    return true;
-}
-
 // Nearly every ASE line fits in 64 bytes, so for those the words are found
 // from a bitmask of separator positions, without a branch per byte.
 constexpr std::size_t kShortLine = 64;
@@ -125,6 +91,23 @@ std::uint64_t DropLowestBits(std::uint64_t bits, int count) {
 }
 
 using Coordinates = std::array<std::optional<std::string_view>, 2>;
+
+// For any line, walked word by word: whether it is a shape-vertex line and,
+// if so, its x and y, viewed in line.
+bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
+    const std::optional<std::string_view> keyword = FindWord(line, 1);
+    if (!keyword || ShapeVertexKeywordSize(keyword->data(), keyword->size()) == 0) {
+        return false;
+    }
+    // After the keyword come the vertex number (unused), x, y and z (unused).
+    const std::string_view rest = line.substr(keyword->data() + keyword->size() - line.data());
+    xy[0] = FindWord(rest, 2);
+    if (xy[0]) {
+        xy[1] = FindWord(
+            rest.substr(static_cast<std::size_t>(xy[0]->data() + xy[0]->size() - rest.data())), 1);
+    }
+    return true;
+}
 
 // For any line of at most 64 bytes, with 64 bytes readable at p (a copy of
 // the line or the line itself): whether it is a shape-vertex line and, if
@@ -179,52 +162,69 @@ char* CopyInPieces(char* to, std::string_view from) {
     return to + from.size();
 }
 
-// "vert(x,y,0)" for coordinates read from the line reader's buffer, which
-// leaves room for CopyInPieces past each short line.
+// "vert(x,y,0)" for coordinates viewed in a line. The coordinates of a
+// short line have room after them (the reader leaves it), so they are
+// copied in sixteen-byte pieces; those of a longer line, exactly.
 class OutputLineBuilder {
   public:
-    std::string_view Build(const Coordinates& xy) {
-        char* p = room_;
+    std::string_view Build(const Coordinates& xy, bool short_line) {
+        const std::string_view x = xy[0].value_or(kNullResult);
+        const std::string_view y = xy[1].value_or(kNullResult);
+        const std::size_t size = 5 + x.size() + 1 + y.size() + 3;
+        if (room_.size() < size + 16) {
+            room_.resize(size + 16);
+        }
+        char* p = room_.data();
         std::memcpy(p, "vert(", 5);
-        p = CopyInPieces(p + 5, xy[0] ? *xy[0] : kNullPiece);
+        p = short_line ? CopyInPieces(p + 5, x) : CopyExactly(p + 5, x);
         *p++ = ',';
-        p = CopyInPieces(p, xy[1] ? *xy[1] : kNullPiece);
+        p = short_line ? CopyInPieces(p, y) : CopyExactly(p, y);
         std::memcpy(p, ",0)", 3);
-        return {room_, static_cast<std::size_t>(p + 3 - room_)};
+        return {room_.data(), size};
     }
 
   private:
-    static constexpr char kNullPieceBytes[16] = "null_result";
-    static constexpr std::string_view kNullPiece{kNullPieceBytes, kNullResult.size()};
+    static char* CopyExactly(char* to, std::string_view from) {
+        std::memcpy(to, from.data(), from.size());
+        return to + from.size();
+    }
 
-    char room_[5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3];
+    std::string room_ = std::string(5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3, '\0');
+};
+
+// The one conversion of a line, for the lines the reader gives and for a
+// single line alike: the memory from the start of line is readable for at
+// least AseLineReader::kReadableFromLineStart bytes.
+class LineConverter {
+  public:
+    std::optional<std::string_view> Convert(std::string_view line) {
+        Coordinates xy;
+        const bool short_line = line.size() <= kShortLine;
+        const bool vertex = short_line
+                                ? FindShortVertexCoordinates(line, line.data(), xy)
+                                : MayBeVertexLine(line) && FindVertexCoordinatesByWords(line, xy);
+        if (!vertex) {
+            return std::nullopt;
+        }
+        return builder_.Build(xy, short_line);
+    }
+
+  private:
+    OutputLineBuilder builder_;
 };
 
 }  // namespace
 
-bool AppendVertexLine(std::string_view line, std::string& out) {
-    if (!MayBeVertexLine(line)) {
-        return false;
-    }
-    if (line.size() > kShortLine) {
-        return AppendVertexLineByWords(line, out);
-    }
-    char padded[kShortLine] = {};
-    std::memcpy(padded, line.data(), line.size());
-    Coordinates xy;
-    if (!FindShortVertexCoordinates(line, padded, xy)) {
-        return false;
-    }
-    AppendOutputLine(xy[0], xy[1], out);
-    return true;
-}
-
 std::optional<std::string> ConvertAseLine(std::string_view line) {
-    std::string out;
-    if (!AppendVertexLine(line, out)) {
+    // Room after the line, as the reader leaves it.
+    std::string padded(line);
+    padded.append(AseLineReader::kReadableFromLineStart, '\0');
+    LineConverter converter;
+    const std::optional<std::string_view> out = converter.Convert({padded.data(), line.size()});
+    if (!out) {
         return std::nullopt;
     }
-    return out;
+    return std::string(*out);
 }
 
 bool ConversionSettledBy(std::string_view prefix) {
@@ -249,23 +249,13 @@ std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink) {
     static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + 16,
                   "short lines are read in 64-byte masks and copied in 16-byte pieces");
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, ConversionSettledBy);
-    OutputLineBuilder builder;
-    std::string long_output;
+    LineConverter converter;
     std::uint64_t count = 0;
     std::string_view line;
     while (reader.NextLine(line)) {
-        Coordinates xy;
-        if (line.size() <= kShortLine) {
-            if (FindShortVertexCoordinates(line, line.data(), xy)) {
-                sink(builder.Build(xy));
-                ++count;
-            }
-        } else if (MayBeVertexLine(line)) {
-            long_output.clear();
-            if (AppendVertexLineByWords(line, long_output)) {
-                sink(long_output);
-                ++count;
-            }
+        if (const std::optional<std::string_view> out = converter.Convert(line)) {
+            sink(*out);
+            ++count;
         }
     }
     return count;

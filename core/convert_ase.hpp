@@ -14,13 +14,11 @@ namespace ase2heat {
 // a line end. The view is valid only during the call.
 using OutputLineSink = std::function<void(std::string_view line)>;
 
-// For a shape-vertex line ("*SHAPE_VERTEX_KNOT" or "*SHAPE_VERTEX_INTERP" as
-// its first word, in any ASCII case) appends "vert(x,y,0)" to out, where x
-// and y are words 3 and 4 copied as they stand ("null_result" where
-// missing), and returns true. Any other line leaves out alone.
-bool AppendVertexLine(std::string_view line, std::string& out);
-
-// The output line for one input line, or nothing when it is no shape vertex.
+// The output line for one input line, or nothing when it is no shape
+// vertex: for a line whose first word is "*SHAPE_VERTEX_KNOT" or
+// "*SHAPE_VERTEX_INTERP" (in any ASCII case), "vert(x,y,0)", where x and y
+// are words 3 and 4 copied as they stand ("null_result" where missing).
+// Converted exactly as ConvertAseSource converts the lines it reads.
 std::optional<std::string> ConvertAseLine(std::string_view line);
 
 // Whether a line's first bytes already settle its conversion, so that every

@@ -6,8 +6,11 @@
 
 namespace ase2heat {
 
-// Stands in for a word the line does not have; callers pass it on like any word.
-inline constexpr std::string_view kNullResult = "null_result";
+// Stands in for a word the line does not have; callers pass it on like any
+// word. Stored in sixteen bytes, so that it can be copied in one
+// sixteen-byte piece like a word with room after it.
+inline constexpr char kNullResultBytes[16] = "null_result";
+inline constexpr std::string_view kNullResult{kNullResultBytes, 11};
 
 // ASE exporters pad with spaces and tabs; 0xA0 (no-break space in the
 // Windows single-byte code pages) separates words too. Nothing else does.
