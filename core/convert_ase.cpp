@@ -35,16 +35,16 @@ bool SameLowered8(const char* text, const char* keyword) {
     return LowerAscii8(Load8(text)) == Load8(keyword);
 }
 
+constexpr char kKnot[] = "*shape_vertex_knot";
+constexpr char kInterp[] = "*shape_vertex_interp";
+constexpr std::size_t kKnotSize = sizeof kKnot - 1;
+constexpr std::size_t kInterpSize = sizeof kInterp - 1;  // the longer keyword
+
 // The keyword's length when the size bytes at p are "*shape_vertex_knot" or
 // "*shape_vertex_interp" (ASCII case ignored), else 0. Compares in
 // overlapping eight-byte pieces, so most ASE keywords ("*MESH_VERTEX",
 // "*SHAPE_LINE") are turned away after the first one or two.
 std::size_t ShapeVertexKeywordSize(const char* p, std::size_t size) {
-    static constexpr char kKnot[] = "*shape_vertex_knot";
-    static constexpr char kInterp[] = "*shape_vertex_interp";
-    constexpr std::size_t kKnotSize = sizeof kKnot - 1;
-    constexpr std::size_t kInterpSize = sizeof kInterp - 1;
-
     if (size == kKnotSize && SameLowered8(p, kKnot) && SameLowered8(p + 8, kKnot + 8) &&
         SameLowered8(p + 10, kKnot + 10)) {
         return kKnotSize;
@@ -228,7 +228,6 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
 }
 
 bool ConversionSettledBy(std::string_view prefix) {
-    constexpr std::size_t kLongestKeyword = 20;  // "*shape_vertex_interp"
     const std::optional<std::string_view> keyword = FindWord(prefix, 1);
     if (!keyword) {
         return false;
@@ -236,7 +235,7 @@ bool ConversionSettledBy(std::string_view prefix) {
     const std::string_view rest = prefix.substr(keyword->data() + keyword->size() - prefix.data());
     // A word that reaches the end of the prefix may go on after it.
     if (rest.empty()) {
-        return keyword->size() > kLongestKeyword;
+        return keyword->size() > kInterpSize;
     }
     if (ShapeVertexKeywordSize(keyword->data(), keyword->size()) == 0) {
         return true;

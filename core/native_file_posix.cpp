@@ -298,16 +298,14 @@ OutputTarget OpenOutput(const std::string& path) {
     const int fd =
         RetryInterrupted([&] { return system_calls.mkostemp(temporary.data(), O_CLOEXEC); });
     if (fd < 0) {
-        const int code = errno;
+        int code = errno;
         // A folder that takes no new file may still hold a file the user may
         // write: that is written in place.
         if (in_place >= 0 && (code == EACCES || code == EPERM)) {
             if (system_calls.ftruncate(in_place, 0) == 0) {
                 return InPlace(in_place);
             }
-            const int truncate_code = errno;
-            system_calls.close(in_place);
-            throw CannotCreate(path, truncate_code);
+            code = errno;
         }
         if (in_place >= 0) {
             system_calls.close(in_place);
