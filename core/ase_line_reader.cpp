@@ -1,9 +1,9 @@
 #include "ase_line_reader.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
-
-#include "simd.hpp"
 
 namespace ase2heat {
 
@@ -14,52 +14,29 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1A';
 constexpr std::size_t kNotDropped = static_cast<std::size_t>(-1);
 
-bool IsLineByte(char c) {
-    return c == kLineFeed || c == kCarriageReturn || c == kEndOfText;
-}
-
-// The first LF, CR or Ctrl-Z in [p, end), or end. Every input byte passes
-// through here, so it tests sixteen at a time where the CPU allows.
-const char* FindLineByte(const char* p, const char* end) {
-#if defined(ASE2HEAT_SSE2)
-    const __m128i lf = _mm_set1_epi8(kLineFeed);
-    const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-    const __m128i eot = _mm_set1_epi8(kEndOfText);
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eot));
-        if (const int mask = _mm_movemask_epi8(hits)) {
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        }
-    }
-#endif
-    while (p < end && !IsLineByte(*p)) {
-        ++p;
-    }
-    return p;
-}
-
 }  // namespace
 
 AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, SettledByPrefix settled)
     : source_(source),
       buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart),
-      settled_(settled) {
+      settled_(settled),
+      masks_(new BlockMasks[kWindowBlocks]) {
+    static_assert(kReadableFromLineStart >= kBlockBytes,
+                  "a line's first block and the last block of the data are read whole");
     buffer_.reset(new char[buffer_size_]);
 }
 
 bool AseLineReader::NextLine(std::string_view& line) {
     Cut cut{pos_, kNotDropped, pos_, pos_};
     while (!finished_) {
-        const char* base = buffer_.get();
-        const std::size_t at = FindLineByte(base + cut.search, base + end_) - base;
+        const std::size_t at = FindLineByte(cut.search);
         if (at == end_) [[unlikely]] {
-            bytes_searched_ += end_ - cut.search;
             switch (Fill(cut)) {
                 case Filled::kMore:
                     break;
                 case Filled::kCutShort:
+                    line_start_ = 0;
+                    line_moved_ = true;
                     line = {buffer_.get(), pos_};
                     return true;
                 case Filled::kEndOfInput:
@@ -87,8 +64,53 @@ bool AseLineReader::NextLine(std::string_view& line) {
     return false;
 }
 
+std::uint64_t AseLineReader::LineSeparators() const {
+    const std::size_t offset = line_start_ - window_start_;
+    if (!line_moved_ && line_start_ >= window_start_ && line_start_ + kBlockBytes <= window_end_) {
+        const std::size_t block = offset / kBlockBytes;
+        const std::size_t shift = offset % kBlockBytes;
+        if (shift == 0) {
+            return masks_[block].separators;
+        }
+        return masks_[block].separators >> shift |
+               masks_[block + 1].separators << (kBlockBytes - shift);
+    }
+    BlockMasks first;
+    ClassifyBlocks(buffer_.get() + line_start_, 1, &first);
+    return first.separators;
+}
+
+// The first line byte in [from, end_), or end_.
+std::size_t AseLineReader::FindLineByte(std::size_t from) {
+    while (from < end_) {
+        if (from >= window_end_) {
+            ClassifyFrom(from);
+        }
+        const std::size_t offset = from - window_start_;
+        const std::size_t shift = offset % kBlockBytes;
+        const std::uint64_t bits = masks_[offset / kBlockBytes].line_bytes >> shift;
+        if (bits != 0) {
+            return std::min(from + static_cast<std::size_t>(std::countr_zero(bits)), end_);
+        }
+        from += kBlockBytes - shift;
+    }
+    return end_;
+}
+
+// Classifies the blocks from `from` to the end of the data, a window's worth
+// at most. The last block may reach past end_, into the room the buffer
+// keeps after its data; what its bits say of those bytes is never used.
+void AseLineReader::ClassifyFrom(std::size_t from) {
+    const std::size_t blocks = std::min(kWindowBlocks, (end_ - from + kBlockBytes - 1) / kBlockBytes);
+    ClassifyBlocks(buffer_.get() + from, blocks, masks_.get());
+    window_start_ = from;
+    window_end_ = from + blocks * kBlockBytes;
+    bytes_searched_ += std::min(window_end_, end_) - from;
+}
+
 // Closes the gap a dropped byte leaves by moving the bytes since the last
-// drop down onto it, so each byte moves at most once per line.
+// drop down onto it, so each byte moves at most once per line. The bytes
+// from the search on stay where they were classified.
 void AseLineReader::DropByteAt(Cut& cut, std::size_t at) {
     if (cut.kept == kNotDropped) {
         cut.kept = at;
@@ -109,8 +131,10 @@ void AseLineReader::Grow() {
 }
 
 std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
+    line_start_ = cut.start;
+    line_moved_ = cut.kept != kNotDropped;
     std::size_t line_end = at;
-    if (cut.kept != kNotDropped) {
+    if (line_moved_) {
         DropByteAt(cut, at);
         line_end = cut.kept;
     }
@@ -123,6 +147,7 @@ std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
 // searched by now, and the search resumes at the new bytes. A line that
 // would make the buffer grow is first offered to settled_.
 AseLineReader::Filled AseLineReader::Fill(Cut& cut) {
+    ForgetClassification();
     if (cut.kept != kNotDropped) {
         std::memmove(buffer_.get() + cut.kept, buffer_.get() + cut.scan, end_ - cut.scan);
         end_ = cut.kept + (end_ - cut.scan);
@@ -160,32 +185,27 @@ AseLineReader::Filled AseLineReader::Fill(Cut& cut) {
 // behind the kept part, where the next line starts.
 void AseLineReader::SkipRestOfLine() {
     const std::size_t keep = end_;
-    char* const room = buffer_.get() + keep;
     pos_ = keep;
     for (;;) {
-        const std::size_t n = source_.Read(room, DataCapacity() - keep);
+        ForgetClassification();
+        const std::size_t n = source_.Read(buffer_.get() + keep, DataCapacity() - keep);
+        end_ = keep + n;
         if (n == 0) {
             finished_ = true;
             return;
         }
-        for (const char* p = room;;) {
-            const char* hit = FindLineByte(p, room + n);
-            if (hit == room + n) {
-                bytes_searched_ += static_cast<std::size_t>(hit - p);
-                break;
-            }
-            if (*hit == kEndOfText) {
+        for (std::size_t at = FindLineByte(keep); at < end_; at = FindLineByte(at + 1)) {
+            if (buffer_[at] == kEndOfText) {
                 finished_ = true;
                 return;
             }
-            if (*hit == kLineFeed) {
-                const std::size_t rest = static_cast<std::size_t>(room + n - (hit + 1));
-                std::memmove(room, hit + 1, rest);
-                end_ = keep + rest;
+            if (buffer_[at] == kLineFeed) {
+                // A CR before it was dropped with the rest.
+                std::memmove(buffer_.get() + keep, buffer_.get() + at + 1, end_ - (at + 1));
+                end_ = keep + (end_ - (at + 1));
+                ForgetClassification();
                 return;
             }
-            // A CR: dropped with the rest.
-            p = hit + 1;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "block_classifier.hpp"
 #include "byte_source.hpp"
 
 namespace ase2heat {
@@ -22,8 +23,11 @@ namespace ase2heat {
 //  - every other byte, NUL included, is a line character; lines have no
 //    length limit.
 // One line is held at a time, in a buffer that grows only to fit the longest
-// line the reader is asked to keep whole; each byte is searched for a line
-// end once, whatever the sizes of the source's reads.
+// line the reader is asked to keep whole. The bytes are classified 64 at a
+// time (ClassifyBlocks), a window of blocks ahead of the search, and line
+// ends are found from those bits; each byte is classified once, whatever the
+// sizes of the source's reads, and the separator bits of a line's first 64
+// bytes come with it for finding its words.
 class AseLineReader {
   public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
@@ -47,10 +51,14 @@ class AseLineReader {
     // The view is valid until the next call.
     bool NextLine(std::string_view& line);
 
-    // How many bytes were searched up to the end of what was read without
-    // finding a line end: the part of the search a long line could make
-    // again after every read. For the tests of the promise that each byte
-    // is searched once.
+    // Bit i is set where byte i of the line NextLine viewed last is a word
+    // separator, for its first 64 bytes; the bits past its end say nothing.
+    // Taken from the classification already made where the line still stands
+    // where it was read, else classified again.
+    std::uint64_t LineSeparators() const;
+
+    // How many bytes of the input were classified in the search for line
+    // ends. For the tests of the promise that each byte is looked at once.
     std::uint64_t bytes_searched() const { return bytes_searched_; }
 
   private:
@@ -66,6 +74,9 @@ class AseLineReader {
 
     enum class Filled { kMore, kEndOfInput, kCutShort };
 
+    std::size_t FindLineByte(std::size_t from);
+    void ClassifyFrom(std::size_t from);
+    void ForgetClassification() { window_start_ = window_end_ = 0; }
     void DropByteAt(Cut& cut, std::size_t at);
     std::string_view EndLineAt(Cut& cut, std::size_t at);
     Filled Fill(Cut& cut);
@@ -82,6 +93,16 @@ class AseLineReader {
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
+    // The blocks classified from window_start_ up to window_end_, as the
+    // buffer held them then; the last one may reach past end_.
+    static constexpr std::size_t kWindowBlocks = 256;
+    std::unique_ptr<BlockMasks[]> masks_;
+    std::size_t window_start_ = 0;
+    std::size_t window_end_ = 0;
+    // Where the line viewed last starts, and whether its bytes were moved
+    // (a stray CR taken out) since they were classified.
+    std::size_t line_start_ = 0;
+    bool line_moved_ = false;
     std::uint64_t bytes_searched_ = 0;
 };
 

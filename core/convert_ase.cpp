@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "ase_line_reader.hpp"
+#include "block_classifier.hpp"
 #include "extract_word.hpp"
 #include "file_source.hpp"
-#include "simd.hpp"
 
 namespace ase2heat {
 
@@ -56,32 +56,9 @@ std::size_t ShapeVertexKeywordSize(const char* p, std::size_t size) {
     return 0;
 }
 
-// Nearly every ASE line fits in 64 bytes, so for those the words are found
-// from a bitmask of separator positions, without a branch per byte.
-constexpr std::size_t kShortLine = 64;
-
-// Bit i is set where byte i of the 64 bytes at p is a separator.
-std::uint64_t SeparatorMask(const char* p) {
-    std::uint64_t mask = 0;
-#if defined(ASE2HEAT_SSE2)
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i nbsp = _mm_set1_epi8('\xA0');
-    for (int i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
-                         _mm_cmpeq_epi8(v, nbsp));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
-                << (16 * i);
-    }
-#else
-    for (std::size_t i = 0; i < kShortLine; ++i) {
-        mask |= static_cast<std::uint64_t>(IsWordSeparator(p[i])) << i;
-    }
-#endif
-    return mask;
-}
+// Nearly every ASE line fits in one block of 64 bytes, whose separator bits
+// the reader has already.
+constexpr std::size_t kShortLine = kBlockBytes;
 
 std::uint64_t DropLowestBits(std::uint64_t bits, int count) {
     for (int i = 0; i < count; ++i) {
@@ -109,14 +86,16 @@ bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
     return true;
 }
 
-// For any line of at most 64 bytes, with 64 bytes readable at p (a copy of
-// the line or the line itself): whether it is a shape-vertex line and, if
-// so, its x and y, viewed in line. The keyword's length alone turns most
-// lines away.
-bool FindShortVertexCoordinates(std::string_view line, const char* p, Coordinates& xy) {
+// For any line of at most 64 bytes, given the separator bits of its bytes:
+// whether it is a shape-vertex line and, if so, its x and y, viewed in line.
+// The words are found from the bits, without a branch per byte, and the
+// keyword's length alone turns most lines away.
+bool FindShortVertexCoordinates(std::string_view line, std::uint64_t separators,
+                                Coordinates& xy) {
+    const char* const p = line.data();
     const std::uint64_t in_line =
         line.size() == kShortLine ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
-    const std::uint64_t in_word = ~SeparatorMask(p) & in_line;
+    const std::uint64_t in_word = ~separators & in_line;
     std::uint64_t firsts = in_word & ~(in_word << 1);
     std::uint64_t lasts = in_word & ~(in_word >> 1);
     if (firsts == 0) {
@@ -194,14 +173,15 @@ class OutputLineBuilder {
 
 // The one conversion of a line, for the lines the reader gives and for a
 // single line alike: the memory from the start of line is readable for at
-// least AseLineReader::kReadableFromLineStart bytes.
+// least AseLineReader::kReadableFromLineStart bytes, and separators are the
+// separator bits of its first 64 bytes.
 class LineConverter {
   public:
-    std::optional<std::string_view> Convert(std::string_view line) {
+    std::optional<std::string_view> Convert(std::string_view line, std::uint64_t separators) {
         Coordinates xy;
         const bool short_line = line.size() <= kShortLine;
         const bool vertex = short_line
-                                ? FindShortVertexCoordinates(line, line.data(), xy)
+                                ? FindShortVertexCoordinates(line, separators, xy)
                                 : MayBeVertexLine(line) && FindVertexCoordinatesByWords(line, xy);
         if (!vertex) {
             return std::nullopt;
@@ -219,8 +199,11 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
     // Room after the line, as the reader leaves it.
     std::string padded(line);
     padded.append(AseLineReader::kReadableFromLineStart, '\0');
+    BlockMasks first;
+    ClassifyBlocks(padded.data(), 1, &first);
     LineConverter converter;
-    const std::optional<std::string_view> out = converter.Convert({padded.data(), line.size()});
+    const std::optional<std::string_view> out =
+        converter.Convert({padded.data(), line.size()}, first.separators);
     if (!out) {
         return std::nullopt;
     }
@@ -252,7 +235,8 @@ std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink) {
     std::uint64_t count = 0;
     std::string_view line;
     while (reader.NextLine(line)) {
-        if (const std::optional<std::string_view> out = converter.Convert(line)) {
+        if (const std::optional<std::string_view> out =
+                converter.Convert(line, reader.LineSeparators())) {
             sink(*out);
             ++count;
         }

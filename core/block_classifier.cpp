@@ -1,0 +1,201 @@
+#include "block_classifier.hpp"
+
+#include <cstdlib>
+
+#include "extract_word.hpp"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define ASE2HEAT_X86_64 1
+#include <immintrin.h>
+#endif
+
+// The wider kernels are compiled for their instruction set function by
+// function, so the program as a whole still runs on any x86-64 processor and
+// picks them only where the processor has them. GCC and Clang (mingw-w64
+// included) have both the attribute and the processor check; elsewhere only
+// the kernels every x86-64 processor runs are offered.
+#if defined(__GNUC__) || defined(__clang__)
+#define ASE2HEAT_TARGET(isa) __attribute__((target(isa)))
+#define ASE2HEAT_CPU_HAS(feature) __builtin_cpu_supports(feature)
+#else
+#define ASE2HEAT_TARGET(isa)
+#define ASE2HEAT_CPU_HAS(feature) false
+#endif
+
+namespace ase2heat {
+
+namespace {
+
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kEndOfText = '\x1A';
+
+using Kernel = void (*)(const char* p, std::size_t count, BlockMasks* masks);
+
+void ClassifyPlain(const char* p, std::size_t count, BlockMasks* masks) {
+    for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
+        BlockMasks m{0, 0};
+        for (std::size_t i = 0; i < kBlockBytes; ++i) {
+            const char c = p[i];
+            const bool line_byte = c == kLineFeed || c == kCarriageReturn || c == kEndOfText;
+            m.line_bytes |= static_cast<std::uint64_t>(line_byte) << i;
+            m.separators |= static_cast<std::uint64_t>(IsWordSeparator(c)) << i;
+        }
+        masks[k] = m;
+    }
+}
+
+#if defined(ASE2HEAT_X86_64)
+
+void ClassifySse2(const char* p, std::size_t count, BlockMasks* masks) {
+    const __m128i lf = _mm_set1_epi8(kLineFeed);
+    const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+    const __m128i eot = _mm_set1_epi8(kEndOfText);
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i nbsp = _mm_set1_epi8('\xA0');
+    for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
+        BlockMasks m{0, 0};
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            const __m128i line = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eot));
+            const __m128i sep =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                             _mm_cmpeq_epi8(v, nbsp));
+            const int shift = 16 * i;
+            m.line_bytes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(line))}
+                            << shift;
+            m.separators |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sep))}
+                            << shift;
+        }
+        masks[k] = m;
+    }
+}
+
+ASE2HEAT_TARGET("avx2")
+void ClassifyAvx2(const char* p, std::size_t count, BlockMasks* masks) {
+    const __m256i lf = _mm256_set1_epi8(kLineFeed);
+    const __m256i cr = _mm256_set1_epi8(kCarriageReturn);
+    const __m256i eot = _mm256_set1_epi8(kEndOfText);
+    const __m256i space = _mm256_set1_epi8(' ');
+    const __m256i tab = _mm256_set1_epi8('\t');
+    const __m256i nbsp = _mm256_set1_epi8('\xA0');
+    for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
+        BlockMasks m{0, 0};
+        for (int i = 0; i < 2; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+            const __m256i line =
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)),
+                                _mm256_cmpeq_epi8(v, eot));
+            const __m256i sep = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, space), _mm256_cmpeq_epi8(v, tab)),
+                _mm256_cmpeq_epi8(v, nbsp));
+            const int shift = 32 * i;
+            m.line_bytes |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(line))}
+                            << shift;
+            m.separators |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(sep))}
+                            << shift;
+        }
+        masks[k] = m;
+    }
+}
+
+ASE2HEAT_TARGET("avx512f,avx512bw")
+void ClassifyAvx512bw(const char* p, std::size_t count, BlockMasks* masks) {
+    const __m512i lf = _mm512_set1_epi8(kLineFeed);
+    const __m512i cr = _mm512_set1_epi8(kCarriageReturn);
+    const __m512i eot = _mm512_set1_epi8(kEndOfText);
+    const __m512i space = _mm512_set1_epi8(' ');
+    const __m512i tab = _mm512_set1_epi8('\t');
+    const __m512i nbsp = _mm512_set1_epi8('\xA0');
+    for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
+        const __m512i v = _mm512_loadu_si512(p);
+        masks[k].line_bytes = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr) |
+                              _mm512_cmpeq_epi8_mask(v, eot);
+        masks[k].separators = _mm512_cmpeq_epi8_mask(v, space) | _mm512_cmpeq_epi8_mask(v, tab) |
+                              _mm512_cmpeq_epi8_mask(v, nbsp);
+    }
+}
+
+#endif  // ASE2HEAT_X86_64
+
+Kernel KernelFor(InstructionSet set) {
+    switch (set) {
+#if defined(ASE2HEAT_X86_64)
+        case InstructionSet::kSse2:
+            return ClassifySse2;
+        case InstructionSet::kAvx2:
+            return ClassifyAvx2;
+        case InstructionSet::kAvx512bw:
+            return ClassifyAvx512bw;
+#endif
+        default:
+            return ClassifyPlain;
+    }
+}
+
+InstructionSet ChooseInstructionSet() {
+    if (const char* forced = std::getenv("ASE2HEAT_INSTRUCTION_SET")) {
+        for (const InstructionSet set : kAllInstructionSets) {
+            if (forced == InstructionSetName(set) && CpuSupports(set)) {
+                return set;
+            }
+        }
+    }
+    InstructionSet widest = InstructionSet::kPlain;
+    for (const InstructionSet set : kAllInstructionSets) {
+        if (CpuSupports(set)) {
+            widest = set;
+        }
+    }
+    return widest;
+}
+
+}  // namespace
+
+std::string_view InstructionSetName(InstructionSet set) {
+    switch (set) {
+        case InstructionSet::kSse2:
+            return "sse2";
+        case InstructionSet::kAvx2:
+            return "avx2";
+        case InstructionSet::kAvx512bw:
+            return "avx512bw";
+        default:
+            return "plain";
+    }
+}
+
+bool CpuSupports(InstructionSet set) {
+    switch (set) {
+        case InstructionSet::kPlain:
+            return true;
+#if defined(ASE2HEAT_X86_64)
+        case InstructionSet::kSse2:
+            return true;  // part of x86-64 itself
+        case InstructionSet::kAvx2:
+            return ASE2HEAT_CPU_HAS("avx2");
+        case InstructionSet::kAvx512bw:
+            return ASE2HEAT_CPU_HAS("avx512bw");
+#endif
+        default:
+            return false;
+    }
+}
+
+InstructionSet ActiveInstructionSet() {
+    static const InstructionSet active = ChooseInstructionSet();
+    return active;
+}
+
+void ClassifyBlocks(const char* p, std::size_t count, BlockMasks* masks) {
+    static const Kernel kernel = KernelFor(ActiveInstructionSet());
+    kernel(p, count, masks);
+}
+
+void ClassifyBlocksWith(InstructionSet set, const char* p, std::size_t count, BlockMasks* masks) {
+    KernelFor(set)(p, count, masks);
+}
+
+}  // namespace ase2heat

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace ase2heat {
+
+// The one wide kernel of the conversion: it looks at the input 64 bytes at a
+// time and says, as a bit per byte, which bytes matter to cutting lines and
+// words. Everything after it (where lines end, where words start) is found
+// from these bits by code shared by every instruction set.
+inline constexpr std::size_t kBlockBytes = 64;
+
+// Bit i describes byte i of a 64-byte block.
+struct BlockMasks {
+    std::uint64_t line_bytes;  // LF, CR and Ctrl-Z: the bytes that end or change a line
+    std::uint64_t separators;  // space, tab and 0xA0: the bytes between words
+};
+
+// The kernels, from the plain loop that runs anywhere to the widest.
+enum class InstructionSet { kPlain, kSse2, kAvx2, kAvx512bw };
+
+inline constexpr InstructionSet kAllInstructionSets[] = {
+    InstructionSet::kPlain, InstructionSet::kSse2, InstructionSet::kAvx2,
+    InstructionSet::kAvx512bw};
+
+// "plain", "sse2", "avx2" or "avx512bw".
+std::string_view InstructionSetName(InstructionSet set);
+
+// Whether this processor (and its operating system) runs the kernel.
+bool CpuSupports(InstructionSet set);
+
+// The kernel every classification uses, chosen once, at the first call: the
+// widest the processor runs, or the one the environment variable
+// ASE2HEAT_INSTRUCTION_SET names (by InstructionSetName) when the processor
+// runs it, so that tests can reach each kernel on one machine.
+InstructionSet ActiveInstructionSet();
+
+// Classifies count consecutive blocks starting at p into masks[0..count):
+// masks[k] describes p[64k] to p[64k + 63], all of which must be readable.
+void ClassifyBlocks(const char* p, std::size_t count, BlockMasks* masks);
+
+// ClassifyBlocks with a given kernel, which the processor must run; for
+// tests that compare the kernels with each other.
+void ClassifyBlocksWith(InstructionSet set, const char* p, std::size_t count, BlockMasks* masks);
+
+}  // namespace ase2heat
