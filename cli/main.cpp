@@ -31,12 +31,12 @@ std::string DisplayName(const std::string& input) {
 }
 
 std::uint64_t ConvertInput(const std::string& input, OutputFile& out) {
-    const OutputLineSink sink = [&out](std::string_view line) { out.WriteLine(line); };
+    const auto write = [&out](std::string_view line) { out.WriteLine(line); };
     if (input == "-") {
         FileSource in = FileSource::StandardInput();
-        return ConvertAseSource(in, sink);
+        return ConvertAseSource(in, write);
     }
-    return ConvertAseFile(input, sink);
+    return ConvertAseFile(input, write);
 }
 
 // Converts every input into out; the output file is put in place only when

@@ -20,13 +20,14 @@ AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, Settled
     : source_(source),
       buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart),
       settled_(settled),
-      masks_(new BlockMasks[kWindowBlocks]) {
+      masks_(new BlockMasks[kWindowBlocks + 1]) {
     static_assert(kReadableFromLineStart >= kBlockBytes,
                   "a line's first block and the last block of the data are read whole");
     buffer_.reset(new char[buffer_size_]);
 }
 
-bool AseLineReader::NextLine(std::string_view& line) {
+// Cuts the next line, from pos_ on, by every rule.
+bool AseLineReader::CutLine(std::string_view& line) {
     Cut cut{pos_, kNotDropped, pos_, pos_};
     while (!finished_) {
         const std::size_t at = FindLineByte(cut.search);
@@ -36,11 +37,10 @@ bool AseLineReader::NextLine(std::string_view& line) {
                     break;
                 case Filled::kCutShort:
                     line_start_ = 0;
-                    line_moved_ = true;
                     line = {buffer_.get(), pos_};
                     return true;
                 case Filled::kEndOfInput:
-                    finished_ = true;
+                    Finish();
                     line = EndLineAt(cut, end_);
                     return !line.empty();
             }
@@ -56,7 +56,7 @@ bool AseLineReader::NextLine(std::string_view& line) {
             }
             DropByteAt(cut, at);
         } else {
-            finished_ = true;
+            Finish();
             line = EndLineAt(cut, at);
             return !line.empty();
         }
@@ -64,17 +64,7 @@ bool AseLineReader::NextLine(std::string_view& line) {
     return false;
 }
 
-std::uint64_t AseLineReader::LineSeparators() const {
-    const std::size_t offset = line_start_ - window_start_;
-    if (!line_moved_ && line_start_ >= window_start_ && line_start_ + kBlockBytes <= window_end_) {
-        const std::size_t block = offset / kBlockBytes;
-        const std::size_t shift = offset % kBlockBytes;
-        if (shift == 0) {
-            return masks_[block].separators;
-        }
-        return masks_[block].separators >> shift |
-               masks_[block + 1].separators << (kBlockBytes - shift);
-    }
+std::uint64_t AseLineReader::ClassifyLineStart() const {
     BlockMasks first;
     ClassifyBlocks(buffer_.get() + line_start_, 1, &first);
     return first.separators;
@@ -83,12 +73,13 @@ std::uint64_t AseLineReader::LineSeparators() const {
 // The first line byte in [from, end_), or end_.
 std::size_t AseLineReader::FindLineByte(std::size_t from) {
     while (from < end_) {
-        if (from >= window_end_) {
+        if (from >= window_start_ + window_blocks_ * kBlockBytes) {
             ClassifyFrom(from);
         }
         const std::size_t offset = from - window_start_;
         const std::size_t shift = offset % kBlockBytes;
-        const std::uint64_t bits = masks_[offset / kBlockBytes].line_bytes >> shift;
+        const BlockMasks& masks = masks_[offset / kBlockBytes];
+        const std::uint64_t bits = (masks.line_feeds | masks.cr_ctrl_z) >> shift;
         if (bits != 0) {
             return std::min(from + static_cast<std::size_t>(std::countr_zero(bits)), end_);
         }
@@ -103,9 +94,10 @@ std::size_t AseLineReader::FindLineByte(std::size_t from) {
 void AseLineReader::ClassifyFrom(std::size_t from) {
     const std::size_t blocks = std::min(kWindowBlocks, (end_ - from + kBlockBytes - 1) / kBlockBytes);
     ClassifyBlocks(buffer_.get() + from, blocks, masks_.get());
+    masks_[blocks] = {0, 0, 0};
     window_start_ = from;
-    window_end_ = from + blocks * kBlockBytes;
-    bytes_searched_ += std::min(window_end_, end_) - from;
+    window_blocks_ = blocks;
+    bytes_searched_ += std::min(from + blocks * kBlockBytes, end_) - from;
 }
 
 // Closes the gap a dropped byte leaves by moving the bytes since the last
@@ -132,9 +124,8 @@ void AseLineReader::Grow() {
 
 std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
     line_start_ = cut.start;
-    line_moved_ = cut.kept != kNotDropped;
     std::size_t line_end = at;
-    if (line_moved_) {
+    if (cut.kept != kNotDropped) {
         DropByteAt(cut, at);
         line_end = cut.kept;
     }
@@ -191,12 +182,12 @@ void AseLineReader::SkipRestOfLine() {
         const std::size_t n = source_.Read(buffer_.get() + keep, DataCapacity() - keep);
         end_ = keep + n;
         if (n == 0) {
-            finished_ = true;
+            Finish();
             return;
         }
         for (std::size_t at = FindLineByte(keep); at < end_; at = FindLineByte(at + 1)) {
             if (buffer_[at] == kEndOfText) {
-                finished_ = true;
+                Finish();
                 return;
             }
             if (buffer_[at] == kLineFeed) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -49,13 +50,45 @@ class AseLineReader {
 
     // Moves to the next line and views it in line; false once none remains.
     // The view is valid until the next call.
-    bool NextLine(std::string_view& line);
+    bool NextLine(std::string_view& line) {
+        // Most lines end in LF or CR LF within the classified window: those
+        // are cut here, from the bits alone, without a branch that depends
+        // on where the line ends; everything else by CutLine.
+        const std::size_t offset = pos_ - window_start_;
+        if (offset < window_blocks_ * kBlockBytes) {
+            // The next line starts after the next LF, whatever else the line
+            // holds: the loop from line to line waits on the bits alone.
+            const std::uint64_t line_feeds = BitsFrom(offset, &BlockMasks::line_feeds);
+            const auto length = static_cast<std::size_t>(std::countr_zero(line_feeds));
+            const std::size_t line_feed = pos_ + length;
+            if (line_feeds != 0 && line_feed < end_) {
+                // A CR just before the LF is part of the line end; any other
+                // CR or a Ctrl-Z leaves the line to CutLine.
+                const bool cr_lf = length > 0 && buffer_[line_feed - 1] == '\r';
+                const std::uint64_t before = (std::uint64_t{1} << (length - cr_lf)) - 1;
+                if ((BitsFrom(offset, &BlockMasks::cr_ctrl_z) & before) == 0) {
+                    line = {buffer_.get() + pos_, length - cr_lf};
+                    line_start_ = pos_;
+                    line_classified_ = true;
+                    pos_ = line_feed + 1;
+                    return true;
+                }
+            }
+        }
+        line_classified_ = false;
+        return CutLine(line);
+    }
 
     // Bit i is set where byte i of the line NextLine viewed last is a word
     // separator, for its first 64 bytes; the bits past its end say nothing.
-    // Taken from the classification already made where the line still stands
-    // where it was read, else classified again.
-    std::uint64_t LineSeparators() const;
+    // Taken from the classification already made when the line was cut
+    // from it, else classified again.
+    std::uint64_t LineSeparators() const {
+        if (!line_classified_) {
+            return ClassifyLineStart();
+        }
+        return BitsFrom(line_start_ - window_start_, &BlockMasks::separators);
+    }
 
     // How many bytes of the input were classified in the search for line
     // ends. For the tests of the promise that each byte is looked at once.
@@ -74,9 +107,25 @@ class AseLineReader {
 
     enum class Filled { kMore, kEndOfInput, kCutShort };
 
+    bool CutLine(std::string_view& line);
+    std::uint64_t ClassifyLineStart() const;
     std::size_t FindLineByte(std::size_t from);
     void ClassifyFrom(std::size_t from);
-    void ForgetClassification() { window_start_ = window_end_ = 0; }
+    void ForgetClassification() { window_start_ = window_blocks_ = 0; }
+    // After a Ctrl-Z or the end of the input, no line is cut from the bits.
+    void Finish() {
+        finished_ = true;
+        ForgetClassification();
+    }
+
+    // The 64 bits of one kind that the window holds from offset on, taken
+    // from the block there and the next; past the window's last block they
+    // are 0.
+    std::uint64_t BitsFrom(std::size_t offset, std::uint64_t BlockMasks::*kind) const {
+        const std::size_t block = offset / kBlockBytes;
+        const std::size_t shift = offset % kBlockBytes;
+        return masks_[block].*kind >> shift | masks_[block + 1].*kind << (63 - shift) << 1;
+    }
     void DropByteAt(Cut& cut, std::size_t at);
     std::string_view EndLineAt(Cut& cut, std::size_t at);
     Filled Fill(Cut& cut);
@@ -93,16 +142,16 @@ class AseLineReader {
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
-    // The blocks classified from window_start_ up to window_end_, as the
-    // buffer held them then; the last one may reach past end_.
+    // The blocks classified from window_start_ on, as the buffer held them
+    // then; the last one may reach past end_. An empty block follows them.
     static constexpr std::size_t kWindowBlocks = 256;
     std::unique_ptr<BlockMasks[]> masks_;
     std::size_t window_start_ = 0;
-    std::size_t window_end_ = 0;
-    // Where the line viewed last starts, and whether its bytes were moved
-    // (a stray CR taken out) since they were classified.
+    std::size_t window_blocks_ = 0;
+    // Where the line viewed last starts, and whether it was cut from the
+    // window's bits as it stands in the buffer.
     std::size_t line_start_ = 0;
-    bool line_moved_ = false;
+    bool line_classified_ = false;
     std::uint64_t bytes_searched_ = 0;
 };
 

@@ -34,11 +34,12 @@ using Kernel = void (*)(const char* p, std::size_t count, BlockMasks* masks);
 
 void ClassifyPlain(const char* p, std::size_t count, BlockMasks* masks) {
     for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
-        BlockMasks m{0, 0};
+        BlockMasks m{0, 0, 0};
         for (std::size_t i = 0; i < kBlockBytes; ++i) {
             const char c = p[i];
-            const bool line_byte = c == kLineFeed || c == kCarriageReturn || c == kEndOfText;
-            m.line_bytes |= static_cast<std::uint64_t>(line_byte) << i;
+            m.line_feeds |= static_cast<std::uint64_t>(c == kLineFeed) << i;
+            m.cr_ctrl_z |= static_cast<std::uint64_t>(c == kCarriageReturn || c == kEndOfText)
+                           << i;
             m.separators |= static_cast<std::uint64_t>(IsWordSeparator(c)) << i;
         }
         masks[k] = m;
@@ -46,6 +47,10 @@ void ClassifyPlain(const char* p, std::size_t count, BlockMasks* masks) {
 }
 
 #if defined(ASE2HEAT_X86_64)
+
+std::uint64_t Bits16(__m128i bytes) {
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes));
+}
 
 void ClassifySse2(const char* p, std::size_t count, BlockMasks* masks) {
     const __m128i lf = _mm_set1_epi8(kLineFeed);
@@ -55,22 +60,25 @@ void ClassifySse2(const char* p, std::size_t count, BlockMasks* masks) {
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i nbsp = _mm_set1_epi8('\xA0');
     for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
-        BlockMasks m{0, 0};
+        BlockMasks m{0, 0, 0};
         for (int i = 0; i < 4; ++i) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            const __m128i line = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eot));
+            const __m128i cr_z = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot));
             const __m128i sep =
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
                              _mm_cmpeq_epi8(v, nbsp));
             const int shift = 16 * i;
-            m.line_bytes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(line))}
-                            << shift;
-            m.separators |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sep))}
-                            << shift;
+            m.line_feeds |= Bits16(_mm_cmpeq_epi8(v, lf)) << shift;
+            m.cr_ctrl_z |= Bits16(cr_z) << shift;
+            m.separators |= Bits16(sep) << shift;
         }
         masks[k] = m;
     }
+}
+
+ASE2HEAT_TARGET("avx2")
+std::uint64_t Bits32(__m256i bytes) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
 ASE2HEAT_TARGET("avx2")
@@ -82,20 +90,17 @@ void ClassifyAvx2(const char* p, std::size_t count, BlockMasks* masks) {
     const __m256i tab = _mm256_set1_epi8('\t');
     const __m256i nbsp = _mm256_set1_epi8('\xA0');
     for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
-        BlockMasks m{0, 0};
+        BlockMasks m{0, 0, 0};
         for (int i = 0; i < 2; ++i) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-            const __m256i line =
-                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)),
-                                _mm256_cmpeq_epi8(v, eot));
+            const __m256i cr_z = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, eot));
             const __m256i sep = _mm256_or_si256(
                 _mm256_or_si256(_mm256_cmpeq_epi8(v, space), _mm256_cmpeq_epi8(v, tab)),
                 _mm256_cmpeq_epi8(v, nbsp));
             const int shift = 32 * i;
-            m.line_bytes |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(line))}
-                            << shift;
-            m.separators |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(sep))}
-                            << shift;
+            m.line_feeds |= Bits32(_mm256_cmpeq_epi8(v, lf)) << shift;
+            m.cr_ctrl_z |= Bits32(cr_z) << shift;
+            m.separators |= Bits32(sep) << shift;
         }
         masks[k] = m;
     }
@@ -111,8 +116,8 @@ void ClassifyAvx512bw(const char* p, std::size_t count, BlockMasks* masks) {
     const __m512i nbsp = _mm512_set1_epi8('\xA0');
     for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
         const __m512i v = _mm512_loadu_si512(p);
-        masks[k].line_bytes = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr) |
-                              _mm512_cmpeq_epi8_mask(v, eot);
+        masks[k].line_feeds = _mm512_cmpeq_epi8_mask(v, lf);
+        masks[k].cr_ctrl_z = _mm512_cmpeq_epi8_mask(v, cr) | _mm512_cmpeq_epi8_mask(v, eot);
         masks[k].separators = _mm512_cmpeq_epi8_mask(v, space) | _mm512_cmpeq_epi8_mask(v, tab) |
                               _mm512_cmpeq_epi8_mask(v, nbsp);
     }

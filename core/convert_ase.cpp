@@ -19,41 +19,60 @@ std::uint64_t Load8(const char* p) {
     return word;
 }
 
-// Lower-cases the ASCII capitals among eight bytes at once; every other byte
-// value, 0x80 and above included, is left as it is.
-std::uint64_t LowerAscii8(std::uint64_t bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = kOnes * 0x80;
-    const std::uint64_t low7 = bytes & ~kHigh;
-    const std::uint64_t above_z = low7 + kOnes * (0x7F - 'Z');
-    const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');
-    const std::uint64_t capitals = from_a & ~above_z & ~bytes & kHigh;
-    return bytes | (capitals >> 2);
+// An ASCII letter and its capital differ in bit 5 (0x20) alone, so setting
+// that bit in the text where the keyword has a letter folds the case of
+// exactly those letters; every other byte must match as it is.
+struct KeywordPiece {
+    std::uint64_t case_bits;
+    std::uint64_t bytes;
+};
+
+constexpr KeywordPiece PieceOf(std::string_view keyword, std::size_t at) {
+    KeywordPiece piece{0, 0};
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = keyword[at + i];
+        const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+        piece.bytes |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
+        if (c >= 'a' && c <= 'z') {
+            piece.case_bits |= std::uint64_t{0x20} << shift;
+        }
+    }
+    return piece;
 }
 
-bool SameLowered8(const char* text, const char* keyword) {
-    return LowerAscii8(Load8(text)) == Load8(keyword);
+bool Matches(const char* text, KeywordPiece piece) {
+    return (Load8(text) | piece.case_bits) == piece.bytes;
 }
 
-constexpr char kKnot[] = "*shape_vertex_knot";
-constexpr char kInterp[] = "*shape_vertex_interp";
-constexpr std::size_t kKnotSize = sizeof kKnot - 1;
-constexpr std::size_t kInterpSize = sizeof kInterp - 1;  // the longer keyword
+// A keyword in three overlapping eight-byte pieces: its first, second and
+// last eight bytes.
+struct Keyword {
+    std::size_t size;
+    std::array<KeywordPiece, 3> pieces;
+};
+
+constexpr Keyword KeywordOf(std::string_view keyword) {
+    return {keyword.size(),
+            {PieceOf(keyword, 0), PieceOf(keyword, 8), PieceOf(keyword, keyword.size() - 8)}};
+}
+
+constexpr Keyword kKnot = KeywordOf("*shape_vertex_knot");
+constexpr Keyword kInterp = KeywordOf("*shape_vertex_interp");  // the longer keyword
+// Both keywords start with these eight bytes.
+constexpr KeywordPiece kShapeV = kKnot.pieces[0];
 
 // The keyword's length when the size bytes at p are "*shape_vertex_knot" or
-// "*shape_vertex_interp" (ASCII case ignored), else 0. Compares in
-// overlapping eight-byte pieces, so most ASE keywords ("*MESH_VERTEX",
-// "*SHAPE_LINE") are turned away after the first one or two.
+// "*shape_vertex_interp" (ASCII case ignored), else 0. Knots and
+// interpolated vertices come in any order, so the keyword is picked by size
+// and all its pieces compared, without a branch to mispredict.
 std::size_t ShapeVertexKeywordSize(const char* p, std::size_t size) {
-    if (size == kKnotSize && SameLowered8(p, kKnot) && SameLowered8(p + 8, kKnot + 8) &&
-        SameLowered8(p + 10, kKnot + 10)) {
-        return kKnotSize;
+    if (size != kKnot.size && size != kInterp.size) {
+        return 0;
     }
-    if (size == kInterpSize && SameLowered8(p, kInterp) && SameLowered8(p + 8, kInterp + 8) &&
-        SameLowered8(p + 12, kInterp + 12)) {
-        return kInterpSize;
-    }
-    return 0;
+    const Keyword& keyword = size == kKnot.size ? kKnot : kInterp;
+    const bool same = Matches(p, keyword.pieces[0]) & Matches(p + 8, keyword.pieces[1]) &
+                      Matches(p + size - 8, keyword.pieces[2]);
+    return same ? size : 0;
 }
 
 // Nearly every ASE line fits in one block of 64 bytes, whose separator bits
@@ -129,7 +148,7 @@ bool MayBeVertexLine(std::string_view line) {
     while (start < line.size() && IsWordSeparator(line[start])) {
         ++start;
     }
-    return line.size() - start >= 18 && SameLowered8(line.data() + start, "*shape_v");
+    return line.size() - start >= kKnot.size && Matches(line.data() + start, kShapeV);
 }
 
 // Copies in whole sixteen-byte pieces, which the compiler turns into single
@@ -218,7 +237,7 @@ bool ConversionSettledBy(std::string_view prefix) {
     const std::string_view rest = prefix.substr(keyword->data() + keyword->size() - prefix.data());
     // A word that reaches the end of the prefix may go on after it.
     if (rest.empty()) {
-        return keyword->size() > kInterpSize;
+        return keyword->size() > kInterp.size;
     }
     if (ShapeVertexKeywordSize(keyword->data(), keyword->size()) == 0) {
         return true;
@@ -227,7 +246,7 @@ bool ConversionSettledBy(std::string_view prefix) {
     return y && y->data() + y->size() < rest.data() + rest.size();
 }
 
-std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink) {
+std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + 16,
                   "short lines are read in 64-byte masks and copied in 16-byte pieces");
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, ConversionSettledBy);
@@ -244,7 +263,7 @@ std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink) {
     return count;
 }
 
-std::uint64_t ConvertAseFile(const std::string& path, const OutputLineSink& sink) {
+std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink) {
     FileSource source(path);
     return ConvertAseSource(source, sink);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "byte_source.hpp"
 
@@ -12,7 +13,27 @@ namespace ase2heat {
 
 // Receives each output line as soon as it is built, in input order, without
 // a line end. The view is valid only during the call.
-using OutputLineSink = std::function<void(std::string_view line)>;
+//
+// It refers to the caller's function object, which must outlive the
+// conversion (a lambda written in the call does). A reference rather than a
+// std::function: it is called once per line, and the line reaches the
+// function in registers.
+class OutputLineSink {
+  public:
+    template <typename Function>
+        requires std::invocable<const Function&, std::string_view> &&
+                 (!std::same_as<std::remove_cvref_t<Function>, OutputLineSink>)
+    OutputLineSink(const Function& function)
+        : function_(&function), call_([](const void* f, std::string_view line) {
+              (*static_cast<const Function*>(f))(line);
+          }) {}
+
+    void operator()(std::string_view line) const { call_(function_, line); }
+
+  private:
+    const void* function_;
+    void (*call_)(const void* function, std::string_view line);
+};
 
 // The output line for one input line, or nothing when it is no shape
 // vertex: for a line whose first word is "*SHAPE_VERTEX_KNOT" or
@@ -31,10 +52,10 @@ bool ConversionSettledBy(std::string_view prefix);
 // Converts every line of source, handing each output line to sink, and
 // returns how many there were. A FileError from the source stops it; lines
 // already handed on stay with the sink.
-std::uint64_t ConvertAseSource(ByteSource& source, const OutputLineSink& sink);
+std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink);
 
 // ConvertAseSource over the file at path, which is closed again on every
 // way out. Throws FileError when it cannot be opened or read.
-std::uint64_t ConvertAseFile(const std::string& path, const OutputLineSink& sink);
+std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink);
 
 }  // namespace ase2heat

@@ -11,14 +11,13 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 }  // namespace
 
 OutputFile::OutputFile(native::OutputTarget target, std::string name)
-    : target_(std::move(target)), name_(std::move(name)) {
-    buffer_.reserve(kBufferSize);
-}
+    : target_(std::move(target)), name_(std::move(name)), buffer_(kBufferSize, '\0') {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::exchange(other.target_, {native::kNoHandle, false, {}, {}})),
       name_(std::move(other.name_)),
       buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)),
       committed_(other.committed_) {}
 
 OutputFile::~OutputFile() {
@@ -37,16 +36,17 @@ OutputFile OutputFile::StandardOutput() {
 
 void OutputFile::WriteLarge(std::string_view bytes) {
     Flush();
-    if (bytes.size() >= kBufferSize) {
+    if (bytes.size() >= buffer_.size()) {
         native::WriteAll(target_.handle, bytes);
     } else {
-        buffer_.append(bytes);
+        std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+        used_ = bytes.size();
     }
 }
 
 void OutputFile::Flush() {
-    native::WriteAll(target_.handle, buffer_);
-    buffer_.clear();
+    native::WriteAll(target_.handle, {buffer_.data(), used_});
+    used_ = 0;
 }
 
 void OutputFile::Commit() {

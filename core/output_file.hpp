@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,21 +31,33 @@ class OutputFile {
     ~OutputFile();
 
     void Write(std::string_view bytes) {
-        if (buffer_.size() + bytes.size() <= buffer_.capacity()) {
-            buffer_.append(bytes);
+        if (bytes.size() <= buffer_.size() - used_) {
+            std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
         } else {
             WriteLarge(bytes);
         }
     }
 
-    // Writes bytes and a CR LF line end.
+    // Writes bytes and a CR LF line end. Called once per output line, so a
+    // line of 16 to 32 bytes, as vertex lines mostly are, is copied as two
+    // overlapping sixteen-byte pieces rather than through a call.
     void WriteLine(std::string_view bytes) {
-        if (buffer_.size() + bytes.size() + 2 <= buffer_.capacity()) {
-            buffer_.append(bytes).append("\r\n", 2);
-        } else {
+        const std::size_t n = bytes.size();
+        if (n + 2 > buffer_.size() - used_) {
             Write(bytes);
             Write("\r\n");
+            return;
         }
+        char* const to = buffer_.data() + used_;
+        if (n >= 16 && n <= 32) {
+            std::memcpy(to, bytes.data(), 16);
+            std::memcpy(to + n - 16, bytes.data() + n - 16, 16);
+        } else {
+            std::memcpy(to, bytes.data(), n);
+        }
+        std::memcpy(to + n, "\r\n", 2);
+        used_ += n + 2;
     }
 
     // Writes what is buffered, closes the file and puts it in place.
@@ -59,7 +72,9 @@ class OutputFile {
     native::OutputTarget target_;
     // The path as the user gave it, for messages.
     std::string name_;
+    // Filled from the front; used_ bytes of it hold output not yet written.
     std::string buffer_;
+    std::size_t used_ = 0;
     bool committed_ = false;
 };
 

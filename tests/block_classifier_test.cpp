@@ -9,7 +9,7 @@
 namespace ase2heat {
 namespace {
 
-bool IsLineByte(unsigned char c) { return c == '\n' || c == '\r' || c == 0x1A; }
+bool IsCrOrCtrlZ(unsigned char c) { return c == '\r' || c == 0x1A; }
 bool IsSeparator(unsigned char c) { return c == ' ' || c == '\t' || c == 0xA0; }
 
 // Every byte value at every place of a block, between bytes of every other
@@ -36,7 +36,8 @@ TEST(BlockClassifierTest, EachKernelMarksExactlyTheLineBytesAndSeparators) {
                 const auto c = static_cast<unsigned char>(bytes[start + i]);
                 const BlockMasks& m = masks[i / kBlockBytes];
                 const std::uint64_t bit = std::uint64_t{1} << (i % kBlockBytes);
-                ASSERT_EQ((m.line_bytes & bit) != 0, IsLineByte(c)) << "byte " << int{c};
+                ASSERT_EQ((m.line_feeds & bit) != 0, c == '\n') << "byte " << int{c};
+                ASSERT_EQ((m.cr_ctrl_z & bit) != 0, IsCrOrCtrlZ(c)) << "byte " << int{c};
                 ASSERT_EQ((m.separators & bit) != 0, IsSeparator(c)) << "byte " << int{c};
             }
         }
