@@ -86,7 +86,11 @@ std::uint64_t DropLowestBits(std::uint64_t bits, int count) {
     return bits;
 }
 
-using Coordinates = std::array<std::optional<std::string_view>, 2>;
+// A vertex line's x and y, "null_result" for those it lacks.
+struct Coordinates {
+    std::string_view x = kNullResult;
+    std::string_view y = kNullResult;
+};
 
 // For any line, walked word by word: whether it is a shape-vertex line and,
 // if so, its x and y, viewed in line.
@@ -97,12 +101,20 @@ bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
     }
     // After the keyword come the vertex number (unused), x, y and z (unused).
     const std::string_view rest = line.substr(keyword->data() + keyword->size() - line.data());
-    xy[0] = FindWord(rest, 2);
-    if (xy[0]) {
-        xy[1] = FindWord(
-            rest.substr(static_cast<std::size_t>(xy[0]->data() + xy[0]->size() - rest.data())), 1);
+    const std::optional<std::string_view> x = FindWord(rest, 2);
+    if (x) {
+        xy.x = *x;
+        const std::string_view after_x = rest.substr(static_cast<std::size_t>(x->end() - rest.begin()));
+        xy.y = FindWord(after_x, 1).value_or(kNullResult);
     }
     return true;
+}
+
+// The word whose first and last bytes are the lowest bits of firsts and
+// lasts, in the text at p.
+std::string_view LowestWord(const char* p, std::uint64_t firsts, std::uint64_t lasts) {
+    const int first = std::countr_zero(firsts);
+    return {p + first, static_cast<std::size_t>(std::countr_zero(lasts) - first + 1)};
 }
 
 // For any line of at most 64 bytes, given the separator bits of its bytes:
@@ -120,24 +132,20 @@ bool FindShortVertexCoordinates(std::string_view line, std::uint64_t separators,
     if (firsts == 0) {
         return false;
     }
-    const int keyword_first = std::countr_zero(firsts);
-    const int keyword_last = std::countr_zero(lasts);
-    if (ShapeVertexKeywordSize(p + keyword_first,
-                               static_cast<std::size_t>(keyword_last - keyword_first + 1)) == 0) {
+    const std::string_view keyword = LowestWord(p, firsts, lasts);
+    if (ShapeVertexKeywordSize(keyword.data(), keyword.size()) == 0) {
         return false;
     }
     // Skip the keyword and the vertex number; x and y follow.
     firsts = DropLowestBits(firsts, 2);
     lasts = DropLowestBits(lasts, 2);
-    for (std::optional<std::string_view>& coordinate : xy) {
-        if (firsts == 0) {
-            break;
-        }
-        const int first = std::countr_zero(firsts);
-        coordinate = line.substr(static_cast<std::size_t>(first),
-                                 static_cast<std::size_t>(std::countr_zero(lasts) - first + 1));
+    if (firsts != 0) {
+        xy.x = LowestWord(p, firsts, lasts);
         firsts &= firsts - 1;
         lasts &= lasts - 1;
+        if (firsts != 0) {
+            xy.y = LowestWord(p, firsts, lasts);
+        }
     }
     return true;
 }
@@ -166,8 +174,8 @@ char* CopyInPieces(char* to, std::string_view from) {
 class OutputLineBuilder {
   public:
     std::string_view Build(const Coordinates& xy, bool short_line) {
-        const std::string_view x = xy[0].value_or(kNullResult);
-        const std::string_view y = xy[1].value_or(kNullResult);
+        const std::string_view x = xy.x;
+        const std::string_view y = xy.y;
         const std::size_t size = 5 + x.size() + 1 + y.size() + 3;
         if (room_.size() < size + 16) {
             room_.resize(size + 16);
