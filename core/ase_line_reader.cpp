@@ -14,20 +14,40 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1A';
 constexpr std::size_t kNotDropped = static_cast<std::size_t>(-1);
 
+// std::popcount, without the library call it becomes where the processor's
+// own instruction cannot be assumed.
+std::size_t CountBits(std::uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>((bits * 0x0101010101010101) >> 56);
+}
+
 }  // namespace
 
 AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, SettledByPrefix settled)
     : source_(source),
       buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart),
       settled_(settled),
-      masks_(new BlockMasks[kWindowBlocks + 1]) {
+      masks_(new BlockMasks[kWindowBlocks + 1]),
+      line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + kListedAtOnce + 1]) {
     static_assert(kReadableFromLineStart >= kBlockBytes,
                   "a line's first block and the last block of the data are read whole");
     buffer_.reset(new char[buffer_size_]);
 }
 
-// Cuts the next line, from pos_ on, by every rule.
+// Cuts the next line, from pos_ on, by every rule, and moves the fast path
+// of NextLine to the window's first line byte after it.
 bool AseLineReader::CutLine(std::string_view& line) {
+    const bool more = CutLineFrom(line);
+    const std::uint32_t* const offsets = line_byte_offsets_.get();
+    const std::size_t from = pos_ - window_start_;
+    next_line_byte_ = static_cast<std::size_t>(
+        std::lower_bound(offsets, offsets + line_byte_count_, from) - offsets);
+    return more;
+}
+
+bool AseLineReader::CutLineFrom(std::string_view& line) {
     Cut cut{pos_, kNotDropped, pos_, pos_};
     while (!finished_) {
         const std::size_t at = FindLineByte(cut.search);
@@ -97,7 +117,37 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
     masks_[blocks] = {0, 0, 0};
     window_start_ = from;
     window_blocks_ = blocks;
+    ListLineBytes();
     bytes_searched_ += std::min(from + blocks * kBlockBytes, end_) - from;
+}
+
+// Lists where the window's line bytes stand, those before end_, with one
+// past the last that no line byte matches. Each block's first few are
+// written whether or not they exist, which leaves the loop without a branch
+// per line byte for blocks of a line or two.
+void AseLineReader::ListLineBytes() {
+    std::uint32_t* const offsets = line_byte_offsets_.get();
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < window_blocks_; ++k) {
+        std::uint64_t bits = masks_[k].line_feeds | masks_[k].cr_ctrl_z;
+        const auto block_start = static_cast<std::uint32_t>(k * kBlockBytes);
+        const std::size_t in_block = CountBits(bits);
+        for (std::size_t i = 0; i < kListedAtOnce; ++i) {
+            offsets[count + i] = block_start + static_cast<std::uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+        }
+        for (std::size_t i = kListedAtOnce; i < in_block; ++i) {
+            offsets[count + i] = block_start + static_cast<std::uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+        }
+        count += in_block;
+    }
+    while (count > 0 && window_start_ + offsets[count - 1] >= end_) {
+        --count;
+    }
+    offsets[count] = static_cast<std::uint32_t>(window_blocks_ * kBlockBytes);
+    line_byte_count_ = count;
+    next_line_byte_ = 0;
 }
 
 // Closes the gap a dropped byte leaves by moving the bytes since the last

@@ -52,27 +52,21 @@ class AseLineReader {
     // The view is valid until the next call.
     bool NextLine(std::string_view& line) {
         // Most lines end in LF or CR LF within the classified window: those
-        // are cut here, from the bits alone, without a branch that depends
-        // on where the line ends; everything else by CutLine.
-        const std::size_t offset = pos_ - window_start_;
-        if (offset < window_blocks_ * kBlockBytes) {
-            // The next line starts after the next LF, whatever else the line
-            // holds: the loop from line to line waits on the bits alone.
-            const std::uint64_t line_feeds = BitsFrom(offset, &BlockMasks::line_feeds);
-            const auto length = static_cast<std::size_t>(std::countr_zero(line_feeds));
-            const std::size_t line_feed = pos_ + length;
-            if (line_feeds != 0 && line_feed < end_) {
-                // A CR just before the LF is part of the line end; any other
-                // CR or a Ctrl-Z leaves the line to CutLine.
-                const bool cr_lf = length > 0 && buffer_[line_feed - 1] == '\r';
-                const std::uint64_t before = (std::uint64_t{1} << (length - cr_lf)) - 1;
-                if ((BitsFrom(offset, &BlockMasks::cr_ctrl_z) & before) == 0) {
-                    line = {buffer_.get() + pos_, length - cr_lf};
-                    line_start_ = pos_;
-                    line_classified_ = true;
-                    pos_ = line_feed + 1;
-                    return true;
-                }
+        // are cut here, at the window's next line byte; everything else by
+        // CutLine. Going from line to line waits only on next_line_byte_.
+        if (next_line_byte_ < line_byte_count_) {
+            const std::size_t at = window_start_ + line_byte_offsets_[next_line_byte_];
+            const bool lf = buffer_[at] == '\n';
+            // The LF of a CR LF is the line byte after the CR.
+            const bool cr_lf = buffer_[at] == '\r' && buffer_[at + 1] == '\n' &&
+                               line_byte_offsets_[next_line_byte_ + 1] == at + 1 - window_start_;
+            if ((lf || cr_lf) && at + cr_lf < end_) {
+                line = {buffer_.get() + pos_, at - pos_};
+                line_start_ = pos_;
+                line_classified_ = true;
+                pos_ = at + 1 + cr_lf;
+                next_line_byte_ += 1 + cr_lf;
+                return true;
             }
         }
         line_classified_ = false;
@@ -108,10 +102,12 @@ class AseLineReader {
     enum class Filled { kMore, kEndOfInput, kCutShort };
 
     bool CutLine(std::string_view& line);
+    bool CutLineFrom(std::string_view& line);
     std::uint64_t ClassifyLineStart() const;
     std::size_t FindLineByte(std::size_t from);
     void ClassifyFrom(std::size_t from);
-    void ForgetClassification() { window_start_ = window_blocks_ = 0; }
+    void ForgetClassification() { window_start_ = window_blocks_ = line_byte_count_ = 0; }
+    void ListLineBytes();
     // After a Ctrl-Z or the end of the input, no line is cut from the bits.
     void Finish() {
         finished_ = true;
@@ -145,9 +141,15 @@ class AseLineReader {
     // The blocks classified from window_start_ on, as the buffer held them
     // then; the last one may reach past end_. An empty block follows them.
     static constexpr std::size_t kWindowBlocks = 256;
+    static constexpr std::size_t kListedAtOnce = 4;
     std::unique_ptr<BlockMasks[]> masks_;
     std::size_t window_start_ = 0;
     std::size_t window_blocks_ = 0;
+    // Where in the window each of its line bytes stands, in order, and
+    // which of them is the first at or after pos_.
+    std::unique_ptr<std::uint32_t[]> line_byte_offsets_;
+    std::size_t line_byte_count_ = 0;
+    std::size_t next_line_byte_ = 0;
     // Where the line viewed last starts, and whether it was cut from the
     // window's bits as it stands in the buffer.
     std::size_t line_start_ = 0;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "extract_word.hpp"
 #include "sources.hpp"
 #include "test_support.hpp"
 
@@ -119,6 +121,44 @@ TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
             // A block of 16 bytes: lines are offered once past 8.
             MemorySource source(c.input, chunk);
             EXPECT_EQ(ReadAll(source, 16, settled), c.expected) << "chunk " << chunk;
+        }
+    }
+}
+
+// Lines of every length up to 150, ending in LF or CR LF, some with a stray
+// CR inside, over several windows of classified bytes: every line end falls
+// at every place of a block and across windows and reads, and each line comes
+// with the separator bits of its own first 64 bytes.
+TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
+    const std::string word_bytes = "x\xA0 \t*9\xFF\0"s;
+    std::string input;
+    Lines expected;
+    for (std::size_t i = 0; input.size() < 100'000; ++i) {
+        std::string line;
+        for (std::size_t k = 0; k < i * 7 % 151; ++k) {
+            line += word_bytes[(i + k * k) % word_bytes.size()];
+        }
+        expected.push_back(line);
+        const std::size_t half = i % 13 == 5 ? line.size() / 2 : line.size();
+        input += line.substr(0, half) + (i % 13 == 5 ? "\r" : "") + line.substr(half) +
+                 (i % 3 == 0 ? "\n" : "\r\n");
+    }
+    for (const std::size_t chunk : {std::size_t{61}, std::size_t{4093}, SIZE_MAX}) {
+        for (const std::size_t block : {std::size_t{4096}, AseLineReader::kDefaultBlockSize}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block));
+            MemorySource source(input, chunk);
+            AseLineReader reader(source, block);
+            std::size_t n = 0;
+            for (std::string_view line; reader.NextLine(line); ++n) {
+                ASSERT_LT(n, expected.size());
+                ASSERT_EQ(line, expected[n]) << "line " << n;
+                const std::uint64_t separators = reader.LineSeparators();
+                for (std::size_t k = 0; k < std::min<std::size_t>(line.size(), 64); ++k) {
+                    ASSERT_EQ((separators >> k & 1) != 0, IsWordSeparator(line[k]))
+                        << "line " << n << ", byte " << k;
+                }
+            }
+            EXPECT_EQ(n, expected.size());
         }
     }
 }
