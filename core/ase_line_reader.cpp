@@ -57,7 +57,7 @@ bool AseLineReader::CutLineFrom(std::string_view& line) {
                     break;
                 case Filled::kCutShort:
                     line_start_ = 0;
-                    line = {buffer_.get(), pos_};
+                    line = {buffer_.get(), CutShortSize()};
                     return true;
                 case Filled::kEndOfInput:
                     Finish();
@@ -204,12 +204,10 @@ AseLineReader::Filled AseLineReader::Fill(Cut& cut) {
         cut.kept -= shift;
     }
     cut.start = 0;
-    if (end_ > DataCapacity() / 2) {
+    if (end_ > CutShortSize()) {
         // The bytes past the first half hold no line end, so dropping them
         // leaves the line cut there, and the rest of the buffer to read into.
-        const std::size_t half = DataCapacity() / 2;
-        if (settled_ != nullptr && settled_({buffer_.get(), half})) {
-            end_ = half;
+        if (settled_ != nullptr && settled_({buffer_.get(), CutShortSize()})) {
             SkipRestOfLine();
             return Filled::kCutShort;
         }
@@ -221,12 +219,11 @@ AseLineReader::Filled AseLineReader::Fill(Cut& cut) {
     return n > 0 ? Filled::kMore : Filled::kEndOfInput;
 }
 
-// Reads on past a line cut short at end_: its bytes are searched for the
-// line's end but not kept. What follows the line's end is moved down
-// behind the kept part, where the next line starts.
+// Reads on past a line cut short after CutShortSize() bytes, into the rest
+// of the buffer: its bytes are searched for the line's end but not kept. The
+// next line starts after that end, where it was read.
 void AseLineReader::SkipRestOfLine() {
-    const std::size_t keep = end_;
-    pos_ = keep;
+    const std::size_t keep = CutShortSize();
     for (;;) {
         ForgetClassification();
         const std::size_t n = source_.Read(buffer_.get() + keep, DataCapacity() - keep);
@@ -235,16 +232,14 @@ void AseLineReader::SkipRestOfLine() {
             Finish();
             return;
         }
+        // A CR on the way is dropped with the rest.
         for (std::size_t at = FindLineByte(keep); at < end_; at = FindLineByte(at + 1)) {
             if (buffer_[at] == kEndOfText) {
                 Finish();
                 return;
             }
             if (buffer_[at] == kLineFeed) {
-                // A CR before it was dropped with the rest.
-                std::memmove(buffer_.get() + keep, buffer_.get() + at + 1, end_ - (at + 1));
-                end_ = keep + (end_ - (at + 1));
-                ForgetClassification();
+                pos_ = at + 1;
                 return;
             }
         }

@@ -129,6 +129,8 @@ class AseLineReader {
     void Grow();
 
     std::size_t DataCapacity() const { return buffer_size_ - kReadableFromLineStart; }
+    // Where a settled line is cut: it fills the first half of the buffer.
+    std::size_t CutShortSize() const { return DataCapacity() / 2; }
 
     ByteSource& source_;
     // Left uninitialised: only bytes read into it are ever part of a line.

@@ -40,8 +40,9 @@ constexpr KeywordPiece PieceOf(std::string_view keyword, std::size_t at) {
     return piece;
 }
 
-bool Matches(const char* text, KeywordPiece piece) {
-    return (Load8(text) | piece.case_bits) == piece.bytes;
+// Zero exactly where the eight bytes of text match the piece.
+std::uint64_t Difference(const char* text, KeywordPiece piece) {
+    return (Load8(text) | piece.case_bits) ^ piece.bytes;
 }
 
 // A keyword in three overlapping eight-byte pieces: its first, second and
@@ -70,9 +71,10 @@ std::size_t ShapeVertexKeywordSize(const char* p, std::size_t size) {
         return 0;
     }
     const Keyword& keyword = size == kKnot.size ? kKnot : kInterp;
-    const bool same = Matches(p, keyword.pieces[0]) & Matches(p + 8, keyword.pieces[1]) &
-                      Matches(p + size - 8, keyword.pieces[2]);
-    return same ? size : 0;
+    const std::uint64_t difference = Difference(p, keyword.pieces[0]) |
+                                     Difference(p + 8, keyword.pieces[1]) |
+                                     Difference(p + size - 8, keyword.pieces[2]);
+    return difference == 0 ? size : 0;
 }
 
 // Nearly every ASE line fits in one block of 64 bytes, whose separator bits
@@ -156,7 +158,7 @@ bool MayBeVertexLine(std::string_view line) {
     while (start < line.size() && IsWordSeparator(line[start])) {
         ++start;
     }
-    return line.size() - start >= kKnot.size && Matches(line.data() + start, kShapeV);
+    return line.size() - start >= kKnot.size && Difference(line.data() + start, kShapeV) == 0;
 }
 
 // Copies in whole sixteen-byte pieces, which the compiler turns into single

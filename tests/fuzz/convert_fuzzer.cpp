@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ase_line_reader.hpp"
+#include "block_classifier.hpp"
 #include "byte_source.hpp"
 #include "convert_ase.hpp"
 
@@ -79,12 +80,29 @@ void Check(bool ok, const char* what) {
 
 }  // namespace
 
+// Run once per kernel, forced through ASE2HEAT_INSTRUCTION_SET: says which
+// one this run exercises, and stops at once when the processor lacks it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* forced = std::getenv("ASE2HEAT_INSTRUCTION_SET");
+    const std::string_view active = ase2heat::InstructionSetName(ase2heat::ActiveInstructionSet());
+    if (forced != nullptr && active != forced) {
+        std::fprintf(stderr, "convert_fuzzer: %s: instruction set not run by this processor\n",
+                     forced);
+        std::exit(0);
+    }
+    std::fprintf(stderr, "convert_fuzzer: instruction set %.*s\n", static_cast<int>(active.size()),
+                 active.data());
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     // The first byte picks the read and buffer sizes, so that line ends and
-    // CR LF pairs fall on every kind of boundary.
+    // CR LF pairs fall on every kind of boundary, and the buffer either
+    // grows under most lines or holds many.
     const std::size_t chunk = size > 0 ? data[0] % 19 + 1 : 1;
-    const std::size_t block = size > 0 ? data[0] % 7 + 1 : 1;
+    const std::size_t block = size > 0 && data[0] >= 0x80 ? ase2heat::AseLineReader::kDefaultBlockSize
+                                                           : size > 0 ? data[0] % 7 + 1 : 1;
 
     const Lines model_lines = ModelLines(bytes);
     Lines expected;
