@@ -112,7 +112,8 @@ std::size_t AseLineReader::FindLineByte(std::size_t from) {
 // at most. The last block may reach past end_, into the room the buffer
 // keeps after its data; what its bits say of those bytes is never used.
 void AseLineReader::ClassifyFrom(std::size_t from) {
-    const std::size_t blocks = std::min(kWindowBlocks, (end_ - from + kBlockBytes - 1) / kBlockBytes);
+    const std::size_t blocks =
+        std::min(kWindowBlocks, (end_ - from + kBlockBytes - 1) / kBlockBytes);
     ClassifyBlocks(buffer_.get() + from, blocks, masks_.get());
     masks_[blocks] = {0, 0, 0};
     window_start_ = from;

@@ -38,8 +38,7 @@ void ClassifyPlain(const char* p, std::size_t count, BlockMasks* masks) {
         for (std::size_t i = 0; i < kBlockBytes; ++i) {
             const char c = p[i];
             m.line_feeds |= static_cast<std::uint64_t>(c == kLineFeed) << i;
-            m.cr_ctrl_z |= static_cast<std::uint64_t>(c == kCarriageReturn || c == kEndOfText)
-                           << i;
+            m.cr_ctrl_z |= static_cast<std::uint64_t>(c == kCarriageReturn || c == kEndOfText) << i;
             m.separators |= static_cast<std::uint64_t>(IsWordSeparator(c)) << i;
         }
         masks[k] = m;
@@ -93,7 +92,8 @@ void ClassifyAvx2(const char* p, std::size_t count, BlockMasks* masks) {
         BlockMasks m{0, 0, 0};
         for (int i = 0; i < 2; ++i) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-            const __m256i cr_z = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, eot));
+            const __m256i cr_z =
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, eot));
             const __m256i sep = _mm256_or_si256(
                 _mm256_or_si256(_mm256_cmpeq_epi8(v, space), _mm256_cmpeq_epi8(v, tab)),
                 _mm256_cmpeq_epi8(v, nbsp));

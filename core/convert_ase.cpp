@@ -106,7 +106,8 @@ bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
     const std::optional<std::string_view> x = FindWord(rest, 2);
     if (x) {
         xy.x = *x;
-        const std::string_view after_x = rest.substr(static_cast<std::size_t>(x->end() - rest.begin()));
+        const std::string_view after_x =
+            rest.substr(static_cast<std::size_t>(x->end() - rest.begin()));
         xy.y = FindWord(after_x, 1).value_or(kNullResult);
     }
     return true;
@@ -123,8 +124,7 @@ std::string_view LowestWord(const char* p, std::uint64_t firsts, std::uint64_t l
 // whether it is a shape-vertex line and, if so, its x and y, viewed in line.
 // The words are found from the bits, without a branch per byte, and the
 // keyword's length alone turns most lines away.
-bool FindShortVertexCoordinates(std::string_view line, std::uint64_t separators,
-                                Coordinates& xy) {
+bool FindShortVertexCoordinates(std::string_view line, std::uint64_t separators, Coordinates& xy) {
     const char* const p = line.data();
     const std::uint64_t in_line =
         line.size() == kShortLine ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;

@@ -21,9 +21,9 @@ namespace ase2heat {
 class OutputLineSink {
   public:
     template <typename Function>
-        requires std::invocable<const Function&, std::string_view> &&
-                 (!std::same_as<std::remove_cvref_t<Function>, OutputLineSink>)
-    OutputLineSink(const Function& function)
+    requires std::invocable<const Function&, std::string_view> &&
+        (!std::same_as<std::remove_cvref_t<Function>, OutputLineSink>)
+            OutputLineSink(const Function& function)
         : function_(&function), call_([](const void* f, std::string_view line) {
               (*static_cast<const Function*>(f))(line);
           }) {}

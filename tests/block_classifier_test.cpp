@@ -9,8 +9,12 @@
 namespace ase2heat {
 namespace {
 
-bool IsCrOrCtrlZ(unsigned char c) { return c == '\r' || c == 0x1A; }
-bool IsSeparator(unsigned char c) { return c == ' ' || c == '\t' || c == 0xA0; }
+bool IsCrOrCtrlZ(unsigned char c) {
+    return c == '\r' || c == 0x1A;
+}
+bool IsSeparator(unsigned char c) {
+    return c == ' ' || c == '\t' || c == 0xA0;
+}
 
 // Every byte value at every place of a block, between bytes of every other
 // value, through each kernel this processor runs: each kernel must set the

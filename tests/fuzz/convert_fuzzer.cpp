@@ -101,8 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // CR LF pairs fall on every kind of boundary, and the buffer either
     // grows under most lines or holds many.
     const std::size_t chunk = size > 0 ? data[0] % 19 + 1 : 1;
-    const std::size_t block = size > 0 && data[0] >= 0x80 ? ase2heat::AseLineReader::kDefaultBlockSize
-                                                           : size > 0 ? data[0] % 7 + 1 : 1;
+    const std::size_t block = size > 0 && data[0] >= 0x80
+                                  ? ase2heat::AseLineReader::kDefaultBlockSize
+                              : size > 0 ? data[0] % 7 + 1
+                                         : 1;
 
     const Lines model_lines = ModelLines(bytes);
     Lines expected;
