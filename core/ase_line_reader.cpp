@@ -30,7 +30,7 @@ AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, Settled
       buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart),
       settled_(settled),
       masks_(new BlockMasks[kWindowBlocks + 1]),
-      line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + kListedAtOnce + 1]) {
+      line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + kListedAtOnce]) {
     static_assert(kReadableFromLineStart >= kBlockBytes,
                   "a line's first block and the last block of the data are read whole");
     buffer_.reset(new char[buffer_size_]);
@@ -122,15 +122,18 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
     bytes_searched_ += std::min(from + blocks * kBlockBytes, end_) - from;
 }
 
-// Lists where the window's line bytes stand, those before end_, with one
-// past the last that no line byte matches. Each block's first few are
-// written whether or not they exist, which leaves the loop without a branch
-// per line byte for blocks of a line or two.
+// Lists where the window's line bytes stand, those before end_. A CR or Ctrl-Z just before an LF
+// is left out: NextLine looks at the byte before each LF, so a CR LF file
+// lists one byte a line. Each block's first few are written whether or not
+// they exist, which leaves the loop without a branch per line byte for
+// blocks of a line or two.
 void AseLineReader::ListLineBytes() {
     std::uint32_t* const offsets = line_byte_offsets_.get();
     std::size_t count = 0;
     for (std::size_t k = 0; k < window_blocks_; ++k) {
-        std::uint64_t bits = masks_[k].line_feeds | masks_[k].cr_ctrl_z;
+        const std::uint64_t line_feeds = masks_[k].line_feeds;
+        const std::uint64_t before_line_feeds = line_feeds >> 1 | masks_[k + 1].line_feeds << 63;
+        std::uint64_t bits = line_feeds | (masks_[k].cr_ctrl_z & ~before_line_feeds);
         const auto block_start = static_cast<std::uint32_t>(k * kBlockBytes);
         const std::size_t in_block = CountBits(bits);
         for (std::size_t i = 0; i < kListedAtOnce; ++i) {
@@ -146,7 +149,6 @@ void AseLineReader::ListLineBytes() {
     while (count > 0 && window_start_ + offsets[count - 1] >= end_) {
         --count;
     }
-    offsets[count] = static_cast<std::uint32_t>(window_blocks_ * kBlockBytes);
     line_byte_count_ = count;
     next_line_byte_ = 0;
 }

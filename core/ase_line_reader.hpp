@@ -52,20 +52,21 @@ class AseLineReader {
     // The view is valid until the next call.
     bool NextLine(std::string_view& line) {
         // Most lines end in LF or CR LF within the classified window: those
-        // are cut here, at the window's next line byte; everything else by
-        // CutLine. Going from line to line waits only on next_line_byte_.
+        // are cut here, at the window's next listed line byte; everything
+        // else by CutLine. Going from line to line waits only on
+        // next_line_byte_.
         if (next_line_byte_ < line_byte_count_) {
             const std::size_t at = window_start_ + line_byte_offsets_[next_line_byte_];
-            const bool lf = buffer_[at] == '\n';
-            // The LF of a CR LF is the line byte after the CR.
-            const bool cr_lf = buffer_[at] == '\r' && buffer_[at + 1] == '\n' &&
-                               line_byte_offsets_[next_line_byte_ + 1] == at + 1 - window_start_;
-            if ((lf || cr_lf) && at + cr_lf < end_) {
-                line = {buffer_.get() + pos_, at - pos_};
+            // A CR just before the LF belongs to the line end, a Ctrl-Z
+            // there ends the text; neither is listed.
+            const char before = at > pos_ ? buffer_[at - 1] : '\0';
+            if (buffer_[at] == '\n' && before != '\x1A') {
+                const bool cr = before == '\r';
+                line = {buffer_.get() + pos_, at - pos_ - cr};
                 line_start_ = pos_;
                 line_classified_ = true;
-                pos_ = at + 1 + cr_lf;
-                next_line_byte_ += 1 + cr_lf;
+                pos_ = at + 1;
+                ++next_line_byte_;
                 return true;
             }
         }
@@ -147,8 +148,9 @@ class AseLineReader {
     std::unique_ptr<BlockMasks[]> masks_;
     std::size_t window_start_ = 0;
     std::size_t window_blocks_ = 0;
-    // Where in the window each of its line bytes stands, in order, and
-    // which of them is the first at or after pos_.
+    // Where in the window its LFs and its other line bytes stand, in order
+    // (but for a CR or Ctrl-Z just before an LF), and which of them is the
+    // first at or after pos_.
     std::unique_ptr<std::uint32_t[]> line_byte_offsets_;
     std::size_t line_byte_count_ = 0;
     std::size_t next_line_byte_ = 0;

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "extract_word.hpp"
-
 #if defined(__x86_64__) || defined(_M_X64)
 #define ASE2HEAT_X86_64 1
 #include <immintrin.h>
@@ -32,14 +30,43 @@ constexpr char kEndOfText = '\x1A';
 
 using Kernel = void (*)(const char* p, std::size_t count, BlockMasks* masks);
 
+// The plain kernel works on eight bytes at a time in a 64-bit register.
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
+
+// The eight bytes at p, the first in the lowest bits whatever the byte order.
+std::uint64_t LoadLittleEndian8(const char* p) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    return word;
+}
+
+// 0x80 in each byte of word that equals c, 0 in the others. Exact: no sum
+// carries from one byte into the next.
+std::uint64_t EqualBytes(std::uint64_t word, char c) {
+    const std::uint64_t differ = word ^ (kEachByte * static_cast<unsigned char>(c));
+    return ~(((differ & kLow7) + kLow7) | differ) & ~kLow7;
+}
+
+// The 0x80 bits of the eight bytes as eight bits, byte i's as bit i.
+std::uint64_t Bits8(std::uint64_t high_bits) {
+    return ((high_bits >> 7) * 0x0102040810204080) >> 56;
+}
+
 void ClassifyPlain(const char* p, std::size_t count, BlockMasks* masks) {
-    for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
+    for (std::size_t k = 0; k < count; ++k) {
         BlockMasks m{0, 0, 0};
-        for (std::size_t i = 0; i < kBlockBytes; ++i) {
-            const char c = p[i];
-            m.line_feeds |= static_cast<std::uint64_t>(c == kLineFeed) << i;
-            m.cr_ctrl_z |= static_cast<std::uint64_t>(c == kCarriageReturn || c == kEndOfText) << i;
-            m.separators |= static_cast<std::uint64_t>(IsWordSeparator(c)) << i;
+        for (std::size_t i = 0; i < kBlockBytes; i += 8, p += 8) {
+            const std::uint64_t word = LoadLittleEndian8(p);
+            const std::uint64_t cr_z =
+                EqualBytes(word, kCarriageReturn) | EqualBytes(word, kEndOfText);
+            const std::uint64_t sep =
+                EqualBytes(word, ' ') | EqualBytes(word, '\t') | EqualBytes(word, '\xA0');
+            m.line_feeds |= Bits8(EqualBytes(word, kLineFeed)) << i;
+            m.cr_ctrl_z |= Bits8(cr_z) << i;
+            m.separators |= Bits8(sep) << i;
         }
         masks[k] = m;
     }
