@@ -136,12 +136,13 @@ void AseLineReader::ListLineBytes() {
         std::uint64_t bits = line_feeds | (masks_[k].cr_ctrl_z & ~before_line_feeds);
         const auto block_start = static_cast<std::uint32_t>(k * kBlockBytes);
         const std::size_t in_block = CountBits(bits);
+        // Where bits has run out, LowestBit gives 63: written, not counted.
         for (std::size_t i = 0; i < kListedAtOnce; ++i) {
-            offsets[count + i] = block_start + static_cast<std::uint32_t>(std::countr_zero(bits));
+            offsets[count + i] = block_start + LowestBit(bits);
             bits &= bits - 1;
         }
         for (std::size_t i = kListedAtOnce; i < in_block; ++i) {
-            offsets[count + i] = block_start + static_cast<std::uint32_t>(std::countr_zero(bits));
+            offsets[count + i] = block_start + LowestBit(bits);
             bits &= bits - 1;
         }
         count += in_block;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,6 +19,13 @@ struct BlockMasks {
     std::uint64_t cr_ctrl_z;   // CR and Ctrl-Z: the other bytes that change a line
     std::uint64_t separators;  // space, tab and 0xA0: the bytes between words
 };
+
+// The place of the lowest set bit of bits, which must not be 0. Unlike
+// std::countr_zero it need not test for 0 first, a branch the code that
+// walks the bits of every block cannot afford to mispredict.
+inline std::uint32_t LowestBit(std::uint64_t bits) {
+    return static_cast<std::uint32_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
+}
 
 // The kernels, from the plain loop that runs anywhere to the widest.
 enum class InstructionSet { kPlain, kSse2, kAvx2, kAvx512bw };

@@ -116,8 +116,8 @@ bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
 // The word whose first and last bytes are the lowest bits of firsts and
 // lasts, in the text at p.
 std::string_view LowestWord(const char* p, std::uint64_t firsts, std::uint64_t lasts) {
-    const int first = std::countr_zero(firsts);
-    return {p + first, static_cast<std::size_t>(std::countr_zero(lasts) - first + 1)};
+    const std::uint32_t first = LowestBit(firsts);
+    return {p + first, LowestBit(lasts) - first + 1};
 }
 
 // For any line of at most 64 bytes, given the separator bits of its bytes:
