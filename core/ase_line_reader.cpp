@@ -1,7 +1,6 @@
 #include "ase_line_reader.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -101,7 +100,7 @@ std::size_t AseLineReader::FindLineByte(std::size_t from) {
         const BlockMasks& masks = masks_[offset / kBlockBytes];
         const std::uint64_t bits = (masks.line_feeds | masks.cr_ctrl_z) >> shift;
         if (bits != 0) {
-            return std::min(from + static_cast<std::size_t>(std::countr_zero(bits)), end_);
+            return std::min(from + LowestBit(bits), end_);
         }
         from += kBlockBytes - shift;
     }
@@ -122,11 +121,11 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
     bytes_searched_ += std::min(from + blocks * kBlockBytes, end_) - from;
 }
 
-// Lists where the window's line bytes stand, those before end_. A CR or Ctrl-Z just before an LF
-// is left out: NextLine looks at the byte before each LF, so a CR LF file
-// lists one byte a line. Each block's first few are written whether or not
-// they exist, which leaves the loop without a branch per line byte for
-// blocks of a line or two.
+// Lists where the window's line bytes stand, those before end_. A CR or
+// Ctrl-Z just before an LF is left out: NextLine looks at the byte before
+// each LF, so a CR LF file lists one byte a line. Each block's first few
+// are written whether or not they exist, which leaves the loop without a
+// branch per line byte for blocks of a line or two.
 void AseLineReader::ListLineBytes() {
     std::uint32_t* const offsets = line_byte_offsets_.get();
     std::size_t count = 0;
