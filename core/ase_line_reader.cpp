@@ -13,15 +13,6 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1A';
 constexpr std::size_t kNotDropped = static_cast<std::size_t>(-1);
 
-// std::popcount, without the library call it becomes where the processor's
-// own instruction cannot be assumed.
-std::size_t CountBits(std::uint64_t bits) {
-    bits -= (bits >> 1) & 0x5555555555555555;
-    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
-    return static_cast<std::size_t>((bits * 0x0101010101010101) >> 56);
-}
-
 }  // namespace
 
 AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, SettledByPrefix settled)
@@ -29,7 +20,7 @@ AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, Settled
       buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart),
       settled_(settled),
       masks_(new BlockMasks[kWindowBlocks + 1]),
-      line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + kListedAtOnce]) {
+      line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + 2]) {
     static_assert(kReadableFromLineStart >= kBlockBytes,
                   "a line's first block and the last block of the data are read whole");
     buffer_.reset(new char[buffer_size_]);
@@ -55,7 +46,6 @@ bool AseLineReader::CutLineFrom(std::string_view& line) {
                 case Filled::kMore:
                     break;
                 case Filled::kCutShort:
-                    line_start_ = 0;
                     line = {buffer_.get(), CutShortSize()};
                     return true;
                 case Filled::kEndOfInput:
@@ -83,9 +73,10 @@ bool AseLineReader::CutLineFrom(std::string_view& line) {
     return false;
 }
 
-std::uint64_t AseLineReader::ClassifyLineStart() const {
+// The separator bits of the 64 bytes at p.
+std::uint64_t AseLineReader::SeparatorsAt(const char* p) {
     BlockMasks first;
-    ClassifyBlocks(buffer_.get() + line_start_, 1, &first);
+    ClassifyBlocks(p, 1, &first);
     return first.separators;
 }
 
@@ -123,28 +114,25 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
 
 // Lists where the window's line bytes stand, those before end_. A CR or
 // Ctrl-Z just before an LF is left out: NextLine looks at the byte before
-// each LF, so a CR LF file lists one byte a line. Each block's first few
-// are written whether or not they exist, which leaves the loop without a
-// branch per line byte for blocks of a line or two.
+// each LF, so a CR LF file lists one byte a line. A block's first two are
+// written whether or not they exist, which leaves the loop without a branch
+// that depends on the data for lines longer than 32 bytes.
 void AseLineReader::ListLineBytes() {
     std::uint32_t* const offsets = line_byte_offsets_.get();
     std::size_t count = 0;
     for (std::size_t k = 0; k < window_blocks_; ++k) {
         const std::uint64_t line_feeds = masks_[k].line_feeds;
         const std::uint64_t before_line_feeds = line_feeds >> 1 | masks_[k + 1].line_feeds << 63;
-        std::uint64_t bits = line_feeds | (masks_[k].cr_ctrl_z & ~before_line_feeds);
+        const std::uint64_t bits = line_feeds | (masks_[k].cr_ctrl_z & ~before_line_feeds);
         const auto block_start = static_cast<std::uint32_t>(k * kBlockBytes);
-        const std::size_t in_block = CountBits(bits);
-        // Where bits has run out, LowestBit gives 63: written, not counted.
-        for (std::size_t i = 0; i < kListedAtOnce; ++i) {
-            offsets[count + i] = block_start + LowestBit(bits);
-            bits &= bits - 1;
+        // Where the bits have run out, LowestBit gives 63: written, not counted.
+        std::uint64_t rest = bits & (bits - 1);
+        offsets[count] = block_start + LowestBit(bits);
+        offsets[count + 1] = block_start + LowestBit(rest);
+        count += (bits != 0) + (rest != 0);
+        for (rest &= rest - 1; rest != 0; rest &= rest - 1) {
+            offsets[count++] = block_start + LowestBit(rest);
         }
-        for (std::size_t i = kListedAtOnce; i < in_block; ++i) {
-            offsets[count + i] = block_start + LowestBit(bits);
-            bits &= bits - 1;
-        }
-        count += in_block;
     }
     while (count > 0 && window_start_ + offsets[count - 1] >= end_) {
         --count;
@@ -176,7 +164,6 @@ void AseLineReader::Grow() {
 }
 
 std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
-    line_start_ = cut.start;
     std::size_t line_end = at;
     if (cut.kept != kNotDropped) {
         DropByteAt(cut, at);

@@ -50,6 +50,15 @@ class AseLineReader {
     // Moves to the next line and views it in line; false once none remains.
     // The view is valid until the next call.
     bool NextLine(std::string_view& line) {
+        std::uint64_t separators;
+        return NextLine(line, separators);
+    }
+
+    // The same, and sets bit i of separators where byte i of the line is a
+    // word separator, for its first 64 bytes; the bits past its end say
+    // nothing. They come from the classification already made, where the
+    // line was cut from it.
+    bool NextLine(std::string_view& line, std::uint64_t& separators) {
         // Most lines end in LF or CR LF within the classified window: those
         // are cut here, at the window's next listed line byte; everything
         // else by CutLine. Going from line to line waits only on
@@ -62,26 +71,17 @@ class AseLineReader {
             if (buffer_[at] == '\n' && before != '\x1A') {
                 const bool cr = before == '\r';
                 line = {buffer_.get() + pos_, at - pos_ - cr};
-                line_start_ = pos_;
-                line_classified_ = true;
+                separators = BitsFrom(pos_ - window_start_, &BlockMasks::separators);
                 pos_ = at + 1;
                 ++next_line_byte_;
                 return true;
             }
         }
-        line_classified_ = false;
-        return CutLine(line);
-    }
-
-    // Bit i is set where byte i of the line NextLine viewed last is a word
-    // separator, for its first 64 bytes; the bits past its end say nothing.
-    // Taken from the classification already made when the line was cut
-    // from it, else classified again.
-    std::uint64_t LineSeparators() const {
-        if (!line_classified_) {
-            return ClassifyLineStart();
+        if (!CutLine(line)) {
+            return false;
         }
-        return BitsFrom(line_start_ - window_start_, &BlockMasks::separators);
+        separators = SeparatorsAt(line.data());
+        return true;
     }
 
     // How many bytes of the input were classified in the search for line
@@ -103,7 +103,7 @@ class AseLineReader {
 
     bool CutLine(std::string_view& line);
     bool CutLineFrom(std::string_view& line);
-    std::uint64_t ClassifyLineStart() const;
+    static std::uint64_t SeparatorsAt(const char* p);
     std::size_t FindLineByte(std::size_t from);
     void ClassifyFrom(std::size_t from);
     void ForgetClassification() { window_start_ = window_blocks_ = line_byte_count_ = 0; }
@@ -143,7 +143,6 @@ class AseLineReader {
     // The blocks classified from window_start_ on, as the buffer held them
     // then; the last one may reach past end_. An empty block follows them.
     static constexpr std::size_t kWindowBlocks = 256;
-    static constexpr std::size_t kListedAtOnce = 4;
     std::unique_ptr<BlockMasks[]> masks_;
     std::size_t window_start_ = 0;
     std::size_t window_blocks_ = 0;
@@ -153,10 +152,6 @@ class AseLineReader {
     std::unique_ptr<std::uint32_t[]> line_byte_offsets_;
     std::size_t line_byte_count_ = 0;
     std::size_t next_line_byte_ = 0;
-    // Where the line viewed last starts, and whether it was cut from the
-    // window's bits as it stands in the buffer.
-    std::size_t line_start_ = 0;
-    bool line_classified_ = false;
     std::uint64_t bytes_searched_ = 0;
 };
 

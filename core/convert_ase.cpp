@@ -125,9 +125,12 @@ std::string_view LowestWord(const char* p, std::uint64_t firsts, std::uint64_t l
 // The words are found from the bits, without a branch per byte, and the
 // keyword's length alone turns most lines away.
 bool FindShortVertexCoordinates(std::string_view line, std::uint64_t separators, Coordinates& xy) {
+    // No shorter line holds a keyword.
+    if (line.size() < kKnot.size) {
+        return false;
+    }
     const char* const p = line.data();
-    const std::uint64_t in_line =
-        line.size() == kShortLine ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
+    const std::uint64_t in_line = ~std::uint64_t{0} >> (kShortLine - line.size());
     const std::uint64_t in_word = ~separators & in_line;
     std::uint64_t firsts = in_word & ~(in_word << 1);
     std::uint64_t lasts = in_word & ~(in_word >> 1);
@@ -170,34 +173,32 @@ char* CopyInPieces(char* to, std::string_view from) {
     return to + from.size();
 }
 
-// "vert(x,y,0)" for coordinates viewed in a line. The coordinates of a
-// short line have room after them (the reader leaves it), so they are
-// copied in sixteen-byte pieces; those of a longer line, exactly.
+// "vert(x,y,0)" for coordinates viewed in a line, built in place.
 class OutputLineBuilder {
   public:
-    std::string_view Build(const Coordinates& xy, bool short_line) {
-        const std::string_view x = xy.x;
-        const std::string_view y = xy.y;
-        const std::size_t size = 5 + x.size() + 1 + y.size() + 3;
-        if (room_.size() < size + 16) {
-            room_.resize(size + 16);
-        }
-        char* p = room_.data();
+    // The coordinates of a line of at most 64 bytes have room after them
+    // (the reader leaves it, and "null_result" has it), so they are copied
+    // in sixteen-byte pieces into room of a fixed size.
+    std::string_view BuildShort(const Coordinates& xy) {
+        char* p = short_room_;
         std::memcpy(p, "vert(", 5);
-        p = short_line ? CopyInPieces(p + 5, x) : CopyExactly(p + 5, x);
+        p = CopyInPieces(p + 5, xy.x);
         *p++ = ',';
-        p = short_line ? CopyInPieces(p, y) : CopyExactly(p, y);
+        p = CopyInPieces(p, xy.y);
         std::memcpy(p, ",0)", 3);
-        return {room_.data(), size};
+        return {short_room_, static_cast<std::size_t>(p + 3 - short_room_)};
+    }
+
+    // Those of a longer line are copied exactly, into room that grows.
+    std::string_view BuildLong(const Coordinates& xy) {
+        long_room_.assign("vert(").append(xy.x).append(",").append(xy.y).append(",0)");
+        return long_room_;
     }
 
   private:
-    static char* CopyExactly(char* to, std::string_view from) {
-        std::memcpy(to, from.data(), from.size());
-        return to + from.size();
-    }
-
-    std::string room_ = std::string(5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3, '\0');
+    static constexpr std::size_t kShortRoom = 5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3;
+    char short_room_[kShortRoom];
+    std::string long_room_;
 };
 
 // The one conversion of a line, for the lines the reader gives and for a
@@ -208,14 +209,16 @@ class LineConverter {
   public:
     std::optional<std::string_view> Convert(std::string_view line, std::uint64_t separators) {
         Coordinates xy;
-        const bool short_line = line.size() <= kShortLine;
-        const bool vertex = short_line
-                                ? FindShortVertexCoordinates(line, separators, xy)
-                                : MayBeVertexLine(line) && FindVertexCoordinatesByWords(line, xy);
-        if (!vertex) {
+        if (line.size() <= kShortLine) {
+            if (!FindShortVertexCoordinates(line, separators, xy)) {
+                return std::nullopt;
+            }
+            return builder_.BuildShort(xy);
+        }
+        if (!MayBeVertexLine(line) || !FindVertexCoordinatesByWords(line, xy)) {
             return std::nullopt;
         }
-        return builder_.Build(xy, short_line);
+        return builder_.BuildLong(xy);
     }
 
   private:
@@ -263,9 +266,9 @@ std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     LineConverter converter;
     std::uint64_t count = 0;
     std::string_view line;
-    while (reader.NextLine(line)) {
-        if (const std::optional<std::string_view> out =
-                converter.Convert(line, reader.LineSeparators())) {
+    std::uint64_t separators;
+    while (reader.NextLine(line, separators)) {
+        if (const std::optional<std::string_view> out = converter.Convert(line, separators)) {
             sink(*out);
             ++count;
         }

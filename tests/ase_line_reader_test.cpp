@@ -149,10 +149,10 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
             MemorySource source(input, chunk);
             AseLineReader reader(source, block);
             std::size_t n = 0;
-            for (std::string_view line; reader.NextLine(line); ++n) {
+            std::uint64_t separators;
+            for (std::string_view line; reader.NextLine(line, separators); ++n) {
                 ASSERT_LT(n, expected.size());
                 ASSERT_EQ(line, expected[n]) << "line " << n;
-                const std::uint64_t separators = reader.LineSeparators();
                 for (std::size_t k = 0; k < std::min<std::size_t>(line.size(), 64); ++k) {
                     ASSERT_EQ((separators >> k & 1) != 0, IsWordSeparator(line[k]))
                         << "line " << n << ", byte " << k;
