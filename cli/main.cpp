@@ -31,12 +31,11 @@ std::string DisplayName(const std::string& input) {
 }
 
 std::uint64_t ConvertInput(const std::string& input, OutputFile& out) {
-    const auto write = [&out](std::string_view line) { out.WriteLine(line); };
     if (input == "-") {
         FileSource in = FileSource::StandardInput();
-        return ConvertAseSource(in, write);
+        return ConvertAseSource(in, out);
     }
-    return ConvertAseFile(input, write);
+    return ConvertAseFile(input, out);
 }
 
 // Converts every input into out; the output file is put in place only when

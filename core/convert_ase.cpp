@@ -8,6 +8,7 @@
 #include "block_classifier.hpp"
 #include "extract_word.hpp"
 #include "file_source.hpp"
+#include "output_file.hpp"
 
 namespace ase2heat {
 
@@ -173,56 +174,55 @@ char* CopyInPieces(char* to, std::string_view from) {
     return to + from.size();
 }
 
-// "vert(x,y,0)" for coordinates viewed in a line, built in place.
-class OutputLineBuilder {
-  public:
-    // The coordinates of a line of at most 64 bytes have room after them
-    // (the reader leaves it, and "null_result" has it), so they are copied
-    // in sixteen-byte pieces into room of a fixed size.
-    std::string_view BuildShort(const Coordinates& xy) {
-        char* p = short_room_;
-        std::memcpy(p, "vert(", 5);
-        p = CopyInPieces(p + 5, xy.x);
-        *p++ = ',';
-        p = CopyInPieces(p, xy.y);
-        std::memcpy(p, ",0)", 3);
-        return {short_room_, static_cast<std::size_t>(p + 3 - short_room_)};
-    }
+// Room for the output line of a line of at most 64 bytes: its coordinates
+// have room after them (the reader leaves it, and "null_result" has it), so
+// they are copied in sixteen-byte pieces, which may write up to 16 bytes
+// past each.
+constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3;
 
-    // Those of a longer line are copied exactly, into room that grows.
-    std::string_view BuildLong(const Coordinates& xy) {
-        long_room_.assign("vert(").append(xy.x).append(",").append(xy.y).append(",0)");
-        return long_room_;
-    }
-
-  private:
-    static constexpr std::size_t kShortRoom = 5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3;
-    char short_room_[kShortRoom];
-    std::string long_room_;
-};
+// "vert(x,y,0)" for the coordinates of a line of at most 64 bytes, built at
+// to, which has kShortOutputRoom bytes; returns the end of what it built.
+char* BuildShortOutputLine(char* to, const Coordinates& xy) {
+    std::memcpy(to, "vert(", 5);
+    char* p = CopyInPieces(to + 5, xy.x);
+    *p++ = ',';
+    p = CopyInPieces(p, xy.y);
+    std::memcpy(p, ",0)", 3);
+    return p + 3;
+}
 
 // The one conversion of a line, for the lines the reader gives and for a
 // single line alike: the memory from the start of line is readable for at
 // least AseLineReader::kReadableFromLineStart bytes, and separators are the
-// separator bits of its first 64 bytes.
+// separator bits of its first 64 bytes. A shape-vertex line's output line
+// goes to sink.
 class LineConverter {
   public:
-    std::optional<std::string_view> Convert(std::string_view line, std::uint64_t separators) {
+    bool Convert(std::string_view line, std::uint64_t separators, const OutputLineSink& sink) {
         Coordinates xy;
         if (line.size() <= kShortLine) {
             if (!FindShortVertexCoordinates(line, separators, xy)) {
-                return std::nullopt;
+                return false;
             }
-            return builder_.BuildShort(xy);
+            if (OutputFile* const file = sink.file()) {
+                file->EndLineAt(BuildShortOutputLine(file->LineRoom(kShortOutputRoom), xy));
+            } else {
+                const char* const end = BuildShortOutputLine(room_, xy);
+                sink({room_, static_cast<std::size_t>(end - room_)});
+            }
+            return true;
         }
         if (!MayBeVertexLine(line) || !FindVertexCoordinatesByWords(line, xy)) {
-            return std::nullopt;
+            return false;
         }
-        return builder_.BuildLong(xy);
+        long_room_.assign("vert(").append(xy.x).append(",").append(xy.y).append(",0)");
+        sink(long_room_);
+        return true;
     }
 
   private:
-    OutputLineBuilder builder_;
+    char room_[kShortOutputRoom];
+    std::string long_room_;
 };
 
 }  // namespace
@@ -233,13 +233,11 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
     padded.append(AseLineReader::kReadableFromLineStart, '\0');
     BlockMasks first;
     ClassifyBlocks(padded.data(), 1, &first);
+    std::optional<std::string> out;
     LineConverter converter;
-    const std::optional<std::string_view> out =
-        converter.Convert({padded.data(), line.size()}, first.separators);
-    if (!out) {
-        return std::nullopt;
-    }
-    return std::string(*out);
+    converter.Convert({padded.data(), line.size()}, first.separators,
+                      [&out](std::string_view built) { out.emplace(built); });
+    return out;
 }
 
 bool ConversionSettledBy(std::string_view prefix) {
@@ -268,12 +266,13 @@ std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     std::string_view line;
     std::uint64_t separators;
     while (reader.NextLine(line, separators)) {
-        if (const std::optional<std::string_view> out = converter.Convert(line, separators)) {
-            sink(*out);
-            ++count;
-        }
+        count += converter.Convert(line, separators, sink);
     }
     return count;
+}
+
+void OutputLineSink::WriteToFile(std::string_view line) const {
+    file_->WriteLine(line);
 }
 
 std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink) {

@@ -11,13 +11,20 @@
 
 namespace ase2heat {
 
+class OutputFile;
+
 // Receives each output line as soon as it is built, in input order, without
-// a line end. The view is valid only during the call.
+// a line end: a function called with each line, or an output file.
 //
-// It refers to the caller's function object, which must outlive the
-// conversion (a lambda written in the call does). A reference rather than a
-// std::function: it is called once per line, and the line reaches the
+// A function is called with a view valid only during the call. The sink
+// refers to the caller's function object, which must outlive the conversion
+// (a lambda written in the call does); a reference rather than a
+// std::function, since it is called once per line and the line reaches the
 // function in registers.
+//
+// An output file gets each line followed by CR LF. Lines are built right in
+// its buffer: a line built elsewhere and copied at once would be read back
+// while its pieces are still being stored, which costs more than building.
 class OutputLineSink {
   public:
     template <typename Function>
@@ -28,11 +35,25 @@ class OutputLineSink {
               (*static_cast<const Function*>(f))(line);
           }) {}
 
-    void operator()(std::string_view line) const { call_(function_, line); }
+    OutputLineSink(OutputFile& file) : file_(&file) {}
+
+    void operator()(std::string_view line) const {
+        if (file_ != nullptr) {
+            WriteToFile(line);
+        } else {
+            call_(function_, line);
+        }
+    }
+
+    // The output file lines go to, if they go to one.
+    OutputFile* file() const { return file_; }
 
   private:
-    const void* function_;
-    void (*call_)(const void* function, std::string_view line);
+    void WriteToFile(std::string_view line) const;
+
+    const void* function_ = nullptr;
+    void (*call_)(const void* function, std::string_view line) = nullptr;
+    OutputFile* file_ = nullptr;
 };
 
 // The output line for one input line, or nothing when it is no shape

@@ -60,6 +60,21 @@ class OutputFile {
         used_ += n + 2;
     }
 
+    // Room in the buffer for a line of at most size bytes and its CR LF, to
+    // be built there and ended by EndLineAt.
+    char* LineRoom(std::size_t size) {
+        if (size + 2 > buffer_.size() - used_) {
+            Flush();
+        }
+        return buffer_.data() + used_;
+    }
+
+    // Ends the line built in LineRoom's room at end with CR LF.
+    void EndLineAt(char* end) {
+        std::memcpy(end, "\r\n", 2);
+        used_ = static_cast<std::size_t>(end + 2 - buffer_.data());
+    }
+
     // Writes what is buffered, closes the file and puts it in place.
     void Commit();
 

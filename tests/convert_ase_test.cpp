@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output_file.hpp"
 #include "sources.hpp"
 #include "test_support.hpp"
 
@@ -89,6 +90,27 @@ TEST(ConvertAseSourceTest, RunsAllShapesTogetherInFileOrder) {
     std::uint64_t count = 0;
     EXPECT_EQ(Convert(ase, &count), kTrackLines);
     EXPECT_EQ(count, 6u);
+}
+
+// An output file gets the lines a function gets, each with CR LF after it,
+// built in its buffer, also where the buffer fills and is written out.
+TEST(ConvertAseSourceTest, OutputFileGetsTheLinesWithCrLf) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i) {
+        input += "\t*SHAPE_VERTEX_KNOT\t" + std::to_string(i) + "\t-1.5\t2e3\t0\r\n" +
+                 "*MESH_VERTEX 0 1 2 3\n*shape_vertex_interp 1 " + std::string(60, '7') +
+                 " 8\n*Shape_Vertex_Interp\n";
+    }
+    std::string expected;
+    for (const std::string& line : Convert(input)) {
+        expected += line + "\r\n";
+    }
+    testing::TempDir dir;
+    OutputFile out = OutputFile::Open(dir / "out.txt");
+    MemorySource source(input);
+    EXPECT_EQ(ConvertAseSource(source, out), 60000u);
+    out.Commit();
+    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), expected);
 }
 
 TEST(ConvertAseSourceTest, LineEndsDoNotChangeTheOutput) {
