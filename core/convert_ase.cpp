@@ -121,30 +121,35 @@ std::string_view LowestWord(const char* p, std::uint64_t firsts, std::uint64_t l
     return {p + first, LowestBit(lasts) - first + 1};
 }
 
-// For any line of at most 64 bytes, given the separator bits of its bytes:
-// whether it is a shape-vertex line and, if so, its x and y, viewed in line.
-// The words are found from the bits, without a branch per byte, and the
-// keyword's length alone turns most lines away.
-bool FindShortVertexCoordinates(std::string_view line, std::uint64_t separators, Coordinates& xy) {
-    // No shorter line holds a keyword.
-    if (line.size() < kKnot.size) {
-        return false;
+// The words of a line of at most 64 bytes, found from the separator bits
+// of its bytes, without a branch per byte: bit i of firsts is set where a
+// word starts at byte i, of lasts where one ends.
+struct ShortLineWords {
+    ShortLineWords(std::string_view line, std::uint64_t separators) {
+        const std::uint64_t in_line =
+            line.empty() ? 0 : ~std::uint64_t{0} >> (kShortLine - line.size());
+        const std::uint64_t in_word = ~separators & in_line;
+        firsts = in_word & ~(in_word << 1);
+        lasts = in_word & ~(in_word >> 1);
     }
-    const char* const p = line.data();
-    const std::uint64_t in_line = ~std::uint64_t{0} >> (kShortLine - line.size());
-    const std::uint64_t in_word = ~separators & in_line;
-    std::uint64_t firsts = in_word & ~(in_word << 1);
-    std::uint64_t lasts = in_word & ~(in_word >> 1);
-    if (firsts == 0) {
-        return false;
-    }
-    const std::string_view keyword = LowestWord(p, firsts, lasts);
+
+    // The first word, of the line at p; one byte long when there is none.
+    std::string_view FirstWord(const char* p) const { return LowestWord(p, firsts, lasts); }
+
+    std::uint64_t firsts;
+    std::uint64_t lasts;
+};
+
+// For a line of at most 64 bytes whose first word is keyword: whether it is
+// a shape-vertex line and, if so, its x and y, viewed in line.
+bool FindShortVertexCoordinates(const char* p, ShortLineWords words, std::string_view keyword,
+                                Coordinates& xy) {
     if (ShapeVertexKeywordSize(keyword.data(), keyword.size()) == 0) {
         return false;
     }
     // Skip the keyword and the vertex number; x and y follow.
-    firsts = DropLowestBits(firsts, 2);
-    lasts = DropLowestBits(lasts, 2);
+    std::uint64_t firsts = DropLowestBits(words.firsts, 2);
+    std::uint64_t lasts = DropLowestBits(words.lasts, 2);
     if (firsts != 0) {
         xy.x = LowestWord(p, firsts, lasts);
         firsts &= firsts - 1;
@@ -199,19 +204,39 @@ char* BuildShortOutputLine(char* to, const Coordinates& xy) {
 class LineConverter {
   public:
     bool Convert(std::string_view line, std::uint64_t separators, const OutputLineSink& sink) {
-        Coordinates xy;
-        if (line.size() <= kShortLine) {
-            if (!FindShortVertexCoordinates(line, separators, xy)) {
-                return false;
-            }
-            if (OutputFile* const file = sink.file()) {
-                file->EndLineAt(BuildShortOutputLine(file->LineRoom(kShortOutputRoom), xy));
-            } else {
-                const char* const end = BuildShortOutputLine(room_, xy);
-                sink({room_, static_cast<std::size_t>(end - room_)});
-            }
-            return true;
+        if (line.size() > kShortLine) {
+            return ConvertLong(line, sink);
         }
+        // The first word's length alone turns most lines away, here, before
+        // anything else is looked at.
+        const ShortLineWords words(line, separators);
+        const std::string_view keyword = words.FirstWord(line.data());
+        if (keyword.size() != kKnot.size && keyword.size() != kInterp.size) {
+            return false;
+        }
+        return ConvertShort(line.data(), words, keyword, sink);
+    }
+
+  private:
+    // Kept out of line, so that Convert, which turns most lines away, stays
+    // small enough to be inlined into the loop over lines.
+    [[gnu::noinline]] bool ConvertShort(const char* p, ShortLineWords words,
+                                        std::string_view keyword, const OutputLineSink& sink) {
+        Coordinates xy;
+        if (!FindShortVertexCoordinates(p, words, keyword, xy)) {
+            return false;
+        }
+        if (OutputFile* const file = sink.file()) {
+            file->EndLineAt(BuildShortOutputLine(file->LineRoom(kShortOutputRoom), xy));
+        } else {
+            const char* const end = BuildShortOutputLine(room_, xy);
+            sink({room_, static_cast<std::size_t>(end - room_)});
+        }
+        return true;
+    }
+
+    [[gnu::noinline]] bool ConvertLong(std::string_view line, const OutputLineSink& sink) {
+        Coordinates xy;
         if (!MayBeVertexLine(line) || !FindVertexCoordinatesByWords(line, xy)) {
             return false;
         }
