@@ -59,29 +59,32 @@ class AseLineReader {
     // nothing. They come from the classification already made, where the
     // line was cut from it.
     bool NextLine(std::string_view& line, std::uint64_t& separators) {
-        // Most lines end in LF or CR LF within the classified window: those
-        // are cut here, at the window's next listed line byte; everything
-        // else by CutLine. Going from line to line waits only on
-        // next_line_byte_.
-        if (next_line_byte_ < line_byte_count_) {
-            const std::size_t at = window_start_ + line_byte_offsets_[next_line_byte_];
-            // A CR just before the LF belongs to the line end, a Ctrl-Z
-            // there ends the text; neither is listed.
-            const char before = at > pos_ ? buffer_[at - 1] : '\0';
-            if (buffer_[at] == '\n' && before != '\x1A') {
-                const bool cr = before == '\r';
-                line = {buffer_.get() + pos_, at - pos_ - cr};
-                separators = BitsFrom(pos_ - window_start_, &BlockMasks::separators);
-                pos_ = at + 1;
-                ++next_line_byte_;
-                return true;
+        ListedLines listed = Listed();
+        if (listed.Cut(line, separators)) {
+            Resume(listed);
+            return true;
+        }
+        return CutLineAndClassify(line, separators);
+    }
+
+    // Calls take(line, separators) for each line left, front to back, as
+    // NextLine would hand them out; the loop keeps what it goes from line to
+    // line by in registers, whatever take stores.
+    template <typename Take>
+    void ForEachLine(Take&& take) {
+        std::string_view line;
+        std::uint64_t separators;
+        for (;;) {
+            ListedLines listed = Listed();
+            while (listed.Cut(line, separators)) {
+                take(line, separators);
             }
+            Resume(listed);
+            if (!CutLineAndClassify(line, separators)) {
+                return;
+            }
+            take(line, separators);
         }
-        if (!CutLine(line)) {
-            return false;
-        }
-        separators = SeparatorsAt(line.data());
-        return true;
     }
 
     // How many bytes of the input were classified in the search for line
@@ -89,6 +92,60 @@ class AseLineReader {
     std::uint64_t bytes_searched() const { return bytes_searched_; }
 
   private:
+    // Most lines end in LF or CR LF within the classified window: those are
+    // cut from the list of the window's line bytes, by a copy of what that
+    // takes, so that a loop over lines can keep it in registers; everything
+    // else by CutLine. Going from line to line waits only on next.
+    struct ListedLines {
+        const char* buffer;
+        const BlockMasks* masks;
+        const std::uint32_t* offsets;
+        std::size_t window_start;
+        std::size_t count;
+        std::size_t next;
+        std::size_t pos;
+
+        // Cuts the line that ends at the next listed line byte if that is an
+        // LF; else changes nothing and says false.
+        bool Cut(std::string_view& line, std::uint64_t& separators) {
+            if (next >= count) {
+                return false;
+            }
+            const std::size_t at = window_start + offsets[next];
+            // A CR just before the LF belongs to the line end, a Ctrl-Z
+            // there ends the text; neither is listed.
+            const char before = at > pos ? buffer[at - 1] : '\0';
+            if (buffer[at] != '\n' || before == '\x1A') {
+                return false;
+            }
+            const bool cr = before == '\r';
+            line = {buffer + pos, at - pos - cr};
+            separators = BitsFrom(masks, pos - window_start, &BlockMasks::separators);
+            pos = at + 1;
+            ++next;
+            return true;
+        }
+    };
+
+    ListedLines Listed() const {
+        return {buffer_.get(), masks_.get(),     line_byte_offsets_.get(),
+                window_start_, line_byte_count_, next_line_byte_,
+                pos_};
+    }
+    void Resume(const ListedLines& listed) {
+        next_line_byte_ = listed.next;
+        pos_ = listed.pos;
+    }
+
+    // The line the list does not give, and its separators.
+    bool CutLineAndClassify(std::string_view& line, std::uint64_t& separators) {
+        if (!CutLine(line)) {
+            return false;
+        }
+        separators = SeparatorsAt(line.data());
+        return true;
+    }
+
     // The line being cut: bytes from start up to kept (once a stray CR was
     // dropped) are final, the bytes from scan on are not moved down yet;
     // search is where the search for a line byte resumes.
@@ -114,13 +171,14 @@ class AseLineReader {
         ForgetClassification();
     }
 
-    // The 64 bits of one kind that the window holds from offset on, taken
-    // from the block there and the next; past the window's last block they
-    // are 0.
-    std::uint64_t BitsFrom(std::size_t offset, std::uint64_t BlockMasks::*kind) const {
+    // The 64 bits of one kind that the window's masks hold from offset on,
+    // taken from the block there and the next; past the window's last block
+    // they are 0.
+    static std::uint64_t BitsFrom(const BlockMasks* masks, std::size_t offset,
+                                  std::uint64_t BlockMasks::*kind) {
         const std::size_t block = offset / kBlockBytes;
         const std::size_t shift = offset % kBlockBytes;
-        return masks_[block].*kind >> shift | masks_[block + 1].*kind << (63 - shift) << 1;
+        return masks[block].*kind >> shift | masks[block + 1].*kind << (63 - shift) << 1;
     }
     void DropByteAt(Cut& cut, std::size_t at);
     std::string_view EndLineAt(Cut& cut, std::size_t at);

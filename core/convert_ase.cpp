@@ -288,11 +288,9 @@ std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, ConversionSettledBy);
     LineConverter converter;
     std::uint64_t count = 0;
-    std::string_view line;
-    std::uint64_t separators;
-    while (reader.NextLine(line, separators)) {
+    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
         count += converter.Convert(line, separators, sink);
-    }
+    });
     return count;
 }
 
