@@ -63,19 +63,25 @@ constexpr Keyword kInterp = KeywordOf("*shape_vertex_interp");  // the longer ke
 // Both keywords start with these eight bytes.
 constexpr KeywordPiece kShapeV = kKnot.pieces[0];
 
-// The keyword's length when the size bytes at p are "*shape_vertex_knot" or
-// "*shape_vertex_interp" (ASCII case ignored), else 0. Knots and
-// interpolated vertices come in any order, so the keyword is picked by size
-// and all its pieces compared, without a branch to mispredict.
-std::size_t ShapeVertexKeywordSize(const char* p, std::size_t size) {
-    if (size != kKnot.size && size != kInterp.size) {
-        return 0;
-    }
-    const Keyword& keyword = size == kKnot.size ? kKnot : kInterp;
-    const std::uint64_t difference = Difference(p, keyword.pieces[0]) |
-                                     Difference(p + 8, keyword.pieces[1]) |
-                                     Difference(p + size - 8, keyword.pieces[2]);
-    return difference == 0 ? size : 0;
+bool HasKeywordSize(std::string_view word) {
+    return word.size() == kKnot.size || word.size() == kInterp.size;
+}
+
+// For a word as long as one of the keywords: whether it is that keyword,
+// ASCII case ignored. Knots and interpolated vertices come in any order, so
+// the keyword is picked by size and all its pieces compared, without a
+// branch to mispredict.
+bool IsKeywordOfItsSize(std::string_view word) {
+    const Keyword& keyword = word.size() == kKnot.size ? kKnot : kInterp;
+    const char* const p = word.data();
+    return (Difference(p, keyword.pieces[0]) | Difference(p + 8, keyword.pieces[1]) |
+            Difference(p + word.size() - 8, keyword.pieces[2])) == 0;
+}
+
+// Whether word is "*shape_vertex_knot" or "*shape_vertex_interp", ASCII case
+// ignored.
+bool IsShapeVertexKeyword(std::string_view word) {
+    return HasKeywordSize(word) && IsKeywordOfItsSize(word);
 }
 
 // Nearly every ASE line fits in one block of 64 bytes, whose separator bits
@@ -99,7 +105,7 @@ struct Coordinates {
 // if so, its x and y, viewed in line.
 bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
     const std::optional<std::string_view> keyword = FindWord(line, 1);
-    if (!keyword || ShapeVertexKeywordSize(keyword->data(), keyword->size()) == 0) {
+    if (!keyword || !IsShapeVertexKeyword(*keyword)) {
         return false;
     }
     // After the keyword come the vertex number (unused), x, y and z (unused).
@@ -140,11 +146,12 @@ struct ShortLineWords {
     std::uint64_t lasts;
 };
 
-// For a line of at most 64 bytes whose first word is keyword: whether it is
-// a shape-vertex line and, if so, its x and y, viewed in line.
+// For a line of at most 64 bytes whose first word, keyword, is as long as
+// one of the keywords: whether it is a shape-vertex line and, if so, its x
+// and y, viewed in line.
 bool FindShortVertexCoordinates(const char* p, ShortLineWords words, std::string_view keyword,
                                 Coordinates& xy) {
-    if (ShapeVertexKeywordSize(keyword.data(), keyword.size()) == 0) {
+    if (!IsKeywordOfItsSize(keyword)) {
         return false;
     }
     // Skip the keyword and the vertex number; x and y follow.
@@ -211,17 +218,15 @@ class LineConverter {
         // anything else is looked at.
         const ShortLineWords words(line, separators);
         const std::string_view keyword = words.FirstWord(line.data());
-        if (keyword.size() != kKnot.size && keyword.size() != kInterp.size) {
+        if (!HasKeywordSize(keyword)) {
             return false;
         }
         return ConvertShort(line.data(), words, keyword, sink);
     }
 
   private:
-    // Kept out of line, so that Convert, which turns most lines away, stays
-    // small enough to be inlined into the loop over lines.
-    [[gnu::noinline]] bool ConvertShort(const char* p, ShortLineWords words,
-                                        std::string_view keyword, const OutputLineSink& sink) {
+    bool ConvertShort(const char* p, ShortLineWords words, std::string_view keyword,
+                      const OutputLineSink& sink) {
         Coordinates xy;
         if (!FindShortVertexCoordinates(p, words, keyword, xy)) {
             return false;
@@ -235,6 +240,8 @@ class LineConverter {
         return true;
     }
 
+    // Kept out of line: rare, and the loop over lines has more use for the
+    // registers it would take there.
     [[gnu::noinline]] bool ConvertLong(std::string_view line, const OutputLineSink& sink) {
         Coordinates xy;
         if (!MayBeVertexLine(line) || !FindVertexCoordinatesByWords(line, xy)) {
@@ -275,7 +282,7 @@ bool ConversionSettledBy(std::string_view prefix) {
     if (rest.empty()) {
         return keyword->size() > kInterp.size;
     }
-    if (ShapeVertexKeywordSize(keyword->data(), keyword->size()) == 0) {
+    if (!IsShapeVertexKeyword(*keyword)) {
         return true;
     }
     const std::optional<std::string_view> y = FindWord(rest, 3);
