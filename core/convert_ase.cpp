@@ -178,9 +178,11 @@ bool MayBeVertexLine(std::string_view line) {
 }
 
 // Copies in whole sixteen-byte pieces, which the compiler turns into single
-// loads and stores; both sides must have room for the last piece.
+// loads and stores; both sides must have room for the last piece. Nearly
+// every coordinate takes one piece.
 char* CopyInPieces(char* to, std::string_view from) {
-    for (std::size_t i = 0; i < from.size(); i += 16) {
+    std::memcpy(to, from.data(), 16);
+    for (std::size_t i = 16; i < from.size(); i += 16) {
         std::memcpy(to + i, from.data() + i, 16);
     }
     return to + from.size();
