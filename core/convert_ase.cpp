@@ -1,6 +1,5 @@
 #include "convert_ase.hpp"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -46,36 +45,29 @@ std::uint64_t Difference(const char* text, KeywordPiece piece) {
     return (Load8(text) | piece.case_bits) ^ piece.bytes;
 }
 
-// A keyword in three overlapping eight-byte pieces: its first, second and
-// last eight bytes.
-struct Keyword {
-    std::size_t size;
-    std::array<KeywordPiece, 3> pieces;
-};
-
-constexpr Keyword KeywordOf(std::string_view keyword) {
-    return {keyword.size(),
-            {PieceOf(keyword, 0), PieceOf(keyword, 8), PieceOf(keyword, keyword.size() - 8)}};
-}
-
-constexpr Keyword kKnot = KeywordOf("*shape_vertex_knot");
-constexpr Keyword kInterp = KeywordOf("*shape_vertex_interp");  // the longer keyword
-// Both keywords start with these eight bytes.
-constexpr KeywordPiece kShapeV = kKnot.pieces[0];
+// The keywords in overlapping eight-byte pieces: both start with
+// "*shape_vertex_", which the pieces at 0 and 6 cover, and end in eight
+// bytes of their own.
+constexpr std::string_view kKnot = "*shape_vertex_knot";
+constexpr std::string_view kInterp = "*shape_vertex_interp";  // the longer keyword
+constexpr KeywordPiece kShapeV = PieceOf(kKnot, 0);
+constexpr KeywordPiece kVertex = PieceOf(kKnot, 6);
+constexpr KeywordPiece kKnotEnd = PieceOf(kKnot, kKnot.size() - 8);
+constexpr KeywordPiece kInterpEnd = PieceOf(kInterp, kInterp.size() - 8);
 
 bool HasKeywordSize(std::string_view word) {
-    return word.size() == kKnot.size || word.size() == kInterp.size;
+    return word.size() == kKnot.size() || word.size() == kInterp.size();
 }
 
 // For a word as long as one of the keywords: whether it is that keyword,
 // ASCII case ignored. Knots and interpolated vertices come in any order, so
-// the keyword is picked by size and all its pieces compared, without a
-// branch to mispredict.
+// the end is picked by size and all pieces compared, without a branch to
+// mispredict.
 bool IsKeywordOfItsSize(std::string_view word) {
-    const Keyword& keyword = word.size() == kKnot.size ? kKnot : kInterp;
+    const KeywordPiece& end = word.size() == kKnot.size() ? kKnotEnd : kInterpEnd;
     const char* const p = word.data();
-    return (Difference(p, keyword.pieces[0]) | Difference(p + 8, keyword.pieces[1]) |
-            Difference(p + word.size() - 8, keyword.pieces[2])) == 0;
+    return (Difference(p, kShapeV) | Difference(p + 6, kVertex) |
+            Difference(p + word.size() - 8, end)) == 0;
 }
 
 // Whether word is "*shape_vertex_knot" or "*shape_vertex_interp", ASCII case
@@ -174,7 +166,7 @@ bool MayBeVertexLine(std::string_view line) {
     while (start < line.size() && IsWordSeparator(line[start])) {
         ++start;
     }
-    return line.size() - start >= kKnot.size && Difference(line.data() + start, kShapeV) == 0;
+    return line.size() - start >= kKnot.size() && Difference(line.data() + start, kShapeV) == 0;
 }
 
 // Copies in whole sixteen-byte pieces, which the compiler turns into single
@@ -282,7 +274,7 @@ bool ConversionSettledBy(std::string_view prefix) {
     const std::string_view rest = prefix.substr(keyword->data() + keyword->size() - prefix.data());
     // A word that reaches the end of the prefix may go on after it.
     if (rest.empty()) {
-        return keyword->size() > kInterp.size;
+        return keyword->size() > kInterp.size();
     }
     if (!IsShapeVertexKeyword(*keyword)) {
         return true;
