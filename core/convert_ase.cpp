@@ -188,7 +188,7 @@ constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + 16) + 1 + (kShortLine
 
 // "vert(x,y,0)" for the coordinates of a line of at most 64 bytes, built at
 // to, which has kShortOutputRoom bytes; returns the end of what it built.
-char* BuildShortOutputLine(char* to, const Coordinates& xy) {
+[[gnu::always_inline]] inline char* BuildShortOutputLine(char* to, const Coordinates& xy) {
     std::memcpy(to, "vert(", 5);
     char* p = CopyInPieces(to + 5, xy.x);
     *p++ = ',';
