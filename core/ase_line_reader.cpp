@@ -73,13 +73,6 @@ bool AseLineReader::CutLineFrom(std::string_view& line) {
     return false;
 }
 
-// The separator bits of the 64 bytes at p.
-std::uint64_t AseLineReader::SeparatorsAt(const char* p) {
-    BlockMasks first;
-    ClassifyBlocks(p, 1, &first);
-    return first.separators;
-}
-
 // The first line byte in [from, end_), or end_.
 std::size_t AseLineReader::FindLineByte(std::size_t from) {
     while (from < end_) {

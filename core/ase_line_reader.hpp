@@ -142,7 +142,7 @@ class AseLineReader {
         if (!CutLine(line)) {
             return false;
         }
-        separators = SeparatorsAt(line.data());
+        separators = SeparatorBits(line.data());
         return true;
     }
 
@@ -160,7 +160,6 @@ class AseLineReader {
 
     bool CutLine(std::string_view& line);
     bool CutLineFrom(std::string_view& line);
-    static std::uint64_t SeparatorsAt(const char* p);
     std::size_t FindLineByte(std::size_t from);
     void ClassifyFrom(std::size_t from);
     void ForgetClassification() { window_start_ = window_blocks_ = line_byte_count_ = 0; }

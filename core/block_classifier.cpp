@@ -226,6 +226,12 @@ void ClassifyBlocks(const char* p, std::size_t count, BlockMasks* masks) {
     kernel(p, count, masks);
 }
 
+std::uint64_t SeparatorBits(const char* p) {
+    BlockMasks block;
+    ClassifyBlocks(p, 1, &block);
+    return block.separators;
+}
+
 void ClassifyBlocksWith(InstructionSet set, const char* p, std::size_t count, BlockMasks* masks) {
     KernelFor(set)(p, count, masks);
 }

@@ -50,6 +50,9 @@ InstructionSet ActiveInstructionSet();
 // masks[k] describes p[64k] to p[64k + 63], all of which must be readable.
 void ClassifyBlocks(const char* p, std::size_t count, BlockMasks* masks);
 
+// The separator bits of the 64 bytes at p, all of which must be readable.
+std::uint64_t SeparatorBits(const char* p);
+
 // ClassifyBlocks with a given kernel, which the processor must run; for
 // tests that compare the kernels with each other.
 void ClassifyBlocksWith(InstructionSet set, const char* p, std::size_t count, BlockMasks* masks);

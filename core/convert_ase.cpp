@@ -246,7 +246,6 @@ class LineConverter {
         return true;
     }
 
-  private:
     char room_[kShortOutputRoom];
     std::string long_room_;
 };
@@ -257,11 +256,9 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
     // Room after the line, as the reader leaves it.
     std::string padded(line);
     padded.append(AseLineReader::kReadableFromLineStart, '\0');
-    BlockMasks first;
-    ClassifyBlocks(padded.data(), 1, &first);
     std::optional<std::string> out;
     LineConverter converter;
-    converter.Convert({padded.data(), line.size()}, first.separators,
+    converter.Convert({padded.data(), line.size()}, SeparatorBits(padded.data()),
                       [&out](std::string_view built) { out.emplace(built); });
     return out;
 }
