@@ -72,18 +72,22 @@ class AseLineReader {
     // line by in registers, whatever take stores.
     template <typename Take>
     void ForEachLine(Take&& take) {
-        std::string_view line;
-        std::uint64_t separators;
         for (;;) {
             ListedLines listed = Listed();
+            std::string_view line;
+            std::uint64_t separators;
             while (listed.Cut(line, separators)) {
                 take(line, separators);
             }
             Resume(listed);
-            if (!CutLineAndClassify(line, separators)) {
+            // Locals of its own: CutLine takes their address, which would
+            // keep the listed lines' view in memory rather than registers.
+            std::string_view cut_line;
+            std::uint64_t cut_separators;
+            if (!CutLineAndClassify(cut_line, cut_separators)) {
                 return;
             }
-            take(line, separators);
+            take(cut_line, cut_separators);
         }
     }
 
@@ -97,30 +101,29 @@ class AseLineReader {
     // takes, so that a loop over lines can keep it in registers; everything
     // else by CutLine. Going from line to line waits only on next.
     struct ListedLines {
-        const char* buffer;
+        const char* window;
         const BlockMasks* masks;
-        const std::uint32_t* offsets;
-        std::size_t window_start;
-        std::size_t count;
-        std::size_t next;
-        std::size_t pos;
+        const std::uint32_t* next;
+        const std::uint32_t* end;
+        const char* pos;
 
         // Cuts the line that ends at the next listed line byte if that is an
         // LF; else changes nothing and says false.
         bool Cut(std::string_view& line, std::uint64_t& separators) {
-            if (next >= count) {
+            if (next == end) {
                 return false;
             }
-            const std::size_t at = window_start + offsets[next];
+            const char* const at = window + *next;
             // A CR just before the LF belongs to the line end, a Ctrl-Z
             // there ends the text; neither is listed.
-            const char before = at > pos ? buffer[at - 1] : '\0';
-            if (buffer[at] != '\n' || before == '\x1A') {
+            const char before = at > pos ? at[-1] : '\0';
+            if (*at != '\n' || before == '\x1A') {
                 return false;
             }
             const bool cr = before == '\r';
-            line = {buffer + pos, at - pos - cr};
-            separators = BitsFrom(masks, pos - window_start, &BlockMasks::separators);
+            line = {pos, static_cast<std::size_t>(at - pos) - cr};
+            separators =
+                BitsFrom(masks, static_cast<std::size_t>(pos - window), &BlockMasks::separators);
             pos = at + 1;
             ++next;
             return true;
@@ -128,13 +131,13 @@ class AseLineReader {
     };
 
     ListedLines Listed() const {
-        return {buffer_.get(), masks_.get(),     line_byte_offsets_.get(),
-                window_start_, line_byte_count_, next_line_byte_,
-                pos_};
+        const std::uint32_t* const offsets = line_byte_offsets_.get();
+        return {buffer_.get() + window_start_, masks_.get(), offsets + next_line_byte_,
+                offsets + line_byte_count_, buffer_.get() + pos_};
     }
     void Resume(const ListedLines& listed) {
-        next_line_byte_ = listed.next;
-        pos_ = listed.pos;
+        next_line_byte_ = static_cast<std::size_t>(listed.next - line_byte_offsets_.get());
+        pos_ = static_cast<std::size_t>(listed.pos - buffer_.get());
     }
 
     // The line the list does not give, and its separators.

@@ -141,8 +141,9 @@ struct ShortLineWords {
 // For a line of at most 64 bytes whose first word, keyword, is as long as
 // one of the keywords: whether it is a shape-vertex line and, if so, its x
 // and y, viewed in line.
-bool FindShortVertexCoordinates(const char* p, ShortLineWords words, std::string_view keyword,
-                                Coordinates& xy) {
+[[gnu::always_inline]] inline bool FindShortVertexCoordinates(const char* p, ShortLineWords words,
+                                                              std::string_view keyword,
+                                                              Coordinates& xy) {
     if (!IsKeywordOfItsSize(keyword)) {
         return false;
     }
@@ -197,16 +198,76 @@ constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + 16) + 1 + (kShortLine
     return p + 3;
 }
 
+// Where output lines go: into an output file, where a short line's output
+// line is built right in its buffer, or to a function, built in room of our
+// own first. A conversion knows which from the start, so the loop over lines
+// is made once for each and asks nothing per line.
+//
+// The file's free room is held here, in the loop's registers: bytes stored
+// through a char pointer may alias any object in memory, so a position kept
+// in the file would be loaded again after every line.
+class FileOutput {
+  public:
+    explicit FileOutput(OutputFile& file) : file_(file), room_(file.FreeRoom()) {}
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+    // The lines built so far stay with the file on every way out.
+    ~FileOutput() { file_.Filled(room_.next); }
+
+    char* ShortLineRoom() {
+        if (static_cast<std::size_t>(room_.limit - room_.next) < kShortOutputRoom + 2) {
+            MoreRoom();
+        }
+        return room_.next;
+    }
+    void ShortLineBuilt(char* end) {
+        std::memcpy(end, "\r\n", 2);
+        room_.next = end + 2;
+    }
+    void Line(std::string_view line) {
+        file_.Filled(room_.next);
+        file_.WriteLine(line);
+        room_ = file_.FreeRoom();
+    }
+
+  private:
+    void MoreRoom() {
+        file_.Filled(room_.next);
+        file_.Flush();
+        room_ = file_.FreeRoom();
+    }
+
+    OutputFile& file_;
+    OutputFile::Room room_;
+};
+
+class FunctionOutput {
+  public:
+    explicit FunctionOutput(OutputLineSink sink) : sink_(sink) {}
+    char* ShortLineRoom() { return room_; }
+    void ShortLineBuilt(const char* end) { sink_({room_, static_cast<std::size_t>(end - room_)}); }
+    void Line(std::string_view line) { sink_(line); }
+
+  private:
+    OutputLineSink sink_;
+    char room_[kShortOutputRoom];
+};
+
 // The one conversion of a line, for the lines the reader gives and for a
 // single line alike: the memory from the start of line is readable for at
 // least AseLineReader::kReadableFromLineStart bytes, and separators are the
 // separator bits of its first 64 bytes. A shape-vertex line's output line
-// goes to sink.
+// goes to output.
 class LineConverter {
   public:
-    bool Convert(std::string_view line, std::uint64_t separators, const OutputLineSink& sink) {
+    template <typename Output>
+    bool Convert(std::string_view line, std::uint64_t separators, Output& output) {
         if (line.size() > kShortLine) {
-            return ConvertLong(line, sink);
+            if (!ConvertLong(line)) {
+                return false;
+            }
+            output.Line(long_room_);
+            return true;
         }
         // The first word's length alone turns most lines away, here, before
         // anything else is looked at.
@@ -215,40 +276,39 @@ class LineConverter {
         if (!HasKeywordSize(keyword)) {
             return false;
         }
-        return ConvertShort(line.data(), words, keyword, sink);
-    }
-
-  private:
-    bool ConvertShort(const char* p, ShortLineWords words, std::string_view keyword,
-                      const OutputLineSink& sink) {
         Coordinates xy;
-        if (!FindShortVertexCoordinates(p, words, keyword, xy)) {
+        if (!FindShortVertexCoordinates(line.data(), words, keyword, xy)) {
             return false;
         }
-        if (OutputFile* const file = sink.file()) {
-            file->EndLineAt(BuildShortOutputLine(file->LineRoom(kShortOutputRoom), xy));
-        } else {
-            const char* const end = BuildShortOutputLine(room_, xy);
-            sink({room_, static_cast<std::size_t>(end - room_)});
-        }
+        output.ShortLineBuilt(BuildShortOutputLine(output.ShortLineRoom(), xy));
         return true;
     }
 
+  private:
+    // Builds the output line of a long shape-vertex line in long_room_.
     // Kept out of line: rare, and the loop over lines has more use for the
     // registers it would take there.
-    [[gnu::noinline]] bool ConvertLong(std::string_view line, const OutputLineSink& sink) {
+    [[gnu::noinline]] bool ConvertLong(std::string_view line) {
         Coordinates xy;
         if (!MayBeVertexLine(line) || !FindVertexCoordinatesByWords(line, xy)) {
             return false;
         }
         long_room_.assign("vert(").append(xy.x).append(",").append(xy.y).append(",0)");
-        sink(long_room_);
         return true;
     }
 
-    char room_[kShortOutputRoom];
     std::string long_room_;
 };
+
+template <typename Output>
+std::uint64_t ConvertLines(AseLineReader& reader, Output& output) {
+    LineConverter converter;
+    std::uint64_t count = 0;
+    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
+        count += converter.Convert(line, separators, output);
+    });
+    return count;
+}
 
 }  // namespace
 
@@ -257,9 +317,9 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
     std::string padded(line);
     padded.append(AseLineReader::kReadableFromLineStart, '\0');
     std::optional<std::string> out;
-    LineConverter converter;
-    converter.Convert({padded.data(), line.size()}, SeparatorBits(padded.data()),
-                      [&out](std::string_view built) { out.emplace(built); });
+    const auto keep = [&out](std::string_view built) { out.emplace(built); };
+    FunctionOutput output(keep);
+    LineConverter().Convert({padded.data(), line.size()}, SeparatorBits(padded.data()), output);
     return out;
 }
 
@@ -284,12 +344,12 @@ std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + 16,
                   "short lines are read in 64-byte masks and copied in 16-byte pieces");
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, ConversionSettledBy);
-    LineConverter converter;
-    std::uint64_t count = 0;
-    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
-        count += converter.Convert(line, separators, sink);
-    });
-    return count;
+    if (OutputFile* const file = sink.file()) {
+        FileOutput output(*file);
+        return ConvertLines(reader, output);
+    }
+    FunctionOutput output(sink);
+    return ConvertLines(reader, output);
 }
 
 void OutputLineSink::WriteToFile(std::string_view line) const {

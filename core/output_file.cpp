@@ -11,13 +11,18 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 }  // namespace
 
 OutputFile::OutputFile(native::OutputTarget target, std::string name)
-    : target_(std::move(target)), name_(std::move(name)), buffer_(kBufferSize, '\0') {}
+    : target_(std::move(target)),
+      name_(std::move(name)),
+      buffer_(new char[kBufferSize]),
+      next_(buffer_.get()),
+      limit_(buffer_.get() + kBufferSize) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::exchange(other.target_, {native::kNoHandle, false, {}, {}})),
       name_(std::move(other.name_)),
       buffer_(std::move(other.buffer_)),
-      used_(std::exchange(other.used_, 0)),
+      next_(std::exchange(other.next_, nullptr)),
+      limit_(std::exchange(other.limit_, nullptr)),
       committed_(other.committed_) {}
 
 OutputFile::~OutputFile() {
@@ -36,17 +41,18 @@ OutputFile OutputFile::StandardOutput() {
 
 void OutputFile::WriteLarge(std::string_view bytes) {
     Flush();
-    if (bytes.size() >= buffer_.size()) {
+    if (bytes.size() >= kBufferSize) {
         native::WriteAll(target_.handle, bytes);
     } else {
-        std::memcpy(buffer_.data(), bytes.data(), bytes.size());
-        used_ = bytes.size();
+        std::memcpy(next_, bytes.data(), bytes.size());
+        next_ += bytes.size();
     }
 }
 
 void OutputFile::Flush() {
-    native::WriteAll(target_.handle, {buffer_.data(), used_});
-    used_ = 0;
+    native::WriteAll(target_.handle,
+                     {buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
+    next_ = buffer_.get();
 }
 
 void OutputFile::Commit() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,9 @@ class OutputFile {
     ~OutputFile();
 
     void Write(std::string_view bytes) {
-        if (bytes.size() <= buffer_.size() - used_) {
-            std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-            used_ += bytes.size();
+        if (bytes.size() <= Free()) {
+            std::memcpy(next_, bytes.data(), bytes.size());
+            next_ += bytes.size();
         } else {
             WriteLarge(bytes);
         }
@@ -44,12 +45,12 @@ class OutputFile {
     // overlapping sixteen-byte pieces rather than through a call.
     void WriteLine(std::string_view bytes) {
         const std::size_t n = bytes.size();
-        if (n + 2 > buffer_.size() - used_) {
+        if (n + 2 > Free()) {
             Write(bytes);
             Write("\r\n");
             return;
         }
-        char* const to = buffer_.data() + used_;
+        char* const to = next_;
         if (n >= 16 && n <= 32) {
             std::memcpy(to, bytes.data(), 16);
             std::memcpy(to + n - 16, bytes.data() + n - 16, 16);
@@ -57,23 +58,21 @@ class OutputFile {
             std::memcpy(to, bytes.data(), n);
         }
         std::memcpy(to + n, "\r\n", 2);
-        used_ += n + 2;
+        next_ += n + 2;
     }
 
-    // Room in the buffer for a line of at most size bytes and its CR LF, to
-    // be built there and ended by EndLineAt.
-    char* LineRoom(std::size_t size) {
-        if (size + 2 > buffer_.size() - used_) {
-            Flush();
-        }
-        return buffer_.data() + used_;
-    }
+    // The buffer's free room, for a writer that builds whole lines in it
+    // from next on, and says with Filled how far it got before the file is
+    // used in any other way.
+    struct Room {
+        char* next;
+        char* limit;
+    };
+    Room FreeRoom() const { return {next_, limit_}; }
+    void Filled(char* end) { next_ = end; }
 
-    // Ends the line built in LineRoom's room at end with CR LF.
-    void EndLineAt(char* end) {
-        std::memcpy(end, "\r\n", 2);
-        used_ = static_cast<std::size_t>(end + 2 - buffer_.data());
-    }
+    // Writes out what is buffered, which leaves the whole buffer free.
+    void Flush();
 
     // Writes what is buffered, closes the file and puts it in place.
     void Commit();
@@ -81,15 +80,17 @@ class OutputFile {
   private:
     OutputFile(native::OutputTarget target, std::string name);
     void WriteLarge(std::string_view bytes);
-    void Flush();
     void Discard() noexcept;
+    std::size_t Free() const { return static_cast<std::size_t>(limit_ - next_); }
 
     native::OutputTarget target_;
     // The path as the user gave it, for messages.
     std::string name_;
-    // Filled from the front; used_ bytes of it hold output not yet written.
-    std::string buffer_;
-    std::size_t used_ = 0;
+    // Filled from the front; the bytes before next_ are output not yet
+    // written, limit_ is its end.
+    std::unique_ptr<char[]> buffer_;
+    char* next_;
+    char* limit_;
     bool committed_ = false;
 };
 

@@ -245,6 +245,16 @@ TEST(ConvertAseSourceTest, ReadErrorKeepsWhatTheSinkGot) {
         [&] { ConvertAseSource(source, [&](std::string_view line) { lines.emplace_back(line); }); },
         testing::kDiskReadError, "I/O error " + std::to_string(testing::kDiskReadError)));
     EXPECT_EQ(lines, (Lines{"vert(1,2,0)", "vert(3,4,0)"}));
+
+    // An output file keeps them too: they are built in its buffer.
+    testing::FailingSource again("*SHAPE_VERTEX_KNOT 0 1 2\n*SHAPE_VERTEX_KNOT 1 3 4\n");
+    testing::TempDir dir;
+    OutputFile out = OutputFile::Open(dir / "out.txt");
+    EXPECT_TRUE(testing::ThrowsFileError([&] { ConvertAseSource(again, out); },
+                                         testing::kDiskReadError,
+                                         "I/O error " + std::to_string(testing::kDiskReadError)));
+    out.Commit();
+    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "vert(1,2,0)\r\nvert(3,4,0)\r\n");
 }
 
 }  // namespace
