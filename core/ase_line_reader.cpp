@@ -20,6 +20,7 @@ AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, Settled
       buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart),
       settled_(settled),
       masks_(new BlockMasks[kWindowBlocks + 1]),
+      separator_bits_(new char[(kWindowBlocks + 1) * 8]),
       line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + 2]) {
     static_assert(kReadableFromLineStart >= kBlockBytes,
                   "a line's first block and the last block of the data are read whole");
@@ -111,13 +112,19 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
 // written whether or not they exist, which leaves the loop without a branch
 // that depends on the data for lines longer than 32 bytes.
 void AseLineReader::ListLineBytes() {
+    // In locals: the separator bits are stored as bytes, which the compiler
+    // must assume may change any member.
+    const BlockMasks* const masks = masks_.get();
+    const std::size_t blocks = window_blocks_;
+    char* const separator_bits = separator_bits_.get();
     std::uint32_t* const offsets = line_byte_offsets_.get();
     std::size_t count = 0;
-    for (std::size_t k = 0; k < window_blocks_; ++k) {
-        const std::uint64_t line_feeds = masks_[k].line_feeds;
-        const std::uint64_t before_line_feeds = line_feeds >> 1 | masks_[k + 1].line_feeds << 63;
-        const std::uint64_t bits = line_feeds | (masks_[k].cr_ctrl_z & ~before_line_feeds);
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const std::uint64_t line_feeds = masks[k].line_feeds;
+        const std::uint64_t before_line_feeds = line_feeds >> 1 | masks[k + 1].line_feeds << 63;
+        const std::uint64_t bits = line_feeds | (masks[k].cr_ctrl_z & ~before_line_feeds);
         const auto block_start = static_cast<std::uint32_t>(k * kBlockBytes);
+        StoreLittleEndian8(separator_bits + 8 * k, masks[k].separators);
         // Where the bits have run out, LowestBit gives 63: written, not counted.
         std::uint64_t rest = bits & (bits - 1);
         offsets[count] = block_start + LowestBit(bits);
@@ -127,6 +134,7 @@ void AseLineReader::ListLineBytes() {
             offsets[count++] = block_start + LowestBit(rest);
         }
     }
+    StoreLittleEndian8(separator_bits + 8 * blocks, 0);
     while (count > 0 && window_start_ + offsets[count - 1] >= end_) {
         --count;
     }

@@ -54,10 +54,15 @@ class AseLineReader {
         return NextLine(line, separators);
     }
 
+    // The separator bits NextLine gives cover at least this many bytes of a
+    // line: they are read in one 8-byte load from the byte of the window's
+    // bits that holds the line's first, of whose 8 bits up to 7 come before.
+    static constexpr std::size_t kSeparatorBitsPerLine = 57;
+
     // The same, and sets bit i of separators where byte i of the line is a
-    // word separator, for its first 64 bytes; the bits past its end say
-    // nothing. They come from the classification already made, where the
-    // line was cut from it.
+    // word separator, for its first kSeparatorBitsPerLine bytes; the bits
+    // past those or past its end say nothing. They come from the
+    // classification already made, where the line was cut from it.
     bool NextLine(std::string_view& line, std::uint64_t& separators) {
         ListedLines listed = Listed();
         if (listed.Cut(line, separators)) {
@@ -102,7 +107,7 @@ class AseLineReader {
     // else by CutLine. Going from line to line waits only on next.
     struct ListedLines {
         const char* window;
-        const BlockMasks* masks;
+        const char* separator_bits;
         const std::uint32_t* next;
         const std::uint32_t* end;
         const char* pos;
@@ -122,8 +127,7 @@ class AseLineReader {
             }
             const bool cr = before == '\r';
             line = {pos, static_cast<std::size_t>(at - pos) - cr};
-            separators =
-                BitsFrom(masks, static_cast<std::size_t>(pos - window), &BlockMasks::separators);
+            separators = BitsFrom(separator_bits, static_cast<std::size_t>(pos - window));
             pos = at + 1;
             ++next;
             return true;
@@ -132,7 +136,7 @@ class AseLineReader {
 
     ListedLines Listed() const {
         const std::uint32_t* const offsets = line_byte_offsets_.get();
-        return {buffer_.get() + window_start_, masks_.get(), offsets + next_line_byte_,
+        return {buffer_.get() + window_start_, separator_bits_.get(), offsets + next_line_byte_,
                 offsets + line_byte_count_, buffer_.get() + pos_};
     }
     void Resume(const ListedLines& listed) {
@@ -173,14 +177,10 @@ class AseLineReader {
         ForgetClassification();
     }
 
-    // The 64 bits of one kind that the window's masks hold from offset on,
-    // taken from the block there and the next; past the window's last block
-    // they are 0.
-    static std::uint64_t BitsFrom(const BlockMasks* masks, std::size_t offset,
-                                  std::uint64_t BlockMasks::*kind) {
-        const std::size_t block = offset / kBlockBytes;
-        const std::size_t shift = offset % kBlockBytes;
-        return masks[block].*kind >> shift | masks[block + 1].*kind << (63 - shift) << 1;
+    // The separator bits of the window from offset on, at least
+    // kSeparatorBitsPerLine of them; past the window's end they are 0.
+    static std::uint64_t BitsFrom(const char* separator_bits, std::size_t offset) {
+        return LoadLittleEndian8(separator_bits + offset / 8) >> offset % 8;
     }
     void DropByteAt(Cut& cut, std::size_t at);
     std::string_view EndLineAt(Cut& cut, std::size_t at);
@@ -204,6 +204,9 @@ class AseLineReader {
     // then; the last one may reach past end_. An empty block follows them.
     static constexpr std::size_t kWindowBlocks = 256;
     std::unique_ptr<BlockMasks[]> masks_;
+    // The window's separator bits again, as one run of bits in byte order,
+    // followed by eight 0 bytes.
+    std::unique_ptr<char[]> separator_bits_;
     std::size_t window_start_ = 0;
     std::size_t window_blocks_ = 0;
     // Where in the window its LFs and its other line bytes stand, in order

@@ -34,15 +34,6 @@ using Kernel = void (*)(const char* p, std::size_t count, BlockMasks* masks);
 constexpr std::uint64_t kEachByte = 0x0101010101010101;
 constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
 
-// The eight bytes at p, the first in the lowest bits whatever the byte order.
-std::uint64_t LoadLittleEndian8(const char* p) {
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) {
-        word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    return word;
-}
-
 // 0x80 in each byte of word that equals c, 0 in the others. Exact: no sum
 // carries from one byte into the next.
 std::uint64_t EqualBytes(std::uint64_t word, char c) {

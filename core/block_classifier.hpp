@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace ase2heat {
@@ -25,6 +26,32 @@ struct BlockMasks {
 // walks the bits of every block cannot afford to mispredict.
 inline std::uint32_t LowestBit(std::uint64_t bits) {
     return static_cast<std::uint32_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
+}
+
+// Eight bytes as a 64-bit number, the first in the lowest bits, whatever the
+// processor's byte order: the bytes at p, and a number stored at p. So
+// stored bits make one run in byte order, bit i of it bit i % 8 of byte
+// i / 8.
+inline std::uint64_t LoadLittleEndian8(const char* p) {
+    std::uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, p, sizeof bits);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            bits |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        }
+    }
+    return bits;
+}
+
+inline void StoreLittleEndian8(char* p, std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &bits, sizeof bits);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            p[i] = static_cast<char>(bits >> (8 * i));
+        }
+    }
 }
 
 // The kernels, from the plain loop that runs anywhere to the widest.

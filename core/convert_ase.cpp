@@ -76,9 +76,27 @@ bool IsShapeVertexKeyword(std::string_view word) {
     return HasKeywordSize(word) && IsKeywordOfItsSize(word);
 }
 
-// Nearly every ASE line fits in one block of 64 bytes, whose separator bits
-// the reader has already.
-constexpr std::size_t kShortLine = kBlockBytes;
+// Nearly every ASE line is short enough for the separator bits the reader
+// gives with it, and leaves the highest of them spare. That bit marks the
+// end of a line's words, so that the search for a word's first or last byte
+// always finds a bit, and needs no test for none.
+constexpr std::size_t kShortLine = AseLineReader::kSeparatorBitsPerLine;
+constexpr std::uint64_t kEndOfWords = std::uint64_t{1} << 63;
+static_assert(kShortLine < 64);
+
+// The place of the lowest set bit of bits, which must not be 0.
+std::uint32_t LowestSetBit(std::uint64_t bits) {
+#ifdef __GNUC__
+    return static_cast<std::uint32_t>(__builtin_ctzll(bits));
+#else
+    return static_cast<std::uint32_t>(std::countr_zero(bits));
+#endif
+}
+
+// Whether word bits (firsts or lasts) hold a word besides the end mark.
+bool HasWord(std::uint64_t bits) {
+    return bits << 1 != 0;
+}
 
 std::uint64_t DropLowestBits(std::uint64_t bits, int count) {
     for (int i = 0; i < count; ++i) {
@@ -113,22 +131,21 @@ bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
 }
 
 // The word whose first and last bytes are the lowest bits of firsts and
-// lasts, in the text at p.
+// lasts, in the text at p; the end mark when no word is left.
 std::string_view LowestWord(const char* p, std::uint64_t firsts, std::uint64_t lasts) {
-    const std::uint32_t first = LowestBit(firsts);
-    return {p + first, LowestBit(lasts) - first + 1};
+    const std::uint32_t first = LowestSetBit(firsts);
+    return {p + first, LowestSetBit(lasts) - first + 1};
 }
 
-// The words of a line of at most 64 bytes, found from the separator bits
-// of its bytes, without a branch per byte: bit i of firsts is set where a
-// word starts at byte i, of lasts where one ends.
+// The words of a short line, found from the separator bits of its bytes,
+// without a branch per byte: bit i of firsts is set where a word starts at
+// byte i, of lasts where one ends; both hold kEndOfWords as well.
 struct ShortLineWords {
     ShortLineWords(std::string_view line, std::uint64_t separators) {
-        const std::uint64_t in_line =
-            line.empty() ? 0 : ~std::uint64_t{0} >> (kShortLine - line.size());
+        const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
         const std::uint64_t in_word = ~separators & in_line;
-        firsts = in_word & ~(in_word << 1);
-        lasts = in_word & ~(in_word >> 1);
+        firsts = (in_word & ~(in_word << 1)) | kEndOfWords;
+        lasts = (in_word & ~(in_word >> 1)) | kEndOfWords;
     }
 
     // The first word, of the line at p; one byte long when there is none.
@@ -138,7 +155,7 @@ struct ShortLineWords {
     std::uint64_t lasts;
 };
 
-// For a line of at most 64 bytes whose first word, keyword, is as long as
+// For a short line whose first word, keyword, is as long as
 // one of the keywords: whether it is a shape-vertex line and, if so, its x
 // and y, viewed in line.
 [[gnu::always_inline]] inline bool FindShortVertexCoordinates(const char* p, ShortLineWords words,
@@ -150,11 +167,11 @@ struct ShortLineWords {
     // Skip the keyword and the vertex number; x and y follow.
     std::uint64_t firsts = DropLowestBits(words.firsts, 2);
     std::uint64_t lasts = DropLowestBits(words.lasts, 2);
-    if (firsts != 0) {
+    if (HasWord(firsts)) {
         xy.x = LowestWord(p, firsts, lasts);
         firsts &= firsts - 1;
         lasts &= lasts - 1;
-        if (firsts != 0) {
+        if (HasWord(firsts)) {
             xy.y = LowestWord(p, firsts, lasts);
         }
     }
@@ -181,13 +198,13 @@ char* CopyInPieces(char* to, std::string_view from) {
     return to + from.size();
 }
 
-// Room for the output line of a line of at most 64 bytes: its coordinates
+// Room for the output line of a short line: its coordinates
 // have room after them (the reader leaves it, and "null_result" has it), so
 // they are copied in sixteen-byte pieces, which may write up to 16 bytes
 // past each.
 constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3;
 
-// "vert(x,y,0)" for the coordinates of a line of at most 64 bytes, built at
+// "vert(x,y,0)" for the coordinates of a short line, built at
 // to, which has kShortOutputRoom bytes; returns the end of what it built.
 [[gnu::always_inline]] inline char* BuildShortOutputLine(char* to, const Coordinates& xy) {
     std::memcpy(to, "vert(", 5);
@@ -256,7 +273,7 @@ class FunctionOutput {
 // The one conversion of a line, for the lines the reader gives and for a
 // single line alike: the memory from the start of line is readable for at
 // least AseLineReader::kReadableFromLineStart bytes, and separators are the
-// separator bits of its first 64 bytes. A shape-vertex line's output line
+// separator bits of its first bytes, as the reader gives them. A shape-vertex line's output line
 // goes to output.
 class LineConverter {
   public:

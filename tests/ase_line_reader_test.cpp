@@ -128,7 +128,7 @@ TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
 // Lines of every length up to 150, ending in LF or CR LF, some with a stray
 // CR inside, over several windows of classified bytes: every line end falls
 // at every place of a block and across windows and reads, and each line comes
-// with the separator bits of its own first 64 bytes.
+// with the separator bits of its own first bytes.
 TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
     const std::string word_bytes = "x\xA0 \t*9\xFF\0"s;
     std::string input;
@@ -153,7 +153,9 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
             for (std::string_view line; reader.NextLine(line, separators); ++n) {
                 ASSERT_LT(n, expected.size());
                 ASSERT_EQ(line, expected[n]) << "line " << n;
-                for (std::size_t k = 0; k < std::min<std::size_t>(line.size(), 64); ++k) {
+                const std::size_t covered =
+                    std::min(line.size(), AseLineReader::kSeparatorBitsPerLine);
+                for (std::size_t k = 0; k < covered; ++k) {
                     ASSERT_EQ((separators >> k & 1) != 0, IsWordSeparator(line[k]))
                         << "line " << n << ", byte " << k;
                 }
