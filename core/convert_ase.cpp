@@ -77,12 +77,8 @@ bool IsShapeVertexKeyword(std::string_view word) {
 }
 
 // Nearly every ASE line is short enough for the separator bits the reader
-// gives with it, and leaves the highest of them spare. That bit marks the
-// end of a line's words, so that the search for a word's first or last byte
-// always finds a bit, and needs no test for none.
+// gives with it.
 constexpr std::size_t kShortLine = AseLineReader::kSeparatorBitsPerLine;
-constexpr std::uint64_t kEndOfWords = std::uint64_t{1} << 63;
-static_assert(kShortLine < 64);
 
 // The place of the lowest set bit of bits, which must not be 0.
 std::uint32_t LowestSetBit(std::uint64_t bits) {
@@ -91,18 +87,6 @@ std::uint32_t LowestSetBit(std::uint64_t bits) {
 #else
     return static_cast<std::uint32_t>(std::countr_zero(bits));
 #endif
-}
-
-// Whether word bits (firsts or lasts) hold a word besides the end mark.
-bool HasWord(std::uint64_t bits) {
-    return bits << 1 != 0;
-}
-
-std::uint64_t DropLowestBits(std::uint64_t bits, int count) {
-    for (int i = 0; i < count; ++i) {
-        bits &= bits - 1;
-    }
-    return bits;
 }
 
 // A vertex line's x and y, "null_result" for those it lacks.
@@ -130,49 +114,61 @@ bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
     return true;
 }
 
-// The word whose first and last bytes are the lowest bits of firsts and
-// lasts, in the text at p; the end mark when no word is left.
-std::string_view LowestWord(const char* p, std::uint64_t firsts, std::uint64_t lasts) {
-    const std::uint32_t first = LowestSetBit(firsts);
-    return {p + first, LowestSetBit(lasts) - first + 1};
-}
-
-// The words of a short line, found from the separator bits of its bytes,
-// without a branch per byte: bit i of firsts is set where a word starts at
-// byte i, of lasts where one ends; both hold kEndOfWords as well.
-struct ShortLineWords {
+// The words of a short line, taken front to back, found from the separator
+// bits of its bytes without a branch per byte: edges_ has a bit where each
+// word starts and one just past where it ends. Above the line's bits, pairs
+// of bits stand for words past the last, so that taking a word always finds
+// two bits and needs no test for none.
+class ShortLineWords {
+  public:
     ShortLineWords(std::string_view line, std::uint64_t separators) {
         const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
         const std::uint64_t in_word = ~separators & in_line;
-        firsts = (in_word & ~(in_word << 1)) | kEndOfWords;
-        lasts = (in_word & ~(in_word >> 1)) | kEndOfWords;
+        edges_ = (in_word ^ in_word << 1) | kPastLastWord;
     }
 
-    // The first word, of the line at p; one byte long when there is none.
-    std::string_view FirstWord(const char* p) const { return LowestWord(p, firsts, lasts); }
+    // Whether a word of the line is left.
+    bool HasWord() const { return LowestSetBit(edges_) <= kShortLine; }
 
-    std::uint64_t firsts;
-    std::uint64_t lasts;
+    // The next word, viewed in the line at p; past the last, one byte past
+    // the line.
+    std::string_view Take(const char* p) {
+        const std::uint32_t first = LowestSetBit(edges_);
+        edges_ &= edges_ - 1;
+        const std::uint32_t end = LowestSetBit(edges_);
+        edges_ &= edges_ - 1;
+        return {p + first, end - first};
+    }
+
+    void Skip() {
+        edges_ &= edges_ - 1;
+        edges_ &= edges_ - 1;
+    }
+
+  private:
+    // Bits 58 to 63: three words past the last; a line's edges reach bit
+    // kShortLine at most.
+    static constexpr std::uint64_t kPastLastWord = ~std::uint64_t{0} << (kShortLine + 1);
+    static_assert(kShortLine + 1 == 58);
+
+    std::uint64_t edges_;
 };
 
-// For a short line whose first word, keyword, is as long as
-// one of the keywords: whether it is a shape-vertex line and, if so, its x
-// and y, viewed in line.
+// For a short line whose first word, keyword, has been taken from words and
+// is as long as one of the keywords: whether it is a shape-vertex line and,
+// if so, its x and y, viewed in line.
 [[gnu::always_inline]] inline bool FindShortVertexCoordinates(const char* p, ShortLineWords words,
                                                               std::string_view keyword,
                                                               Coordinates& xy) {
     if (!IsKeywordOfItsSize(keyword)) {
         return false;
     }
-    // Skip the keyword and the vertex number; x and y follow.
-    std::uint64_t firsts = DropLowestBits(words.firsts, 2);
-    std::uint64_t lasts = DropLowestBits(words.lasts, 2);
-    if (HasWord(firsts)) {
-        xy.x = LowestWord(p, firsts, lasts);
-        firsts &= firsts - 1;
-        lasts &= lasts - 1;
-        if (HasWord(firsts)) {
-            xy.y = LowestWord(p, firsts, lasts);
+    // Skip the vertex number; x and y follow.
+    words.Skip();
+    if (words.HasWord()) {
+        xy.x = words.Take(p);
+        if (words.HasWord()) {
+            xy.y = words.Take(p);
         }
     }
     return true;
@@ -288,8 +284,8 @@ class LineConverter {
         }
         // The first word's length alone turns most lines away, here, before
         // anything else is looked at.
-        const ShortLineWords words(line, separators);
-        const std::string_view keyword = words.FirstWord(line.data());
+        ShortLineWords words(line, separators);
+        const std::string_view keyword = words.Take(line.data());
         if (!HasKeywordSize(keyword)) {
             return false;
         }

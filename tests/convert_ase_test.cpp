@@ -193,6 +193,31 @@ TEST(ConvertAseSourceTest, LinesLongerThanAnyRead) {
     EXPECT_EQ(lines[1], "vert(2,3,0)");
 }
 
+// Lines of every length across the longest that the reader's separator bits
+// cover, with their last word or separator at every place there: words are
+// found from those bits on one side and byte by byte on the other.
+TEST(ConvertAseSourceTest, WordsEndingAtEveryPlaceAroundTheShortLineLength) {
+    const std::string head = "\t*SHAPE_VERTEX_INTERP 7 ";
+    std::string input;
+    Lines expected;
+    for (std::size_t size = 30; size <= 80; ++size) {
+        const std::string x(size - head.size() - 2, '1');
+        const LineCase cases[] = {
+            {head + x + " 5", "vert(" + x + ",5,0)"},
+            {head + x + "\t\xA0", "vert(" + x + ",null_result,0)"},
+            {"*shape_vertex_knot" + std::string(size - 18, ' '), "vert(null_result,null_result,0)"},
+            {"\t*SHAPE_VERTEX_INTERQ 7 " + x + " 5", std::nullopt}};
+        for (const LineCase& c : cases) {
+            EXPECT_EQ(ConvertAseLine(c.line), c.expected) << c.line;
+            input += c.line + "\r\n";
+            if (c.expected) {
+                expected.push_back(*c.expected);
+            }
+        }
+    }
+    EXPECT_EQ(Convert(input), expected);
+}
+
 TEST(ConversionSettledByTest, OnceWordOneIsNoKeywordOrWordFourIsComplete) {
     const struct {
         std::string prefix;
