@@ -83,7 +83,7 @@ std::size_t AseLineReader::FindLineByte(std::size_t from) {
         const std::size_t offset = from - window_start_;
         const std::size_t shift = offset % kBlockBytes;
         const BlockMasks& masks = masks_[offset / kBlockBytes];
-        const std::uint64_t bits = (masks.line_feeds | masks.cr_ctrl_z) >> shift;
+        const std::uint64_t bits = (masks.line_ends | masks.carriage_returns) >> shift;
         if (bits != 0) {
             return std::min(from + LowestBit(bits), end_);
         }
@@ -106,9 +106,9 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
     bytes_searched_ += std::min(from + blocks * kBlockBytes, end_) - from;
 }
 
-// Lists where the window's line bytes stand, those before end_. A CR or
-// Ctrl-Z just before an LF is left out: NextLine looks at the byte before
-// each LF, so a CR LF file lists one byte a line. A block's first two are
+// Lists where the window's line bytes stand, those before end_. A CR just
+// before an LF or a Ctrl-Z is left out: NextLine looks at the byte before
+// each LF, so a CR LF file lists one byte a line; every Ctrl-Z is listed. A block's first two are
 // written whether or not they exist, which leaves the loop without a branch
 // that depends on the data for lines longer than 32 bytes.
 void AseLineReader::ListLineBytes() {
@@ -120,9 +120,9 @@ void AseLineReader::ListLineBytes() {
     std::uint32_t* const offsets = line_byte_offsets_.get();
     std::size_t count = 0;
     for (std::size_t k = 0; k < blocks; ++k) {
-        const std::uint64_t line_feeds = masks[k].line_feeds;
-        const std::uint64_t before_line_feeds = line_feeds >> 1 | masks[k + 1].line_feeds << 63;
-        const std::uint64_t bits = line_feeds | (masks[k].cr_ctrl_z & ~before_line_feeds);
+        const std::uint64_t line_ends = masks[k].line_ends;
+        const std::uint64_t before_line_ends = line_ends >> 1 | masks[k + 1].line_ends << 63;
+        const std::uint64_t bits = line_ends | (masks[k].carriage_returns & ~before_line_ends);
         const auto block_start = static_cast<std::uint32_t>(k * kBlockBytes);
         StoreLittleEndian8(separator_bits + 8 * k, masks[k].separators);
         // Where the bits have run out, LowestBit gives 63: written, not counted.

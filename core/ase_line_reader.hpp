@@ -119,13 +119,12 @@ class AseLineReader {
                 return false;
             }
             const char* const at = window + *next;
-            // A CR just before the LF belongs to the line end, a Ctrl-Z
-            // there ends the text; neither is listed.
-            const char before = at > pos ? at[-1] : '\0';
-            if (*at != '\n' || before == '\x1A') {
+            if (*at != '\n') {
                 return false;
             }
-            const bool cr = before == '\r';
+            // A CR just before the LF belongs to the line end, and is not
+            // listed. (A Ctrl-Z always is, so it cannot stand there.)
+            const bool cr = at > pos && at[-1] == '\r';
             line = {pos, static_cast<std::size_t>(at - pos) - cr};
             separators = BitsFrom(separator_bits, static_cast<std::size_t>(pos - window));
             pos = at + 1;

@@ -51,12 +51,11 @@ void ClassifyPlain(const char* p, std::size_t count, BlockMasks* masks) {
         BlockMasks m{0, 0, 0};
         for (std::size_t i = 0; i < kBlockBytes; i += 8, p += 8) {
             const std::uint64_t word = LoadLittleEndian8(p);
-            const std::uint64_t cr_z =
-                EqualBytes(word, kCarriageReturn) | EqualBytes(word, kEndOfText);
+            const std::uint64_t ends = EqualBytes(word, kLineFeed) | EqualBytes(word, kEndOfText);
             const std::uint64_t sep =
                 EqualBytes(word, ' ') | EqualBytes(word, '\t') | EqualBytes(word, '\xA0');
-            m.line_feeds |= Bits8(EqualBytes(word, kLineFeed)) << i;
-            m.cr_ctrl_z |= Bits8(cr_z) << i;
+            m.line_ends |= Bits8(ends) << i;
+            m.carriage_returns |= Bits8(EqualBytes(word, kCarriageReturn)) << i;
             m.separators |= Bits8(sep) << i;
         }
         masks[k] = m;
@@ -80,13 +79,13 @@ void ClassifySse2(const char* p, std::size_t count, BlockMasks* masks) {
         BlockMasks m{0, 0, 0};
         for (int i = 0; i < 4; ++i) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            const __m128i cr_z = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot));
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, eot));
             const __m128i sep =
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
                              _mm_cmpeq_epi8(v, nbsp));
             const int shift = 16 * i;
-            m.line_feeds |= Bits16(_mm_cmpeq_epi8(v, lf)) << shift;
-            m.cr_ctrl_z |= Bits16(cr_z) << shift;
+            m.line_ends |= Bits16(ends) << shift;
+            m.carriage_returns |= Bits16(_mm_cmpeq_epi8(v, cr)) << shift;
             m.separators |= Bits16(sep) << shift;
         }
         masks[k] = m;
@@ -110,14 +109,14 @@ void ClassifyAvx2(const char* p, std::size_t count, BlockMasks* masks) {
         BlockMasks m{0, 0, 0};
         for (int i = 0; i < 2; ++i) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-            const __m256i cr_z =
-                _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, eot));
+            const __m256i ends =
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, eot));
             const __m256i sep = _mm256_or_si256(
                 _mm256_or_si256(_mm256_cmpeq_epi8(v, space), _mm256_cmpeq_epi8(v, tab)),
                 _mm256_cmpeq_epi8(v, nbsp));
             const int shift = 32 * i;
-            m.line_feeds |= Bits32(_mm256_cmpeq_epi8(v, lf)) << shift;
-            m.cr_ctrl_z |= Bits32(cr_z) << shift;
+            m.line_ends |= Bits32(ends) << shift;
+            m.carriage_returns |= Bits32(_mm256_cmpeq_epi8(v, cr)) << shift;
             m.separators |= Bits32(sep) << shift;
         }
         masks[k] = m;
@@ -134,8 +133,8 @@ void ClassifyAvx512bw(const char* p, std::size_t count, BlockMasks* masks) {
     const __m512i nbsp = _mm512_set1_epi8('\xA0');
     for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
         const __m512i v = _mm512_loadu_si512(p);
-        masks[k].line_feeds = _mm512_cmpeq_epi8_mask(v, lf);
-        masks[k].cr_ctrl_z = _mm512_cmpeq_epi8_mask(v, cr) | _mm512_cmpeq_epi8_mask(v, eot);
+        masks[k].line_ends = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, eot);
+        masks[k].carriage_returns = _mm512_cmpeq_epi8_mask(v, cr);
         masks[k].separators = _mm512_cmpeq_epi8_mask(v, space) | _mm512_cmpeq_epi8_mask(v, tab) |
                               _mm512_cmpeq_epi8_mask(v, nbsp);
     }

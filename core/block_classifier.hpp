@@ -16,9 +16,9 @@ inline constexpr std::size_t kBlockBytes = 64;
 
 // Bit i describes byte i of a 64-byte block.
 struct BlockMasks {
-    std::uint64_t line_feeds;  // LF: where lines end
-    std::uint64_t cr_ctrl_z;   // CR and Ctrl-Z: the other bytes that change a line
-    std::uint64_t separators;  // space, tab and 0xA0: the bytes between words
+    std::uint64_t line_ends;         // LF and Ctrl-Z: where a line or the text ends
+    std::uint64_t carriage_returns;  // CR: part of a line end, or dropped
+    std::uint64_t separators;        // space, tab and 0xA0: the bytes between words
 };
 
 // The place of the lowest set bit of bits, which must not be 0. Unlike

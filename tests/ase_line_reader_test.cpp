@@ -69,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "b\n",
                    {"a"}},
         ReaderCase{"CtrlZAfterCr", "a\r\x1A", {"a"}},
+        ReaderCase{"CtrlZBeforeLf",
+                   "a\nb\x1A\n"
+                   "c\n",
+                   {"a", "b"}},
+        ReaderCase{"CrCtrlZBeforeLf",
+                   "a\nb\r\x1A\n"
+                   "c\n",
+                   {"a", "b"}},
         ReaderCase{"OtherBytesPass", "\0\t\v\f\x7F\x80\xA0\xFF\n"s, {"\0\t\v\f\x7F\x80\xA0\xFF"s}},
         ReaderCase{"LongLine",
                    std::string(5000, 'x') + "\r\n" + std::string(3000, 'y'),

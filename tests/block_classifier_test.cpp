@@ -9,8 +9,8 @@
 namespace ase2heat {
 namespace {
 
-bool IsCrOrCtrlZ(unsigned char c) {
-    return c == '\r' || c == 0x1A;
+bool IsLfOrCtrlZ(unsigned char c) {
+    return c == '\n' || c == 0x1A;
 }
 bool IsSeparator(unsigned char c) {
     return c == ' ' || c == '\t' || c == 0xA0;
@@ -40,8 +40,8 @@ TEST(BlockClassifierTest, EachKernelMarksExactlyTheLineBytesAndSeparators) {
                 const auto c = static_cast<unsigned char>(bytes[start + i]);
                 const BlockMasks& m = masks[i / kBlockBytes];
                 const std::uint64_t bit = std::uint64_t{1} << (i % kBlockBytes);
-                ASSERT_EQ((m.line_feeds & bit) != 0, c == '\n') << "byte " << int{c};
-                ASSERT_EQ((m.cr_ctrl_z & bit) != 0, IsCrOrCtrlZ(c)) << "byte " << int{c};
+                ASSERT_EQ((m.line_ends & bit) != 0, IsLfOrCtrlZ(c)) << "byte " << int{c};
+                ASSERT_EQ((m.carriage_returns & bit) != 0, c == '\r') << "byte " << int{c};
                 ASSERT_EQ((m.separators & bit) != 0, IsSeparator(c)) << "byte " << int{c};
             }
         }
