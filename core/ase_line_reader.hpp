@@ -123,8 +123,10 @@ class AseLineReader {
                 return false;
             }
             // A CR just before the LF belongs to the line end, and is not
-            // listed. (A Ctrl-Z always is, so it cannot stand there.)
-            const bool cr = at > pos && at[-1] == '\r';
+            // listed. (A Ctrl-Z always is, so it cannot stand there.) Listed
+            // lines follow one CutLine ended, so pos is past the LF that
+            // ended the one before, which is what an empty line looks at.
+            const bool cr = at[-1] == '\r';
             line = {pos, static_cast<std::size_t>(at - pos) - cr};
             separators = BitsFrom(separator_bits, static_cast<std::size_t>(pos - window));
             pos = at + 1;

@@ -221,37 +221,44 @@ constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + 16) + 1 + (kShortLine
 // in the file would be loaded again after every line.
 class FileOutput {
   public:
-    explicit FileOutput(OutputFile& file) : file_(file), room_(file.FreeRoom()) {}
+    explicit FileOutput(OutputFile& file) : file_(file) { Take(file.FreeRoom()); }
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
     // The lines built so far stay with the file on every way out.
-    ~FileOutput() { file_.Filled(room_.next); }
+    ~FileOutput() { file_.Filled(next_); }
 
     char* ShortLineRoom() {
-        if (static_cast<std::size_t>(room_.limit - room_.next) < kShortOutputRoom + 2) {
-            MoreRoom();
+        if (next_ > last_short_line_) {
+            file_.Filled(next_);
+            file_.Flush();
+            Take(file_.FreeRoom());
         }
-        return room_.next;
+        return next_;
     }
     void ShortLineBuilt(char* end) {
         std::memcpy(end, "\r\n", 2);
-        room_.next = end + 2;
+        next_ = end + 2;
     }
     void Line(std::string_view line) {
-        file_.Filled(room_.next);
+        file_.Filled(next_);
         file_.WriteLine(line);
-        room_ = file_.FreeRoom();
+        Take(file_.FreeRoom());
     }
 
   private:
-    void MoreRoom() {
-        file_.Filled(room_.next);
-        file_.Flush();
-        room_ = file_.FreeRoom();
+    static constexpr std::size_t kShortLineWithEnd = kShortOutputRoom + 2;
+    static_assert(OutputFile::kBufferSize >= kShortLineWithEnd);
+
+    void Take(OutputFile::Room room) {
+        next_ = room.next;
+        last_short_line_ = room.limit - kShortLineWithEnd;
     }
 
     OutputFile& file_;
-    OutputFile::Room room_;
+    char* next_;
+    // The room for a short line's output line and its CR LF is there from
+    // next_ up to here.
+    char* last_short_line_;
 };
 
 class FunctionOutput {

@@ -4,12 +4,6 @@
 
 namespace ase2heat {
 
-namespace {
-
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
-}  // namespace
-
 OutputFile::OutputFile(native::OutputTarget target, std::string name)
     : target_(std::move(target)),
       name_(std::move(name)),

@@ -17,6 +17,8 @@ namespace ase2heat {
 // "Cannot create file "NAME". REASON" and "Stream write error".
 class OutputFile {
   public:
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
     // The output named path (see native::OpenOutput): a regular file gets
     // its bytes in a new file beside it (beside the file a link points to),
     // which takes its place on Commit; a device or pipe is written in place,
