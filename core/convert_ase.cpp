@@ -131,7 +131,7 @@ class ShortLineWords {
     bool HasWord() const { return LowestSetBit(edges_) <= kShortLine; }
 
     // The next word, viewed in the line at p; past the last, one byte past
-    // the line.
+    // the line's end.
     std::string_view Take(const char* p) {
         const std::uint32_t first = LowestSetBit(edges_);
         edges_ &= edges_ - 1;
@@ -194,14 +194,13 @@ char* CopyInPieces(char* to, std::string_view from) {
     return to + from.size();
 }
 
-// Room for the output line of a short line: its coordinates
-// have room after them (the reader leaves it, and "null_result" has it), so
-// they are copied in sixteen-byte pieces, which may write up to 16 bytes
-// past each.
+// Room for the output line of a short line: its coordinates have room
+// after them (the reader leaves it, and "null_result" has it), so they are
+// copied in sixteen-byte pieces, which may write up to 16 bytes past each.
 constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3;
 
-// "vert(x,y,0)" for the coordinates of a short line, built at
-// to, which has kShortOutputRoom bytes; returns the end of what it built.
+// "vert(x,y,0)" for the coordinates of a short line, built at to, which has
+// kShortOutputRoom bytes; returns the end of what it built.
 [[gnu::always_inline]] inline char* BuildShortOutputLine(char* to, const Coordinates& xy) {
     std::memcpy(to, "vert(", 5);
     char* p = CopyInPieces(to + 5, xy.x);
@@ -362,7 +361,7 @@ bool ConversionSettledBy(std::string_view prefix) {
 
 std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + 16,
-                  "short lines are read in 64-byte masks and copied in 16-byte pieces");
+                  "the words of short lines are copied in 16-byte pieces");
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, ConversionSettledBy);
     if (OutputFile* const file = sink.file()) {
         FileOutput output(*file);

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"*SH\xC1PE_VERTEX_KNOT 0 1 2", std::nullopt},
         LineCase{"*SHAPE\x7FVERTEX_KNOT 0 1 2", std::nullopt},
         LineCase{"\n*SHAPE_VERTEX_KNOT 0 1 2", std::nullopt},
-        // Lines past 64 bytes take the general path.
+        // Long lines take the general path.
         LineCase{"\t\t*SHAPE_VERTEX_KNOT\t0\t" + std::string(60, '1') + "\t2\t3",
                  "vert(" + std::string(60, '1') + ",2,0)"},
         LineCase{"\t\t*SHAPE_VERTEX_KNOTS\t0\t" + std::string(60, '1') + "\t2\t3", std::nullopt},
