@@ -108,9 +108,10 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
 
 // Lists where the window's line bytes stand, those before end_. A CR just
 // before an LF or a Ctrl-Z is left out: NextLine looks at the byte before
-// each LF, so a CR LF file lists one byte a line; every Ctrl-Z is listed. A block's first two are
-// written whether or not they exist, which leaves the loop without a branch
-// that depends on the data for lines longer than 32 bytes.
+// each LF, so a CR LF file lists one byte a line; every Ctrl-Z is listed. A
+// block's first two are written whether or not they exist, which leaves the
+// loop without a branch that depends on the data for lines longer than 32
+// bytes.
 void AseLineReader::ListLineBytes() {
     // In locals: the separator bits are stored as bytes, which the compiler
     // must assume may change any member.

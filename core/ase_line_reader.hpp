@@ -210,9 +210,9 @@ class AseLineReader {
     std::unique_ptr<char[]> separator_bits_;
     std::size_t window_start_ = 0;
     std::size_t window_blocks_ = 0;
-    // Where in the window its LFs and its other line bytes stand, in order
-    // (but for a CR or Ctrl-Z just before an LF), and which of them is the
-    // first at or after pos_.
+    // Where in the window its line bytes stand, in order (but for a CR just
+    // before an LF or a Ctrl-Z), and which of them is the first at or after
+    // pos_.
     std::unique_ptr<std::uint32_t[]> line_byte_offsets_;
     std::size_t line_byte_count_ = 0;
     std::size_t next_line_byte_ = 0;

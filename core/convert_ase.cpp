@@ -13,12 +13,6 @@ namespace ase2heat {
 
 namespace {
 
-std::uint64_t Load8(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
 // An ASCII letter and its capital differ in bit 5 (0x20) alone, so setting
 // that bit in the text where the keyword has a letter folds the case of
 // exactly those letters; every other byte must match as it is.
@@ -27,11 +21,12 @@ struct KeywordPiece {
     std::uint64_t bytes;
 };
 
+// A keyword's eight bytes from at, in the order LoadLittleEndian8 gives.
 constexpr KeywordPiece PieceOf(std::string_view keyword, std::size_t at) {
     KeywordPiece piece{0, 0};
     for (std::size_t i = 0; i < 8; ++i) {
         const char c = keyword[at + i];
-        const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+        const std::size_t shift = 8 * i;
         piece.bytes |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
         if (c >= 'a' && c <= 'z') {
             piece.case_bits |= std::uint64_t{0x20} << shift;
@@ -42,7 +37,7 @@ constexpr KeywordPiece PieceOf(std::string_view keyword, std::size_t at) {
 
 // Zero exactly where the eight bytes of text match the piece.
 std::uint64_t Difference(const char* text, KeywordPiece piece) {
-    return (Load8(text) | piece.case_bits) ^ piece.bytes;
+    return (LoadLittleEndian8(text) | piece.case_bits) ^ piece.bytes;
 }
 
 // The keywords in overlapping eight-byte pieces: both start with
@@ -274,9 +269,9 @@ class FunctionOutput {
 
 // The one conversion of a line, for the lines the reader gives and for a
 // single line alike: the memory from the start of line is readable for at
-// least AseLineReader::kReadableFromLineStart bytes, and separators are the
-// separator bits of its first bytes, as the reader gives them. A shape-vertex line's output line
-// goes to output.
+// least AseLineReader::kReadableFromLineStart bytes, and separators are its
+// separator bits, as the reader gives them. A shape-vertex line's output
+// line goes to output.
 class LineConverter {
   public:
     template <typename Output>
@@ -369,10 +364,6 @@ std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     }
     FunctionOutput output(sink);
     return ConvertLines(reader, output);
-}
-
-void OutputLineSink::WriteToFile(std::string_view line) const {
-    file_->WriteLine(line);
 }
 
 std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink) {

@@ -37,20 +37,13 @@ class OutputLineSink {
 
     OutputLineSink(OutputFile& file) : file_(&file) {}
 
-    void operator()(std::string_view line) const {
-        if (file_ != nullptr) {
-            WriteToFile(line);
-        } else {
-            call_(function_, line);
-        }
-    }
-
     // The output file lines go to, if they go to one.
     OutputFile* file() const { return file_; }
 
-  private:
-    void WriteToFile(std::string_view line) const;
+    // Calls the function, for a sink that has no file.
+    void operator()(std::string_view line) const { call_(function_, line); }
 
+  private:
     const void* function_ = nullptr;
     void (*call_)(const void* function, std::string_view line) = nullptr;
     OutputFile* file_ = nullptr;

@@ -8,15 +8,13 @@ OutputFile::OutputFile(native::OutputTarget target, std::string name)
     : target_(std::move(target)),
       name_(std::move(name)),
       buffer_(new char[kBufferSize]),
-      next_(buffer_.get()),
-      limit_(buffer_.get() + kBufferSize) {}
+      next_(buffer_.get()) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::exchange(other.target_, {native::kNoHandle, false, {}, {}})),
       name_(std::move(other.name_)),
       buffer_(std::move(other.buffer_)),
       next_(std::exchange(other.next_, nullptr)),
-      limit_(std::exchange(other.limit_, nullptr)),
       committed_(other.committed_) {}
 
 OutputFile::~OutputFile() {

@@ -70,7 +70,7 @@ class OutputFile {
         char* next;
         char* limit;
     };
-    Room FreeRoom() const { return {next_, limit_}; }
+    Room FreeRoom() const { return {next_, Limit()}; }
     void Filled(char* end) { next_ = end; }
 
     // Writes out what is buffered, which leaves the whole buffer free.
@@ -83,16 +83,16 @@ class OutputFile {
     OutputFile(native::OutputTarget target, std::string name);
     void WriteLarge(std::string_view bytes);
     void Discard() noexcept;
-    std::size_t Free() const { return static_cast<std::size_t>(limit_ - next_); }
+    char* Limit() const { return buffer_.get() + kBufferSize; }
+    std::size_t Free() const { return static_cast<std::size_t>(Limit() - next_); }
 
     native::OutputTarget target_;
     // The path as the user gave it, for messages.
     std::string name_;
-    // Filled from the front; the bytes before next_ are output not yet
-    // written, limit_ is its end.
+    // kBufferSize bytes, filled from the front; the bytes before next_ are
+    // output not yet written.
     std::unique_ptr<char[]> buffer_;
     char* next_;
-    char* limit_;
     bool committed_ = false;
 };
 
