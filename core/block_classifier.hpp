@@ -21,11 +21,22 @@ struct BlockMasks {
     std::uint64_t separators;        // space, tab and 0xA0: the bytes between words
 };
 
-// The place of the lowest set bit of bits, which must not be 0. Unlike
-// std::countr_zero it need not test for 0 first, a branch the code that
-// walks the bits of every block cannot afford to mispredict.
+// Unlike std::countr_zero, the two finders of the lowest set bit below
+// need not test for 0 first, a branch the code that walks the bits of every
+// block or line cannot afford to mispredict.
+
+// The place of the lowest set bit of bits, or 63 when bits is 0.
 inline std::uint32_t LowestBit(std::uint64_t bits) {
     return static_cast<std::uint32_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
+}
+
+// The place of the lowest set bit of bits, which must not be 0.
+inline std::uint32_t LowestSetBit(std::uint64_t bits) {
+#ifdef __GNUC__
+    return static_cast<std::uint32_t>(__builtin_ctzll(bits));
+#else
+    return static_cast<std::uint32_t>(std::countr_zero(bits));
+#endif
 }
 
 // Eight bytes as a 64-bit number, the first in the lowest bits, whatever the

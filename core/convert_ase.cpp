@@ -1,6 +1,5 @@
 #include "convert_ase.hpp"
 
-#include <bit>
 #include <cstring>
 
 #include "ase_line_reader.hpp"
@@ -74,15 +73,6 @@ bool IsShapeVertexKeyword(std::string_view word) {
 // Nearly every ASE line is short enough for the separator bits the reader
 // gives with it.
 constexpr std::size_t kShortLine = AseLineReader::kSeparatorBitsPerLine;
-
-// The place of the lowest set bit of bits, which must not be 0.
-std::uint32_t LowestSetBit(std::uint64_t bits) {
-#ifdef __GNUC__
-    return static_cast<std::uint32_t>(__builtin_ctzll(bits));
-#else
-    return static_cast<std::uint32_t>(std::countr_zero(bits));
-#endif
-}
 
 // A vertex line's x and y, "null_result" for those it lacks.
 struct Coordinates {
