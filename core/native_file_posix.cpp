@@ -85,6 +85,30 @@ void KeepOnSignal(const std::string& path) {
     }
 }
 
+// The signals that remove pending files.
+constexpr int kRemovalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds the removal signals back for its lifetime: one that arrived after a
+// temporary file was made but before it was noted for removal would leave
+// it behind. A signal held back is delivered when they are let through.
+class RemovalSignalsHeld {
+  public:
+    RemovalSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : kRemovalSignals) {
+            sigaddset(&held, signal);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    RemovalSignalsHeld(const RemovalSignalsHeld&) = delete;
+    RemovalSignalsHeld& operator=(const RemovalSignalsHeld&) = delete;
+    ~RemovalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+  private:
+    sigset_t before_;
+};
+
 extern "C" void RemovePendingFilesAndDie(int signal) {
     for (const PendingRemoval& slot : pending_removals) {
         if (slot.used) {
@@ -232,7 +256,7 @@ void ReserveStandardHandles() {
 }
 
 void RemoveTemporaryFilesOnSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kRemovalSignals) {
         struct sigaction old {};
         if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) {
             continue;
@@ -295,10 +319,18 @@ OutputTarget OpenOutput(const std::string& path) {
     // The name does not grow with the target's, which may be as long as the
     // system allows.
     std::string temporary = FolderOf(end.path) + "/.ase2heat-XXXXXX";
-    const int fd =
-        RetryInterrupted([&] { return system_calls.mkostemp(temporary.data(), O_CLOEXEC); });
+    int fd;
+    int create_error;
+    {
+        const RemovalSignalsHeld held;
+        fd = RetryInterrupted([&] { return system_calls.mkostemp(temporary.data(), O_CLOEXEC); });
+        create_error = errno;
+        if (fd >= 0) {
+            RemoveOnSignal(temporary);
+        }
+    }
     if (fd < 0) {
-        int code = errno;
+        int code = create_error;
         // A folder that takes no new file may still hold a file the user may
         // write: that is written in place.
         if (in_place >= 0 && (code == EACCES || code == EPERM)) {
@@ -315,7 +347,6 @@ OutputTarget OpenOutput(const std::string& path) {
     if (in_place >= 0) {
         system_calls.close(in_place);
     }
-    RemoveOnSignal(temporary);
     try {
         TakeOwnerAndMode(fd, exists ? &old : nullptr, path);
     } catch (...) {

@@ -2,13 +2,16 @@
 // purpose through the table it calls them by.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "convert_ase.hpp"
+#include "native_file.hpp"
 #include "output_file.hpp"
 #include "system_calls.hpp"
 #include "test_support.hpp"
@@ -175,6 +178,34 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
         EXPECT_EQ(testing::EntryCount(dir.path()), 1) << c.what;
         EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
     }
+}
+
+// A termination signal that arrives just as the new file beside the target
+// is made, before the program has noted it for removal, still removes it.
+TEST_F(SystemCallFaultsTest, SignalAsTheTemporaryFileIsMadeRemovesIt) {
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        native::RemoveTemporaryFilesOnSignals();
+        system_calls.mkostemp = [](char* name_template, int flags) {
+            const int fd = real.mkostemp(name_template, flags);
+            std::raise(SIGTERM);
+            return fd;
+        };
+        try {
+            OutputFile::Open(out);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
 }
 
 }  // namespace
