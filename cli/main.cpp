@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,37 +40,45 @@ std::uint64_t ConvertInput(const std::string& input, OutputFile& out) {
 }
 
 // Converts every input into out; the output file is put in place only when
-// all of them converted, so a failure never leaves a half-written file.
+// all of them converted, so a failure never leaves a half-written file. What
+// goes straight to standard output or a device keeps every line converted
+// before a failure, as cat would.
 int Convert(const CommandLine& command) {
     const std::string output_name = command.output.value_or("standard output");
+    std::optional<OutputFile> out;
     std::string current = output_name;
     try {
-        OutputFile out =
-            command.output ? OutputFile::Open(*command.output) : OutputFile::StandardOutput();
+        out.emplace(command.output ? OutputFile::Open(*command.output)
+                                   : OutputFile::StandardOutput());
         std::uint64_t count = 0;
         for (const std::string& input : command.inputs) {
             current = DisplayName(input);
-            count += ConvertInput(input, out);
+            count += ConvertInput(input, *out);
         }
         current = output_name;
-        out.Commit();
+        out->Commit();
         if (!command.quiet) {
             std::fprintf(stderr, "Vertex count : %llu\n", static_cast<unsigned long long>(count));
         }
+        return 0;
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
-        return kExitFailure;
     } catch (const OutputFileError& error) {
         Complain(output_name, error.what());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         Complain(current, "Out of memory");
-        return kExitFailure;
     } catch (const std::exception& error) {
         Complain(current, error.what());
-        return kExitFailure;
     }
-    return 0;
+    if (out) {
+        try {
+            out->Abandon();
+        } catch (const OutputFileError& error) {
+            Complain(output_name, error.what());
+        }
+    }
+    return kExitFailure;
 }
 
 int Print(const std::string& text) {

@@ -28,9 +28,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // does, so no file the program opens later takes its place.
 void ReserveStandardHandles();
 
-// Called first thing by a program: an interrupt, termination or hang-up
-// signal removes the output files still being written beside their targets,
-// then ends the program as the signal would have. Signals the program was
+// Called first thing by a program: a signal whose default action ends the
+// program (interrupt, termination, hang-up, a broken pipe, a file-size or
+// CPU limit, ...; on Windows Ctrl+C, Ctrl+Break and closing the console)
+// removes the output files still being written beside their targets, then
+// ends the program as the signal would have. Signals the program was
 // started ignoring stay ignored.
 void RemoveTemporaryFilesOnSignals();
 
@@ -42,42 +44,69 @@ Handle OpenForReading(const std::string& path);
 // Reads up to size bytes; 0 at the end of the input. Throws FileError.
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
 
-// Where the bytes of an output file go.
+// Where the bytes of an output file go while it is written, and how they
+// reach the file the user named when it is complete.
 struct OutputTarget {
-    Handle handle;
+    enum class Kind {
+        // Written straight to the named output: a descriptor already open,
+        // a device, a pipe.
+        kDirect,
+        // Written to temporary, a new file beside the named one, which takes
+        // its place in one step.
+        kReplace,
+        // Written to a spool file (temporary, or an unnamed file in the
+        // system's temporary folder when temporary is empty), then copied
+        // over the named file, which keeps its identity: its owner, its
+        // other names, its mount.
+        kOverwrite,
+    };
+    Kind kind = Kind::kDirect;
+    Handle handle = kNoHandle;
     // False for a descriptor the program did not open, such as standard output.
-    bool owned;
-    // When not empty, a new file that is to take the place of replaces once
-    // it is complete; otherwise the output is written in place.
+    bool owned = false;
     std::string temporary;
-    std::string replaces;
+    // The file replaced or overwritten (after any links).
+    std::string target;
+    // kOverwrite: the named file, open for writing and untouched until the
+    // output is committed.
+    Handle overwrite = kNoHandle;
+
+    static OutputTarget Direct(Handle handle, bool owned) {
+        OutputTarget direct;
+        direct.handle = handle;
+        direct.owned = owned;
+        return direct;
+    }
 };
 
-// Opens the output named path:
+// Opens the output named path, as a shell's ">" would allow it, but so that
+// nothing of the old file is lost until the new one is complete:
 //  - a name that stands for a descriptor already open (/dev/stdout,
-//    /dev/fd/N) writes through that descriptor as it stands;
-//  - a regular file, or a name with nothing behind it yet, gets a new file
-//    in its folder (the folder of the file that links lead to), with the
-//    old file's owner and mode; a file the user may not write is refused;
-//    where the folder takes no new file but the file may be written, it is
-//    truncated and written in place;
-//  - anything else (a device, a pipe) is written in place.
+//    /dev/fd/N, however spelled) writes through that descriptor as it
+//    stands;
+//  - a file that does not exist yet is made beside where it will be (after
+//    any links);
+//  - an existing regular file is refused when the user may not write it;
+//    it is replaced by a new file when that file can take its place
+//    unchanged (the same owner, group and mode, no other name), and
+//    overwritten on commit otherwise, or when its folder takes no new file;
+//  - anything else (a device, a pipe) is written directly.
 // Throws CannotCreateFileError naming path.
 OutputTarget OpenOutput(const std::string& path);
 
-// Puts temporary in replaces' place in one step. Throws
-// CannotCreateFileError naming name, the path the user gave.
-void MoveOver(const std::string& temporary, const std::string& replaces, const std::string& name);
+// Puts what was written in the named file's place and closes what
+// OpenOutput opened. Throws CannotCreateFileError naming name, the path the
+// user gave, or OutputFileError ("Stream write error"). An in-place
+// overwrite is done with the program's ending signals held back; what can
+// still fail part-way there is writing to the disk itself.
+void CommitOutput(OutputTarget& target, const std::string& name);
 
-// Removes a temporary output file that is not to be kept.
-void Remove(const std::string& temporary) noexcept;
+// Closes what OpenOutput opened and removes what it made, leaving the named
+// file as it was.
+void DiscardOutput(OutputTarget& target) noexcept;
 
 // Writes all of bytes. Throws OutputFileError ("Stream write error").
 void WriteAll(Handle handle, std::string_view bytes);
-
-// Closes a written file; a failure, such as data the system could not
-// flush, throws OutputFileError ("Stream write error").
-void Close(Handle handle);
 
 void CloseQuietly(Handle handle) noexcept;
 

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "file_error.hpp"
@@ -27,6 +31,16 @@ SystemCalls system_calls = {
     [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
     [](int fd, off_t length) { return ::ftruncate(fd, length); },
     [](const char* from, const char* to) { return ::rename(from, to); },
+#ifdef __linux__
+    [](int fd, int mode, off_t offset, off_t length) {
+        return ::fallocate(fd, mode, offset, length);
+    },
+#else
+    [](int, int, off_t, off_t) {
+        errno = EOPNOTSUPP;
+        return -1;
+    },
+#endif
 };
 
 namespace {
@@ -85,25 +99,43 @@ void KeepOnSignal(const std::string& path) {
     }
 }
 
-// The signals that remove pending files.
-constexpr int kRemovalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the program by default and that a user, a shell or
+// the system sends to stop it: GNU sort's list, the user signals and the
+// real-time ones. Each removes the pending files first. (The faults, such as
+// SIGSEGV, are left alone: after one nothing in the program can be trusted.)
+sigset_t EndingSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGIO, SIGPROF,
+                             SIGVTALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2}) {
+        sigaddset(&signals, signal);
+    }
+#ifdef SIGPWR
+    sigaddset(&signals, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    sigaddset(&signals, SIGSTKFLT);
+#endif
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&signals, signal);
+    }
+    return signals;
+}
 
-// Holds the removal signals back for its lifetime: one that arrived after a
+// Holds the ending signals back for its lifetime: one that arrived after a
 // temporary file was made but before it was noted for removal would leave
-// it behind. A signal held back is delivered when they are let through.
-class RemovalSignalsHeld {
+// it behind, and one in the middle of an overwrite would leave the file
+// half old, half new. A signal held back is delivered when they are let
+// through.
+class EndingSignalsHeld {
   public:
-    RemovalSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : kRemovalSignals) {
-            sigaddset(&held, signal);
-        }
+    EndingSignalsHeld() {
+        const sigset_t held = EndingSignals();
         ::pthread_sigmask(SIG_BLOCK, &held, &before_);
     }
-    RemovalSignalsHeld(const RemovalSignalsHeld&) = delete;
-    RemovalSignalsHeld& operator=(const RemovalSignalsHeld&) = delete;
-    ~RemovalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
   private:
     sigset_t before_;
@@ -123,38 +155,16 @@ extern "C" void RemovePendingFilesAndDie(int signal) {
 
 // ---- Names of outputs ----
 
+// A descriptor's number as the system names it: decimal digits, no sign,
+// no leading zero.
 std::optional<int> DescriptorNumber(std::string_view digits) {
     int number = -1;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        digits.front() == '-' || (digits.size() > 1 && digits.front() == '0')) {
         return std::nullopt;
     }
     return number;
-}
-
-// The descriptor a name stands for: opening "/dev/stdout" or "/dev/fd/N"
-// by name would start a new file description at offset 0 without the
-// append flag, and replacing it would throw away what the shell put in the
-// file behind it.
-std::optional<int> DescriptorNamed(std::string_view path) {
-    if (path == "/dev/stdin") {
-        return STDIN_FILENO;
-    }
-    if (path == "/dev/stdout") {
-        return STDOUT_FILENO;
-    }
-    if (path == "/dev/stderr") {
-        return STDERR_FILENO;
-    }
-    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
-    for (const std::string_view folder :
-         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
-          std::string_view(own)}) {
-        if (path.starts_with(folder)) {
-            return DescriptorNumber(path.substr(folder.size()));
-        }
-    }
-    return std::nullopt;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -165,6 +175,34 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The descriptor a name stands for, however it is spelled (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, /dev/fd/./N, ...): a name in this process's
+// folder of descriptors, once the folder part is resolved. Opening it by
+// name would start a new file description at offset 0 without the append
+// flag, and replacing it would throw away what the shell put in the file
+// behind it. (/dev/stdout and the like are links into that folder, which
+// FollowLinks follows before asking.)
+std::optional<int> DescriptorNamed(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::optional<int> number = DescriptorNumber(std::string_view(path).substr(slash + 1));
+    char resolved[PATH_MAX];
+    if (!number || ::realpath(FolderOf(path).c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view folder = resolved;
+    const std::string process = "/proc/" + std::to_string(::getpid());
+    // /proc/thread-self/fd resolves to PROCESS/task/THREAD/fd.
+    const bool thread_folder = folder.starts_with(process + "/task/") && folder.ends_with("/fd") &&
+                               std::count(folder.begin(), folder.end(), '/') == 5;
+    if (folder == process + "/fd" || thread_folder) {
+        return number;
+    }
+    return std::nullopt;
+}
+
 // Where a chain of symbolic links ends: the file to replace, or to create
 // when the last link points at nothing yet (as a shell's ">" creates it).
 // Stops early at a name that stands for an open descriptor.
@@ -173,58 +211,176 @@ struct LinkEnd {
     std::optional<int> descriptor;
 };
 
-LinkEnd FollowLinks(std::string path) {
-    // As many links as the kernel follows before it gives up with ELOOP,
-    // which opening the last one then reports.
-    for (int hop = 0; hop < 40; ++hop) {
+// Throws CannotCreateFileError naming name for a chain longer than the
+// kernel follows (a loop of links), as a shell's ">" fails on it.
+LinkEnd FollowLinks(std::string path, const std::string& name) {
+    // As many links as the kernel follows before it gives up with ELOOP.
+    constexpr int kMostLinks = 40;
+    for (int hop = 0;; ++hop) {
         if (const std::optional<int> descriptor = DescriptorNamed(path)) {
             return {path, descriptor};
         }
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            break;
+            return {path, std::nullopt};
+        }
+        if (hop == kMostLinks) {
+            throw CannotCreate(name, ELOOP);
         }
         std::vector<char> link(PATH_MAX);
         const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
         if (size <= 0 || static_cast<std::size_t>(size) == link.size()) {
-            break;
+            return {path, std::nullopt};
         }
         const std::string to(link.data(), static_cast<std::size_t>(size));
         path = to.front() == '/' ? to : FolderOf(path) + "/" + to;
     }
-    return {path, std::nullopt};
-}
-
-OutputTarget InPlace(int fd) {
-    return {fd, true, {}, {}};
 }
 
 OutputTarget ThroughDescriptor(const std::string& path, int descriptor) {
     if (::fcntl(descriptor, F_GETFD) < 0) {
         throw CannotCreate(path, errno);
     }
-    return {descriptor, false, {}, {}};
+    return OutputTarget::Direct(descriptor, false);
 }
 
-// A replacement keeps the owner (where the program may set it, as root can)
-// and the mode of the file it replaces; a new file gets the usual mode
-// under the process's umask.
-void TakeOwnerAndMode(int fd, const struct stat* old, const std::string& path) {
-    mode_t mode;
-    if (old != nullptr) {
-        if (system_calls.fchown(fd, old->st_uid, old->st_gid) != 0) {
-            // Not allowed to give the file away; the group may still be ours to keep.
-            system_calls.fchown(fd, static_cast<uid_t>(-1), old->st_gid);
-        }
-        mode = old->st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+// Closes a written file; a failure, such as data the system could not
+// flush, throws OutputFileError ("Stream write error").
+void Close(Handle handle) {
+    // After EINTR the descriptor is gone on Linux; retrying could close
+    // another file's.
+    if (system_calls.close(Fd(handle)) != 0 && errno != EINTR) {
+        throw StreamWriteError(errno);
     }
-    if (system_calls.fchmod(fd, mode) != 0) {
+}
+
+void Remove(const std::string& temporary) noexcept {
+    ::unlink(temporary.c_str());
+    KeepOnSignal(temporary);
+}
+
+// A descriptor closed on every way out unless released.
+class OwnedDescriptor {
+  public:
+    explicit OwnedDescriptor(int fd) : fd_(fd) {}
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor() {
+        if (fd_ >= 0) {
+            system_calls.close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+struct MadeFile {
+    int fd;
+    // Empty for a file made without a name.
+    std::string path;
+    int error;
+};
+
+// Makes a new file in folder under a name that does not grow with the
+// target's, which may be as long as the system allows. A named one is noted
+// for removal on an ending signal; an unnamed one is gone with its
+// descriptor.
+MadeFile MakeFileIn(const std::string& folder, bool named) {
+    std::string path = folder + "/.ase2heat-XXXXXX";
+    const EndingSignalsHeld held;
+    const int fd = RetryInterrupted([&] { return system_calls.mkostemp(path.data(), O_CLOEXEC); });
+    const int error = errno;
+    if (fd >= 0) {
+        if (named) {
+            RemoveOnSignal(path);
+        } else {
+            ::unlink(path.c_str());
+            path.clear();
+        }
+    }
+    return {fd, fd >= 0 ? path : std::string(), error};
+}
+
+std::string TemporaryFolder() {
+    const char* const folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// A new file gets the usual mode under the process's umask.
+void SetNewFileMode(int fd, const std::string& path) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (system_calls.fchmod(fd, 0666 & ~mask) != 0) {
         throw CannotCreate(path, errno);
     }
+}
+
+// Gives the new file fd the old file's owner, group and mode, as far as the
+// program may, and says whether it now has all three: only then may it take
+// the old file's place.
+bool TakesOwnerAndMode(int fd, const struct stat& old) {
+    if (system_calls.fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not allowed to give the file away; the group may still be ours to keep.
+        system_calls.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    struct stat now {};
+    return system_calls.fchmod(fd, old.st_mode & 07777) == 0 && ::fstat(fd, &now) == 0 &&
+           now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+           (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// Renames that fail for what the folder or the target is, not for a fault:
+// a sticky folder, a file mounted over. The target can still be overwritten.
+bool RenameRefusedByFolder(int error) {
+    return error == EACCES || error == EPERM || error == EBUSY;
+}
+
+// Copies the whole of spool over target from its start and cuts target to
+// that length, with the ending signals held back. Room for the new bytes is
+// reserved first, so that a full disk is found before the old bytes are
+// touched. Throws OutputFileError ("Stream write error").
+void Overwrite(int spool, int target) {
+    struct stat info {};
+    if (::fstat(spool, &info) != 0) {
+        throw StreamWriteError(errno);
+    }
+    const EndingSignalsHeld held;
+#ifdef FALLOC_FL_KEEP_SIZE
+    constexpr int kReserveOnly = FALLOC_FL_KEEP_SIZE;
+#else
+    constexpr int kReserveOnly = 0;
+#endif
+    if (info.st_size > 0 && system_calls.fallocate(target, kReserveOnly, 0, info.st_size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        throw StreamWriteError(errno);
+    }
+    if (::lseek(spool, 0, SEEK_SET) != 0 || ::lseek(target, 0, SEEK_SET) != 0) {
+        throw StreamWriteError(errno);
+    }
+    constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+    const std::unique_ptr<char[]> block(new char[kCopyBlock]);
+    for (;;) {
+        const ssize_t n =
+            RetryInterrupted([&] { return system_calls.read(spool, block.get(), kCopyBlock); });
+        if (n < 0) {
+            throw StreamWriteError(errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        WriteAll(target, {block.get(), static_cast<std::size_t>(n)});
+    }
+    if (system_calls.ftruncate(target, info.st_size) != 0) {
+        throw StreamWriteError(errno);
+    }
+}
+
+void ForgetTemporary(OutputTarget& target) {
+    KeepOnSignal(target.temporary);
+    target.temporary.clear();
 }
 
 }  // namespace
@@ -256,14 +412,19 @@ void ReserveStandardHandles() {
 }
 
 void RemoveTemporaryFilesOnSignals() {
-    for (const int signal : kRemovalSignals) {
+    const sigset_t ending = EndingSignals();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&ending, signal) != 1) {
+            continue;
+        }
         struct sigaction old {};
         if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) {
             continue;
         }
         struct sigaction action {};
         action.sa_handler = RemovePendingFilesAndDie;
-        sigemptyset(&action.sa_mask);
+        // One removal at a time; a second signal ends the program after it.
+        action.sa_mask = ending;
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -296,7 +457,8 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
 }
 
 OutputTarget OpenOutput(const std::string& path) {
-    const LinkEnd end = FollowLinks(path);
+    using Kind = OutputTarget::Kind;
+    const LinkEnd end = FollowLinks(path, path);
     if (end.descriptor) {
         return ThroughDescriptor(path, *end.descriptor);
     }
@@ -307,66 +469,107 @@ OutputTarget OpenOutput(const std::string& path) {
         if (fd < 0) {
             throw CannotCreate(path, errno);
         }
-        return InPlace(fd);
+        return OutputTarget::Direct(fd, true);
+    }
+    const std::string folder = FolderOf(end.path);
+    if (!exists) {
+        MadeFile made = MakeFileIn(folder, true);
+        if (made.fd < 0) {
+            throw CannotCreate(path, made.error);
+        }
+        OutputTarget target{Kind::kReplace, made.fd, true, made.path, end.path};
+        try {
+            SetNewFileMode(made.fd, path);
+        } catch (...) {
+            DiscardOutput(target);
+            throw;
+        }
+        return target;
     }
 
     // Refused, as a shell's ">" refuses it, when the user may not write the
-    // file, although its folder would let us replace it.
-    const int in_place = exists ? Open(end.path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
-    if (exists && in_place < 0) {
+    // file, although its folder might let us replace it. Nothing is written
+    // to it before the output is committed.
+    OwnedDescriptor old_file(Open(end.path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (old_file.get() < 0) {
         throw CannotCreate(path, errno);
     }
-    // The name does not grow with the target's, which may be as long as the
-    // system allows.
-    std::string temporary = FolderOf(end.path) + "/.ase2heat-XXXXXX";
-    int fd;
-    int create_error;
-    {
-        const RemovalSignalsHeld held;
-        fd = RetryInterrupted([&] { return system_calls.mkostemp(temporary.data(), O_CLOEXEC); });
-        create_error = errno;
-        if (fd >= 0) {
-            RemoveOnSignal(temporary);
+    MadeFile made = MakeFileIn(folder, true);
+    if (made.fd >= 0) {
+        // A file with another name must stay one file with it.
+        if (old.st_nlink == 1 && TakesOwnerAndMode(made.fd, old)) {
+            return {Kind::kReplace, made.fd, true, made.path, end.path};
+        }
+        return {Kind::kOverwrite, made.fd, true, made.path, end.path, old_file.release()};
+    }
+    // A folder that takes no new file may still hold a file the user may
+    // write: the output waits in the system's temporary folder.
+    if (made.error == EACCES || made.error == EPERM) {
+        made = MakeFileIn(TemporaryFolder(), false);
+        if (made.fd >= 0) {
+            return {Kind::kOverwrite, made.fd, true, {}, end.path, old_file.release()};
         }
     }
-    if (fd < 0) {
-        int code = create_error;
-        // A folder that takes no new file may still hold a file the user may
-        // write: that is written in place.
-        if (in_place >= 0 && (code == EACCES || code == EPERM)) {
-            if (system_calls.ftruncate(in_place, 0) == 0) {
-                return InPlace(in_place);
+    throw CannotCreate(path, made.error);
+}
+
+void CommitOutput(OutputTarget& target, const std::string& name) {
+    using Kind = OutputTarget::Kind;
+    switch (target.kind) {
+        case Kind::kDirect:
+            if (target.owned) {
+                Close(std::exchange(target.handle, kNoHandle));
             }
-            code = errno;
+            return;
+        case Kind::kReplace: {
+            // Kept to copy from, should the folder refuse the rename.
+            const OwnedDescriptor spool(::fcntl(Fd(target.handle), F_DUPFD_CLOEXEC, 0));
+            Close(std::exchange(target.handle, kNoHandle));
+            if (system_calls.rename(target.temporary.c_str(), target.target.c_str()) == 0) {
+                ForgetTemporary(target);
+                return;
+            }
+            const int error = errno;
+            struct stat old {};
+            if (!RenameRefusedByFolder(error) || spool.get() < 0 ||
+                ::stat(target.target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+                throw CannotCreate(name, error);
+            }
+            OwnedDescriptor old_file(
+                Open(target.target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+            if (old_file.get() < 0) {
+                throw CannotCreate(name, error);
+            }
+            Overwrite(spool.get(), old_file.get());
+            Close(old_file.release());
+            Remove(target.temporary);
+            target.temporary.clear();
+            return;
         }
-        if (in_place >= 0) {
-            system_calls.close(in_place);
+        case Kind::kOverwrite: {
+            const OwnedDescriptor spool(static_cast<int>(std::exchange(target.handle, kNoHandle)));
+            Overwrite(spool.get(), Fd(target.overwrite));
+            Close(std::exchange(target.overwrite, kNoHandle));
+            if (!target.temporary.empty()) {
+                Remove(target.temporary);
+                target.temporary.clear();
+            }
+            return;
         }
-        throw CannotCreate(path, code);
     }
-    if (in_place >= 0) {
-        system_calls.close(in_place);
-    }
-    try {
-        TakeOwnerAndMode(fd, exists ? &old : nullptr, path);
-    } catch (...) {
-        system_calls.close(fd);
-        Remove(temporary);
-        throw;
-    }
-    return {fd, true, temporary, end.path};
 }
 
-void MoveOver(const std::string& temporary, const std::string& replaces, const std::string& name) {
-    if (system_calls.rename(temporary.c_str(), replaces.c_str()) != 0) {
-        throw CannotCreate(name, errno);
+void DiscardOutput(OutputTarget& target) noexcept {
+    if (target.owned && target.handle != kNoHandle) {
+        CloseQuietly(std::exchange(target.handle, kNoHandle));
     }
-    KeepOnSignal(temporary);
-}
-
-void Remove(const std::string& temporary) noexcept {
-    ::unlink(temporary.c_str());
-    KeepOnSignal(temporary);
+    if (target.overwrite != kNoHandle) {
+        CloseQuietly(std::exchange(target.overwrite, kNoHandle));
+    }
+    if (!target.temporary.empty()) {
+        Remove(target.temporary);
+        target.temporary.clear();
+    }
 }
 
 void WriteAll(Handle handle, std::string_view bytes) {
@@ -378,14 +581,6 @@ void WriteAll(Handle handle, std::string_view bytes) {
             throw StreamWriteError(n < 0 ? errno : EIO);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-void Close(Handle handle) {
-    // After EINTR the descriptor is gone on Linux; retrying could close
-    // another file's.
-    if (system_calls.close(Fd(handle)) != 0 && errno != EINTR) {
-        throw StreamWriteError(errno);
     }
 }
 

@@ -11,7 +11,7 @@ OutputFile::OutputFile(native::OutputTarget target, std::string name)
       next_(buffer_.get()) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : target_(std::exchange(other.target_, {native::kNoHandle, false, {}, {}})),
+    : target_(std::exchange(other.target_, {})),
       name_(std::move(other.name_)),
       buffer_(std::move(other.buffer_)),
       next_(std::exchange(other.next_, nullptr)),
@@ -19,7 +19,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile::~OutputFile() {
     if (!committed_) {
-        Discard();
+        native::DiscardOutput(target_);
     }
 }
 
@@ -28,7 +28,8 @@ OutputFile OutputFile::Open(const std::string& path) {
 }
 
 OutputFile OutputFile::StandardOutput() {
-    return OutputFile({native::StandardOutput(), false, {}, {}}, "standard output");
+    return OutputFile(native::OutputTarget::Direct(native::StandardOutput(), false),
+                      "standard output");
 }
 
 void OutputFile::WriteLarge(std::string_view bytes) {
@@ -49,22 +50,15 @@ void OutputFile::Flush() {
 
 void OutputFile::Commit() {
     Flush();
-    if (target_.owned) {
-        native::Close(std::exchange(target_.handle, native::kNoHandle));
-    }
-    if (!target_.temporary.empty()) {
-        native::MoveOver(target_.temporary, target_.replaces, name_);
-    }
+    native::CommitOutput(target_, name_);
     committed_ = true;
 }
 
-void OutputFile::Discard() noexcept {
-    if (target_.owned && target_.handle != native::kNoHandle) {
-        native::CloseQuietly(std::exchange(target_.handle, native::kNoHandle));
+void OutputFile::Abandon() {
+    if (target_.kind == native::OutputTarget::Kind::kDirect) {
+        Flush();
     }
-    if (!target_.temporary.empty()) {
-        native::Remove(target_.temporary);
-    }
+    native::DiscardOutput(target_);
 }
 
 }  // namespace ase2heat

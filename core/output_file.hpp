@@ -19,10 +19,11 @@ class OutputFile {
   public:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-    // The output named path (see native::OpenOutput): a regular file gets
-    // its bytes in a new file beside it (beside the file a link points to),
-    // which takes its place on Commit; a device or pipe is written in place,
-    // and a name such as /dev/stdout writes through the descriptor it names.
+    // The output named path (see native::OpenOutput): a regular file is
+    // replaced by a new file beside it (beside the file a link points to),
+    // or overwritten from a spool file where a new one cannot take its place
+    // unchanged, on Commit; a device or pipe is written directly, and a name
+    // such as /dev/stdout writes through the descriptor it names.
     static OutputFile Open(const std::string& path);
 
     // Writes to standard output, which stays open afterwards.
@@ -79,10 +80,15 @@ class OutputFile {
     // Writes what is buffered, closes the file and puts it in place.
     void Commit();
 
+    // Gives the output up after a failure elsewhere: what goes straight to
+    // its target (standard output, a device) gets what was written so far,
+    // as cat would leave it; a file that was to be replaced or overwritten
+    // stays as it was. Throws OutputFileError when flushing fails.
+    void Abandon();
+
   private:
     OutputFile(native::OutputTarget target, std::string name);
     void WriteLarge(std::string_view bytes);
-    void Discard() noexcept;
     char* Limit() const { return buffer_.get() + kBufferSize; }
     std::size_t Free() const { return static_cast<std::size_t>(Limit() - next_); }
 

@@ -32,7 +32,7 @@ struct Fault {
 };
 
 Fault open_fault, read_fault, write_fault, close_fault, mkostemp_fault, fchmod_fault,
-    ftruncate_fault, rename_fault;
+    ftruncate_fault, rename_fault, fallocate_fault;
 const native::SystemCalls real = system_calls;
 
 // 1 when the call is to fail by returning -1, 0 when it is to return 0
@@ -80,6 +80,9 @@ const native::SystemCalls faulty = {
     [](const char* from, const char* to) {
         return Strikes(rename_fault) > 0 ? -1 : real.rename(from, to);
     },
+    [](int fd, int mode, off_t offset, off_t length) {
+        return Strikes(fallocate_fault) > 0 ? -1 : real.fallocate(fd, mode, offset, length);
+    },
 };
 
 class SystemCallFaultsTest : public ::testing::Test {
@@ -88,7 +91,7 @@ class SystemCallFaultsTest : public ::testing::Test {
     void TearDown() override {
         system_calls = real;
         for (Fault* fault : {&open_fault, &read_fault, &write_fault, &close_fault, &mkostemp_fault,
-                             &fchmod_fault, &ftruncate_fault, &rename_fault}) {
+                             &fchmod_fault, &ftruncate_fault, &rename_fault, &fallocate_fault}) {
             *fault = {};
         }
     }
@@ -121,41 +124,86 @@ TEST_F(SystemCallFaultsTest, Reading) {
     }
 }
 
-// Each fault while replacing a file: either the new bytes are in place or
-// the old file is as it was, and nothing is left beside it.
+// Each fault while replacing or overwriting a file: either the new bytes
+// are in place or the error is reported, with the old file as it was
+// wherever nothing had been written to it yet, and nothing is left beside it.
 TEST_F(SystemCallFaultsTest, ReplacingAFile) {
     const struct {
         const char* what;
         Fault* call;
         Fault fault;
+        // The folder takes no new file, so the file is overwritten.
+        bool in_place;
         int error;  // 0: written
         const char* message;
+        // What the file holds afterwards; nullptr where the overwrite has
+        // begun and the file may be part old, part new.
+        const char* holds;
     } cases[] = {
-        {"interrupted write is repeated", &write_fault, {2, EINTR}, 0, ""},
-        {"write that writes nothing", &write_fault, {1, 0, true}, EIO, "Stream write error"},
-        {"failed write", &write_fault, {1, ENOSPC}, ENOSPC, "Stream write error"},
+        {"interrupted write is repeated", &write_fault, {2, EINTR}, false, 0, "", "new"},
+        {"write that writes nothing",
+         &write_fault,
+         {1, 0, true},
+         false,
+         EIO,
+         "Stream write error",
+         "old"},
+        {"failed write", &write_fault, {1, ENOSPC}, false, ENOSPC, "Stream write error", "old"},
         // The first close is of the old file, opened to check it may be written.
         {"close that reports lost data",
          &close_fault,
          {1, EIO, false, 1},
+         false,
          EIO,
-         "Stream write error"},
-        {"mode not set", &fchmod_fault, {1, EPERM}, EPERM, "Cannot create file \"%\". "},
-        {"rename refused", &rename_fault, {1, EACCES}, EACCES, "Cannot create file \"%\". "},
-        {"folder takes no new file", &mkostemp_fault, {1, EACCES}, 0, ""},
-        {"folder full", &mkostemp_fault, {1, ENOSPC}, ENOSPC, "Cannot create file \"%\". "},
-        {"in-place truncation fails",
+         "Stream write error",
+         "old"},
+        {"mode not kept: overwritten instead", &fchmod_fault, {1, EPERM}, false, 0, "", "new"},
+        {"rename refused: overwritten instead", &rename_fault, {1, EACCES}, false, 0, "", "new"},
+        {"rename fails", &rename_fault, {1, EIO}, false, EIO, "Cannot create file \"%\". ", "old"},
+        {"folder takes no new file", &mkostemp_fault, {0}, true, 0, "", "new"},
+        {"folder full",
+         &mkostemp_fault,
+         {1, ENOSPC},
+         false,
+         ENOSPC,
+         "Cannot create file \"%\". ",
+         "old"},
+        {"no room for the overwrite",
+         &fallocate_fault,
+         {1, ENOSPC},
+         true,
+         ENOSPC,
+         "Stream write error",
+         "old"},
+        {"no room reserved where the disk cannot",
+         &fallocate_fault,
+         {1, EOPNOTSUPP},
+         true,
+         0,
+         "",
+         "new"},
+        // Writing to the spool comes first, so this is the overwrite's write.
+        {"overwrite fails",
+         &write_fault,
+         {1, EIO, false, 1},
+         true,
+         EIO,
+         "Stream write error",
+         nullptr},
+        {"overwrite not cut to length",
          &ftruncate_fault,
          {1, EIO},
+         true,
          EIO,
-         "Cannot create file \"%\". "},
+         "Stream write error",
+         nullptr},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
         const std::string path = dir / "out.txt";
         testing::WriteFileBytes(path, "old");
         *c.call = c.fault;
-        if (c.call == &ftruncate_fault) {
+        if (c.in_place) {
             mkostemp_fault = {1, EACCES};
         }
         std::string message = c.message;
@@ -170,10 +218,11 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
         };
         if (c.error == 0) {
             write();
-            EXPECT_EQ(testing::ReadFileBytes(path), "new") << c.what;
         } else {
             EXPECT_TRUE(testing::ThrowsFileError(write, c.error, message)) << c.what;
-            EXPECT_EQ(testing::ReadFileBytes(path), "old") << c.what;
+        }
+        if (c.holds != nullptr) {
+            EXPECT_EQ(testing::ReadFileBytes(path), c.holds) << c.what;
         }
         EXPECT_EQ(testing::EntryCount(dir.path()), 1) << c.what;
         EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";

@@ -476,12 +476,19 @@ class TForm1Test : public QObject {
         Browse(form, ExamplePath("track.ase"));
         const std::string saved = Path("locked.txt");
         WriteFileBytes(saved, std::string(1000, 'o'));
-        // The tests run as root, whom no folder refuses: the refusal is made.
+        // The tests run as root, whom no folder refuses: the refusal is made,
+        // for the test's folder only, so the text can wait elsewhere.
         auto& calls = ase2heat::native::system_calls;
-        const auto real_mkostemp = calls.mkostemp;
-        calls.mkostemp = [](char*, int) {
-            errno = EACCES;
-            return -1;
+        static ase2heat::native::SystemCalls real;
+        static std::string refusing;
+        real = calls;
+        refusing = dir_.path().string() + "/";
+        calls.mkostemp = [](char* name_template, int flags) {
+            if (std::string_view(name_template).starts_with(refusing)) {
+                errno = EACCES;
+                return -1;
+            }
+            return real.mkostemp(name_template, flags);
         };
         SaveAs(form, Path("locked"));
         const std::string locked_bytes = ReadFileBytes(saved);
@@ -490,7 +497,7 @@ class TForm1Test : public QObject {
         Report report;
         ReadErrorBox(report);
         SaveAs(form, Path("new"));
-        calls.mkostemp = real_mkostemp;
+        calls.mkostemp = real.mkostemp;
         QCOMPARE(locked_bytes, ReadFileBytes(ExamplePath("track.txt")));
         QCOMPARE(report.text, QString::fromStdString("Cannot create file \"" + Path("new.txt") +
                                                      "\". Permission denied."));
