@@ -1,6 +1,7 @@
 // ase2heat-cli run as a real process, checked by its exact output bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -23,9 +25,10 @@ namespace ase2heat {
 namespace {
 
 struct CliResult {
-    int exit_code;
+    int exit_code;  // -1 when ended by a signal
     std::string out;
     std::string err;
+    int signal = 0;  // the signal that ended it
 };
 
 // How the CLI is started, beyond its arguments.
@@ -40,6 +43,7 @@ struct CliRun {
     bool close_stdin = false;
     bool close_stdout = false;
     rlim_t address_space = RLIM_INFINITY;
+    rlim_t file_size = RLIM_INFINITY;
     // Run as this user (the test must run as root) or, with the same
     // program copied to a folder that user can reach, from there.
     std::optional<uid_t> user;
@@ -63,8 +67,12 @@ struct CliRun {
     if (run.close_stdout) {
         ::close(1);
     }
-    const rlimit limit{run.address_space, run.address_space};
-    if (run.address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) {
+    // A signal that dumps core is sent on purpose here; no core file.
+    const rlimit no_core{0, 0};
+    const rlimit memory{run.address_space, run.address_space};
+    const rlimit file_size{run.file_size, run.file_size};
+    if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_AS, &memory) != 0 ||
+        ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) {
         ::_exit(127);
     }
     if (run.user && (::setgid(*run.user) != 0 || ::setuid(*run.user) != 0)) {
@@ -105,7 +113,7 @@ CliResult RunCli(const std::vector<std::string>& args, CliRun run = {}) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     CliResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "",
-                     testing::ReadFileBytes(err_path)};
+                     testing::ReadFileBytes(err_path), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
     if (std::filesystem::is_regular_file(run.stdout_path)) {
         result.out = testing::ReadFileBytes(run.stdout_path);
     }
@@ -114,6 +122,22 @@ CliResult RunCli(const std::vector<std::string>& args, CliRun run = {}) {
 
 const std::string kTrack = testing::ExamplePath("track.ase");
 const std::string kTrackText = testing::ReadFileBytes(testing::ExamplePath("track.txt"));
+
+constexpr uid_t kNobody = 65534;
+
+// How to run the CLI as an ordinary user, whom folders and files may
+// refuse: as nobody when the tests run as root, from a copy of the program
+// in dir (a folder everyone may use); as the user running them otherwise.
+CliRun AsOrdinaryUser(const testing::TempDir& dir) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    CliRun run;
+    if (::geteuid() == 0) {
+        run.user = kNobody;
+        run.program = dir / "ase2heat-cli";
+        std::filesystem::copy_file(ASE2HEAT_CLI_PATH, run.program);
+    }
+    return run;
+}
 
 TEST(CliTest, ConvertsToStandardOutput) {
     const CliResult r = RunCli({kTrack});
@@ -341,7 +365,13 @@ TEST(CliTest, DashDashEndsOptions) {
 // A name that stands for an open descriptor is written through it, after
 // what the shell already put there, never truncated or replaced.
 TEST(CliTest, DescriptorNamesWriteThroughTheDescriptor) {
-    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    const std::string relative =
+        std::filesystem::path("/dev/fd/1").lexically_relative(std::filesystem::current_path());
+    for (const std::string& name :
+         {std::string("/dev/stdout"), std::string("/dev/fd/1"), std::string("/proc/self/fd/1"),
+          std::string("/dev/fd/./1"), std::string("/dev//stdout"), std::string("/dev/./stdout"),
+          std::string("/proc/self/../self/fd/1"), std::string("/proc/thread-self/fd/1"),
+          "/proc/" + std::to_string(::getpid()) + "/../self/fd/1", relative}) {
         testing::TempDir dir;
         const std::string log = dir / "log.txt";
         testing::WriteFileBytes(log, "header\n");
@@ -373,40 +403,106 @@ TEST(CliTest, ClosedStandardInputIsReportedNotReplaced) {
     EXPECT_EQ(testing::EntryCount(dir.path()), 0);
 }
 
-// Interrupted while converting, the CLI removes its temporary file, leaves
-// the old output as it was and ends by the signal.
-TEST(CliTest, SignalsRemoveTheTemporaryFile) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+// The CLI converting from a pipe, started as a shell starts a program:
+// every signal at its default but ignored, which it was started ignoring.
+struct PipedCli {
+    pid_t pid;
+    int input;  // the pipe's writing end
+
+    void Write(std::string_view bytes) const {
+        ASSERT_EQ(::write(input, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Ends the input and waits for the CLI; gives its wait status.
+    int Finish() const {
+        ::close(input);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+PipedCli StartCliOnPipe(const std::vector<std::string>& args, const CliRun& run = {},
+                        int ignored = 0) {
+    int input[2];
+    if (::pipe(input) != 0) {
+        throw std::runtime_error("no pipe");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(input[1]);
+        for (int signal = 1; signal < NSIG; ++signal) {
+            std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ExecCli(args, run, input[0], null, null);
+    }
+    ::close(input[0]);
+    return {pid, input[1]};
+}
+
+// Waits until the CLI process has a file open whose name contains part.
+bool WaitForOpenFile(pid_t pid, std::string_view part) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int wait = 0; wait < 500; ++wait) {
+        std::error_code ignored;
+        for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+            if (std::filesystem::read_symlink(fd, ignored).string().find(part) !=
+                std::string::npos) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+const std::string kVertexLine = "*SHAPE_VERTEX_KNOT 0 1 2\n";
+
+// Ended by any signal whose default action ends it while converting, the CLI
+// removes its temporary file, leaves the old output as it was and ends by
+// the signal.
+TEST(CliTest, EndingSignalsRemoveTheTemporaryFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN}) {
         testing::TempDir dir;
         const std::string out = dir / "out.txt";
         testing::WriteFileBytes(out, "old");
-        int input[2];
-        ASSERT_EQ(::pipe(input), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(input[1]);
-            for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-                std::signal(s, SIG_DFL);
-            }
-            const int null = ::open("/dev/null", O_WRONLY);
-            ExecCli({"-o", out, "-"}, {}, input[0], null, null);
-        }
-        ::close(input[0]);
-        const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2\n";
-        ASSERT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        const PipedCli cli = StartCliOnPipe({"-o", out, "-"});
+        cli.Write(kVertexLine);
         // The converter is now waiting for more input, its new file open.
-        for (int wait = 0; wait < 500 && testing::EntryCount(dir.path()) < 2; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_EQ(testing::EntryCount(dir.path()), 2) << "no temporary file appeared";
-        ::kill(pid, signal);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(input[1]);
+        EXPECT_TRUE(WaitForOpenFile(cli.pid, dir / ".ase2heat-")) << "signal " << signal;
+        ::kill(cli.pid, signal);
+        const int status = cli.Finish();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
         EXPECT_EQ(testing::EntryCount(dir.path()), 1) << "signal " << signal;
         EXPECT_EQ(testing::ReadFileBytes(out), "old");
     }
+
+    // The file-size limit, reached by the new file itself.
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    std::string many;
+    for (int i = 0; i < 200000; ++i) {
+        many += kVertexLine;
+    }
+    const CliResult limited =
+        RunCli({"-q", "-o", out, "-"}, {.stdin_bytes = many, .file_size = 100 << 10});
+    EXPECT_EQ(limited.signal, SIGXFSZ);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
+
+    // Started ignoring a signal, as under nohup, the CLI goes on ignoring it.
+    const PipedCli ignoring = StartCliOnPipe({"-o", out, "-"}, {}, SIGHUP);
+    ignoring.Write(kVertexLine);
+    EXPECT_TRUE(WaitForOpenFile(ignoring.pid, dir / ".ase2heat-"));
+    ::kill(ignoring.pid, SIGHUP);
+    const int status = ignoring.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testing::ReadFileBytes(out), "vert(1,2,0)\r\n");
 }
 
 TEST(CliTest, ReplacesAsACarefulToolDoes) {
@@ -450,13 +546,7 @@ TEST(CliTest, ReplacementKeepsOwnerAndMode) {
 // ">": checked as an ordinary user (root may write anything).
 TEST(CliTest, PermissionsAreThoseOfAShellRedirect) {
     testing::TempDir dir;
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    CliRun as_user;
-    if (::geteuid() == 0) {
-        as_user.user = 65534;
-        as_user.program = dir / "ase2heat-cli";
-        std::filesystem::copy_file(ASE2HEAT_CLI_PATH, as_user.program);
-    }
+    const CliRun as_user = AsOrdinaryUser(dir);
     const std::string track = dir / "track.ase";
     std::filesystem::copy_file(kTrack, track);
 
@@ -486,6 +576,142 @@ TEST(CliTest, PermissionsAreThoseOfAShellRedirect) {
     EXPECT_EQ(r.err, "ase2heat-cli: Cannot create file \"" + new_file + "\". Permission denied.\n");
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(testing::EntryCount(folder), 1);
+}
+
+// Where the folder takes no new file, the file is written in place, but
+// only once every input has converted: a failed input, the output being
+// one of the inputs, or a signal leaves the old file as it was.
+TEST(CliTest, InPlaceWritesWaitForTheConversion) {
+    testing::TempDir dir;
+    const CliRun as_user = AsOrdinaryUser(dir);
+    const std::string folder = dir / "read-only";
+    std::filesystem::create_directory(folder);
+    const std::string out = folder + "/out.txt";
+    const std::string input = folder + "/a.ase";
+    testing::WriteFileBytes(out, "old");
+    std::filesystem::copy_file(kTrack, input);
+    ::chmod(out.c_str(), 0666);
+    ::chmod(input.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+
+    CliResult r = RunCli({"-o", out, folder + "/missing.ase"}, as_user);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: " + folder + "/missing.ase: File not found.\n");
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
+
+    r = RunCli({"-o", input, input}, as_user);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "Vertex count : 6\n");
+    EXPECT_EQ(testing::ReadFileBytes(input), kTrackText);
+
+    // The new text waits in an unnamed file of the system's temporary folder.
+    const PipedCli cli = StartCliOnPipe({"-o", out, "-"}, as_user);
+    cli.Write(kVertexLine);
+    EXPECT_TRUE(WaitForOpenFile(cli.pid, ".ase2heat-"));
+    ::kill(cli.pid, SIGTERM);
+    const int status = cli.Finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
+
+    // Shorter than the old text: the file is cut to the new length.
+    testing::WriteFileBytes(out, std::string(1000, 'o'));
+    r = RunCli({"-q", "-o", out, kTrack}, as_user);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testing::ReadFileBytes(out), kTrackText);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(testing::EntryCount(folder), 2);
+}
+
+// A new file takes the old one's place only when it can do so unchanged;
+// otherwise the old file is overwritten and keeps its owner, its other
+// names and its mount, as after a shell's ">".
+TEST(CliTest, AFileThatCannotBeReplacedUnchangedIsOverwritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give files to other users";
+    }
+    testing::TempDir dir;
+    const CliRun as_nobody = AsOrdinaryUser(dir);
+    const std::string track = dir / "track.ase";
+    std::filesystem::copy_file(kTrack, track);
+
+    // Written by nobody through the group: root stays the owner.
+    const std::string shared = dir / "shared.txt";
+    testing::WriteFileBytes(shared, "old");
+    ASSERT_EQ(::chown(shared.c_str(), 0, kNobody), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+    EXPECT_EQ(RunCli({"-q", "-o", shared, track}, as_nobody).err, "");
+    struct stat info {};
+    ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(testing::ReadFileBytes(shared), kTrackText);
+
+    // Both names of a file with two see the new text.
+    const std::string first = dir / "first.txt";
+    const std::string second = dir / "second.txt";
+    testing::WriteFileBytes(first, "old");
+    std::filesystem::create_hard_link(first, second);
+    EXPECT_EQ(RunCli({"-q", "-o", first, track}).err, "");
+    EXPECT_EQ(testing::ReadFileBytes(second), kTrackText);
+
+    // Another user's file that everyone may write, in a sticky folder such
+    // as /tmp, where nobody may not rename over it.
+    const std::string sticky = dir / "sticky";
+    std::filesystem::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string root_file = sticky + "/root.txt";
+    testing::WriteFileBytes(root_file, "old");
+    ASSERT_EQ(::chmod(root_file.c_str(), 0666), 0);
+    const CliResult r = RunCli({"-q", "-o", root_file, track}, as_nobody);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testing::ReadFileBytes(root_file), kTrackText);
+    EXPECT_EQ(testing::EntryCount(sticky), 1);
+
+    // A file mounted over another name, which no rename may replace.
+    const std::string source = dir / "source.txt";
+    const std::string mounted = dir / "mounted.txt";
+    testing::WriteFileBytes(source, "old");
+    testing::WriteFileBytes(mounted, "");
+    if (::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    }
+    const CliResult bound = RunCli({"-q", "-o", mounted, track});
+    ::umount2(mounted.c_str(), MNT_DETACH);
+    EXPECT_EQ(bound.err, "");
+    EXPECT_EQ(testing::ReadFileBytes(source), kTrackText);
+}
+
+TEST(CliTest, ALoopOfLinksIsRefused) {
+    testing::TempDir dir;
+    std::filesystem::create_symlink("b", dir / "a");
+    std::filesystem::create_symlink("a", dir / "b");
+    const CliResult r = RunCli({"-o", dir / "a", kTrack});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: Cannot create file \"" + (dir / "a") +
+                         "\". Too many levels of symbolic links.\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "a"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "b"));
+    EXPECT_EQ(testing::EntryCount(dir.path()), 2);
+}
+
+// As `cat big missing > out` would: the lines of the inputs before the one
+// that failed all reach standard output, then the error.
+TEST(CliTest, LinesConvertedBeforeAFailingInputReachStandardOutput) {
+    testing::TempDir dir;
+    const std::string big = dir / "big.ase";
+    std::string ase;
+    std::string text;
+    for (int i = 0; i < 200000; ++i) {
+        ase += "*SHAPE_VERTEX_KNOT " + std::to_string(i) + " " + std::to_string(i) + " 2\n";
+        text += "vert(" + std::to_string(i) + ",2,0)\r\n";
+    }
+    testing::WriteFileBytes(big, ase);
+    const CliResult r = RunCli({big, dir / "missing.ase"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.size(), text.size());
+    EXPECT_TRUE(r.out == text);
+    EXPECT_EQ(r.err, "ase2heat-cli: " + (dir / "missing.ase") + ": File not found.\n");
 }
 
 }  // namespace
