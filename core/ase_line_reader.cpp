@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace ase2heat {
@@ -15,16 +16,20 @@ constexpr std::size_t kNotDropped = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, SettledByPrefix settled)
+AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, CondenseLine condense)
     : source_(source),
-      buffer_size_((block_size > 0 ? block_size : 1) + kReadableFromLineStart),
-      settled_(settled),
+      block_size_(block_size > 0 ? block_size : 1),
+      buffer_size_(block_size_ + kReadableFromLineStart),
+      condense_(condense),
       masks_(new BlockMasks[kWindowBlocks + 1]),
       separator_bits_(new char[(kWindowBlocks + 1) * 8]),
       line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + 2]) {
     static_assert(kReadableFromLineStart >= kBlockBytes,
                   "a line's first block and the last block of the data are read whole");
-    buffer_.reset(new char[buffer_size_]);
+    buffer_.reset(static_cast<char*>(std::malloc(buffer_size_)));
+    if (!buffer_) {
+        throw std::bad_alloc();
+    }
 }
 
 // Cuts the next line, from pos_ on, by every rule, and moves the fast path
@@ -47,19 +52,19 @@ bool AseLineReader::CutLineFrom(std::string_view& line) {
                 case Filled::kMore:
                     break;
                 case Filled::kCutShort:
-                    line = {buffer_.get(), CutShortSize()};
+                    line = {buffer_.get(), cut.kept};
                     return true;
                 case Filled::kEndOfInput:
                     Finish();
                     line = EndLineAt(cut, end_);
                     return !line.empty();
             }
-        } else if (buffer_[at] == kLineFeed) {
+        } else if (buffer_.get()[at] == kLineFeed) {
             line = EndLineAt(cut, at);
             pos_ = at + 1;
             return true;
-        } else if (buffer_[at] == kCarriageReturn) {
-            if (at + 1 < end_ && buffer_[at + 1] == kLineFeed) {
+        } else if (buffer_.get()[at] == kCarriageReturn) {
+            if (at + 1 < end_ && buffer_.get()[at + 1] == kLineFeed) {
                 line = EndLineAt(cut, at);
                 pos_ = at + 2;
                 return true;
@@ -159,10 +164,20 @@ void AseLineReader::DropByteAt(Cut& cut, std::size_t at) {
 
 void AseLineReader::Grow() {
     const std::size_t size = DataCapacity() * 2 + kReadableFromLineStart;
-    std::unique_ptr<char[]> grown(new char[size]);
-    std::memcpy(grown.get(), buffer_.get(), end_);
-    buffer_ = std::move(grown);
+    char* const grown = static_cast<char*>(std::realloc(buffer_.get(), size));
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    static_cast<void>(buffer_.release());
+    buffer_.reset(grown);
     buffer_size_ = size;
+}
+
+// Reads what the source gives, up to block_size_ bytes, into the buffer at
+// at; 0 at the end of the input. Reads stay that size however large the
+// buffer grows, so only the bytes of the line it holds take memory.
+std::size_t AseLineReader::ReadAt(std::size_t at) {
+    return source_.Read(buffer_.get() + at, std::min(DataCapacity() - at, block_size_));
 }
 
 std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
@@ -175,10 +190,11 @@ std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
 }
 
 // Moves the unfinished line to the front of the buffer and reads more bytes
-// after it, growing the buffer when the line leaves less than half of it
-// free, so reads stay large. Everything up to the end of the buffer has been
-// searched by now, and the search resumes at the new bytes. A line that
-// would make the buffer grow is first offered to settled_.
+// after it. Everything up to the end of the buffer has been searched by now,
+// and the search resumes at the new bytes. A line that fills more than half
+// the buffer is condensed first; the buffer grows when what is left of it
+// still fills more than a quarter, so reads stay large and a line is
+// condensed again only once as many bytes again have come.
 AseLineReader::Filled AseLineReader::Fill(Cut& cut) {
     ForgetClassification();
     if (cut.kept != kNotDropped) {
@@ -196,29 +212,41 @@ AseLineReader::Filled AseLineReader::Fill(Cut& cut) {
         cut.kept -= shift;
     }
     cut.start = 0;
-    if (end_ > CutShortSize()) {
-        // The bytes past the first half hold no line end, so dropping them
-        // leaves the line cut there, and the rest of the buffer to read into.
-        if (settled_ != nullptr && settled_({buffer_.get(), CutShortSize()})) {
-            SkipRestOfLine();
-            return Filled::kCutShort;
+    if (end_ > DataCapacity() / 2) {
+        if (condense_ != nullptr) {
+            const Condensed condensed = condense_(buffer_.get(), end_);
+            // The buffer now holds nothing but the condensed line, every
+            // byte of it final.
+            end_ = cut.scan = condensed.size;
+            if (condensed.settled) {
+                cut.kept = end_;
+                SkipRestOfLine(end_);
+                return Filled::kCutShort;
+            }
+            if (cut.kept != kNotDropped) {
+                cut.kept = end_;
+            }
         }
-        Grow();
+        if (end_ > DataCapacity() / 4) {
+            Grow();
+        }
     }
     cut.search = end_;
-    const std::size_t n = source_.Read(buffer_.get() + end_, DataCapacity() - end_);
+    const std::size_t n = ReadAt(end_);
     end_ += n;
     return n > 0 ? Filled::kMore : Filled::kEndOfInput;
 }
 
-// Reads on past a line cut short after CutShortSize() bytes, into the rest
+// Reads on past a line cut short after its first keep bytes, into the rest
 // of the buffer: its bytes are searched for the line's end but not kept. The
 // next line starts after that end, where it was read.
-void AseLineReader::SkipRestOfLine() {
-    const std::size_t keep = CutShortSize();
+void AseLineReader::SkipRestOfLine(std::size_t keep) {
+    if (keep > DataCapacity() / 2) {
+        Grow();
+    }
     for (;;) {
         ForgetClassification();
-        const std::size_t n = source_.Read(buffer_.get() + keep, DataCapacity() - keep);
+        const std::size_t n = ReadAt(keep);
         end_ = keep + n;
         if (n == 0) {
             Finish();
@@ -226,11 +254,11 @@ void AseLineReader::SkipRestOfLine() {
         }
         // A CR on the way is dropped with the rest.
         for (std::size_t at = FindLineByte(keep); at < end_; at = FindLineByte(at + 1)) {
-            if (buffer_[at] == kEndOfText) {
+            if (buffer_.get()[at] == kEndOfText) {
                 Finish();
                 return;
             }
-            if (buffer_[at] == kLineFeed) {
+            if (buffer_.get()[at] == kLineFeed) {
                 pos_ = at + 1;
                 return;
             }

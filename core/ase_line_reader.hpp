@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -23,7 +24,8 @@ namespace ase2heat {
 //  - every other byte, NUL included, is a line character; lines have no
 //    length limit.
 // One line is held at a time, in a buffer that grows only to fit the longest
-// line the reader is asked to keep whole. The bytes are classified 64 at a
+// line the reader is asked to keep whole: a caller may shorten a long line
+// to what it needs of it as it is read (CondenseLine). The bytes are classified 64 at a
 // time (ClassifyBlocks), a window of blocks ahead of the search, and line
 // ends are found from those bits; each byte is classified once, whatever the
 // sizes of the source's reads, and the separator bits of a line's first 64
@@ -32,20 +34,32 @@ class AseLineReader {
   public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
 
-    // Says whether what a line's first bytes hold already settles what the
-    // caller makes of the whole line, so that the rest need not be kept.
-    using SettledByPrefix = bool (*)(std::string_view prefix);
+    // A line's first bytes, shortened by a caller to what it needs of them.
+    struct Condensed {
+        std::size_t size;
+        // Nothing after these bytes can change what the caller makes of the
+        // line: the rest of it is read past, never kept.
+        bool settled;
+    };
+
+    // Rewrites prefix, a line's first size bytes, in place into its first
+    // Condensed::size bytes (no more than size), such that the caller makes
+    // of the line that goes on from those just what it makes of the line
+    // that goes on from prefix, whatever follows.
+    using CondenseLine = Condensed (*)(char* prefix, std::size_t size);
 
     // The memory from the start of a viewed line is readable for at least
     // this many bytes, past the line's end too (those bytes are not part of
     // the line), so callers may look at a line in wide fixed-size loads.
     static constexpr std::size_t kReadableFromLineStart = 80;
 
-    // With settled, a line that outgrows half the block is offered to it,
-    // and when its first bytes settle it, the line is returned cut short
-    // there: the rest is read and searched for the line's end, not kept.
+    // Reads block_size bytes at a time at most. With condense, a line that
+    // outgrows half the buffer is condensed, and again each time it does;
+    // the buffer grows only while what is left of the line fills more than
+    // a quarter of it. A settled line is returned as condensed, and the
+    // rest of it is read and searched for the line's end, not kept.
     explicit AseLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize,
-                           SettledByPrefix settled = nullptr);
+                           CondenseLine condense = nullptr);
 
     // Moves to the next line and views it in line; false once none remains.
     // The view is valid until the next call.
@@ -99,6 +113,10 @@ class AseLineReader {
     // How many bytes of the input were classified in the search for line
     // ends. For the tests of the promise that each byte is looked at once.
     std::uint64_t bytes_searched() const { return bytes_searched_; }
+
+    // How many bytes the buffer holds, for the tests of the promise that
+    // condensed lines keep it small.
+    std::size_t buffer_capacity() const { return DataCapacity(); }
 
   private:
     // Most lines end in LF or CR LF within the classified window: those are
@@ -186,18 +204,24 @@ class AseLineReader {
     void DropByteAt(Cut& cut, std::size_t at);
     std::string_view EndLineAt(Cut& cut, std::size_t at);
     Filled Fill(Cut& cut);
-    void SkipRestOfLine();
+    void SkipRestOfLine(std::size_t keep);
+    std::size_t ReadAt(std::size_t at);
     void Grow();
 
     std::size_t DataCapacity() const { return buffer_size_ - kReadableFromLineStart; }
-    // Where a settled line is cut: it fills the first half of the buffer.
-    std::size_t CutShortSize() const { return DataCapacity() / 2; }
+
+    struct FreeBytes {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
 
     ByteSource& source_;
+    std::size_t block_size_;
     // Left uninitialised: only bytes read into it are ever part of a line.
-    std::unique_ptr<char[]> buffer_;
+    // From malloc, so that growing may move its pages rather than copy them
+    // (realloc), and never holds the line twice.
+    std::unique_ptr<char, FreeBytes> buffer_;
     std::size_t buffer_size_;
-    SettledByPrefix settled_;
+    CondenseLine condense_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "ase_line_reader.hpp"
 #include "block_classifier.hpp"
 #include "extract_word.hpp"
 #include "file_source.hpp"
@@ -223,9 +222,15 @@ class FileOutput {
         std::memcpy(end, "\r\n", 2);
         next_ = end + 2;
     }
-    void Line(std::string_view line) {
+    // A long line's output goes out in its pieces, never built whole: its
+    // coordinates may be as long as the input allows.
+    void LongLine(const Coordinates& xy) {
         file_.Filled(next_);
-        file_.WriteLine(line);
+        file_.Write("vert(");
+        file_.Write(xy.x);
+        file_.Write(",");
+        file_.Write(xy.y);
+        file_.Write(",0)\r\n");
         Take(file_.FreeRoom());
     }
 
@@ -250,66 +255,58 @@ class FunctionOutput {
     explicit FunctionOutput(OutputLineSink sink) : sink_(sink) {}
     char* ShortLineRoom() { return room_; }
     void ShortLineBuilt(const char* end) { sink_({room_, static_cast<std::size_t>(end - room_)}); }
-    void Line(std::string_view line) { sink_(line); }
+    void LongLine(const Coordinates& xy) {
+        long_room_.assign("vert(").append(xy.x).append(",").append(xy.y).append(",0)");
+        sink_(long_room_);
+    }
 
   private:
     OutputLineSink sink_;
     char room_[kShortOutputRoom];
+    std::string long_room_;
 };
+
+// Kept out of line: rare, and the loop over lines has more use for the
+// registers it would take there.
+[[gnu::noinline]] bool FindLongVertexCoordinates(std::string_view line, Coordinates& xy) {
+    return MayBeVertexLine(line) && FindVertexCoordinatesByWords(line, xy);
+}
 
 // The one conversion of a line, for the lines the reader gives and for a
 // single line alike: the memory from the start of line is readable for at
 // least AseLineReader::kReadableFromLineStart bytes, and separators are its
 // separator bits, as the reader gives them. A shape-vertex line's output
 // line goes to output.
-class LineConverter {
-  public:
-    template <typename Output>
-    bool Convert(std::string_view line, std::uint64_t separators, Output& output) {
-        if (line.size() > kShortLine) {
-            if (!ConvertLong(line)) {
-                return false;
-            }
-            output.Line(long_room_);
-            return true;
-        }
-        // The first word's length alone turns most lines away, here, before
-        // anything else is looked at.
-        ShortLineWords words(line, separators);
-        const std::string_view keyword = words.Take(line.data());
-        if (!HasKeywordSize(keyword)) {
-            return false;
-        }
+template <typename Output>
+bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output) {
+    if (line.size() > kShortLine) {
         Coordinates xy;
-        if (!FindShortVertexCoordinates(line.data(), words, keyword, xy)) {
+        if (!FindLongVertexCoordinates(line, xy)) {
             return false;
         }
-        output.ShortLineBuilt(BuildShortOutputLine(output.ShortLineRoom(), xy));
+        output.LongLine(xy);
         return true;
     }
-
-  private:
-    // Builds the output line of a long shape-vertex line in long_room_.
-    // Kept out of line: rare, and the loop over lines has more use for the
-    // registers it would take there.
-    [[gnu::noinline]] bool ConvertLong(std::string_view line) {
-        Coordinates xy;
-        if (!MayBeVertexLine(line) || !FindVertexCoordinatesByWords(line, xy)) {
-            return false;
-        }
-        long_room_.assign("vert(").append(xy.x).append(",").append(xy.y).append(",0)");
-        return true;
+    // The first word's length alone turns most lines away, here, before
+    // anything else is looked at.
+    ShortLineWords words(line, separators);
+    const std::string_view keyword = words.Take(line.data());
+    if (!HasKeywordSize(keyword)) {
+        return false;
     }
-
-    std::string long_room_;
-};
+    Coordinates xy;
+    if (!FindShortVertexCoordinates(line.data(), words, keyword, xy)) {
+        return false;
+    }
+    output.ShortLineBuilt(BuildShortOutputLine(output.ShortLineRoom(), xy));
+    return true;
+}
 
 template <typename Output>
 std::uint64_t ConvertLines(AseLineReader& reader, Output& output) {
-    LineConverter converter;
     std::uint64_t count = 0;
     reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
-        count += converter.Convert(line, separators, output);
+        count += ConvertLine(line, separators, output);
     });
     return count;
 }
@@ -323,31 +320,63 @@ std::optional<std::string> ConvertAseLine(std::string_view line) {
     std::optional<std::string> out;
     const auto keep = [&out](std::string_view built) { out.emplace(built); };
     FunctionOutput output(keep);
-    LineConverter().Convert({padded.data(), line.size()}, SeparatorBits(padded.data()), output);
+    ConvertLine({padded.data(), line.size()}, SeparatorBits(padded.data()), output);
     return out;
 }
 
-bool ConversionSettledBy(std::string_view prefix) {
-    const std::optional<std::string_view> keyword = FindWord(prefix, 1);
-    if (!keyword) {
-        return false;
-    }
-    const std::string_view rest = prefix.substr(keyword->data() + keyword->size() - prefix.data());
+AseLineReader::Condensed CondenseForConversion(char* prefix, std::size_t size) {
+    std::size_t read = 0;
+    const auto skip_separators = [&] {
+        while (read < size && IsWordSeparator(prefix[read])) {
+            ++read;
+        }
+    };
+    const auto word_end = [&] {
+        std::size_t end = read;
+        while (end < size && !IsWordSeparator(prefix[end])) {
+            ++end;
+        }
+        return end;
+    };
+
+    skip_separators();
+    const std::size_t keyword_end = word_end();
+    const std::string_view keyword(prefix + read, keyword_end - read);
     // A word that reaches the end of the prefix may go on after it.
-    if (rest.empty()) {
-        return keyword->size() > kInterp.size();
+    const bool keyword_complete = keyword_end < size;
+    if (keyword.size() > kInterp.size() || (keyword_complete && !IsShapeVertexKeyword(keyword))) {
+        return {0, true};
     }
-    if (!IsShapeVertexKeyword(*keyword)) {
-        return true;
+    std::memmove(prefix, keyword.data(), keyword.size());
+    std::size_t written = keyword.size();
+    if (!keyword_complete) {
+        return {written, false};
     }
-    const std::optional<std::string_view> y = FindWord(rest, 3);
-    return y && y->data() + y->size() < rest.data() + rest.size();
+    // Each gap becomes one separator and word 2 its first byte, so the
+    // bytes written never pass the bytes still to be read.
+    read = keyword_end;
+    for (int word = 2; word <= 4; ++word) {
+        skip_separators();
+        prefix[written++] = ' ';
+        if (read == size) {
+            return {written, false};
+        }
+        const std::size_t end = word_end();
+        const std::size_t kept = word == 2 ? 1 : end - read;
+        std::memmove(prefix + written, prefix + read, kept);
+        written += kept;
+        if (end == size) {
+            return {written, false};
+        }
+        read = end;
+    }
+    return {written, true};
 }
 
 std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + 16,
                   "the words of short lines are copied in 16-byte pieces");
-    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, ConversionSettledBy);
+    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, CondenseForConversion);
     if (OutputFile* const file = sink.file()) {
         FileOutput output(*file);
         return ConvertLines(reader, output);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "ase_line_reader.hpp"
 #include "byte_source.hpp"
 
 namespace ase2heat {
@@ -56,12 +57,14 @@ class OutputLineSink {
 // Converted exactly as ConvertAseSource converts the lines it reads.
 std::optional<std::string> ConvertAseLine(std::string_view line);
 
-// Whether a line's first bytes already settle its conversion, so that every
-// line that starts with prefix converts as prefix does: once word 1 is known
-// not to be a shape-vertex keyword (it is another word, or longer than
-// either), or once word 4 of a shape-vertex line is complete. The rest of
-// such a line need not be kept, however long it is.
-bool ConversionSettledBy(std::string_view prefix);
+// Shortens, in place, the first size bytes of a long line to what its
+// conversion needs of them (see AseLineReader::CondenseLine): word 1, as
+// far as it may still be a keyword, and of a shape-vertex line one byte of
+// word 2 and the whole of words 3 and 4, with one separator between them.
+// Runs of separators, the rest of word 2 and the words after word 4 are
+// never kept, however long. Settled once word 1 is known to be no keyword
+// (nothing is kept), or once word 4 is complete.
+AseLineReader::Condensed CondenseForConversion(char* prefix, std::size_t size);
 
 // Converts every line of source, handing each output line to sink, and
 // returns how many there were. A FileError from the source stops it; lines

@@ -43,27 +43,6 @@ class OutputFile {
         }
     }
 
-    // Writes bytes and a CR LF line end. Called once per output line, so a
-    // line of 16 to 32 bytes, as vertex lines mostly are, is copied as two
-    // overlapping sixteen-byte pieces rather than through a call.
-    void WriteLine(std::string_view bytes) {
-        const std::size_t n = bytes.size();
-        if (n + 2 > Free()) {
-            Write(bytes);
-            Write("\r\n");
-            return;
-        }
-        char* const to = next_;
-        if (n >= 16 && n <= 32) {
-            std::memcpy(to, bytes.data(), 16);
-            std::memcpy(to + n - 16, bytes.data() + n - 16, 16);
-        } else {
-            std::memcpy(to, bytes.data(), n);
-        }
-        std::memcpy(to + n, "\r\n", 2);
-        next_ += n + 2;
-    }
-
     // The buffer's free room, for a writer that builds whole lines in it
     // from next on, and says with Filled how far it got before the file is
     // used in any other way.

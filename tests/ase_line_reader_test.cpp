@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@ using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
 Lines ReadAll(ByteSource& source, std::size_t block_size,
-              AseLineReader::SettledByPrefix settled = nullptr) {
-    AseLineReader reader(source, block_size, settled);
+              AseLineReader::CondenseLine condense = nullptr) {
+    AseLineReader reader(source, block_size, condense);
     Lines lines;
     std::string_view line;
     while (reader.NextLine(line)) {
@@ -107,29 +108,76 @@ TEST(AseLineReaderSourceTest, EachByteIsSearchedOnce) {
     }
 }
 
-// A line whose first bytes settle what the caller makes of it comes back
-// cut short, and the reader goes on after its end: the lines after it, a
-// Ctrl-Z in the part not kept, or the end of the input.
+// A line that a condensing caller settles comes back as condensed, and the
+// reader goes on after its end: the lines after it, a Ctrl-Z in the part
+// not kept, or the end of the input.
 TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
-    const auto settled = [](std::string_view prefix) { return prefix.starts_with("cut"); };
+    const auto settle_cut = [](char* prefix, std::size_t size) {
+        const bool cut = std::string_view(prefix, size).starts_with("cut");
+        return AseLineReader::Condensed{cut ? 3 : size, cut};
+    };
     const std::string long_tail(100, 'x');
     const struct {
         std::string input;
         Lines expected;
     } cases[] = {
-        {"cut" + long_tail + "\r\nkeep" + long_tail + "\n", {"cutxxxxx", "keep" + long_tail}},
-        {"cut\r" + long_tail + "\x1A" + "after\n", {"cutxxxxx"}},
-        {"cut" + long_tail + "\r\r" + long_tail + "\n\nlast", {"cutxxxxx", "", "last"}},
-        {"cut" + long_tail, {"cutxxxxx"}},
+        {"cut" + long_tail + "\r\nkeep" + long_tail + "\n", {"cut", "keep" + long_tail}},
+        {"cut\r" + long_tail + "\x1A" + "after\n", {"cut"}},
+        {"cut" + long_tail + "\r\r" + long_tail + "\n\nlast", {"cut", "", "last"}},
+        {"cut" + long_tail, {"cut"}},
         {"short\ncut\n", {"short", "cut"}},
     };
     for (const auto& c : cases) {
         for (const std::size_t chunk :
              {std::size_t{1}, std::size_t{3}, std::size_t{16}, SIZE_MAX}) {
-            // A block of 16 bytes: lines are offered once past 8.
+            // A block of 16 bytes: lines are condensed once past 8.
             MemorySource source(c.input, chunk);
-            EXPECT_EQ(ReadAll(source, 16, settled), c.expected) << "chunk " << chunk;
+            EXPECT_EQ(ReadAll(source, 16, settle_cut), c.expected) << "chunk " << chunk;
         }
+    }
+}
+
+// What a line being condensed is offered is exactly its bytes so far (the
+// condensed part, then the bytes read since, stray CRs dropped), no more;
+// and the buffer grows only while what is left of it is long.
+TEST(AseLineReaderSourceTest, CondensedLinesAreOfferedTheirBytesAndKeepTheBufferSmall) {
+    // Keeps a line's dots out of memory, and checks each offer against the
+    // line: dots dropped, every other byte as the line has it, in order.
+    static std::string line;
+    static bool offers_match;
+    const auto drop_dots = [](char* prefix, std::size_t size) {
+        std::string kept(prefix, size);
+        std::erase(kept, '.');
+        std::string line_kept = line;
+        std::erase(line_kept, '.');
+        offers_match = offers_match && line_kept.starts_with(kept);
+        std::memcpy(prefix, kept.data(), kept.size());
+        return AseLineReader::Condensed{kept.size(), false};
+    };
+    std::string input;
+    for (int i = 0; i < 20000; ++i) {
+        line += i % 1000 == 0 ? "\r" : i % 50 == 0 ? "x" : ".";
+    }
+    line = "a" + line + "b";
+    input = line + "\r\nnext\n";
+    std::erase(line, '\r');
+    for (const std::size_t chunk : {std::size_t{5}, std::size_t{61}, SIZE_MAX}) {
+        offers_match = true;
+        MemorySource source(input, chunk);
+        AseLineReader reader(source, 256, drop_dots);
+        std::string_view got;
+        ASSERT_TRUE(reader.NextLine(got));
+        std::string without_dots(got);
+        std::erase(without_dots, '.');
+        std::string expected = line;
+        std::erase(expected, '.');
+        EXPECT_EQ(without_dots, expected) << "chunk " << chunk;
+        EXPECT_TRUE(offers_match) << "chunk " << chunk;
+        // Grown only while the condensed line filled a quarter of it; the
+        // whole line would need 32 KiB.
+        EXPECT_LE(reader.buffer_capacity(), 8 * expected.size()) << "chunk " << chunk;
+        ASSERT_TRUE(reader.NextLine(got));
+        EXPECT_EQ(got, "next");
     }
 }
 

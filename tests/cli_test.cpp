@@ -12,11 +12,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_support.hpp"
@@ -28,12 +30,15 @@ struct CliResult {
     int exit_code;  // -1 when ended by a signal
     std::string out;
     std::string err;
-    int signal = 0;  // the signal that ended it
+    int signal = 0;     // the signal that ended it
+    long peak_kib = 0;  // the most memory it held at once
 };
 
 // How the CLI is started, beyond its arguments.
 struct CliRun {
     std::string stdin_bytes;
+    // Standard input from this file instead, when given.
+    std::string stdin_path;
     // A file in the test's folder unless given.
     std::string stdout_path;
     // Written to standard output before the CLI starts, as a shell's echo
@@ -91,16 +96,18 @@ struct CliRun {
 
 CliResult RunCli(const std::vector<std::string>& args, CliRun run = {}) {
     testing::TempDir io;
-    const std::string in_path = io / "stdin";
     const std::string err_path = io / "stderr";
     if (run.stdout_path.empty()) {
         run.stdout_path = io / "stdout";
     }
-    testing::WriteFileBytes(in_path, run.stdin_bytes);
+    if (run.stdin_path.empty()) {
+        run.stdin_path = io / "stdin";
+        testing::WriteFileBytes(run.stdin_path, run.stdin_bytes);
+    }
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open(in_path.c_str(), O_RDONLY);
+        const int in = ::open(run.stdin_path.c_str(), O_RDONLY);
         const int out =
             ::open(run.stdout_path.c_str(),
                    O_WRONLY | O_CREAT | (run.append_to_stdout ? O_APPEND : O_TRUNC), 0644);
@@ -111,9 +118,11 @@ CliResult RunCli(const std::vector<std::string>& args, CliRun run = {}) {
         ExecCli(args, run, in, out, err);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     CliResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "",
-                     testing::ReadFileBytes(err_path), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+                     testing::ReadFileBytes(err_path), WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                     usage.ru_maxrss};
     if (std::filesystem::is_regular_file(run.stdout_path)) {
         result.out = testing::ReadFileBytes(run.stdout_path);
     }
@@ -220,18 +229,91 @@ TEST(CliTest, RunningOutOfMemoryIsReported) {
     EXPECT_EQ(r.err, "ase2heat-cli: " + huge + ": Out of memory.\n");
 }
 
-// Only what a vertex line's conversion needs is held in memory: any other
-// line, and a vertex line's words after the fourth, may be of any length.
-TEST(CliTest, LongLinesNeedNoMemory) {
-    if (testing::kSanitized) {
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+// Only what a vertex line's conversion needs is held in memory: word 1 as
+// far as it may be a keyword, and words 3 and 4 of a vertex line, once.
+// Runs of separators, word 2, the words after word 4 and any other line may
+// be of any length.
+// Text made of pieces, each repeated: long inputs described without
+// holding them, so that the test itself stays small when it starts the CLI
+// (a child's peak memory counts what it held before it ran the program).
+using Pieces = std::vector<std::pair<std::size_t, std::string>>;
+
+std::string Join(const Pieces& pieces) {
+    std::string text;
+    for (const auto& [times, piece] : pieces) {
+        for (std::size_t i = 0; i < times; ++i) {
+            text += piece;
+        }
     }
-    const std::string input = "*MESH_FACE " + std::string(128 << 20, 'x') + "\r\n" +
-                              "*SHAPE_VERTEX_KNOT 0 1 2 " + std::string(128 << 20, 'z') + "\r\n";
-    const CliResult r =
-        RunCli({"-q", "-"}, {.stdin_bytes = input, .address_space = rlim_t{64} << 20});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "vert(1,2,0)\r\n");
+    return text;
+}
+
+void WritePieces(const std::string& path, const Pieces& pieces) {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& [times, piece] : pieces) {
+        // Repeated in blocks of up to 4096 pieces.
+        const std::size_t per_block = std::min<std::size_t>(times, 4096);
+        std::string block;
+        for (std::size_t i = 0; i < per_block; ++i) {
+            block += piece;
+        }
+        for (std::size_t done = 0; done < times; done += per_block) {
+            out.write(block.data(), static_cast<std::streamsize>(std::min(per_block, times - done) *
+                                                                 piece.size()));
+        }
+    }
+}
+
+TEST(CliTest, LongLinesNeedOnlyTheirCoordinatesInMemory) {
+    if (testing::kSanitized) {
+        GTEST_SKIP() << "the sanitizers' own memory would be counted";
+    }
+    constexpr std::size_t kLong = 96 << 20;
+    constexpr std::size_t kX = 64 << 20;
+    constexpr long kSmall = 16 << 10;  // KiB
+    const Pieces vertex = {{1, "vert(1,2,0)\r\n"}};
+    const struct {
+        const char* what;
+        Pieces input;
+        Pieces out;
+        long most_kib;
+    } cases[] = {
+        {"another line",
+         {{1, "*MESH_FACE "}, {kLong, "x"}, {1, "\r\n*SHAPE_VERTEX_KNOT 0 1 2\r\n"}},
+         vertex,
+         kSmall},
+        {"words after the fourth",
+         {{1, "*SHAPE_VERTEX_KNOT 0 1 2 "}, {kLong, "z"}, {1, "\r\n"}},
+         vertex,
+         kSmall},
+        {"separators alone", {{kLong, " "}, {1, "\n*SHAPE_VERTEX_KNOT 0 1 2\n"}}, vertex, kSmall},
+        {"separators between words",
+         {{1, "*SHAPE_VERTEX_KNOT"},
+          {kLong, "\t"},
+          {1, "0"},
+          {kLong, " "},
+          {1, "1"},
+          {kLong, "\t"},
+          {1, "2\n"}},
+         vertex,
+         kSmall},
+        {"a long word 2",
+         {{1, "*SHAPE_VERTEX_KNOT "}, {kLong, "9"}, {1, " 1 2\n"}},
+         vertex,
+         kSmall},
+        {"a long x, held once",
+         {{1, "*SHAPE_VERTEX_KNOT 0 "}, {kX, "7"}, {1, "\t2 3\n"}},
+         {{1, "vert("}, {kX, "7"}, {1, ",2,0)\r\n"}},
+         (kX >> 10) + kSmall},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        WritePieces(dir / "long.ase", c.input);
+        const CliResult r = RunCli({"-q", "-"}, {.stdin_path = dir / "long.ase"});
+        EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(r.out == Join(c.out)) << c.what;
+        EXPECT_LT(r.peak_kib, c.most_kib) << c.what;
+    }
 }
 
 TEST(CliTest, UsageHelpAndVersion) {

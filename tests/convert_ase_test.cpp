@@ -218,48 +218,59 @@ TEST(ConvertAseSourceTest, WordsEndingAtEveryPlaceAroundTheShortLineLength) {
     EXPECT_EQ(Convert(input), expected);
 }
 
-TEST(ConversionSettledByTest, OnceWordOneIsNoKeywordOrWordFourIsComplete) {
+AseLineReader::Condensed Condense(std::string& prefix) {
+    const AseLineReader::Condensed condensed = CondenseForConversion(prefix.data(), prefix.size());
+    prefix.resize(condensed.size);
+    return condensed;
+}
+
+TEST(CondenseForConversionTest, KeepsWordOneAndAVertexLinesCoordinates) {
     const struct {
         std::string prefix;
+        std::string kept;
         bool settled;
-    } cases[] = {{"", false},
-                 {" \t\xA0", false},
-                 {"*MESH_VERTEX", false},  // may still become *MESH_VERTEX...anything
-                 {"*MESH_VERTEX ", true},
-                 {std::string(21, 'x'), true},  // longer than any keyword
-                 {"\t*SHAPE_VERTEX_KNOT", false},
-                 {"*SHAPE_VERTEX_KNOT 0 1", false},
-                 {"*SHAPE_VERTEX_KNOT 0 1 2", false},  // y may go on
-                 {"*SHAPE_VERTEX_KNOT 0 1 2\t", true},
-                 {"*shape_vertex_interp\xA0"
-                  "0 1 2 3",
-                  true}};
+    } cases[] = {
+        {"", "", false},
+        {" \t\xA0 \t", "", false},
+        {"\t*MESH_VERTEX", "*MESH_VERTEX", false},  // may go on as any word
+        {"*MESH_VERTEX ", "", true},
+        {std::string(21, 'x'), "", true},  // longer than any keyword
+        {"*SHAPE_VERTEX_INTERP", "*SHAPE_VERTEX_INTERP", false},
+        {"*SHAPE_VERTEX_KNOT \t\xA0", "*SHAPE_VERTEX_KNOT ", false},
+        {"*SHAPE_VERTEX_KNOT 0123456", "*SHAPE_VERTEX_KNOT 0", false},
+        {"*SHAPE_VERTEX_KNOT\t\t12345\t\t-1.5e+002", "*SHAPE_VERTEX_KNOT 1 -1.5e+002", false},
+        {"*SHAPE_VERTEX_KNOT 0 1 2", "*SHAPE_VERTEX_KNOT 0 1 2", false},  // y may go on
+        {"*shape_vertex_interp\xA0 77 1  2\t3 4", "*shape_vertex_interp 7 1 2", true}};
     for (const auto& c : cases) {
-        EXPECT_EQ(ConversionSettledBy(c.prefix), c.settled) << c.prefix;
+        std::string prefix = c.prefix;
+        const AseLineReader::Condensed condensed = Condense(prefix);
+        EXPECT_EQ(prefix, c.kept) << c.prefix;
+        EXPECT_EQ(condensed.settled, c.settled) << c.prefix;
     }
 }
 
-// Whatever follows a prefix that settles a line's conversion, the line
-// converts as the prefix does.
-TEST(ConversionSettledByTest, SettledPrefixesConvertAsTheirLines) {
+// A line converts from its condensed first bytes and the rest as it does
+// whole; a settled prefix, whose rest is never read, converts alone as the
+// whole line does.
+TEST(CondenseForConversionTest, CondensedPrefixesConvertAsTheirLines) {
     const std::string lines[] = {
         "\t\t*SHAPE_VERTEX_KNOT\t0\t-29.6063\t58.2677\t0.0000 and more words",
         "*shape_vertex_interp 1 12.0 -3.5" + std::string(200, ' ') + "5.0",
         "*SHAPE_VERTEX_KNOT 0 5",
+        "*SHAPE_VERTEX_KNOT",
         "*SHAPE_VERTEX_KNOTS 0 1 2",
+        "*SHAPE_VERTEX_KNOT \xA0\t 123 \t" + std::string(100, '4') + "\t\t5 6",
         "*MESH_VERTEX    0\t-12.5000\t-8.0000\t0.0000",
         std::string(30, '*') + " 1 2 3",
         "x *SHAPE_VERTEX_KNOT 0 1 2 3"};
     for (const std::string& line : lines) {
-        bool settled_somewhere = false;
         for (std::size_t size = 0; size <= line.size(); ++size) {
-            const std::string_view prefix(line.data(), size);
-            if (ConversionSettledBy(prefix)) {
-                settled_somewhere = true;
-                EXPECT_EQ(ConvertAseLine(prefix), ConvertAseLine(line)) << line << " at " << size;
-            }
+            std::string condensed = line.substr(0, size);
+            const bool settled = Condense(condensed).settled;
+            const std::string rest = settled ? "" : line.substr(size);
+            EXPECT_EQ(ConvertAseLine(condensed + rest), ConvertAseLine(line))
+                << line << " at " << size;
         }
-        EXPECT_TRUE(settled_somewhere || line == "*SHAPE_VERTEX_KNOT 0 5") << line;
     }
 }
 

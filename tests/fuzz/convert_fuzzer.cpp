@@ -136,17 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(nonempty_lines == nonempty_model, "the line reader");
 
-    // Lines cut short once their first bytes settle their conversion must
+    // Lines condensed as they are read, and cut short once settled, must
     // convert as the whole lines do.
     ase2heat::MemorySource cut_source(bytes, chunk);
-    ase2heat::AseLineReader cutting(cut_source, block, ase2heat::ConversionSettledBy);
+    ase2heat::AseLineReader cutting(cut_source, block, ase2heat::CondenseForConversion);
     Lines converted_cut;
     while (cutting.NextLine(line)) {
         if (std::optional<std::string> out = ase2heat::ConvertAseLine(line)) {
             converted_cut.push_back(*out);
         }
     }
-    Check(converted_cut == expected, "lines cut short once settled");
+    Check(converted_cut == expected, "lines condensed or cut short once settled");
     Check(cutting.bytes_searched() <= size, "searching each byte once");
 
     ase2heat::MemorySource source(bytes, chunk);
