@@ -170,10 +170,13 @@ bool MayBeVertexLine(std::string_view line) {
 // Copies in whole sixteen-byte pieces, which the compiler turns into single
 // loads and stores; both sides must have room for the last piece. Nearly
 // every coordinate takes one piece.
+constexpr std::size_t kPiece = 16;
+static_assert(sizeof(kNullResultBytes) >= kPiece,
+              "a missing coordinate's \"null_result\" is copied as one whole piece");
 char* CopyInPieces(char* to, std::string_view from) {
-    std::memcpy(to, from.data(), 16);
-    for (std::size_t i = 16; i < from.size(); i += 16) {
-        std::memcpy(to + i, from.data() + i, 16);
+    std::memcpy(to, from.data(), kPiece);
+    for (std::size_t i = kPiece; i < from.size(); i += kPiece) {
+        std::memcpy(to + i, from.data() + i, kPiece);
     }
     return to + from.size();
 }
@@ -181,7 +184,7 @@ char* CopyInPieces(char* to, std::string_view from) {
 // Room for the output line of a short line: its coordinates have room
 // after them (the reader leaves it, and "null_result" has it), so they are
 // copied in sixteen-byte pieces, which may write up to 16 bytes past each.
-constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + 16) + 1 + (kShortLine + 16) + 3;
+constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + kPiece) + 1 + (kShortLine + kPiece) + 3;
 
 // "vert(x,y,0)" for the coordinates of a short line, built at to, which has
 // kShortOutputRoom bytes; returns the end of what it built.
@@ -374,8 +377,8 @@ AseLineReader::Condensed CondenseForConversion(char* prefix, std::size_t size) {
 }
 
 std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
-    static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + 16,
-                  "the words of short lines are copied in 16-byte pieces");
+    static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + kPiece,
+                  "the words of short lines are copied in whole pieces");
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, CondenseForConversion);
     if (OutputFile* const file = sink.file()) {
         FileOutput output(*file);

@@ -45,6 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Whole-word matches only, and only as word 1.
         LineCase{"*SHAPE_VERTEX_KNOTS 0 1 2", std::nullopt},
         LineCase{"*SHAPE_VERTEX_INTERPX 0 1 2", std::nullopt},
+        // As long as neither keyword, though it starts and ends like one.
+        LineCase{"*SHAPE_VERTEX_X_INTERP 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_KNOT_KNOT 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_X_INTERP 0 1 2" + std::string(60, ' '), std::nullopt},
         LineCase{"*SHAPE_VERTEXCOUNT 4", std::nullopt},
         LineCase{"*SHAPE_VERTEX 0 1 2", std::nullopt},
         LineCase{"*SHAPE_VERTEX_KNO 0 1 2", std::nullopt},
@@ -101,6 +105,11 @@ TEST(ConvertAseSourceTest, OutputFileGetsTheLinesWithCrLf) {
                  "*MESH_VERTEX 0 1 2 3\n*shape_vertex_interp 1 " + std::string(60, '7') +
                  " 8\n*Shape_Vertex_Interp\n";
     }
+    // Long lines whose output lines are of every length from 15 bytes on.
+    for (std::size_t x = 1; x < 40; ++x) {
+        input += "*SHAPE_VERTEX_KNOT" + std::string(60, ' ') + "0 " + std::string(x, '5') + " " +
+                 std::string(40 - x, '6') + "\n";
+    }
     std::string expected;
     for (const std::string& line : Convert(input)) {
         expected += line + "\r\n";
@@ -108,7 +117,7 @@ TEST(ConvertAseSourceTest, OutputFileGetsTheLinesWithCrLf) {
     testing::TempDir dir;
     OutputFile out = OutputFile::Open(dir / "out.txt");
     MemorySource source(input);
-    EXPECT_EQ(ConvertAseSource(source, out), 60000u);
+    EXPECT_EQ(ConvertAseSource(source, out), 60039u);
     out.Commit();
     EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), expected);
 }
@@ -137,6 +146,12 @@ TEST(ConvertAseSourceTest, StopsAtCtrlZ) {
         Convert(
             "*SHAPE_VERTEX_KNOT 0 1 2\n*SHAPE_VERTEX_KNOT 1 3 4\x1A\n*SHAPE_VERTEX_KNOT 2 5 6\n"),
         (Lines{"vert(1,2,0)", "vert(3,4,0)"}));
+    // Also in the part of a long line that is passed over, not kept.
+    const std::string passed_over(3 << 20, 'x');
+    EXPECT_EQ(Convert("*MESH_FACE " + passed_over + "\x1A\r\n*SHAPE_VERTEX_KNOT 0 1 2\n"), Lines{});
+    EXPECT_EQ(
+        Convert("*SHAPE_VERTEX_KNOT 0 1 2 " + passed_over + "\x1A\n*SHAPE_VERTEX_KNOT 0 3 4\n"),
+        Lines{"vert(1,2,0)"});
 }
 
 TEST(ConvertAseSourceTest, NothingToConvertCountsZero) {
@@ -191,6 +206,18 @@ TEST(ConvertAseSourceTest, LinesLongerThanAnyRead) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "vert(" + std::string(size, '9') + ",-1,0)");
     EXPECT_EQ(lines[1], "vert(2,3,0)");
+}
+
+// A long line is condensed as it is read, more than once, and what was
+// condensed and what came after it join up as the line had them.
+TEST(ConvertAseSourceTest, LongCoordinatesSurviveCondensing) {
+    const std::string x(600 << 10, '1');
+    const std::string rest(600 << 10, 'z');
+    // Compared whole: a failure would print megabytes.
+    EXPECT_TRUE(Convert("*SHAPE_VERTEX_KNOT 0 " + x + " 2 " + rest + "\n") ==
+                Lines{"vert(" + x + ",2,0)"});
+    EXPECT_TRUE(Convert("*SHAPE_VERTEX_KNOT " + rest + "\t \t" + x + x + " " + x + "\t" + rest +
+                        "\n") == Lines{"vert(" + x + x + "," + x + ",0)"});
 }
 
 // Lines of every length across the longest that the reader's separator bits
