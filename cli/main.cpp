@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <exception>
 #include <new>
 #include <optional>
@@ -20,7 +19,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 void Complain(const std::string& message) {
-    std::fprintf(stderr, "ase2heat-cli: %s\n", ErrorReportText(message).c_str());
+    native::WriteStandardError("ase2heat-cli: " + ErrorReportText(message) + "\n");
 }
 
 void Complain(const std::string& name, const std::string& message) {
@@ -58,7 +57,7 @@ int Convert(const CommandLine& command) {
         current = output_name;
         out->Commit();
         if (!command.quiet) {
-            std::fprintf(stderr, "Vertex count : %llu\n", static_cast<unsigned long long>(count));
+            native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
         }
         return 0;
     } catch (const CannotCreateFileError& error) {
@@ -102,7 +101,8 @@ int main(int argc, char** argv) {
     try {
         command = ParseCommandLine(native::ProgramArguments(argc, argv));
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "ase2heat-cli: %s (try 'ase2heat-cli --help')\n", error.what());
+        native::WriteStandardError("ase2heat-cli: " + std::string(error.what()) +
+                                   " (try 'ase2heat-cli --help')\n");
         return kExitUsage;
     }
     switch (command.action) {

@@ -36,6 +36,18 @@ void ReserveStandardHandles();
 // started ignoring stay ignored.
 void RemoveTemporaryFilesOnSignals();
 
+#ifdef _WIN32
+// The console control handler RemoveTemporaryFilesOnSignals installs:
+// removes the output files still being written and leaves the event to the
+// system's own handler, which ends the program.
+int __stdcall RemovePendingFilesOnConsoleEvent(unsigned long event);
+#endif
+
+// Writes text to standard error: to a Windows console as the characters its
+// UTF-8 stands for, whatever the console's code page; anywhere else as the
+// bytes it is.
+void WriteStandardError(std::string_view text);
+
 // Opens an existing file for reading, never waiting for another process (a
 // FIFO without a writer reads as empty). Throws FileError with the system's
 // error number; a folder fails as access denied.

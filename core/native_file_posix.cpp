@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -427,6 +428,10 @@ void RemoveTemporaryFilesOnSignals() {
         action.sa_mask = ending;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void WriteStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 Handle OpenForReading(const std::string& path) {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "file_error.hpp"
 #include "native_file.hpp"
@@ -63,6 +66,49 @@ HANDLE CreateForWriting(const std::string& path) {
     return handle;
 }
 
+// Closes a written file; a failure throws OutputFileError ("Stream write
+// error").
+void Close(Handle handle) {
+    if (!::CloseHandle(Win(handle))) {
+        throw StreamWriteError(LastError());
+    }
+}
+
+// ---- Temporary files that Ctrl+C or closing the console must not leave ----
+
+// The console's handler runs on a thread of its own at any moment, so the
+// table is fixed in size and a slot's name is complete before the slot is
+// marked used.
+struct PendingRemoval {
+    std::atomic<bool> used{false};
+    wchar_t path[32768];
+};
+PendingRemoval pending_removals[4];
+
+void RemoveOnConsoleEvent(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    if (wide.size() >= std::size(pending_removals[0].path)) {
+        return;
+    }
+    for (PendingRemoval& slot : pending_removals) {
+        if (!slot.used.load()) {
+            std::copy(wide.begin(), wide.end(), slot.path);
+            slot.path[wide.size()] = L'\0';
+            slot.used.store(true);
+            return;
+        }
+    }
+}
+
+void KeepOnConsoleEvent(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    for (PendingRemoval& slot : pending_removals) {
+        if (slot.used.load() && wide == slot.path) {
+            slot.used.store(false);
+        }
+    }
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? "." : path.substr(0, separator);
@@ -117,13 +163,31 @@ std::vector<std::string> ProgramArguments(int, char**) {
 // Windows hands out no closed standard handle's number to a new file.
 void ReserveStandardHandles() {}
 
-// Ctrl+C ends a console program without running its cleanup; a temporary
-// file it leaves is named ".ase2heat-*.tmp" beside the target.
-void RemoveTemporaryFilesOnSignals() {}
+void RemoveTemporaryFilesOnSignals() {
+    ::SetConsoleCtrlHandler(RemovePendingFilesOnConsoleEvent, TRUE);
+}
+
+BOOL WINAPI RemovePendingFilesOnConsoleEvent(DWORD) {
+    for (const PendingRemoval& slot : pending_removals) {
+        if (slot.used.load()) {
+            ::DeleteFileW(slot.path);
+        }
+    }
+    // Not handled here: the system's own handler then ends the program, as
+    // the event would have.
+    return FALSE;
+}
 
 OutputTarget OpenOutput(const std::string& path) {
     if (!IsDiskFileOrMissing(path)) {
-        return {Ours(CreateForWriting(path)), true, {}, {}};
+        return OutputTarget::Direct(Ours(CreateForWriting(path)), true);
+    }
+    // Refused, as cmd's ">" refuses it, when the file is marked read-only,
+    // although its folder would let a new file take its place.
+    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        throw CannotCreate(path, ERROR_ACCESS_DENIED);
     }
     // The name does not grow with the target's.
     static std::atomic<unsigned> counter{0};
@@ -131,10 +195,19 @@ OutputTarget OpenOutput(const std::string& path) {
         const std::string name = FolderOf(path) + "\\.ase2heat-" +
                                  std::to_string(::GetCurrentProcessId()) + "-" +
                                  std::to_string(counter++) + ".tmp";
-        const HANDLE handle = ::CreateFileW(Widen(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Shared for deleting, so that a console event can remove it while
+        // it is still open.
+        const HANDLE handle = ::CreateFileW(Widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            return {Ours(handle), true, name, path};
+            OutputTarget target;
+            target.kind = OutputTarget::Kind::kReplace;
+            target.handle = Ours(handle);
+            target.owned = true;
+            target.temporary = name;
+            target.target = path;
+            RemoveOnConsoleEvent(name);
+            return target;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) {
             throw CannotCreate(path, LastError());
@@ -142,15 +215,42 @@ OutputTarget OpenOutput(const std::string& path) {
     }
 }
 
-void MoveOver(const std::string& temporary, const std::string& replaces, const std::string& name) {
-    if (!::MoveFileExW(Widen(temporary).c_str(), Widen(replaces).c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
-        throw CannotCreate(name, LastError());
+void CommitOutput(OutputTarget& target, const std::string& name) {
+    if (target.owned) {
+        Close(std::exchange(target.handle, kNoHandle));
+    }
+    if (target.kind == OutputTarget::Kind::kReplace) {
+        if (!::MoveFileExW(Widen(target.temporary).c_str(), Widen(target.target).c_str(),
+                           MOVEFILE_REPLACE_EXISTING)) {
+            throw CannotCreate(name, LastError());
+        }
+        KeepOnConsoleEvent(target.temporary);
+        target.temporary.clear();
     }
 }
 
-void Remove(const std::string& temporary) noexcept {
-    ::DeleteFileW(Widen(temporary).c_str());
+void DiscardOutput(OutputTarget& target) noexcept {
+    if (target.owned && target.handle != kNoHandle) {
+        CloseQuietly(std::exchange(target.handle, kNoHandle));
+    }
+    if (!target.temporary.empty()) {
+        ::DeleteFileW(Widen(target.temporary).c_str());
+        KeepOnConsoleEvent(target.temporary);
+        target.temporary.clear();
+    }
+}
+
+void WriteStandardError(std::string_view text) {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (::GetConsoleMode(error, &mode)) {
+        // A console shows characters, whatever its code page.
+        const std::wstring wide = Widen(text);
+        DWORD written = 0;
+        ::WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void WriteAll(Handle handle, std::string_view bytes) {
@@ -161,12 +261,6 @@ void WriteAll(Handle handle, std::string_view bytes) {
             throw StreamWriteError(LastError());
         }
         bytes.remove_prefix(written);
-    }
-}
-
-void Close(Handle handle) {
-    if (!::CloseHandle(Win(handle))) {
-        throw StreamWriteError(LastError());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "convert_ase.hpp"
 #include "file_error.hpp"
 #include "file_source.hpp"
+#include "native_file.hpp"
 #include "output_file.hpp"
 #include "test_support.hpp"
 
@@ -96,6 +97,57 @@ TEST(ConvertAseFileTest, UnicodeNames) {
     out.Write("vert(1,2,0)\r\n");
     out.Commit();
     EXPECT_EQ(std::filesystem::file_size(output), 13u);
+}
+
+// As cmd's ">" refuses it: a file marked read-only is not replaced, though
+// its folder would take a new file.
+TEST(OutputFileTest, ReadOnlyFileIsRefused) {
+    testing::TempDir dir;
+    const std::string path = dir / "locked.txt";
+    testing::WriteFileBytes(path, "old");
+    const std::wstring wide = std::filesystem::path(path).wstring();
+    ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+    try {
+        OutputFile::Open(path);
+        ADD_FAILURE() << "no error";
+    } catch (const CannotCreateFileError& error) {
+        EXPECT_EQ(error.code(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(std::string(error.what()).rfind("Cannot create file \"" + path + "\". ", 0), 0u)
+            << error.what();
+    }
+    EXPECT_EQ(testing::ReadFileBytes(path), "old");
+    EXPECT_NE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Ctrl+C, Ctrl+Break and closing the console reach the handler the program
+// installs; it deletes the new file beside the target, still open, and
+// leaves the event to the system, which ends the program (and closes the
+// file, which then goes). Run in a child process that ends as the system's
+// handler ends it.
+TEST(OutputFileTest, ConsoleEventsRemoveTheTemporaryFile) {
+    constexpr unsigned kEndedByConsoleEvent = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+    for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT}) {
+        testing::TempDir dir;
+        const std::string path = dir / "out.txt";
+        testing::WriteFileBytes(path, "old");
+        EXPECT_EXIT(
+            {
+                OutputFile out = OutputFile::Open(path);
+                out.Write("new");
+                out.Flush();
+                if (testing::EntryCount(dir.path()) == 2 &&
+                    !native::RemovePendingFilesOnConsoleEvent(event)) {
+                    ::ExitProcess(kEndedByConsoleEvent);
+                }
+                ::ExitProcess(1);
+            },
+            [](int status) { return static_cast<unsigned>(status) == kEndedByConsoleEvent; }, "")
+            << "event " << event;
+        EXPECT_EQ(testing::EntryCount(dir.path()), 1) << "event " << event;
+        EXPECT_EQ(testing::ReadFileBytes(path), "old");
+    }
 }
 
 TEST(OutputFileTest, DevicesAreWrittenInPlace) {

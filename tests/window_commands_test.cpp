@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "application_title.hpp"
-#include "single_byte_text.hpp"
+#include "box_text.hpp"
 #include "test_support.hpp"
 
 namespace ase2heat::ui {
@@ -103,11 +103,52 @@ TEST(WindowCommandsTest, ErrorsReachTheReportWithItsFullStop) {
     EXPECT_EQ(testing::EntryCount(dir.path()), 0);
 }
 
-TEST(WindowCommandsTest, SingleByteText) {
-    EXPECT_EQ(ByteOf(U'\u00FF'), '\xFF');
-    EXPECT_EQ(ByteOf(0), '\0');
-    EXPECT_THROW(ByteOf(0x100), NotSingleByteError);
-    EXPECT_EQ(CharacterOf('\xA0'), u'\u00A0');
+// Both windows show and save the box's text by these rules.
+TEST(BoxTextTest, EveryByteShowsAsOneCharacterAndComesBack) {
+    std::string bytes;
+    for (int byte = 0; byte < 256; ++byte) {
+        bytes += static_cast<char>(byte);
+    }
+    std::u16string text = u"kept";
+    AppendBoxText(bytes, text);
+    ASSERT_EQ(text.size(), 4u + 256u);
+    EXPECT_EQ(text[4], kNulSymbol);
+    EXPECT_EQ(text[4 + 0xA0], u'\u00A0');
+    EXPECT_EQ(text[4 + 0xFF], u'\u00FF');
+    std::string back = "kept";
+    AppendBoxBytes(std::u16string_view(text).substr(4), back);
+    EXPECT_EQ(back, "kept" + bytes);
+}
+
+TEST(BoxTextTest, TypedCharactersAreSavedOrRefused) {
+    const struct {
+        std::u16string typed;
+        std::string saved;  // empty: refused
+        std::string refusal;
+    } cases[] = {
+        {u"a\u2028b", "a\r\nb", ""},  // a line break within a Qt paragraph
+        {u"\u2400", std::string(1, '\0'), ""},
+        {u"x\r\ny", "x\r\ny", ""},
+        {u"\u20AC", "", "U+20AC"},
+        {u"\u2029", "", "U+2029"},
+        {u"ok \U0001F600", "", "U+1F600"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        if (c.refusal.empty()) {
+            AppendBoxBytes(c.typed, bytes);
+            EXPECT_EQ(bytes, c.saved);
+        } else {
+            try {
+                AppendBoxBytes(c.typed, bytes);
+                ADD_FAILURE() << c.refusal << " was saved";
+            } catch (const NotSingleByteError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          "The output text holds a character that has no single-byte form (" +
+                              c.refusal + ") and cannot be saved");
+            }
+        }
+    }
 }
 
 TEST(ApplicationTitleTest, NameUpToTheFirstFullStopInLowerCase) {

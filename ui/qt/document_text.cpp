@@ -3,7 +3,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "single_byte_text.hpp"
+#include "box_text.hpp"
 
 LineAppender::LineAppender(QTextDocument& document)
     : document_(document), cursor_(&document), undo_was_enabled_(document.isUndoRedoEnabled()) {
@@ -30,34 +30,21 @@ void LineAppender::EndEdit() {
 }
 
 void LineAppender::AppendLine(std::string_view bytes) {
-    pending_.append(QLatin1String(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    ase2heat::ui::AppendBoxText(bytes, pending_);
     if (++pending_lines_ == kLinesPerParagraph) {
-        pending_.append(u'\n');
+        pending_ += u'\n';
         Flush();
     } else {
-        pending_.append(QChar::LineSeparator);
+        pending_ += ase2heat::ui::kLineSeparator;
     }
 }
 
 void LineAppender::Flush() {
-    cursor_.insertText(pending_);
+    cursor_.insertText(QString(reinterpret_cast<const QChar*>(pending_.data()),
+                               static_cast<qsizetype>(pending_.size())));
     pending_.clear();
     pending_lines_ = 0;
 }
-
-namespace {
-
-void AppendBlockBytes(const QString& text, std::string& bytes) {
-    for (const QChar c : text) {
-        if (c == QChar::LineSeparator) {
-            bytes += "\r\n";
-        } else {
-            bytes += ase2heat::ui::ByteOf(c.unicode());
-        }
-    }
-}
-
-}  // namespace
 
 std::string DocumentBytes(const QTextDocument& document) {
     std::string bytes;
@@ -66,7 +53,10 @@ std::string DocumentBytes(const QTextDocument& document) {
         if (block != document.begin()) {
             bytes += "\r\n";
         }
-        AppendBlockBytes(block.text(), bytes);
+        const QString text = block.text();
+        ase2heat::ui::AppendBoxBytes({reinterpret_cast<const char16_t*>(text.utf16()),
+                                      static_cast<std::size_t>(text.size())},
+                                     bytes);
     }
     return bytes;
 }

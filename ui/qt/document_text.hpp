@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QString>
 #include <QTextCursor>
 #include <string>
 #include <string_view>
 
 class QTextDocument;
 
-// Appends lines to the end of a document, showing each byte as one
-// character (Latin-1). A QTextDocument spends microseconds on every paragraph it is
+// Appends lines to the end of a document, showing bytes as the box text's
+// rules say (box_text.hpp). A QTextDocument spends microseconds on every paragraph it is
 // given, which a million-line file turns into seconds, so lines are grouped
 // into paragraphs of kLinesPerParagraph, separated inside a paragraph by line
 // separators (U+2028); both kinds of break show as line breaks and save as
@@ -32,14 +31,15 @@ class LineAppender {
 
     QTextDocument& document_;
     QTextCursor cursor_;
-    QString pending_;
+    std::u16string pending_;
     int pending_lines_ = 0;
     bool undo_was_enabled_;
     bool finished_ = false;
 };
 
-// The document's text as bytes, one per character, every line break
-// (between paragraphs or a line separator within one) written as CR LF.
+// The document's text as bytes by the box text's rules, the break between
+// paragraphs written as CR LF.
 // Reads block by block because QTextDocument::toPlainText turns no-break
-// spaces into spaces. Throws NotSingleByteError for a character above U+00FF.
+// spaces into spaces. Throws NotSingleByteError for a character no byte
+// stands for.
 std::string DocumentBytes(const QTextDocument& document);

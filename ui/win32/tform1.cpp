@@ -44,6 +44,12 @@ HWND Control(HWND parent, const wchar_t* kind, const wchar_t* caption, DWORD sty
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
 }
 
+// Windows' wide characters are UTF-16 code units, as the box text's are.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+const wchar_t* Wide(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
+
 std::wstring TextOf(HWND control) {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
@@ -345,8 +351,8 @@ void TForm1::BeginAppending() {
 }
 
 void TForm1::AppendLine(std::string_view line) {
-    AppendBoxText(line, pending_);
-    pending_ += L"\r\n";
+    ase2heat::ui::AppendBoxText(line, pending_);
+    pending_ += u"\r\n";
     if (pending_.size() >= kPieceSize) {
         FlushPending();
     }
@@ -355,7 +361,7 @@ void TForm1::AppendLine(std::string_view line) {
 void TForm1::FlushPending() {
     const int end = ::GetWindowTextLengthW(Memo1);
     ::SendMessageW(Memo1, EM_SETSEL, end, end);
-    ::SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending_.c_str()));
+    ::SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(pending_.c_str())));
     pending_.clear();
 }
 
@@ -369,7 +375,11 @@ void TForm1::FinishAppending() {
 }
 
 std::string TForm1::BoxBytes() {
-    return BoxTextBytes(TextOf(Memo1));
+    const std::wstring text = TextOf(Memo1);
+    std::string bytes;
+    ase2heat::ui::AppendBoxBytes({reinterpret_cast<const char16_t*>(text.data()), text.size()},
+                                 bytes);
+    return bytes;
 }
 
 void TForm1::ShowCount(std::uint64_t count) {

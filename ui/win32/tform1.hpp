@@ -71,7 +71,7 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     HFONT count_font_ = nullptr;
     // Lines converted but not yet in the box, which takes them in large
     // pieces: each insertion costs the edit control a pass over its text.
-    std::wstring pending_;
+    std::u16string pending_;
     HCURSOR cursor_before_ = nullptr;
 };
 
