@@ -125,19 +125,23 @@ TEST(OutputFileTest, ReadOnlyFileIsRefused) {
 // installs; it deletes the new file beside the target, still open, and
 // leaves the event to the system, which ends the program (and closes the
 // file, which then goes). Run in a child process that ends as the system's
-// handler ends it.
+// handler ends it; the child runs the test again from its start, so the
+// folder has a fixed name both find.
 TEST(OutputFileTest, ConsoleEventsRemoveTheTemporaryFile) {
     constexpr unsigned kEndedByConsoleEvent = 0xC000013A;  // STATUS_CONTROL_C_EXIT
     for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT}) {
-        testing::TempDir dir;
-        const std::string path = dir / "out.txt";
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                          ("ase2heat-console-event-" + std::to_string(event));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        const std::string path = (dir / "out.txt").string();
         testing::WriteFileBytes(path, "old");
         EXPECT_EXIT(
             {
                 OutputFile out = OutputFile::Open(path);
                 out.Write("new");
                 out.Flush();
-                if (testing::EntryCount(dir.path()) == 2 &&
+                if (testing::EntryCount(dir) == 2 &&
                     !native::RemovePendingFilesOnConsoleEvent(event)) {
                     ::ExitProcess(kEndedByConsoleEvent);
                 }
@@ -145,8 +149,9 @@ TEST(OutputFileTest, ConsoleEventsRemoveTheTemporaryFile) {
             },
             [](int status) { return static_cast<unsigned>(status) == kEndedByConsoleEvent; }, "")
             << "event " << event;
-        EXPECT_EQ(testing::EntryCount(dir.path()), 1) << "event " << event;
+        EXPECT_EQ(testing::EntryCount(dir), 1) << "event " << event;
         EXPECT_EQ(testing::ReadFileBytes(path), "old");
+        std::filesystem::remove_all(dir);
     }
 }
 
