@@ -379,9 +379,18 @@ void Overwrite(int spool, int target) {
     }
 }
 
+// The temporary file, once it has taken the target's place.
 void ForgetTemporary(OutputTarget& target) {
     KeepOnSignal(target.temporary);
     target.temporary.clear();
+}
+
+// The temporary file, when it is not to take the target's place.
+void RemoveTemporary(OutputTarget& target) noexcept {
+    if (!target.temporary.empty()) {
+        Remove(target.temporary);
+        target.temporary.clear();
+    }
 }
 
 }  // namespace
@@ -547,18 +556,14 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
             }
             Overwrite(spool.get(), old_file.get());
             Close(old_file.release());
-            Remove(target.temporary);
-            target.temporary.clear();
+            RemoveTemporary(target);
             return;
         }
         case Kind::kOverwrite: {
             const OwnedDescriptor spool(static_cast<int>(std::exchange(target.handle, kNoHandle)));
             Overwrite(spool.get(), Fd(target.overwrite));
             Close(std::exchange(target.overwrite, kNoHandle));
-            if (!target.temporary.empty()) {
-                Remove(target.temporary);
-                target.temporary.clear();
-            }
+            RemoveTemporary(target);
             return;
         }
     }
@@ -571,10 +576,7 @@ void DiscardOutput(OutputTarget& target) noexcept {
     if (target.overwrite != kNoHandle) {
         CloseQuietly(std::exchange(target.overwrite, kNoHandle));
     }
-    if (!target.temporary.empty()) {
-        Remove(target.temporary);
-        target.temporary.clear();
-    }
+    RemoveTemporary(target);
 }
 
 void WriteAll(Handle handle, std::string_view bytes) {
