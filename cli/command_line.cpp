@@ -5,7 +5,7 @@
 namespace ase2heat {
 
 const char kUsageText[] =
-    "Usage: ase2heat-cli [-o FILE] [-q] [INPUT...]\n"
+    "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [INPUT...]\n"
     "Converts the shape vertices of 3ds Max ASE files into NASCAR Heat\n"
     "vert(x,y,0) lines, one per *SHAPE_VERTEX_KNOT or *SHAPE_VERTEX_INTERP line,\n"
     "each ended by CR LF, and prints the vertex count.\n"
@@ -13,6 +13,8 @@ const char kUsageText[] =
     "  INPUT              an ASE file; with none, or -, reads standard input\n"
     "  -o, --output=FILE  write the lines to FILE instead of standard output;\n"
     "                     FILE is replaced only once every input has converted\n"
+    "      --svg=FILE     also draw the shape the lines make, as an SVG picture\n"
+    "                     (path, vertex dots, first and last point, direction)\n"
     "  -q, --quiet        do not print \"Vertex count : N\" to standard error\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -23,13 +25,12 @@ const char kUsageText[] =
 
 namespace {
 
-enum LongOnly { kHelp = 256, kVersion };
+enum LongOnly { kHelp = 256, kVersion, kSvg };
 
-const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
-                           {"quiet", no_argument, nullptr, 'q'},
-                           {"help", no_argument, nullptr, kHelp},
-                           {"version", no_argument, nullptr, kVersion},
-                           {nullptr, 0, nullptr, 0}};
+const option kOptions[] = {
+    {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
+    {"svg", required_argument, nullptr, kSvg},   {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
 
 // The option as the user wrote it: the word up to any "=" for a long one,
 // "-x" for a short one, which may share its word with others ("-qx").
@@ -63,6 +64,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 break;
             case 'q':
                 command.quiet = true;
+                break;
+            case kSvg:
+                command.svg = optarg;
                 break;
             case kHelp:
                 command.action = CommandLine::Action::kHelp;

@@ -14,6 +14,8 @@ struct CommandLine {
     Action action = Action::kConvert;
     std::vector<std::string> inputs;  // "-" is standard input; none means "-"
     std::optional<std::string> output;
+    // Where to draw the shape of every input together, as SVG.
+    std::optional<std::string> svg;
     bool quiet = false;
 };
 

@@ -10,6 +10,8 @@
 #include "file_source.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
+#include "shape.hpp"
+#include "shape_svg.hpp"
 
 namespace {
 
@@ -30,12 +32,12 @@ std::string DisplayName(const std::string& input) {
     return input == "-" ? "standard input" : input;
 }
 
-std::uint64_t ConvertInput(const std::string& input, OutputFile& out) {
+std::uint64_t ConvertInput(const std::string& input, OutputLineSink sink) {
     if (input == "-") {
         FileSource in = FileSource::StandardInput();
-        return ConvertAseSource(in, out);
+        return ConvertAseSource(in, sink);
     }
-    return ConvertAseFile(input, out);
+    return ConvertAseFile(input, sink);
 }
 
 // Converts every input into out; the output file is put in place only when
@@ -46,16 +48,34 @@ int Convert(const CommandLine& command) {
     const std::string output_name = command.output.value_or("standard output");
     std::optional<OutputFile> out;
     std::string current = output_name;
+    std::string writing = output_name;
     try {
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
+        std::optional<OutputFile> svg;
+        if (command.svg) {
+            svg.emplace(OutputFile::Open(*command.svg));
+        }
+        // The picture needs every line; without one the lines go straight
+        // into the output file's buffer.
+        std::string lines;
+        const auto write_and_keep = [&](std::string_view line) {
+            out->Write(line);
+            out->Write("\r\n");
+            lines.append(line).append("\r\n");
+        };
         std::uint64_t count = 0;
         for (const std::string& input : command.inputs) {
             current = DisplayName(input);
-            count += ConvertInput(input, *out);
+            count += svg ? ConvertInput(input, write_and_keep) : ConvertInput(input, *out);
         }
         current = output_name;
         out->Commit();
+        if (svg) {
+            writing = *command.svg;
+            svg->Write(ui::ShapeSvg(ui::ShapeOfText(std::move(lines))));
+            svg->Commit();
+        }
         if (!command.quiet) {
             native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
         }
@@ -63,7 +83,7 @@ int Convert(const CommandLine& command) {
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
     } catch (const OutputFileError& error) {
-        Complain(output_name, error.what());
+        Complain(writing, error.what());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         Complain(current, "Out of memory");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -325,7 +326,8 @@ TEST(CliTest, UsageHelpAndVersion) {
                         {{"--quiet", "--bogus=1"}, "unknown option '--bogus'"},
                         {{"-o"}, "option -o needs a file name"},
                         {{"-qo"}, "option -o needs a file name"},
-                        {{"--output"}, "option --output needs a file name"}};
+                        {{"--output"}, "option --output needs a file name"},
+                        {{"--svg"}, "option --svg needs a file name"}};
     for (const auto& usage : usage_errors) {
         const CliResult r = RunCli(usage.args);
         EXPECT_EQ(r.exit_code, 2);
@@ -333,7 +335,8 @@ TEST(CliTest, UsageHelpAndVersion) {
     }
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [-q] [INPUT...]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [INPUT...]\n", 0),
+              0u);
     const CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, std::string("ase2heat-cli ") + ASE2HEAT_VERSION + "\n");
@@ -381,8 +384,8 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
-    EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "-q", "--quiet", "--help", "--version",
-                                           "--"}));
+    EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--help",
+                                           "--version", "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 
@@ -794,6 +797,34 @@ TEST(CliTest, LinesConvertedBeforeAFailingInputReachStandardOutput) {
     EXPECT_EQ(r.out.size(), text.size());
     EXPECT_TRUE(r.out == text);
     EXPECT_EQ(r.err, "ase2heat-cli: " + (dir / "missing.ase") + ": File not found.\n");
+}
+
+// --svg draws the shape of every input together, beside the usual output,
+// and replaces its file as -o does: not at all when an input fails.
+TEST(CliTest, SvgPictureOfAllInputs) {
+    testing::TempDir dir;
+    const std::string svg = dir / "shape.svg";
+    testing::WriteFileBytes(svg, "old");
+    const CliResult failed = RunCli({"--svg", svg, kTrack, dir / "missing.ase"});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(testing::ReadFileBytes(svg), "old");
+
+    const CliResult r = RunCli({"-q", "--svg=" + svg, kTrack, "-"},
+                               {.stdin_bytes = "*SHAPE_VERTEX_KNOT 0 250 250 0\n"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kTrackText + "vert(250,250,0)\r\n");
+    const std::string picture = testing::ReadFileBytes(svg);
+    EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
+    // Six points of the track and the one from standard input: one path.
+    const std::size_t path = picture.find("d=\"M");
+    ASSERT_NE(path, std::string::npos);
+    const std::string d = picture.substr(path, picture.find('"', path + 3) - path);
+    EXPECT_EQ(std::count(d.begin(), d.end(), 'L'), 6) << d;
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+
+    const CliResult nothing = RunCli({"-q", "--svg", svg, "-"}, {.stdin_bytes = "*MESH 1 2 3\n"});
+    EXPECT_EQ(nothing.exit_code, 0);
+    EXPECT_EQ(testing::ReadFileBytes(svg).find("<path"), std::string::npos);
 }
 
 }  // namespace

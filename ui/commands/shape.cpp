@@ -1,0 +1,119 @@
+#include "shape.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace ase2heat::ui {
+
+namespace {
+
+std::optional<double> DecimalNumber(std::string_view text) {
+    double value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The shortest text that reads back as value, whatever the locale.
+std::string NumberText(double value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : "?";
+}
+
+std::string Counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::optional<VertexText> VertexTextOfLine(std::string_view line) {
+    constexpr std::string_view kStart = "vert(";
+    if (!line.starts_with(kStart) || !line.ends_with(')')) {
+        return std::nullopt;
+    }
+    const std::string_view inside = line.substr(kStart.size(), line.size() - kStart.size() - 1);
+    const std::size_t comma = inside.find(',');
+    if (comma == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view x = inside.substr(0, comma);
+    std::string_view y = inside.substr(comma + 1);
+    y = y.substr(0, y.find(','));
+    if (!DecimalNumber(x) || !DecimalNumber(y)) {
+        return std::nullopt;
+    }
+    return VertexText{x, y};
+}
+
+Shape ShapeOfText(std::string text) {
+    Shape shape;
+    shape.text = std::move(text);
+    const std::string_view all = shape.text;
+    std::size_t line_number = 0;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t lf = std::min(all.find('\n', start), all.size());
+        std::string_view line = all.substr(start, lf - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        ++line_number;
+        if (const std::optional<VertexText> vertex = VertexTextOfLine(line)) {
+            shape.points.push_back(
+                {*DecimalNumber(vertex->x), *DecimalNumber(vertex->y), line_number, start});
+        } else if (!line.empty()) {
+            if (shape.lines_not_drawn++ == 0) {
+                shape.first_not_drawn_line = line_number;
+                shape.first_not_drawn_text = line;
+            }
+        }
+        start = lf + 1;
+    }
+    if (!shape.points.empty()) {
+        Bounds& b = shape.bounds;
+        b = {shape.points[0].x, shape.points[0].y, shape.points[0].x, shape.points[0].y};
+        for (const ShapePoint& p : shape.points) {
+            b.min_x = std::min(b.min_x, p.x);
+            b.max_x = std::max(b.max_x, p.x);
+            b.min_y = std::min(b.min_y, p.y);
+            b.max_y = std::max(b.max_y, p.y);
+        }
+    }
+    return shape;
+}
+
+std::string_view LineOf(const Shape& shape, const ShapePoint& point) {
+    const std::string_view rest = std::string_view(shape.text).substr(point.offset);
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+std::string ShapeSummary(const Shape& shape) {
+    std::string summary = Counted(shape.points.size(), "point", "points");
+    if (!shape.points.empty()) {
+        const Bounds& b = shape.bounds;
+        summary += ", x " + NumberText(b.min_x) + " to " + NumberText(b.max_x) + ", y " +
+                   NumberText(b.min_y) + " to " + NumberText(b.max_y);
+    }
+    if (shape.lines_not_drawn > 0) {
+        summary += "; " + Counted(shape.lines_not_drawn, "line", "lines") +
+                   " not drawn, the first line " + std::to_string(shape.first_not_drawn_line) +
+                   ": " + shape.first_not_drawn_text;
+    }
+    return summary;
+}
+
+std::string PointSummary(const Shape& shape, const ShapePoint& point) {
+    const std::optional<VertexText> vertex = VertexTextOfLine(LineOf(shape, point));
+    return "line " + std::to_string(point.line) + ": x " + std::string(vertex->x) + ", y " +
+           std::string(vertex->y);
+}
+
+}  // namespace ase2heat::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ase2heat::ui {
+
+// The shape the box's text draws: every line "vert(X,Y,...)" whose X and Y
+// are decimal numbers is a point, in the order of the lines, as the game
+// gets them. Nothing is added: a closed shape whose first vertex is not
+// repeated is drawn open, and separate shapes are joined end to start.
+struct ShapePoint {
+    double x;
+    double y;
+    // The line's number in the text (from 1), and where it starts there.
+    std::size_t line;
+    std::size_t offset;
+};
+
+struct Bounds {
+    double min_x = 0;
+    double min_y = 0;
+    double max_x = 0;
+    double max_y = 0;
+};
+
+struct Shape {
+    // The text the shape was read from, bytes as the box saves them.
+    std::string text;
+    std::vector<ShapePoint> points;
+    // Of every point; all 0 when there is none.
+    Bounds bounds;
+    // Lines that are not empty and draw no point: a vertex line with
+    // null_result, a line the user typed.
+    std::size_t lines_not_drawn = 0;
+    std::size_t first_not_drawn_line = 0;  // 0 when every line is drawn
+    std::string first_not_drawn_text;
+};
+
+// x and y of a line "vert(X,Y...)" whose X and Y are decimal numbers
+// (-29.6063, 12.0, 1.0e+002), read the same whatever the user's locale.
+struct VertexText {
+    std::string_view x;
+    std::string_view y;
+};
+std::optional<VertexText> VertexTextOfLine(std::string_view line);
+
+// The shape of text, whose lines end in LF or CR LF.
+Shape ShapeOfText(std::string text);
+
+// The line of the text a point was read from, without its line end.
+std::string_view LineOf(const Shape& shape, const ShapePoint& point);
+
+// What the status line says of a shape: its points, their ranges and the
+// lines not drawn, as "6 points, x -100 to 100, y -60.2362 to 58.2677; 1 line
+// not drawn, the first line 3: vert(5,null_result,0)".
+std::string ShapeSummary(const Shape& shape);
+
+// What the status line says of one point: "line 12: x -29.6063, y 58.2677",
+// with x and y as the line writes them.
+std::string PointSummary(const Shape& shape, const ShapePoint& point);
+
+}  // namespace ase2heat::ui
