@@ -70,6 +70,26 @@ TEST(ShapeTest, TextLinesBoundsAndLinesNotDrawn) {
     EXPECT_EQ(ShapeSummary(ShapeOfText("")), "0 points");
 }
 
+// A Qt box counts a line break as one character, a Win32 edit control as
+// two; both find a point's line from the caret and the caret's line from a
+// point.
+TEST(ShapeTest, LinesAndBoxPositions) {
+    const Shape shape = ShapeOfText("ab\r\n\r\nvert(1,2,0)\r\nlast");
+    EXPECT_EQ(BoxPositionOfLine(shape, 3, 1), 4u);
+    EXPECT_EQ(BoxPositionOfLine(shape, 3, 2), 6u);
+    EXPECT_EQ(BoxPositionOfLine(shape, 4, 1), 16u);
+    for (const std::size_t break_size : {1, 2}) {
+        for (std::size_t line = 1; line <= 4; ++line) {
+            const std::size_t at = BoxPositionOfLine(shape, line, break_size);
+            EXPECT_EQ(LineAtBoxPosition(shape, at, break_size), line);
+            if (at > 0) {
+                EXPECT_EQ(LineAtBoxPosition(shape, at - 1, break_size), line - 1);
+            }
+        }
+    }
+    EXPECT_EQ(LineAtBoxPosition(shape, 1000, 1), 4u);
+}
+
 // Qt sets the process's locale from the user's; a German one writes 1,5.
 TEST(ShapeTest, NumbersReadAlikeInEveryLocale) {
     const std::string before = std::setlocale(LC_ALL, nullptr);

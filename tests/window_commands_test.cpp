@@ -133,6 +133,9 @@ TEST(BoxTextTest, TypedCharactersAreSavedOrRefused) {
         {u"\u2029", "", "U+2029"},
         {u"ok \U0001F600", "", "U+1F600"},
     };
+    std::string marked;
+    AppendBoxBytesMarkingOthers(u"\u20AC1\U0001F600\u2400", marked);
+    EXPECT_EQ(marked, std::string("?1??\0", 5));
     for (const auto& c : cases) {
         std::string bytes;
         if (c.refusal.empty()) {

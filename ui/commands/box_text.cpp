@@ -42,7 +42,9 @@ void AppendBoxText(std::string_view bytes, std::u16string& text) {
     }
 }
 
-void AppendBoxBytes(std::u16string_view text, std::string& bytes) {
+namespace {
+
+void AppendBytes(std::u16string_view text, std::string& bytes, bool mark_others) {
     bytes.reserve(bytes.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
@@ -52,10 +54,22 @@ void AppendBoxBytes(std::u16string_view text, std::string& bytes) {
             bytes += '\0';
         } else if (c == kLineSeparator) {
             bytes += "\r\n";
+        } else if (mark_others) {
+            bytes += '?';
         } else {
             throw NotSingleByteError(CharacterAt(text, i));
         }
     }
+}
+
+}  // namespace
+
+void AppendBoxBytes(std::u16string_view text, std::string& bytes) {
+    AppendBytes(text, bytes, false);
+}
+
+void AppendBoxBytesMarkingOthers(std::u16string_view text, std::string& bytes) {
+    AppendBytes(text, bytes, true);
 }
 
 }  // namespace ase2heat::ui

@@ -33,4 +33,9 @@ void AppendBoxText(std::string_view bytes, std::u16string& text);
 // Throws NotSingleByteError, naming the first character no byte stands for.
 void AppendBoxBytes(std::u16string_view text, std::string& bytes);
 
+// The same for a text that is only looked at, such as the one the shape
+// preview draws: each UTF-16 unit that no byte stands for becomes a '?', so
+// a position in text is still one in bytes.
+void AppendBoxBytesMarkingOthers(std::u16string_view text, std::string& bytes);
+
 }  // namespace ase2heat::ui

@@ -54,6 +54,10 @@ Shape ShapeOfText(std::string text) {
     Shape shape;
     shape.text = std::move(text);
     const std::string_view all = shape.text;
+    // Nearly every line of a box after a Browse is a point.
+    const auto lines = static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1;
+    shape.points.reserve(lines);
+    shape.line_starts.reserve(lines);
     std::size_t line_number = 0;
     for (std::size_t start = 0; start < all.size();) {
         const std::size_t lf = std::min(all.find('\n', start), all.size());
@@ -62,6 +66,7 @@ Shape ShapeOfText(std::string text) {
             line.remove_suffix(1);
         }
         ++line_number;
+        shape.line_starts.push_back(start);
         if (const std::optional<VertexText> vertex = VertexTextOfLine(line)) {
             shape.points.push_back(
                 {*DecimalNumber(vertex->x), *DecimalNumber(vertex->y), line_number, start});
@@ -93,6 +98,32 @@ std::string_view LineOf(const Shape& shape, const ShapePoint& point) {
         line.remove_suffix(1);
     }
     return line;
+}
+
+std::size_t BoxPositionOfLine(const Shape& shape, std::size_t line, std::size_t break_size) {
+    if (line == 0 || line > shape.line_starts.size()) {
+        return 0;
+    }
+    // Each CR LF before the line is break_size characters of the box.
+    return shape.line_starts[line - 1] - (line - 1) * (2 - break_size);
+}
+
+std::size_t LineAtBoxPosition(const Shape& shape, std::size_t position, std::size_t break_size) {
+    std::size_t low = 1;
+    std::size_t high = shape.line_starts.size();
+    if (high == 0) {
+        return 1;
+    }
+    // The last line that starts at or before position.
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (BoxPositionOfLine(shape, middle, break_size) <= position) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
 }
 
 std::string ShapeSummary(const Shape& shape) {

@@ -38,6 +38,8 @@ struct Shape {
     std::size_t lines_not_drawn = 0;
     std::size_t first_not_drawn_line = 0;  // 0 when every line is drawn
     std::string first_not_drawn_text;
+    // Where each line starts in text.
+    std::vector<std::size_t> line_starts;
 };
 
 // x and y of a line "vert(X,Y...)" whose X and Y are decimal numbers
@@ -53,6 +55,12 @@ Shape ShapeOfText(std::string text);
 
 // The line of the text a point was read from, without its line end.
 std::string_view LineOf(const Shape& shape, const ShapePoint& point);
+
+// Boxes count a line break as break_size characters (a Qt document one, a
+// Win32 edit control two, CR LF), where the text has CR LF: where line (from
+// 1) starts in the box, and which line holds a position of the box.
+std::size_t BoxPositionOfLine(const Shape& shape, std::size_t line, std::size_t break_size);
+std::size_t LineAtBoxPosition(const Shape& shape, std::size_t position, std::size_t break_size);
 
 // What the status line says of a shape: its points, their ranges and the
 // lines not drawn, as "6 points, x -100 to 100, y -60.2362 to 58.2677; 1 line

@@ -46,7 +46,7 @@ void LineAppender::Flush() {
     pending_lines_ = 0;
 }
 
-std::string DocumentBytes(const QTextDocument& document) {
+std::string DocumentBytes(const QTextDocument& document, bool mark_others) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(document.characterCount()) * 2);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -54,9 +54,13 @@ std::string DocumentBytes(const QTextDocument& document) {
             bytes += "\r\n";
         }
         const QString text = block.text();
-        ase2heat::ui::AppendBoxBytes({reinterpret_cast<const char16_t*>(text.utf16()),
-                                      static_cast<std::size_t>(text.size())},
-                                     bytes);
+        const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
+                                        static_cast<std::size_t>(text.size()));
+        if (mark_others) {
+            ase2heat::ui::AppendBoxBytesMarkingOthers(units, bytes);
+        } else {
+            ase2heat::ui::AppendBoxBytes(units, bytes);
+        }
     }
     return bytes;
 }

@@ -42,4 +42,6 @@ class LineAppender {
 // Reads block by block because QTextDocument::toPlainText turns no-break
 // spaces into spaces. Throws NotSingleByteError for a character no byte
 // stands for.
-std::string DocumentBytes(const QTextDocument& document);
+// With mark_others, a character no byte stands for becomes '?' instead, as
+// for a text that is only looked at.
+std::string DocumentBytes(const QTextDocument& document, bool mark_others = false);

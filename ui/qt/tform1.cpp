@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "document_text.hpp"
 #include "error_report_box.hpp"
 #include "file_dialog.hpp"
+#include "shape_preview.hpp"
 
 TForm1* Form1 = nullptr;
 
@@ -125,6 +127,8 @@ void TForm1::CreateControls() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QPlainTextEdit::customContextMenuRequested, this, &TForm1::ShowBoxMenu);
 
     Label2 = StaticText("Vertex count : ", GroupBox1, {16, 368, 69, 13});
     Label3 = StaticText(QString(9, u' '), GroupBox1, {88, 368, 37, 13});
@@ -151,6 +155,22 @@ void TForm1::SpeedButton2Click() {
 
 void TForm1::SpeedButton1Click() {
     ase2heat::ui::RunCommand(*this, ase2heat::ui::SaveAs);
+}
+
+void TForm1::ShowShapePreview() {
+    if (preview_ == nullptr) {
+        preview_ = new ShapePreview(Memo1, this);
+    }
+    preview_->ShowBesideOwner();
+}
+
+void TForm1::ShowBoxMenu(const QPoint& at) {
+    const std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu());
+    // Drawn in the window's own font, as the rest of the window is.
+    menu->setFont(font());
+    menu->addSeparator();
+    menu->addAction("Shape preview", this, &TForm1::ShowShapePreview);
+    menu->exec(Memo1->viewport()->mapToGlobal(at));
 }
 
 std::optional<std::string> TForm1::ChooseInputFile() {

@@ -11,6 +11,7 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class ShapePreview;
 
 // The one window: Browse converts an ASE file into the output box and shows
 // the vertex count; Save As writes the box's text to a .txt file. The
@@ -35,6 +36,8 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
   public slots:
     void SpeedButton2Click();
     void SpeedButton1Click();
+    // Opens the shape preview beside the window, or brings it to the front.
+    void ShowShapePreview();
 
   protected:
     // One local file dropped anywhere on the window is converted as if
@@ -49,6 +52,8 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void CreateControls();
     void CreateDialogs();
     void FitCountLabels();
+    // The box's usual edit menu, then "Shape preview".
+    void ShowBoxMenu(const QPoint& at);
 
     std::optional<std::string> ChooseInputFile() override;
     std::optional<std::string> ChooseOutputFile() override;
@@ -63,6 +68,8 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     // While a conversion fills the box.
     std::unique_ptr<BusyCursor> busy_;
     std::unique_ptr<LineAppender> appender_;
+    // Made when first asked for; a child window, gone with this one.
+    ShapePreview* preview_ = nullptr;
 };
 
 // The main window, set once by the program entry.

@@ -1,0 +1,202 @@
+// The shape preview in the Qt window, and the command line's picture as a
+// real SVG renderer draws it, both read back as pixels.
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shape_canvas.hpp"
+#include "shape_preview.hpp"
+#include "shape_view.hpp"
+#include "test_files.hpp"
+#include "tform1.hpp"
+
+namespace {
+
+using ase2heat::ui::ShapeView;
+using ase2heat::ui::ViewPoint;
+
+// An open square, drawn from (0,0) anticlockwise to (0,10), and a triangle.
+const char kSquare[] = "vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n";
+const char kTriangle[] = "vert(0,0,0)\r\nvert(20,0,0)\r\nvert(10,15,0)\r\n";
+
+bool Inked(const QImage& image, const ViewPoint& p) {
+    // Antialiased: any pixel of the 3 x 3 around it darker than light grey.
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c =
+                image.pixelColor(static_cast<int>(p.x) + dx, static_cast<int>(p.y) + dy);
+            if (c.lightness() < 200) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Blank(const QImage& image, const ViewPoint& p) {
+    return image.pixelColor(static_cast<int>(p.x), static_cast<int>(p.y)) == QColor(Qt::white);
+}
+
+ViewPoint Between(const ViewPoint& a, const ViewPoint& b, double t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+// Ink along each edge between the corners (away from the arrowheads at the
+// middle), none inside; the first point ringed in green, the last squared
+// in red.
+void CheckPicture(const QImage& image, const std::vector<ViewPoint>& corners) {
+    for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
+        for (const double t : {0.25, 0.4, 0.75}) {
+            QVERIFY2(Inked(image, Between(corners[i], corners[i + 1], t)),
+                     qPrintable(QString("edge %1 at %2").arg(i).arg(t)));
+        }
+    }
+    ViewPoint centre{0, 0};
+    for (const ViewPoint& c : corners) {
+        centre = {centre.x + c.x / corners.size(), centre.y + c.y / corners.size()};
+    }
+    QVERIFY(Blank(image, centre));
+    // The ring's right-hand side, 6 pixels from the first point.
+    const QColor ring = image.pixelColor(static_cast<int>(corners.front().x + 6),
+                                         static_cast<int>(corners.front().y));
+    QVERIFY2(ring.green() > ring.red() + 40 && ring.green() > ring.blue() + 40,
+             qPrintable(ring.name()));
+    const QColor square = image.pixelColor(static_cast<int>(corners.back().x + 2),
+                                           static_cast<int>(corners.back().y + 2));
+    QVERIFY2(square.red() > 150 && square.green() < 80 && square.blue() < 80,
+             qPrintable(square.name()));
+}
+
+std::vector<ViewPoint> Corners(const ase2heat::ui::Shape& shape, const ShapeView& view) {
+    std::vector<ViewPoint> corners;
+    for (const auto& p : shape.points) {
+        corners.push_back(view.ToView(p));
+    }
+    return corners;
+}
+
+}  // namespace
+
+class ShapePreviewTest : public QObject {
+    Q_OBJECT
+
+  private:
+    // The preview of form's box, open and up to date with it.
+    static ShapePreview* OpenPreview(TForm1& form) {
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        if (preview != nullptr) {
+            QTest::qWait(300);  // the box's last change is read after a pause
+        }
+        return preview;
+    }
+
+    static QImage Picture(ShapePreview* preview) { return preview->canvas()->grab().toImage(); }
+
+  private slots:
+    // The box's context menu keeps its edit items and ends with the preview,
+    // in the window's font.
+    void contextMenuOpensThePreview() {
+        TForm1 form;
+        form.show();
+        QStringList items;
+        QFont menu_font;
+        QTimer::singleShot(100, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            for (QAction* action : menu->actions()) {
+                items << (action->isSeparator() ? "-" : action->text().remove('&').split('\t')[0]);
+            }
+            menu_font = menu->font();
+            menu->actions().last()->trigger();
+            menu->close();
+        });
+        emit form.Memo1->customContextMenuRequested(QPoint(10, 10));
+        QVERIFY(items.contains("Undo"));
+        QVERIFY(items.contains("Cut"));
+        QVERIFY(items.contains("Copy"));
+        QVERIFY(items.contains("Paste"));
+        QVERIFY(items.contains("Delete"));
+        QVERIFY(items.contains("Select All"));
+        QCOMPARE(items.mid(items.size() - 2), QStringList({"-", "Shape preview"}));
+        QCOMPARE(menu_font.pixelSize(), form.font().pixelSize());
+        auto* preview = form.findChild<ShapePreview*>();
+        QVERIFY(preview != nullptr && preview->isVisible());
+        QCOMPARE(preview->windowTitle(), QString("Shape preview"));
+        // Asked again, the same window comes to the front.
+        form.ShowShapePreview();
+        QCOMPARE(form.findChildren<ShapePreview*>().size(), 1);
+    }
+
+    void drawsASquareAndATriangle() {
+        for (const char* text : {kSquare, kTriangle}) {
+            TForm1 form;
+            form.Memo1->setPlainText(text);
+            ShapePreview* preview = OpenPreview(form);
+            QVERIFY(preview != nullptr);
+            const auto shape = ase2heat::ui::ShapeOfText(text);
+            CheckPicture(Picture(preview), Corners(shape, preview->canvas()->view()));
+        }
+    }
+
+    // The status line, a click on a point selecting its line, the caret
+    // highlighting its line's point, and an edit redrawing the picture.
+    void linkedToTheBox() {
+        TForm1 form;
+        form.show();
+        form.Memo1->setPlainText(QString(kSquare) + "vert(5,null_result,0)\r\n");
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        QCOMPARE(preview->status()->text(),
+                 QString("4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 5: "
+                         "vert(5,null_result,0)"));
+
+        const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+        const ViewPoint third = preview->canvas()->view().ToView(shape.points[2]);
+        const QPoint at(static_cast<int>(third.x), static_cast<int>(third.y));
+        QTest::mouseMove(preview->canvas(), at);
+        QCOMPARE(preview->status()->text(), QString("line 3: x 10, y 10"));
+        QTest::mouseClick(preview->canvas(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(form.Memo1->textCursor().selectedText(), QString("vert(10,10,0)"));
+
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.setPosition(form.Memo1->document()->findBlockByNumber(1).position() + 3);
+        form.Memo1->setTextCursor(cursor);
+        QCOMPARE(preview->canvas()->highlighted(), std::optional<std::size_t>(1));
+
+        form.Memo1->appendPlainText("vert(20,20,0)");
+        QTest::qWait(300);
+        QVERIFY(preview->status()->text().startsWith("5 points, x 0 to 20"));
+    }
+
+    // The command line's picture through librsvg, as a browser would show it.
+    void commandLinePictureRendersTheShape() {
+        ase2heat::testing::TempDir dir;
+        const QString ase = QString::fromStdString(dir / "square.ase");
+        ase2heat::testing::WriteFileBytes(
+            ase.toStdString(),
+            "*SHAPE_VERTEX_KNOT 0 0 0 0\n*SHAPE_VERTEX_KNOT 1 10 0 0\n"
+            "*SHAPE_VERTEX_KNOT 2 10 10 0\n*SHAPE_VERTEX_KNOT 3 0 10 0\n");
+        const QString svg = QString::fromStdString(dir / "square.svg");
+        const QString png = QString::fromStdString(dir / "square.png");
+        QCOMPARE(QProcess::execute(ASE2HEAT_CLI_PATH, {"-q", "-o", "/dev/null", "--svg", svg, ase}),
+                 0);
+        QCOMPARE(QProcess::execute("rsvg-convert", {svg, "-o", png}), 0);
+        const QImage image(png);
+        QCOMPARE(image.size(), QSize(800, 600));
+        const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+        // The picture's own view: 800 x 600 with a margin of 24.
+        CheckPicture(image, Corners(shape, ShapeView::Fit(shape.bounds, 800, 600, 24)));
+    }
+};
+
+QTEST_MAIN(ShapePreviewTest)
+#include "shape_preview_test.moc"

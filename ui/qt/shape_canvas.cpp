@@ -1,0 +1,217 @@
+#include "shape_canvas.hpp"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using ase2heat::ui::ViewPoint;
+
+constexpr double kMargin = 16;
+// How near the pointer must come to a point to pick it, in pixels.
+constexpr double kPickRadius = 6;
+// A press that moves less than this is a click, not a drag.
+constexpr double kDragStart = 3;
+constexpr double kZoomStep = 1.25;
+constexpr double kPanStep = 40;
+
+const QColor kPathColour(0, 0, 0x80);
+const QColor kFirstColour(0, 0x80, 0);
+const QColor kLastColour(0xC0, 0, 0);
+const QColor kHighlightColour(0xFF, 0x80, 0);
+
+QPointF Pixel(const ViewPoint& p) {
+    return {p.x, p.y};
+}
+
+void DrawArrow(QPainter& painter, const ase2heat::ui::Arrow& arrow) {
+    const double length = 9;
+    const double half_width = 3.5;
+    const QPointF tip(arrow.at.x + arrow.dx * length / 2, arrow.at.y + arrow.dy * length / 2);
+    const QPointF back(arrow.at.x - arrow.dx * length / 2, arrow.at.y - arrow.dy * length / 2);
+    const QPointF head[] = {tip, back + QPointF(-arrow.dy, arrow.dx) * half_width,
+                            back + QPointF(arrow.dy, -arrow.dx) * half_width};
+    painter.drawPolygon(head, 3);
+}
+
+}  // namespace
+
+ShapeCanvas::ShapeCanvas(QWidget* parent)
+    : QWidget(parent), view_(ase2heat::ui::ShapeView::Fit({}, 1, 1, 0)) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+}
+
+void ShapeCanvas::SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape, bool fit) {
+    shape_ = std::move(shape);
+    if (fit || !fitted_) {
+        FitWhole();
+    }
+    if (highlighted_ && *highlighted_ >= shape_->points.size()) {
+        highlighted_.reset();
+    }
+    update();
+}
+
+void ShapeCanvas::Highlight(std::optional<std::size_t> point) {
+    highlighted_ = point;
+    update();
+}
+
+void ShapeCanvas::FitWhole() {
+    if (shape_) {
+        view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, width(), height(), kMargin);
+        fitted_ = !shape_->points.empty();
+    }
+    update();
+}
+
+void ShapeCanvas::paintEvent(QPaintEvent*) {
+    if (!shape_ || shape_->points.empty()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const std::vector<ViewPoint> path = ase2heat::ui::ThinnedPath(shape_->points, view_);
+    QPolygonF line;
+    line.reserve(static_cast<qsizetype>(path.size()));
+    for (const ViewPoint& p : path) {
+        line.append(Pixel(p));
+    }
+    // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser, not
+    // outlined and filled; in pieces, so that no fill ever sees a long
+    // path crossing itself.
+    QPen pen(kPathColour, 1);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    constexpr qsizetype kPiece = 1024;
+    for (qsizetype start = 0; start + 1 < line.size(); start += kPiece) {
+        painter.drawPolyline(line.constData() + start,
+                             static_cast<int>(std::min(kPiece + 1, line.size() - start)));
+    }
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kPathColour);
+    if (ase2heat::ui::RoomForDots(path)) {
+        for (const QPointF& p : line) {
+            painter.drawEllipse(p, 2, 2);
+        }
+    }
+    for (const ase2heat::ui::Arrow& arrow : ase2heat::ui::DirectionArrows(path)) {
+        DrawArrow(painter, arrow);
+    }
+    painter.setBrush(kLastColour);
+    painter.drawRect(QRectF(line.back() - QPointF(4, 4), QSizeF(8, 8)));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kFirstColour, 2));
+    painter.drawEllipse(line.front(), 6, 6);
+    if (highlighted_) {
+        painter.setPen(QPen(kHighlightColour, 2.5));
+        painter.drawEllipse(Pixel(view_.ToView(shape_->points[*highlighted_])), 8, 8);
+    }
+}
+
+void ShapeCanvas::resizeEvent(QResizeEvent*) {
+    if (fitted_) {
+        FitWhole();
+    }
+}
+
+std::optional<std::size_t> ShapeCanvas::PointNear(const QPointF& at) const {
+    if (!shape_) {
+        return std::nullopt;
+    }
+    return ase2heat::ui::NearestPoint(shape_->points, view_, {at.x(), at.y()}, kPickRadius);
+}
+
+void ShapeCanvas::ZoomAbout(double factor, const QPointF& at) {
+    view_ = view_.ZoomedAbout(factor, {at.x(), at.y()});
+    update();
+}
+
+void ShapeCanvas::wheelEvent(QWheelEvent* event) {
+    // One notch of an ordinary wheel is 120; finer wheels zoom in finer steps.
+    const double notches = event->angleDelta().y() / 120.0;
+    ZoomAbout(std::pow(kZoomStep, notches), event->position());
+    event->accept();
+}
+
+void ShapeCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        press_ = last_drag_ = event->position();
+        dragged_ = false;
+    }
+}
+
+void ShapeCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (press_) {
+        const QPointF moved = event->position() - *press_;
+        dragged_ = dragged_ || std::hypot(moved.x(), moved.y()) >= kDragStart;
+        if (dragged_) {
+            const QPointF step = event->position() - last_drag_;
+            view_ = view_.Panned(step.x(), step.y());
+            last_drag_ = event->position();
+            update();
+        }
+        return;
+    }
+    emit PointHovered(PointNear(event->position()));
+}
+
+void ShapeCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !press_) {
+        return;
+    }
+    press_.reset();
+    if (!dragged_) {
+        if (const std::optional<std::size_t> point = PointNear(event->position())) {
+            emit PointClicked(*point);
+        }
+    }
+}
+
+void ShapeCanvas::mouseDoubleClickEvent(QMouseEvent*) {
+    FitWhole();
+}
+
+void ShapeCanvas::keyPressEvent(QKeyEvent* event) {
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ZoomAbout(kZoomStep, centre);
+            break;
+        case Qt::Key_Minus:
+            ZoomAbout(1 / kZoomStep, centre);
+            break;
+        case Qt::Key_Left:
+            view_ = view_.Panned(kPanStep, 0);
+            break;
+        case Qt::Key_Right:
+            view_ = view_.Panned(-kPanStep, 0);
+            break;
+        case Qt::Key_Up:
+            view_ = view_.Panned(0, kPanStep);
+            break;
+        case Qt::Key_Down:
+            view_ = view_.Panned(0, -kPanStep);
+            break;
+        case Qt::Key_Home:
+            FitWhole();
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    update();
+}
