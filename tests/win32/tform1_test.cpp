@@ -6,13 +6,17 @@
 // After windows.h, which they need.
 #include <shlobj.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dialog_driver.hpp"
+#include "shape.hpp"
+#include "shape_view.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
 #include "wide_text.hpp"
@@ -305,6 +309,185 @@ TEST_F(Win32WindowTest, TabNeverTypesAndKeysNeverClick) {
     ::SendMessageW(form_.SpeedButton2, WM_KEYUP, VK_SPACE, 0);
     EXPECT_EQ(ShownDialog(DialogKind::kFile), nullptr);
     EXPECT_EQ(BoxText(), "vert(1,2,0)");
+}
+
+// ---- The shape preview ----
+
+// An open square, drawn from (0,0) anticlockwise to (0,10).
+const char kSquare[] = "vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n";
+
+// Runs the window's messages for a while: the preview reads the box once
+// its changes pause.
+void Pump(DWORD milliseconds) {
+    const DWORD until = ::GetTickCount() + milliseconds;
+    while (::GetTickCount() < until) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::Sleep(10);
+    }
+}
+
+// The preview's client area as the window draws it, read back through
+// WM_PRINTCLIENT into a bitmap.
+class Picture {
+  public:
+    explicit Picture(HWND window) {
+        RECT client{};
+        ::GetClientRect(window, &client);
+        HDC screen = ::GetDC(window);
+        dc_ = ::CreateCompatibleDC(screen);
+        bitmap_ = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+        ::ReleaseDC(window, screen);
+        old_ = ::SelectObject(dc_, bitmap_);
+        ::SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+    }
+    ~Picture() {
+        ::SelectObject(dc_, old_);
+        ::DeleteObject(bitmap_);
+        ::DeleteDC(dc_);
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    COLORREF At(double x, double y) const {
+        return ::GetPixel(dc_, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    }
+    // Any pixel of the 3 x 3 around it dark.
+    bool Inked(double x, double y) const {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const COLORREF c = At(x + dx, y + dy);
+                if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 160) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+  private:
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+};
+
+HWND PreviewWindow() {
+    return ::FindWindowW(L"ShapePreview", nullptr);
+}
+
+// Reached through the window menu (Alt+Space): owned by the window, and
+// drawing the box's text: ink along each edge, none inside, the first point
+// ringed in green, the last squared in red.
+TEST_F(Win32WindowTest, ShapePreviewFromTheWindowMenuDrawsTheBox) {
+    HMENU system = ::GetSystemMenu(form_.Handle(), FALSE);
+    const int items = ::GetMenuItemCount(system);
+    wchar_t last[64] = {};
+    ::GetMenuStringW(system, static_cast<UINT>(items - 1), last, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(last), L"Shape preview");
+
+    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
+    ::SendMessageW(form_.Handle(), WM_SYSCOMMAND, ::GetMenuItemID(system, items - 1), 0);
+    HWND preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(preview));
+    EXPECT_EQ(::GetWindow(preview, GW_OWNER), form_.Handle());
+    EXPECT_EQ(Narrow(TextOf(preview)), "Shape preview");
+    // The caret after the last line: no point highlighted over the marks.
+    ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
+    Pump(300);
+
+    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+    std::vector<ase2heat::ui::ViewPoint> corners;
+    for (const auto& p : shape.points) {
+        corners.push_back(form_.Preview()->view().ToView(p));
+    }
+    const Picture picture(preview);
+    for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
+        for (const double t : {0.25, 0.4, 0.75}) {
+            EXPECT_TRUE(picture.Inked(corners[i].x + (corners[i + 1].x - corners[i].x) * t,
+                                      corners[i].y + (corners[i + 1].y - corners[i].y) * t))
+                << "edge " << i << " at " << t;
+        }
+    }
+    EXPECT_EQ(picture.At((corners[0].x + corners[2].x) / 2, (corners[0].y + corners[2].y) / 2),
+              RGB(255, 255, 255));
+    // The ring, above the first point (the path leaves it to the right).
+    bool ringed = false;
+    for (int up = 4; up <= 7; ++up) {
+        const COLORREF ring = picture.At(corners.front().x, corners.front().y - up);
+        ringed = ringed ||
+                 (GetGValue(ring) > GetRValue(ring) + 40 && GetGValue(ring) > GetBValue(ring) + 40);
+    }
+    EXPECT_TRUE(ringed);
+    const COLORREF square = picture.At(corners.back().x + 2, corners.back().y + 2);
+    EXPECT_GT(GetRValue(square), 150);
+    EXPECT_LT(GetGValue(square), 80);
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "4 points, x 0 to 10, y 0 to 10");
+
+    // Asked again, the same window comes to the front.
+    ::SendMessageW(form_.Handle(), WM_SYSCOMMAND, ::GetMenuItemID(system, items - 1), 0);
+    EXPECT_EQ(PreviewWindow(), preview);
+}
+
+// The box's context menu keeps its edit items and ends with the preview.
+TEST_F(Win32WindowTest, ShapePreviewFromTheBoxMenu) {
+    std::vector<std::wstring> items;
+    const UINT_PTR menu_timer = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND popup = ::FindWindowW(L"#32768", nullptr);
+        if (popup == nullptr || !::IsWindowVisible(popup)) {
+            return;
+        }
+        // The last item, then Enter, as the keyboard chooses it.
+        ::PostMessageW(popup, WM_KEYDOWN, VK_UP, 0);
+        ::PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    RECT box{};
+    ::GetWindowRect(form_.Memo1, &box);
+    ::SendMessageW(form_.Memo1, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form_.Memo1),
+                   MAKELPARAM(box.left + 20, box.top + 20));
+    ::KillTimer(nullptr, menu_timer);
+    HWND preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(preview));
+}
+
+// Hovering names a point's line, a click selects that line in the box, the
+// caret's line highlights its point, and an edit redraws the preview.
+TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
+    ::SetWindowTextW(form_.Memo1,
+                     Widen(std::string(kSquare) + "vert(5,null_result,0)\r\n").c_str());
+    form_.ShowShapePreview();
+    HWND preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    Pump(300);
+    EXPECT_EQ(Narrow(form_.Preview()->status()),
+              "4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 5: "
+              "vert(5,null_result,0)");
+
+    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+    const ase2heat::ui::ViewPoint third = form_.Preview()->view().ToView(shape.points[2]);
+    const LPARAM at = MAKELPARAM(std::lround(third.x), std::lround(third.y));
+    ::SendMessageW(preview, WM_MOUSEMOVE, 0, at);
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "line 3: x 10, y 10");
+    ::SendMessageW(preview, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(preview, WM_LBUTTONUP, 0, at);
+    DWORD start = 0;
+    DWORD end = 0;
+    ::SendMessageW(form_.Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(BoxText().substr(start, end - start), "vert(10,10,0)");
+    EXPECT_EQ(form_.Preview()->highlighted(), std::optional<std::size_t>(2));
+
+    ::SendMessageW(form_.Memo1, EM_SETSEL, 15, 15);  // in line 2
+    EXPECT_EQ(form_.Preview()->highlighted(), std::optional<std::size_t>(1));
+
+    ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
+    ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"vert(20,20,0)"));
+    Pump(300);
+    EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 19), "5 points, x 0 to 20");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -29,6 +30,11 @@ constexpr POINT kGroupOrigin = {8, 80};
 constexpr std::size_t kPieceSize = std::size_t{16} << 20;
 
 enum ControlId { kSpeedButton1 = 1, kSpeedButton2, kMemo1 };
+
+// The box's context menu, and the window menu's own item (a system command
+// must be a multiple of 16 below 0xF000).
+enum BoxMenuItem { kUndo = 1, kCut, kCopy, kPaste, kDelete, kSelectAll, kShapePreview };
+constexpr UINT kShapePreviewCommand = 0x0010;
 
 HFONT DesignFont(const wchar_t* family, int height, int weight, BYTE charset) {
     return ::CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
@@ -109,9 +115,13 @@ TForm1::TForm1(HINSTANCE instance)
     CreateControls();
     ApplyDpi(::GetDpiForWindow(window_));
     ::DragAcceptFiles(window_, TRUE);
+    HMENU system = ::GetSystemMenu(window_, FALSE);
+    ::AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(system, MF_STRING, kShapePreviewCommand, L"Shape preview");
 }
 
 TForm1::~TForm1() {
+    preview_.reset();
     ::DestroyWindow(window_);
     for (HFONT font : {window_font_, label1_font_, count_font_}) {
         ::DeleteObject(font);
@@ -235,6 +245,16 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 SpeedButton1Click();
                 return 0;
             }
+            if (HIWORD(wparam) == EN_CHANGE && LOWORD(wparam) == kMemo1 && preview_) {
+                preview_->BoxChanged();
+                return 0;
+            }
+            break;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == kShapePreviewCommand) {
+                ShowShapePreview();
+                return 0;
+            }
             break;
         case WM_CTLCOLORSTATIC: {
             // The count in navy; every static text on the window's colour.
@@ -295,14 +315,92 @@ LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LP
 }
 
 // Tab never types into the box: it would move the focus, and the box is
-// the only control that takes it.
+// the only control that takes it. Its context menu is ours, and the shape
+// preview follows its caret.
 LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                  DWORD_PTR) {
+                                  DWORD_PTR data) {
+    auto* form = reinterpret_cast<TForm1*>(data);
     // The tab character and the Tab key share the code 9.
     if ((message == WM_CHAR || message == WM_KEYDOWN) && wparam == VK_TAB) {
         return 0;
     }
-    return ::DefSubclassProc(memo, message, wparam, lparam);
+    if (message == WM_CONTEXTMENU) {
+        POINT at = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        if (lparam == -1) {  // from the keyboard: at the box's corner
+            at = {0, 0};
+            ::ClientToScreen(memo, &at);
+        }
+        form->ShowBoxMenu(at);
+        return 0;
+    }
+    const LRESULT result = ::DefSubclassProc(memo, message, wparam, lparam);
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_LBUTTONUP:
+        case EM_SETSEL:
+            if (form->preview_) {
+                form->preview_->CaretMoved();
+            }
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+void TForm1::ShowShapePreview() {
+    if (!preview_) {
+        preview_ = std::make_unique<ShapePreview>(window_, Memo1);
+    }
+    preview_->ShowBesideOwner();
+}
+
+void TForm1::ShowBoxMenu(POINT at) {
+    DWORD start = 0;
+    DWORD end = 0;
+    ::SendMessageW(Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    const UINT selected = start != end ? MF_ENABLED : MF_GRAYED;
+    HMENU menu = ::CreatePopupMenu();
+    ::AppendMenuW(menu, ::SendMessageW(Memo1, EM_CANUNDO, 0, 0) ? MF_ENABLED : MF_GRAYED, kUndo,
+                  L"&Undo");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, selected, kCut, L"Cu&t");
+    ::AppendMenuW(menu, selected, kCopy, L"&Copy");
+    ::AppendMenuW(menu, ::IsClipboardFormatAvailable(CF_UNICODETEXT) ? MF_ENABLED : MF_GRAYED,
+                  kPaste, L"&Paste");
+    ::AppendMenuW(menu, selected, kDelete, L"&Delete");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_ENABLED, kSelectAll, L"Select &All");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_ENABLED, kShapePreview, L"Shape preview");
+    const auto chosen = static_cast<BoxMenuItem>(::TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr));
+    ::DestroyMenu(menu);
+    switch (chosen) {
+        case kUndo:
+            ::SendMessageW(Memo1, EM_UNDO, 0, 0);
+            break;
+        case kCut:
+            ::SendMessageW(Memo1, WM_CUT, 0, 0);
+            break;
+        case kCopy:
+            ::SendMessageW(Memo1, WM_COPY, 0, 0);
+            break;
+        case kPaste:
+            ::SendMessageW(Memo1, WM_PASTE, 0, 0);
+            break;
+        case kDelete:
+            ::SendMessageW(Memo1, WM_CLEAR, 0, 0);
+            break;
+        case kSelectAll:
+            ::SendMessageW(Memo1, EM_SETSEL, 0, -1);
+            break;
+        case kShapePreview:
+            ShowShapePreview();
+            break;
+    }
 }
 
 void TForm1::SpeedButton2Click() {

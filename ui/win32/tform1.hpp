@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "file_dialog.hpp"
+#include "shape_preview.hpp"
 #include "window_commands.hpp"
 
 // The one window: Browse converts an ASE file into the output box and shows
@@ -35,6 +37,9 @@ class TForm1 : private ase2heat::ui::CommandWindow {
 
     void SpeedButton2Click();
     void SpeedButton1Click();
+    // Opens the shape preview beside the window, or brings it to the front.
+    void ShowShapePreview();
+    ShapePreview* Preview() const { return preview_.get(); }
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -51,6 +56,8 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     int Scaled(int pixels) const;
     void FitCountLabels();
     void Dropped(HDROP drop);
+    // The box's usual edit menu, then "Shape preview", at screen point at.
+    void ShowBoxMenu(POINT at);
 
     std::optional<std::string> ChooseInputFile() override;
     std::optional<std::string> ChooseOutputFile() override;
@@ -73,6 +80,8 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     // pieces: each insertion costs the edit control a pass over its text.
     std::u16string pending_;
     HCURSOR cursor_before_ = nullptr;
+    // Made when first asked for.
+    std::unique_ptr<ShapePreview> preview_;
 };
 
 // The main window, set once by the program entry.

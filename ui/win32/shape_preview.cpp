@@ -1,0 +1,427 @@
+#include "shape_preview.hpp"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "box_text.hpp"
+
+namespace {
+
+using ase2heat::ui::ViewPoint;
+
+constexpr wchar_t kClassName[] = L"ShapePreview";
+constexpr UINT_PTR kReloadTimer = 1;
+// How long the box must rest before the shape is read again.
+constexpr UINT kReloadPauseMs = 150;
+// An edit control counts CR LF as two characters.
+constexpr std::size_t kBreakSize = 2;
+constexpr int kMargin = 16;
+constexpr int kStatusHeight = 20;
+constexpr double kPickRadius = 6;
+constexpr int kDragStart = 3;
+constexpr double kZoomStep = 1.25;
+constexpr double kPanStep = 40;
+
+constexpr COLORREF kPathColour = RGB(0, 0, 0x80);
+constexpr COLORREF kFirstColour = RGB(0, 0x80, 0);
+constexpr COLORREF kLastColour = RGB(0xC0, 0, 0);
+constexpr COLORREF kHighlightColour = RGB(0xFF, 0x80, 0);
+
+std::wstring TextOf(HWND control) {
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::wstring Latin1(const std::string& bytes) {
+    std::u16string text;
+    ase2heat::ui::AppendBoxText(bytes, text);
+    return {text.begin(), text.end()};
+}
+
+POINT Pixel(const ViewPoint& p) {
+    return {static_cast<LONG>(std::lround(p.x)), static_cast<LONG>(std::lround(p.y))};
+}
+
+// A GDI object selected into a DC for as long as it lives.
+class Selected {
+  public:
+    Selected(HDC dc, HGDIOBJ object) : dc_(dc), object_(object), old_(::SelectObject(dc, object)) {}
+    ~Selected() {
+        ::SelectObject(dc_, old_);
+        ::DeleteObject(object_);
+    }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
+
+  private:
+    HDC dc_;
+    HGDIOBJ object_;
+    HGDIOBJ old_;
+};
+
+void DrawArrow(HDC dc, const ase2heat::ui::Arrow& arrow, double scale) {
+    const double length = 9 * scale;
+    const double half_width = 3.5 * scale;
+    const ViewPoint back{arrow.at.x - arrow.dx * length / 2, arrow.at.y - arrow.dy * length / 2};
+    const POINT head[] = {
+        Pixel({arrow.at.x + arrow.dx * length / 2, arrow.at.y + arrow.dy * length / 2}),
+        Pixel({back.x - arrow.dy * half_width, back.y + arrow.dx * half_width}),
+        Pixel({back.x + arrow.dy * half_width, back.y - arrow.dx * half_width})};
+    ::Polygon(dc, head, 3);
+}
+
+}  // namespace
+
+ShapePreview::ShapePreview(HWND owner, HWND box)
+    : owner_(owner), box_(box), view_(ase2heat::ui::ShapeView::Fit({}, 1, 1, 0)) {
+    const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE));
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = instance;
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.lpszClassName = kClassName;
+    ::RegisterClassExW(&window_class);
+    // An owned window: above its owner, minimised and closed with it.
+    window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"Shape preview",
+                                WS_OVERLAPPEDWINDOW & ~WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
+                                480, 440, owner, nullptr, instance, this);
+    font_ = reinterpret_cast<HFONT>(::SendMessageW(owner, WM_GETFONT, 0, 0));
+    Reload();
+}
+
+ShapePreview::~ShapePreview() {
+    ::DestroyWindow(window_);
+}
+
+int ShapePreview::Scaled(int pixels) const {
+    return ::MulDiv(pixels, static_cast<int>(::GetDpiForWindow(window_)), 96);
+}
+
+void ShapePreview::ShowBesideOwner() {
+    if (!placed_) {
+        RECT owner{};
+        ::GetWindowRect(owner_, &owner);
+        ::SetWindowPos(window_, nullptr, owner.right + Scaled(8), owner.top, Scaled(480),
+                       Scaled(440), SWP_NOZORDER | SWP_NOACTIVATE);
+        placed_ = true;
+        FitWhole();
+    }
+    ::ShowWindow(window_, SW_SHOWNORMAL);
+    ::SetForegroundWindow(window_);
+    ::SetFocus(window_);
+}
+
+void ShapePreview::BoxChanged() {
+    ::SetTimer(window_, kReloadTimer, kReloadPauseMs, nullptr);
+}
+
+void ShapePreview::Reload() {
+    ::KillTimer(window_, kReloadTimer);
+    const std::wstring text = TextOf(box_);
+    std::string bytes;
+    ase2heat::ui::AppendBoxBytesMarkingOthers(
+        {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
+    shape_ =
+        std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)));
+    if (!fitted_) {
+        FitWhole();
+    }
+    if (highlighted_ && *highlighted_ >= shape_->points.size()) {
+        highlighted_.reset();
+    }
+    ShowStatus(std::nullopt);
+    CaretMoved();
+}
+
+void ShapePreview::CaretMoved() {
+    if (!shape_) {
+        return;
+    }
+    DWORD start = 0;
+    ::SendMessageW(box_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    const std::size_t line = ase2heat::ui::LineAtBoxPosition(*shape_, start, kBreakSize);
+    const auto& points = shape_->points;
+    const auto found = std::lower_bound(
+        points.begin(), points.end(), line,
+        [](const ase2heat::ui::ShapePoint& p, std::size_t l) { return p.line < l; });
+    const std::optional<std::size_t> point =
+        found != points.end() && found->line == line
+            ? std::optional<std::size_t>(static_cast<std::size_t>(found - points.begin()))
+            : std::nullopt;
+    if (point != highlighted_) {
+        highlighted_ = point;
+        ::InvalidateRect(window_, nullptr, FALSE);
+    }
+}
+
+RECT ShapePreview::PictureRect() const {
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    client.bottom = std::max(client.top, client.bottom - Scaled(kStatusHeight));
+    return client;
+}
+
+void ShapePreview::FitWhole() {
+    const RECT area = PictureRect();
+    if (shape_) {
+        view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, area.right - area.left,
+                                             area.bottom - area.top, Scaled(kMargin));
+        fitted_ = !shape_->points.empty();
+    }
+    ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+void ShapePreview::ShowStatus(std::optional<std::size_t> point) {
+    status_ = Latin1(point ? ase2heat::ui::PointSummary(*shape_, shape_->points[*point])
+                           : ase2heat::ui::ShapeSummary(*shape_));
+    ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+std::optional<std::size_t> ShapePreview::PointNear(POINT at) const {
+    return ase2heat::ui::NearestPoint(shape_->points, view_,
+                                      {static_cast<double>(at.x), static_cast<double>(at.y)},
+                                      Scaled(static_cast<int>(kPickRadius)));
+}
+
+void ShapePreview::SelectLineOf(std::size_t point) {
+    if (::KillTimer(window_, kReloadTimer)) {
+        Reload();  // the shape must be the box's before it is used with it
+    }
+    if (point >= shape_->points.size()) {
+        return;
+    }
+    const ase2heat::ui::ShapePoint& p = shape_->points[point];
+    const std::size_t start = ase2heat::ui::BoxPositionOfLine(*shape_, p.line, kBreakSize);
+    const std::size_t end = start + ase2heat::ui::LineOf(*shape_, p).size();
+    ::SendMessageW(box_, EM_SETSEL, start, end);
+    ::SendMessageW(box_, EM_SCROLLCARET, 0, 0);
+    CaretMoved();
+}
+
+void ShapePreview::Zoom(double factor, POINT at) {
+    view_ = view_.ZoomedAbout(factor, {static_cast<double>(at.x), static_cast<double>(at.y)});
+    ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+void ShapePreview::Pan(double dx, double dy) {
+    view_ = view_.Panned(dx, dy);
+    ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+// Everything is drawn into a bitmap first and copied to the window in one
+// step, so nothing flickers.
+void ShapePreview::Paint(HDC dc) {
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    const int width = client.right;
+    const int height = client.bottom;
+    HDC memory = ::CreateCompatibleDC(dc);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
+    const HGDIOBJ old_bitmap = ::SelectObject(memory, bitmap);
+
+    ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    const RECT picture = PictureRect();
+    DrawPicture(memory, picture);
+
+    RECT status = {0, picture.bottom, width, height};
+    ::FillRect(memory, &status, ::GetSysColorBrush(COLOR_BTNFACE));
+    status.left += Scaled(6);
+    const HGDIOBJ old_font = ::SelectObject(memory, font_);
+    ::SetBkMode(memory, TRANSPARENT);
+    ::SetTextColor(memory, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::DrawTextW(memory, status_.c_str(), static_cast<int>(status_.size()), &status,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    ::SelectObject(memory, old_font);
+
+    ::BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+    ::SelectObject(memory, old_bitmap);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+}
+
+void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
+    if (!shape_ || shape_->points.empty()) {
+        return;
+    }
+    const HRGN clip = ::CreateRectRgnIndirect(&area);
+    ::SelectClipRgn(dc, clip);
+    ::DeleteObject(clip);
+
+    const std::vector<ViewPoint> path = ase2heat::ui::ThinnedPath(shape_->points, view_);
+    std::vector<POINT> line;
+    line.reserve(path.size());
+    for (const ViewPoint& p : path) {
+        line.push_back(Pixel(p));
+    }
+    const double scale = Scaled(100) / 100.0;
+    {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(1), kPathColour));
+        const Selected brush(dc, ::CreateSolidBrush(kPathColour));
+        // GDI takes a polyline of any length, but in pieces it never has to
+        // hold a huge one at once.
+        constexpr std::size_t kPiece = 4096;
+        for (std::size_t start = 0; start + 1 < line.size(); start += kPiece) {
+            ::Polyline(dc, line.data() + start,
+                       static_cast<int>(std::min(kPiece + 1, line.size() - start)));
+        }
+        if (ase2heat::ui::RoomForDots(path)) {
+            const int r = Scaled(2);
+            for (const POINT& p : line) {
+                ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+            }
+        }
+        for (const ase2heat::ui::Arrow& arrow : ase2heat::ui::DirectionArrows(path)) {
+            DrawArrow(dc, arrow, scale);
+        }
+    }
+    {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, kLastColour));
+        const Selected brush(dc, ::CreateSolidBrush(kLastColour));
+        const int half = Scaled(4);
+        ::Rectangle(dc, line.back().x - half, line.back().y - half, line.back().x + half,
+                    line.back().y + half);
+    }
+    const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
+    {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), kFirstColour));
+        const int r = Scaled(6);
+        ::Ellipse(dc, line.front().x - r, line.front().y - r, line.front().x + r,
+                  line.front().y + r);
+    }
+    if (highlighted_) {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), kHighlightColour));
+        const POINT p = Pixel(view_.ToView(shape_->points[*highlighted_]));
+        const int r = Scaled(8);
+        ::Ellipse(dc, p.x - r, p.y - r, p.x + r, p.y + r);
+    }
+    ::SelectObject(dc, hollow);
+    ::SelectClipRgn(dc, nullptr);
+}
+
+LRESULT CALLBACK ShapePreview::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* preview = static_cast<ShapePreview*>(
+            reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+        preview->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(preview));
+    }
+    auto* preview = reinterpret_cast<ShapePreview*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (preview == nullptr || !preview->shape_) {
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+    return preview->OnMessage(message, wparam, lparam);
+}
+
+LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    const POINT at = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = ::BeginPaint(window_, &paint);
+            Paint(dc);
+            ::EndPaint(window_, &paint);
+            return 0;
+        }
+        case WM_PRINTCLIENT:
+            Paint(reinterpret_cast<HDC>(wparam));
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // painted whole in WM_PAINT
+        case WM_SIZE:
+            if (fitted_) {
+                FitWhole();
+            }
+            return 0;
+        case WM_TIMER:
+            if (wparam == kReloadTimer) {
+                Reload();
+            }
+            return 0;
+        case WM_MOUSEWHEEL: {
+            POINT pointer = at;  // screen coordinates for the wheel
+            ::ScreenToClient(window_, &pointer);
+            Zoom(std::pow(kZoomStep, GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA}),
+                 pointer);
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+            ::SetFocus(window_);
+            ::SetCapture(window_);
+            press_ = last_drag_ = at;
+            dragged_ = false;
+            return 0;
+        case WM_MOUSEMOVE:
+            if (press_) {
+                dragged_ = dragged_ || std::abs(at.x - press_->x) >= kDragStart ||
+                           std::abs(at.y - press_->y) >= kDragStart;
+                if (dragged_) {
+                    Pan(at.x - last_drag_.x, at.y - last_drag_.y);
+                    last_drag_ = at;
+                }
+            } else {
+                ShowStatus(PointNear(at));
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (press_) {
+                press_.reset();
+                ::ReleaseCapture();
+                if (!dragged_) {
+                    if (const std::optional<std::size_t> point = PointNear(at)) {
+                        SelectLineOf(*point);
+                    }
+                }
+            }
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            FitWhole();
+            return 0;
+        case WM_KEYDOWN: {
+            RECT area = PictureRect();
+            const POINT centre = {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+            switch (wparam) {
+                case VK_ADD:
+                case VK_OEM_PLUS:
+                    Zoom(kZoomStep, centre);
+                    return 0;
+                case VK_SUBTRACT:
+                case VK_OEM_MINUS:
+                    Zoom(1 / kZoomStep, centre);
+                    return 0;
+                case VK_LEFT:
+                    Pan(kPanStep, 0);
+                    return 0;
+                case VK_RIGHT:
+                    Pan(-kPanStep, 0);
+                    return 0;
+                case VK_UP:
+                    Pan(0, kPanStep);
+                    return 0;
+                case VK_DOWN:
+                    Pan(0, -kPanStep);
+                    return 0;
+                case VK_HOME:
+                    FitWhole();
+                    return 0;
+                default:
+                    break;
+            }
+            break;
+        }
+        case WM_CLOSE:
+            // Closing only hides it; it goes with its owner.
+            ::ShowWindow(window_, SW_HIDE);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window_, message, wparam, lparam);
+}
