@@ -81,8 +81,11 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const std::vector<ViewPoint> path = ase2heat::ui::ThinnedPath(shape_->points, view_);
+    // Smooth edges cost several times as much per pixel: a path of very
+    // many segments, which can only be a tangle at this size, goes without.
+    constexpr std::size_t kMostSmoothSegments = 20000;
+    painter.setRenderHint(QPainter::Antialiasing, path.size() <= kMostSmoothSegments);
     QPolygonF line;
     line.reserve(static_cast<qsizetype>(path.size()));
     for (const ViewPoint& p : path) {
