@@ -93,7 +93,6 @@ ShapePreview::ShapePreview(HWND owner, HWND box)
     window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"Shape preview",
                                 WS_OVERLAPPEDWINDOW & ~WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
                                 480, 440, owner, nullptr, instance, this);
-    font_ = reinterpret_cast<HFONT>(::SendMessageW(owner, WM_GETFONT, 0, 0));
     Reload();
 }
 
@@ -234,7 +233,9 @@ void ShapePreview::Paint(HDC dc) {
     RECT status = {0, picture.bottom, width, height};
     ::FillRect(memory, &status, ::GetSysColorBrush(COLOR_BTNFACE));
     status.left += Scaled(6);
-    const HGDIOBJ old_font = ::SelectObject(memory, font_);
+    // The box's font, which follows the window's DPI.
+    const HGDIOBJ old_font =
+        ::SelectObject(memory, reinterpret_cast<HFONT>(::SendMessageW(box_, WM_GETFONT, 0, 0)));
     ::SetBkMode(memory, TRANSPARENT);
     ::SetTextColor(memory, ::GetSysColor(COLOR_WINDOWTEXT));
     ::DrawTextW(memory, status_.c_str(), static_cast<int>(status_.size()), &status,
@@ -415,6 +416,14 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                     break;
             }
             break;
+        }
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            FitWhole();
+            return 0;
         }
         case WM_CLOSE:
             // Closing only hides it; it goes with its owner.

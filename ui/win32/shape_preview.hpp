@@ -56,7 +56,6 @@ class ShapePreview {
     HWND window_ = nullptr;
     HWND owner_;
     HWND box_;
-    HFONT font_ = nullptr;
     std::shared_ptr<const ase2heat::ui::Shape> shape_;
     ase2heat::ui::ShapeView view_;
     bool fitted_ = false;
