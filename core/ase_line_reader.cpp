@@ -12,7 +12,9 @@ namespace {
 constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1A';
-constexpr std::size_t kNotDropped = static_cast<std::size_t>(-1);
+constexpr std::size_t kNoneDropped = static_cast<std::size_t>(-1);
+// What the bytes after the data hold: neither a line byte nor a separator.
+constexpr char kPadding = '\0';
 
 }  // namespace
 
@@ -24,62 +26,68 @@ AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, Condens
       masks_(new BlockMasks[kWindowBlocks + 1]),
       separator_bits_(new char[(kWindowBlocks + 1) * 8]),
       line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + 2]) {
-    static_assert(kReadableFromLineStart >= kBlockBytes,
-                  "a line's first block and the last block of the data are read whole");
     buffer_.reset(static_cast<char*>(std::malloc(buffer_size_)));
     if (!buffer_) {
         throw std::bad_alloc();
     }
 }
 
-// Cuts the next line, from pos_ on, by every rule, and moves the fast path
-// of NextLine to the window's first line byte after it.
-bool AseLineReader::CutLine(std::string_view& line) {
-    const bool more = CutLineFrom(line);
+// The general path: the next line, from pos_ on, by every rule. Then the
+// listed path's place is put at the window's first line byte after it
+// (the list may have been made anew meanwhile, or the line may have passed
+// listed bytes, such as a stray CR).
+bool AseLineReader::ReadLine(std::string_view& line) {
+    const bool more = AssembleLine(line);
+    assert(pos_ >= window_start_);
     const std::uint32_t* const offsets = line_byte_offsets_.get();
     const std::size_t from = pos_ - window_start_;
     next_line_byte_ = static_cast<std::size_t>(
         std::lower_bound(offsets, offsets + line_byte_count_, from) - offsets);
+    // The listed path reads the byte before each LF it takes.
+    assert(next_line_byte_ == line_byte_count_ || pos_ > 0);
     return more;
 }
 
-bool AseLineReader::CutLineFrom(std::string_view& line) {
-    Cut cut{pos_, kNotDropped, pos_, pos_};
+bool AseLineReader::AssembleLine(std::string_view& line) {
+    LineInProgress in_progress{pos_, kNoneDropped, pos_, pos_};
     while (!finished_) {
-        const std::size_t at = FindLineByte(cut.search);
+        const std::size_t at = FindLineByte(in_progress.search_from);
         if (at == end_) [[unlikely]] {
-            switch (Fill(cut)) {
+            switch (Fill(in_progress)) {
                 case Filled::kMore:
                     break;
-                case Filled::kCutShort:
-                    line = {buffer_.get(), cut.kept};
+                case Filled::kSettled:
+                    line = {buffer_.get(), in_progress.kept_end};
                     return true;
                 case Filled::kEndOfInput:
                     Finish();
-                    line = EndLineAt(cut, end_);
+                    line = EndLineAt(in_progress, end_);
                     return !line.empty();
             }
         } else if (buffer_.get()[at] == kLineFeed) {
-            line = EndLineAt(cut, at);
+            line = EndLineAt(in_progress, at);
             pos_ = at + 1;
             return true;
         } else if (buffer_.get()[at] == kCarriageReturn) {
+            // A CR that is the data's last byte is dropped: if an LF comes
+            // next, the line ends there just the same.
             if (at + 1 < end_ && buffer_.get()[at + 1] == kLineFeed) {
-                line = EndLineAt(cut, at);
+                line = EndLineAt(in_progress, at);
                 pos_ = at + 2;
                 return true;
             }
-            DropByteAt(cut, at);
+            DropByteAt(in_progress, at);
         } else {
             Finish();
-            line = EndLineAt(cut, at);
+            line = EndLineAt(in_progress, at);
             return !line.empty();
         }
     }
     return false;
 }
 
-// The first line byte in [from, end_), or end_.
+// The first line byte in [from, end_), or end_. The padding after the data
+// holds no line byte, so a bit found is one of the data's.
 std::size_t AseLineReader::FindLineByte(std::size_t from) {
     while (from < end_) {
         if (from >= window_start_ + window_blocks_ * kBlockBytes) {
@@ -90,7 +98,8 @@ std::size_t AseLineReader::FindLineByte(std::size_t from) {
         const BlockMasks& masks = masks_[offset / kBlockBytes];
         const std::uint64_t bits = (masks.line_ends | masks.carriage_returns) >> shift;
         if (bits != 0) {
-            return std::min(from + LowestBit(bits), end_);
+            assert(from + LowestBit(bits) < end_);
+            return from + LowestBit(bits);
         }
         from += kBlockBytes - shift;
     }
@@ -98,8 +107,8 @@ std::size_t AseLineReader::FindLineByte(std::size_t from) {
 }
 
 // Classifies the blocks from `from` to the end of the data, a window's worth
-// at most. The last block may reach past end_, into the room the buffer
-// keeps after its data; what its bits say of those bytes is never used.
+// at most. The last block may reach past end_, into the padding after the
+// data, which holds no line byte.
 void AseLineReader::ClassifyFrom(std::size_t from) {
     const std::size_t blocks =
         std::min(kWindowBlocks, (end_ - from + kBlockBytes - 1) / kBlockBytes);
@@ -108,11 +117,11 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
     window_start_ = from;
     window_blocks_ = blocks;
     ListLineBytes();
-    bytes_searched_ += std::min(from + blocks * kBlockBytes, end_) - from;
+    bytes_searched_ += std::min(blocks * kBlockBytes, end_ - from);
 }
 
-// Lists where the window's line bytes stand, those before end_. A CR just
-// before an LF or a Ctrl-Z is left out: NextLine looks at the byte before
+// Lists where the window's line bytes stand (all before end_: the padding
+// has none). A CR just before an LF or a Ctrl-Z is left out: NextLine looks at the byte before
 // each LF, so a CR LF file lists one byte a line; every Ctrl-Z is listed. A
 // block's first two are written whether or not they exist, which leaves the
 // loop without a branch that depends on the data for lines longer than 32
@@ -141,9 +150,6 @@ void AseLineReader::ListLineBytes() {
         }
     }
     StoreLittleEndian8(separator_bits + 8 * blocks, 0);
-    while (count > 0 && window_start_ + offsets[count - 1] >= end_) {
-        --count;
-    }
     line_byte_count_ = count;
     next_line_byte_ = 0;
 }
@@ -151,15 +157,16 @@ void AseLineReader::ListLineBytes() {
 // Closes the gap a dropped byte leaves by moving the bytes since the last
 // drop down onto it, so each byte moves at most once per line. The bytes
 // from the search on stay where they were classified.
-void AseLineReader::DropByteAt(Cut& cut, std::size_t at) {
-    if (cut.kept == kNotDropped) {
-        cut.kept = at;
+void AseLineReader::DropByteAt(LineInProgress& line, std::size_t at) {
+    if (line.kept_end == kNoneDropped) {
+        line.kept_end = at;
     } else {
-        std::memmove(buffer_.get() + cut.kept, buffer_.get() + cut.scan, at - cut.scan);
-        cut.kept += at - cut.scan;
+        std::memmove(buffer_.get() + line.kept_end, buffer_.get() + line.unmoved,
+                     at - line.unmoved);
+        line.kept_end += at - line.unmoved;
     }
-    cut.scan = at + 1;
-    cut.search = at + 1;
+    line.unmoved = at + 1;
+    line.search_from = at + 1;
 }
 
 void AseLineReader::Grow() {
@@ -174,19 +181,25 @@ void AseLineReader::Grow() {
 }
 
 // Reads what the source gives, up to block_size_ bytes, into the buffer at
-// at; 0 at the end of the input. Reads stay that size however large the
-// buffer grows, so only the bytes of the line it holds take memory.
+// at, and pads the block after it; 0 at the end of the input. Reads stay
+// that size however large the buffer grows, so only the bytes of the line
+// it holds take memory. The data then ends where the read did: only
+// FindLineByte classifies, and only below end_, after a read.
 std::size_t AseLineReader::ReadAt(std::size_t at) {
-    return source_.Read(buffer_.get() + at, std::min(DataCapacity() - at, block_size_));
+    const std::size_t n =
+        source_.Read(buffer_.get() + at, std::min(DataCapacity() - at, block_size_));
+    static_assert(kReadableFromLineStart >= kBlockBytes, "room for the padding");
+    std::memset(buffer_.get() + at + n, kPadding, kBlockBytes);
+    return n;
 }
 
-std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
+std::string_view AseLineReader::EndLineAt(LineInProgress& line, std::size_t at) {
     std::size_t line_end = at;
-    if (cut.kept != kNotDropped) {
-        DropByteAt(cut, at);
-        line_end = cut.kept;
+    if (line.kept_end != kNoneDropped) {
+        DropByteAt(line, at);
+        line_end = line.kept_end;
     }
-    return {buffer_.get() + cut.start, line_end - cut.start};
+    return {buffer_.get() + line.start, line_end - line.start};
 }
 
 // Moves the unfinished line to the front of the buffer and reads more bytes
@@ -195,50 +208,51 @@ std::string_view AseLineReader::EndLineAt(Cut& cut, std::size_t at) {
 // the buffer is condensed first; the buffer grows when what is left of it
 // still fills more than a quarter, so reads stay large and a line is
 // condensed again only once as many bytes again have come.
-AseLineReader::Filled AseLineReader::Fill(Cut& cut) {
+AseLineReader::Filled AseLineReader::Fill(LineInProgress& line) {
     ForgetClassification();
-    if (cut.kept != kNotDropped) {
-        std::memmove(buffer_.get() + cut.kept, buffer_.get() + cut.scan, end_ - cut.scan);
-        end_ = cut.kept + (end_ - cut.scan);
-        cut.scan = cut.kept = end_;
+    if (line.kept_end != kNoneDropped) {
+        std::memmove(buffer_.get() + line.kept_end, buffer_.get() + line.unmoved,
+                     end_ - line.unmoved);
+        end_ = line.kept_end + (end_ - line.unmoved);
+        line.unmoved = line.kept_end = end_;
     }
-    const std::size_t shift = cut.start;
+    const std::size_t shift = line.start;
     if (shift > 0) {
         std::memmove(buffer_.get(), buffer_.get() + shift, end_ - shift);
     }
     end_ -= shift;
-    cut.scan -= shift;
-    if (cut.kept != kNotDropped) {
-        cut.kept -= shift;
+    line.unmoved -= shift;
+    if (line.kept_end != kNoneDropped) {
+        line.kept_end -= shift;
     }
-    cut.start = 0;
+    line.start = 0;
     if (end_ > DataCapacity() / 2) {
         if (condense_ != nullptr) {
             const Condensed condensed = condense_(buffer_.get(), end_);
             // The buffer now holds nothing but the condensed line, every
             // byte of it final.
-            end_ = cut.scan = condensed.size;
+            end_ = line.unmoved = condensed.size;
             if (condensed.settled) {
-                cut.kept = end_;
+                line.kept_end = end_;
                 SkipRestOfLine(end_);
-                return Filled::kCutShort;
+                return Filled::kSettled;
             }
-            if (cut.kept != kNotDropped) {
-                cut.kept = end_;
+            if (line.kept_end != kNoneDropped) {
+                line.kept_end = end_;
             }
         }
         if (end_ > DataCapacity() / 4) {
             Grow();
         }
     }
-    cut.search = end_;
+    line.search_from = end_;
     const std::size_t n = ReadAt(end_);
     end_ += n;
     return n > 0 ? Filled::kMore : Filled::kEndOfInput;
 }
 
-// Reads on past a line cut short after its first keep bytes, into the rest
-// of the buffer: its bytes are searched for the line's end but not kept. The
+// Reads on past a settled line after its first keep bytes, into the rest of
+// the buffer: its bytes are searched for the line's end but not kept. The
 // next line starts after that end, where it was read.
 void AseLineReader::SkipRestOfLine(std::size_t keep) {
     if (keep > DataCapacity() / 2) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "block_classifier.hpp"
 #include "byte_source.hpp"
+#include "padding.hpp"
 
 namespace ase2heat {
 
@@ -25,11 +27,33 @@ namespace ase2heat {
 //    length limit.
 // One line is held at a time, in a buffer that grows only to fit the longest
 // line the reader is asked to keep whole: a caller may shorten a long line
-// to what it needs of it as it is read (CondenseLine). The bytes are classified 64 at a
-// time (ClassifyBlocks), a window of blocks ahead of the search, and line
-// ends are found from those bits; each byte is classified once, whatever the
-// sizes of the source's reads, and the separator bits of a line's first 64
-// bytes come with it for finding its words.
+// to what it needs of it as it is read (CondenseLine). The bytes are
+// classified 64 at a time (ClassifyBlocks), a window of blocks ahead of the
+// search, and line ends are found from those bits; each byte is classified
+// once, whatever the sizes of the source's reads, and the separator bits of
+// a line's first bytes come with it for finding its words.
+//
+// How a line is found: two paths share the buffer and the window.
+//  - The listed path (ListedLines::Next) takes the lines that end in LF or
+//    CR LF inside the classified window, straight from the list of the
+//    window's line bytes (LFs, and the CRs and Ctrl-Zs that are not just
+//    before an LF). It works on a copy of the reader's place (Listed) that
+//    a loop keeps in registers, and hands it back (Resume).
+//  - The general path (ReadLine) takes every other line: one that crosses
+//    the window's end, holds a stray CR, ends at a Ctrl-Z or the input's
+//    end, or outgrows the buffer. It finds line bytes from the same masks,
+//    reads, moves and grows the buffer, and classifies new windows.
+// The listed path always goes first; when its next listed byte is not an
+// LF, or the list is used up, the general path takes one line and then
+// puts the list's place back at the first listed byte after that line.
+// What each relies on (checked in debug builds):
+//  - pos_ is never before window_start_: a window is only ever classified
+//    from a place at or after the line being looked for;
+//  - a listed line never starts at the buffer's first byte: listed lines
+//    follow a line the general path ended at an LF, so the byte before an
+//    LF of the list (read to see whether it is a CR) is in the buffer;
+//  - next_line_byte_ indexes the first listed byte at or after pos_,
+//    re-synchronised by ReadLine after every general-path line.
 class AseLineReader {
   public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
@@ -51,7 +75,7 @@ class AseLineReader {
     // The memory from the start of a viewed line is readable for at least
     // this many bytes, past the line's end too (those bytes are not part of
     // the line), so callers may look at a line in wide fixed-size loads.
-    static constexpr std::size_t kReadableFromLineStart = 80;
+    static constexpr std::size_t kReadableFromLineStart = padding::kReadableFromLineStart;
 
     // Reads block_size bytes at a time at most. With condense, a line that
     // outgrows half the buffer is condensed, and again each time it does;
@@ -69,21 +93,20 @@ class AseLineReader {
     }
 
     // The separator bits NextLine gives cover at least this many bytes of a
-    // line: they are read in one 8-byte load from the byte of the window's
-    // bits that holds the line's first, of whose 8 bits up to 7 come before.
-    static constexpr std::size_t kSeparatorBitsPerLine = 57;
+    // line (padding.hpp says why).
+    static constexpr std::size_t kSeparatorBitsPerLine = padding::kSeparatorBitsPerLine;
 
     // The same, and sets bit i of separators where byte i of the line is a
     // word separator, for its first kSeparatorBitsPerLine bytes; the bits
     // past those or past its end say nothing. They come from the
-    // classification already made, where the line was cut from it.
+    // classification already made, where the line was found.
     bool NextLine(std::string_view& line, std::uint64_t& separators) {
         ListedLines listed = Listed();
-        if (listed.Cut(line, separators)) {
+        if (listed.Next(line, separators)) {
             Resume(listed);
             return true;
         }
-        return CutLineAndClassify(line, separators);
+        return ReadLineAndSeparators(line, separators);
     }
 
     // Calls take(line, separators) for each line left, front to back, as
@@ -95,18 +118,18 @@ class AseLineReader {
             ListedLines listed = Listed();
             std::string_view line;
             std::uint64_t separators;
-            while (listed.Cut(line, separators)) {
+            while (listed.Next(line, separators)) {
                 take(line, separators);
             }
             Resume(listed);
-            // Locals of its own: CutLine takes their address, which would
+            // Locals of its own: ReadLine takes their address, which would
             // keep the listed lines' view in memory rather than registers.
-            std::string_view cut_line;
-            std::uint64_t cut_separators;
-            if (!CutLineAndClassify(cut_line, cut_separators)) {
+            std::string_view read_line;
+            std::uint64_t read_separators;
+            if (!ReadLineAndSeparators(read_line, read_separators)) {
                 return;
             }
-            take(cut_line, cut_separators);
+            take(read_line, read_separators);
         }
     }
 
@@ -119,10 +142,9 @@ class AseLineReader {
     std::size_t buffer_capacity() const { return DataCapacity(); }
 
   private:
-    // Most lines end in LF or CR LF within the classified window: those are
-    // cut from the list of the window's line bytes, by a copy of what that
-    // takes, so that a loop over lines can keep it in registers; everything
-    // else by CutLine. Going from line to line waits only on next.
+    // The reader's place in the window's list, copied so that a loop over
+    // listed lines keeps it in registers: going from line to line waits
+    // only on next.
     struct ListedLines {
         const char* window;
         const char* separator_bits;
@@ -130,20 +152,22 @@ class AseLineReader {
         const std::uint32_t* end;
         const char* pos;
 
-        // Cuts the line that ends at the next listed line byte if that is an
-        // LF; else changes nothing and says false.
-        bool Cut(std::string_view& line, std::uint64_t& separators) {
+        // Takes the line that ends at the next listed line byte if that is
+        // an LF; else changes nothing and says false.
+        bool Next(std::string_view& line, std::uint64_t& separators) {
             if (next == end) {
                 return false;
             }
+            assert(pos >= window);
             const char* const at = window + *next;
+            assert(at >= pos);
             if (*at != '\n') {
                 return false;
             }
             // A CR just before the LF belongs to the line end, and is not
-            // listed. (A Ctrl-Z always is, so it cannot stand there.) Listed
-            // lines follow one CutLine ended, so pos is past the LF that
-            // ended the one before, which is what an empty line looks at.
+            // listed. (A Ctrl-Z always is, so it cannot stand there.) The
+            // byte before at is in the buffer: at is at or after pos, and
+            // pos follows the LF that ended the line before.
             const bool cr = at[-1] == '\r';
             line = {pos, static_cast<std::size_t>(at - pos) - cr};
             separators = BitsFrom(separator_bits, static_cast<std::size_t>(pos - window));
@@ -164,33 +188,38 @@ class AseLineReader {
     }
 
     // The line the list does not give, and its separators.
-    bool CutLineAndClassify(std::string_view& line, std::uint64_t& separators) {
-        if (!CutLine(line)) {
+    bool ReadLineAndSeparators(std::string_view& line, std::uint64_t& separators) {
+        if (!ReadLine(line)) {
             return false;
         }
         separators = SeparatorBits(line.data());
         return true;
     }
 
-    // The line being cut: bytes from start up to kept (once a stray CR was
-    // dropped) are final, the bytes from scan on are not moved down yet;
-    // search is where the search for a line byte resumes.
-    struct Cut {
+    // A line the general path is putting together in the buffer, as offsets
+    // into it, in this order:
+    //   start <= kept_end <= unmoved <= search_from <= end_
+    // [start, kept_end) are the line's final bytes so far (kept_end is
+    // kNoneDropped until a stray CR is dropped, and the line is then
+    // [start, the byte found)); [unmoved, search_from) are line bytes not
+    // yet moved down onto the gap a dropped CR left; from search_from on,
+    // the bytes have not been searched for a line byte yet.
+    struct LineInProgress {
         std::size_t start;
-        std::size_t kept;
-        std::size_t scan;
-        std::size_t search;
+        std::size_t kept_end;
+        std::size_t unmoved;
+        std::size_t search_from;
     };
 
-    enum class Filled { kMore, kEndOfInput, kCutShort };
+    enum class Filled { kMore, kEndOfInput, kSettled };
 
-    bool CutLine(std::string_view& line);
-    bool CutLineFrom(std::string_view& line);
+    bool ReadLine(std::string_view& line);
+    bool AssembleLine(std::string_view& line);
     std::size_t FindLineByte(std::size_t from);
     void ClassifyFrom(std::size_t from);
     void ForgetClassification() { window_start_ = window_blocks_ = line_byte_count_ = 0; }
     void ListLineBytes();
-    // After a Ctrl-Z or the end of the input, no line is cut from the bits.
+    // After a Ctrl-Z or the end of the input, no line is taken from the bits.
     void Finish() {
         finished_ = true;
         ForgetClassification();
@@ -201,9 +230,9 @@ class AseLineReader {
     static std::uint64_t BitsFrom(const char* separator_bits, std::size_t offset) {
         return LoadLittleEndian8(separator_bits + offset / 8) >> offset % 8;
     }
-    void DropByteAt(Cut& cut, std::size_t at);
-    std::string_view EndLineAt(Cut& cut, std::size_t at);
-    Filled Fill(Cut& cut);
+    void DropByteAt(LineInProgress& line, std::size_t at);
+    std::string_view EndLineAt(LineInProgress& line, std::size_t at);
+    Filled Fill(LineInProgress& line);
     void SkipRestOfLine(std::size_t keep);
     std::size_t ReadAt(std::size_t at);
     void Grow();
@@ -216,9 +245,10 @@ class AseLineReader {
 
     ByteSource& source_;
     std::size_t block_size_;
-    // Left uninitialised: only bytes read into it are ever part of a line.
-    // From malloc, so that growing may move its pages rather than copy them
-    // (realloc), and never holds the line twice.
+    // Read data in [0, end_), then a block of padding (see ReadAt); the
+    // bytes past that are never looked at. From malloc, so that growing may
+    // move its pages rather than copy them (realloc), and never holds the
+    // line twice.
     std::unique_ptr<char, FreeBytes> buffer_;
     std::size_t buffer_size_;
     CondenseLine condense_;
@@ -226,7 +256,8 @@ class AseLineReader {
     std::size_t end_ = 0;
     bool finished_ = false;
     // The blocks classified from window_start_ on, as the buffer held them
-    // then; the last one may reach past end_. An empty block follows them.
+    // then; the last one may reach past end_, into the padding, which holds
+    // no line byte. An empty block follows them.
     static constexpr std::size_t kWindowBlocks = 256;
     std::unique_ptr<BlockMasks[]> masks_;
     // The window's separator bits again, as one run of bits in byte order,

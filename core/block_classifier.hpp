@@ -6,13 +6,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "padding.hpp"
+
 namespace ase2heat {
 
 // The one wide kernel of the conversion: it looks at the input 64 bytes at a
 // time and says, as a bit per byte, which bytes matter to cutting lines and
 // words. Everything after it (where lines end, where words start) is found
 // from these bits by code shared by every instruction set.
-inline constexpr std::size_t kBlockBytes = 64;
+inline constexpr std::size_t kBlockBytes = padding::kBlockBytes;
 
 // Bit i describes byte i of a 64-byte block.
 struct BlockMasks {

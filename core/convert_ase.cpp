@@ -71,7 +71,7 @@ bool IsShapeVertexKeyword(std::string_view word) {
 
 // Nearly every ASE line is short enough for the separator bits the reader
 // gives with it.
-constexpr std::size_t kShortLine = AseLineReader::kSeparatorBitsPerLine;
+constexpr std::size_t kShortLine = padding::kShortLine;
 
 // A vertex line's x and y, "null_result" for those it lacks.
 struct Coordinates {
@@ -114,8 +114,9 @@ class ShortLineWords {
     // Whether a word of the line is left.
     bool HasWord() const { return LowestSetBit(edges_) <= kShortLine; }
 
-    // The next word, viewed in the line at p; past the last, one byte past
-    // the line's end.
+    // The next word, viewed in the line at p. Past the last word it is the
+    // one-byte view at p + 58 that a marked pair gives: callers look at its
+    // size only (it is no keyword), never at its byte.
     std::string_view Take(const char* p) {
         const std::uint32_t first = LowestSetBit(edges_);
         edges_ &= edges_ - 1;
@@ -133,7 +134,6 @@ class ShortLineWords {
     // Bits 58 to 63: three words past the last; a line's edges reach bit
     // kShortLine at most.
     static constexpr std::uint64_t kPastLastWord = ~std::uint64_t{0} << (kShortLine + 1);
-    static_assert(kShortLine + 1 == 58);
 
     std::uint64_t edges_;
 };
@@ -168,11 +168,9 @@ bool MayBeVertexLine(std::string_view line) {
 }
 
 // Copies in whole sixteen-byte pieces, which the compiler turns into single
-// loads and stores; both sides must have room for the last piece. Nearly
-// every coordinate takes one piece.
-constexpr std::size_t kPiece = 16;
-static_assert(sizeof(kNullResultBytes) >= kPiece,
-              "a missing coordinate's \"null_result\" is copied as one whole piece");
+// loads and stores; both sides must have room for the last piece
+// (padding.hpp). Nearly every coordinate takes one piece.
+constexpr std::size_t kPiece = padding::kCopyPiece;
 char* CopyInPieces(char* to, std::string_view from) {
     std::memcpy(to, from.data(), kPiece);
     for (std::size_t i = kPiece; i < from.size(); i += kPiece) {
@@ -319,7 +317,7 @@ std::uint64_t ConvertLines(AseLineReader& reader, Output& output) {
 std::optional<std::string> ConvertAseLine(std::string_view line) {
     // Room after the line, as the reader leaves it.
     std::string padded(line);
-    padded.append(AseLineReader::kReadableFromLineStart, '\0');
+    padded.append(padding::kReadableFromLineStart, '\0');
     std::optional<std::string> out;
     const auto keep = [&out](std::string_view built) { out.emplace(built); };
     FunctionOutput output(keep);
@@ -377,8 +375,6 @@ AseLineReader::Condensed CondenseForConversion(char* prefix, std::size_t size) {
 }
 
 std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
-    static_assert(AseLineReader::kReadableFromLineStart >= kShortLine + kPiece,
-                  "the words of short lines are copied in whole pieces");
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, CondenseForConversion);
     if (OutputFile* const file = sink.file()) {
         FileOutput output(*file);

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "padding.hpp"
+
 namespace ase2heat {
 
 // Stands in for a word the line does not have; callers pass it on like any
-// word. Stored in sixteen bytes, so that it can be copied in one
-// sixteen-byte piece like a word with room after it.
-inline constexpr char kNullResultBytes[16] = "null_result";
+// word. Stored with room after it (padding.hpp), so that it is copied in one
+// piece like a word the reader gives.
+inline constexpr char kNullResultBytes[padding::kNullResultStorage] = "null_result";
 inline constexpr std::string_view kNullResult{kNullResultBytes, 11};
 
 // ASE exporters pad with spaces and tabs; 0xA0 (no-break space in the
