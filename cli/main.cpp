@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "convert_ase.hpp"
+#include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
 #include "native_file.hpp"

@@ -13,7 +13,7 @@ class ByteSource {
     virtual ~ByteSource() = default;
 
     // Fills up to size bytes of buffer; 0 means the end of the input.
-    // Throws FileError when the underlying read fails.
+    // Throws when the underlying read fails (a file source: FileError).
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
 };
 

@@ -4,8 +4,6 @@
 
 #include "block_classifier.hpp"
 #include "extract_word.hpp"
-#include "file_source.hpp"
-#include "output_file.hpp"
 
 namespace ase2heat {
 
@@ -195,27 +193,25 @@ constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + kPiece) + 1 + (kShort
     return p + 3;
 }
 
-// Where output lines go: into an output file, where a short line's output
-// line is built right in its buffer, or to a function, built in room of our
-// own first. A conversion knows which from the start, so the loop over lines
-// is made once for each and asks nothing per line.
+// Where output lines go: into an output buffer, where a short line's output
+// line is built right in place, or to a function, built in room of our own
+// first. A conversion knows which from the start, so the loop over lines is
+// made once for each and asks nothing per line.
 //
-// The file's free room is held here, in the loop's registers: bytes stored
-// through a char pointer may alias any object in memory, so a position kept
-// in the file would be loaded again after every line.
-class FileOutput {
+// The buffer's free room is held here, in the loop's registers: bytes
+// stored through a char pointer may alias any object in memory, so a
+// position kept in the buffer would be loaded again after every line.
+class BufferOutput {
   public:
-    explicit FileOutput(OutputFile& file) : file_(file) { Take(file.FreeRoom()); }
-    FileOutput(const FileOutput&) = delete;
-    FileOutput& operator=(const FileOutput&) = delete;
-    // The lines built so far stay with the file on every way out.
-    ~FileOutput() { file_.Filled(next_); }
+    explicit BufferOutput(OutputBuffer& buffer) : buffer_(buffer) { Take(buffer.FreeRoom()); }
+    BufferOutput(const BufferOutput&) = delete;
+    BufferOutput& operator=(const BufferOutput&) = delete;
+    // The lines built so far stay with the buffer on every way out.
+    ~BufferOutput() { buffer_.Filled(next_); }
 
     char* ShortLineRoom() {
         if (next_ > last_short_line_) {
-            file_.Filled(next_);
-            file_.Flush();
-            Take(file_.FreeRoom());
+            Take(buffer_.Drain(next_));
         }
         return next_;
     }
@@ -226,25 +222,26 @@ class FileOutput {
     // A long line's output goes out in its pieces, never built whole: its
     // coordinates may be as long as the input allows.
     void LongLine(const Coordinates& xy) {
-        file_.Filled(next_);
-        file_.Write("vert(");
-        file_.Write(xy.x);
-        file_.Write(",");
-        file_.Write(xy.y);
-        file_.Write(",0)\r\n");
-        Take(file_.FreeRoom());
+        buffer_.Filled(next_);
+        for (const std::string_view piece : {std::string_view("vert("), xy.x, std::string_view(","),
+                                             xy.y, std::string_view(",0)\r\n")}) {
+            buffer_.Write(piece);
+        }
+        Take(buffer_.FreeRoom());
     }
 
   private:
     static constexpr std::size_t kShortLineWithEnd = kShortOutputRoom + 2;
-    static_assert(OutputFile::kBufferSize >= kShortLineWithEnd);
+    static_assert(OutputBuffer::kLeastRoomAfterDrain >= kShortLineWithEnd);
 
-    void Take(OutputFile::Room room) {
+    // The buffer holds at least kLeastRoomAfterDrain bytes below its limit,
+    // so the point past which a short line may not fit is inside it.
+    void Take(OutputBuffer::Room room) {
         next_ = room.next;
         last_short_line_ = room.limit - kShortLineWithEnd;
     }
 
-    OutputFile& file_;
+    OutputBuffer& buffer_;
     char* next_;
     // The room for a short line's output line and its CR LF is there from
     // next_ up to here.
@@ -376,17 +373,12 @@ AseLineReader::Condensed CondenseForConversion(char* prefix, std::size_t size) {
 
 std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, CondenseForConversion);
-    if (OutputFile* const file = sink.file()) {
-        FileOutput output(*file);
+    if (OutputBuffer* const buffer = sink.buffer()) {
+        BufferOutput output(*buffer);
         return ConvertLines(reader, output);
     }
     FunctionOutput output(sink);
     return ConvertLines(reader, output);
-}
-
-std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink) {
-    FileSource source(path);
-    return ConvertAseSource(source, sink);
 }
 
 }  // namespace ase2heat

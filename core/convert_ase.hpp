@@ -9,13 +9,12 @@
 
 #include "ase_line_reader.hpp"
 #include "byte_source.hpp"
+#include "output_buffer.hpp"
 
 namespace ase2heat {
 
-class OutputFile;
-
 // Receives each output line as soon as it is built, in input order, without
-// a line end: a function called with each line, or an output file.
+// a line end: a function called with each line, or an output buffer.
 //
 // A function is called with a view valid only during the call. The sink
 // refers to the caller's function object, which must outlive the conversion
@@ -23,9 +22,10 @@ class OutputFile;
 // std::function, since it is called once per line and the line reaches the
 // function in registers.
 //
-// An output file gets each line followed by CR LF. Lines are built right in
-// its buffer: a line built elsewhere and copied at once would be read back
-// while its pieces are still being stored, which costs more than building.
+// An output buffer (an output file) gets each line followed by CR LF. Lines
+// are built right in it: a line built elsewhere and copied at once would be
+// read back while its pieces are still being stored, which costs more than
+// building.
 class OutputLineSink {
   public:
     template <typename Function>
@@ -36,18 +36,18 @@ class OutputLineSink {
               (*static_cast<const Function*>(f))(line);
           }) {}
 
-    OutputLineSink(OutputFile& file) : file_(&file) {}
+    OutputLineSink(OutputBuffer& buffer) : buffer_(&buffer) {}
 
-    // The output file lines go to, if they go to one.
-    OutputFile* file() const { return file_; }
+    // The output buffer lines go to, if they go to one.
+    OutputBuffer* buffer() const { return buffer_; }
 
-    // Calls the function, for a sink that has no file.
+    // Calls the function, for a sink that has no buffer.
     void operator()(std::string_view line) const { call_(function_, line); }
 
   private:
     const void* function_ = nullptr;
     void (*call_)(const void* function, std::string_view line) = nullptr;
-    OutputFile* file_ = nullptr;
+    OutputBuffer* buffer_ = nullptr;
 };
 
 // The output line for one input line, or nothing when it is no shape
@@ -67,12 +67,9 @@ std::optional<std::string> ConvertAseLine(std::string_view line);
 AseLineReader::Condensed CondenseForConversion(char* prefix, std::size_t size);
 
 // Converts every line of source, handing each output line to sink, and
-// returns how many there were. A FileError from the source stops it; lines
-// already handed on stay with the sink.
+// returns how many there were. An error the source throws stops it; lines
+// already handed on stay with the sink. (ConvertAseFile, in the file layer,
+// does this for a file.)
 std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink);
-
-// ConvertAseSource over the file at path, which is closed again on every
-// way out. Throws FileError when it cannot be opened or read.
-std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink);
 
 }  // namespace ase2heat

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "convert_ase.hpp"
+#include "convert_ase_file.hpp"
 #include "file_error.hpp"
 #include "file_source.hpp"
 #include "output_file.hpp"

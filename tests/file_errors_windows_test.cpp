@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "convert_ase.hpp"
+#include "convert_ase_file.hpp"
 #include "file_error.hpp"
 #include "file_source.hpp"
 #include "native_file.hpp"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "convert_ase.hpp"
+#include "convert_ase_file.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
 #include "system_calls.hpp"

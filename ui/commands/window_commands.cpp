@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "convert_ase.hpp"
+#include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "output_file.hpp"
 

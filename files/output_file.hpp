@@ -7,6 +7,7 @@
 
 #include "file_error.hpp"
 #include "native_file.hpp"
+#include "output_buffer.hpp"
 
 namespace ase2heat {
 
@@ -15,9 +16,10 @@ namespace ase2heat {
 // destroyed uncommitted, on an error or an exception, leaves the old file as
 // it was. Failures throw OutputFileError with the texts users see:
 // "Cannot create file "NAME". REASON" and "Stream write error".
-class OutputFile {
+class OutputFile final : public OutputBuffer {
   public:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+    static_assert(kBufferSize >= kLeastRoomAfterDrain);
 
     // The output named path (see native::OpenOutput): a regular file is
     // replaced by a new file beside it (beside the file a link points to),
@@ -34,7 +36,7 @@ class OutputFile {
     // Without a Commit, closes the file and removes the new one.
     ~OutputFile();
 
-    void Write(std::string_view bytes) {
+    void Write(std::string_view bytes) override {
         if (bytes.size() <= Free()) {
             std::memcpy(next_, bytes.data(), bytes.size());
             next_ += bytes.size();
@@ -43,15 +45,14 @@ class OutputFile {
         }
     }
 
-    // The buffer's free room, for a writer that builds whole lines in it
-    // from next on, and says with Filled how far it got before the file is
-    // used in any other way.
-    struct Room {
-        char* next;
-        char* limit;
-    };
-    Room FreeRoom() const { return {next_, Limit()}; }
-    void Filled(char* end) { next_ = end; }
+    // Lines built in place by the conversion (OutputBuffer).
+    Room FreeRoom() override { return {next_, Limit()}; }
+    void Filled(char* end) override { next_ = end; }
+    Room Drain(char* end) override {
+        next_ = end;
+        Flush();
+        return FreeRoom();
+    }
 
     // Writes out what is buffered, which leaves the whole buffer free.
     void Flush();

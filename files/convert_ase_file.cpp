@@ -1,0 +1,12 @@
+#include "convert_ase_file.hpp"
+
+#include "file_source.hpp"
+
+namespace ase2heat {
+
+std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink) {
+    FileSource source(path);
+    return ConvertAseSource(source, sink);
+}
+
+}  // namespace ase2heat
