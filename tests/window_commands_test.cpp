@@ -10,6 +10,7 @@
 
 #include "application_title.hpp"
 #include "box_text.hpp"
+#include "form_design.hpp"
 #include "test_support.hpp"
 
 namespace ase2heat::ui {
@@ -101,6 +102,35 @@ TEST(WindowCommandsTest, ErrorsReachTheReportWithItsFullStop) {
         EXPECT_EQ(window.calls, std::vector<std::string>{"error: " + c.report});
     }
     EXPECT_EQ(testing::EntryCount(dir.path()), 0);
+}
+
+TEST(WindowCommandsTest, ADropOfOneFileConvertsItAndOfSeveralNothing) {
+    RecordingWindow window;
+    window.box = "old";
+    DropFiles(window, {kTrack, kTrack});
+    DropFiles(window, {});
+    EXPECT_EQ(window.box, "old");
+    EXPECT_TRUE(window.calls.empty());
+    DropFiles(window, {kTrack});
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"clear", "begin", "finish", "6"}));
+    testing::TempDir dir;
+    DropFiles(window, {dir / "missing.ase"});
+    EXPECT_EQ(window.calls.back(), "error: File not found.");
+}
+
+// Both windows place the count after its caption, which a wider font
+// widens.
+TEST(FormDesignTest, CountFollowsItsCaption) {
+    const design::CountLabels designed = design::FitCountLabels(60);
+    EXPECT_EQ(designed.caption_width, 69);
+    EXPECT_EQ(designed.count_left, 88);
+    const design::CountLabels wide = design::FitCountLabels(80);
+    EXPECT_EQ(wide.caption_width, 80);
+    EXPECT_EQ(wide.count_left, 16 + 80 + 3);
+    // The group's controls stand at the group's place in the window.
+    const design::Rect memo = design::InWindow(design::Of(design::ControlId::Memo1));
+    EXPECT_EQ(memo.left, 16);
+    EXPECT_EQ(memo.top, 96);
 }
 
 // Both windows show and save the box's text by these rules.

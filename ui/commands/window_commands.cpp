@@ -51,4 +51,11 @@ void RunCommand(CommandWindow& window, const std::function<void(CommandWindow&)>
     }
 }
 
+void DropFiles(CommandWindow& window, const std::vector<std::string>& paths) {
+    if (paths.size() != 1) {
+        return;
+    }
+    RunCommand(window, [&paths](CommandWindow& target) { ConvertIntoBox(target, paths.front()); });
+}
+
 }  // namespace ase2heat::ui

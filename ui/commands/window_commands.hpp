@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ase2heat::ui {
 
@@ -46,6 +47,11 @@ void Browse(CommandWindow& window);
 
 // Browse after its dialog, as a file dropped on the window also runs it.
 void ConvertIntoBox(CommandWindow& window, const std::string& path);
+
+// Files dropped on the window: one is converted as Browse converts the file
+// it is given, run as a click runs a command; a drop of several changes
+// nothing.
+void DropFiles(CommandWindow& window, const std::vector<std::string>& paths);
 
 // Save As: asks for a name and writes the box's text, byte for byte, to
 // that name with ".txt" added, whatever the name already ends in. The old

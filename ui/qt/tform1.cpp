@@ -15,40 +15,60 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "document_text.hpp"
 #include "error_report_box.hpp"
 #include "file_dialog.hpp"
+#include "form_design.hpp"
 #include "shape_preview.hpp"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
+namespace design = ase2heat::ui::design;
+
 // The designed fonts are Windows fonts; elsewhere the nearest sans serif
 // stands in at the same pixel height.
-QFont DesignFont(const QString& family, bool bold = false) {
+QFont DesignFont(const design::Font& designed) {
     QFont font;
-    font.setFamilies({family, "Microsoft Sans Serif", "Tahoma", "Liberation Sans", "Arial",
+    font.setFamilies({designed.family, "Microsoft Sans Serif", "Tahoma", "Liberation Sans", "Arial",
                       "Nimbus Sans", "Helvetica", "DejaVu Sans"});
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    font.setBold(bold);
+    font.setPixelSize(designed.pixel_height);
+    font.setBold(designed.bold);
     return font;
 }
 
-// Speed buttons are clicked with the mouse only and never take the focus.
-QPushButton* SpeedButton(const QString& caption, QWidget* parent, const QRect& geometry) {
-    auto* button = new QPushButton(caption, parent);
-    button->setGeometry(geometry);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
+QRect Place(const design::Control& control) {
+    return {control.place.left, control.place.top, control.place.width, control.place.height};
 }
 
-QLabel* StaticText(const QString& caption, QWidget* parent, const QRect& geometry) {
-    auto* label = new QLabel(caption, parent);
-    label->setGeometry(geometry);
-    return label;
+// A widget made as the design says: its caption, place and font.
+template <typename Widget>
+Widget* Designed(design::ControlId id, QWidget* parent) {
+    const design::Control& control = design::Of(id);
+    auto* widget = new Widget(parent);
+    if constexpr (std::is_same_v<Widget, QGroupBox>) {
+        widget->setTitle(control.caption);
+    } else if constexpr (!std::is_same_v<Widget, QPlainTextEdit>) {
+        widget->setText(control.caption);
+    }
+    widget->setGeometry(Place(control));
+    widget->setFont(DesignFont(*control.font));
+    return widget;
+}
+
+QString Filter(const design::FileFilter& filter) {
+    return QString("%1 (%2)").arg(filter.description, filter.pattern);
+}
+
+// Speed buttons are clicked with the mouse only and never take the focus.
+QPushButton* SpeedButton(design::ControlId id, QWidget* parent) {
+    auto* button = Designed<QPushButton>(id, parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
 }
 
 // The one local file a drag carries, if that is all it carries.
@@ -92,13 +112,13 @@ class TForm1::BusyCursor {
 };
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-    setWindowTitle("ASE processing utility");
+    setWindowTitle(design::kTitle);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(271, 508);
-    move(333, 122);
-    setFont(DesignFont("MS Sans Serif"));
+    setFixedSize(design::kClientWidth, design::kClientHeight);
+    move(design::kLeft, design::kTop);
+    setFont(DesignFont(design::kWindowFont));
     CreateControls();
     CreateDialogs();
     setAcceptDrops(true);
@@ -110,19 +130,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 void TForm1::CreateControls() {
-    Label1 = StaticText("3dsmax ASE to NASCAR Heat fooland.TXT convertor by Zorvane", this,
-                        {8, 8, 257, 26});
+    using Id = design::ControlId;
+    Label1 = Designed<QLabel>(Id::Label1, this);
     Label1->setWordWrap(true);
-    Label1->setFont(DesignFont("Tahoma"));
 
-    SpeedButton2 = SpeedButton("Browse to .ASE file", this, {8, 48, 257, 25});
+    SpeedButton2 = SpeedButton(Id::SpeedButton2, this);
     connect(SpeedButton2, &QPushButton::clicked, this, &TForm1::SpeedButton2Click);
 
-    GroupBox1 = new QGroupBox("Output Text : ", this);
-    GroupBox1->setGeometry(8, 80, 257, 425);
+    GroupBox1 = Designed<QGroupBox>(Id::GroupBox1, this);
 
-    Memo1 = new QPlainTextEdit(GroupBox1);
-    Memo1->setGeometry(8, 16, 241, 345);
+    Memo1 = Designed<QPlainTextEdit>(Id::Memo1, GroupBox1);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -130,21 +147,21 @@ void TForm1::CreateControls() {
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QPlainTextEdit::customContextMenuRequested, this, &TForm1::ShowBoxMenu);
 
-    Label2 = StaticText("Vertex count : ", GroupBox1, {16, 368, 69, 13});
-    Label3 = StaticText(QString(9, u' '), GroupBox1, {88, 368, 37, 13});
-    Label3->setFont(DesignFont("MS Sans Serif", true));
+    Label2 = Designed<QLabel>(Id::Label2, GroupBox1);
+    Label3 = Designed<QLabel>(Id::Label3, GroupBox1);
     QPalette navy = Label3->palette();
-    navy.setColor(QPalette::WindowText, QColor(0, 0, 0x80));
+    navy.setColor(QPalette::WindowText,
+                  QColor(design::kCountRed, design::kCountGreen, design::kCountBlue));
     Label3->setPalette(navy);
     FitCountLabels();
 
-    SpeedButton1 = SpeedButton("Save As...", GroupBox1, {8, 392, 241, 25});
+    SpeedButton1 = SpeedButton(Id::SpeedButton1, GroupBox1);
     connect(SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
 }
 
 void TForm1::CreateDialogs() {
-    OpenDialog1 = new FileDialog(this, "3dsmax ASE (*.ase)", QFileDialog::AcceptOpen);
-    SaveDialog1 = new FileDialog(this, "TXT (*.txt)", QFileDialog::AcceptSave);
+    OpenDialog1 = new FileDialog(this, Filter(design::kOpenFilter), QFileDialog::AcceptOpen);
+    SaveDialog1 = new FileDialog(this, Filter(design::kSaveFilter), QFileDialog::AcceptSave);
 }
 
 TForm1::~TForm1() = default;
@@ -214,15 +231,13 @@ void TForm1::ShowErrorReport(const std::string& text) {
     ::ShowErrorReport(this, text);
 }
 
-// The labels keep their designed places and sizes where the font allows;
-// a wider font (the designed ones are Windows fonts) widens them, moving
-// the count along, so no caption is ever clipped.
+// A caption's trailing spaces show nothing; only the rest must fit.
 void TForm1::FitCountLabels() {
-    // A caption's trailing spaces show nothing; only the rest must fit.
     const QFontMetrics metrics = Label2->fontMetrics();
-    const QSize shown(metrics.horizontalAdvance(Label2->text().trimmed()), metrics.height());
-    Label2->resize(Label2->size().expandedTo(shown));
-    Label3->move(std::max(88, Label2->geometry().right() + 4), Label3->y());
+    const design::CountLabels fitted =
+        design::FitCountLabels(metrics.horizontalAdvance(Label2->text().trimmed()));
+    Label2->resize(fitted.caption_width, std::max(Label2->height(), metrics.height()));
+    Label3->move(fitted.count_left, Label3->y());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -236,9 +251,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     // Converted once the drop is over, so the drag source is not kept
     // waiting behind a long conversion or an error box.
     QTimer::singleShot(0, this, [this, path = *LocalPath(DroppedFile(event->mimeData()))] {
-        ase2heat::ui::RunCommand(*this, [&path](ase2heat::ui::CommandWindow& window) {
-            ase2heat::ui::ConvertIntoBox(window, path);
-        });
+        ase2heat::ui::DropFiles(*this, {path});
     });
 }
 

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "application_title.hpp"
 #include "box_text.hpp"
+#include "form_design.hpp"
 #include "wide_text.hpp"
 
 TForm1* Form1 = nullptr;
@@ -18,14 +20,11 @@ namespace {
 using ase2heat::native::Narrow;
 using ase2heat::native::Widen;
 
+namespace design = ase2heat::ui::design;
+
 constexpr wchar_t kClassName[] = L"TForm1";
-constexpr int kClientWidth = 271;
-constexpr int kClientHeight = 508;
-constexpr POINT kDesignedPlace = {333, 122};
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr COLORREF kNavy = RGB(0, 0, 0x80);
-// Where the group's own controls are measured from.
-constexpr POINT kGroupOrigin = {8, 80};
+constexpr COLORREF kNavy = RGB(design::kCountRed, design::kCountGreen, design::kCountBlue);
 // The box takes converted lines in pieces of this many characters.
 constexpr std::size_t kPieceSize = std::size_t{16} << 20;
 
@@ -36,10 +35,16 @@ enum ControlId { kSpeedButton1 = 1, kSpeedButton2, kMemo1 };
 enum BoxMenuItem { kUndo = 1, kCut, kCopy, kPaste, kDelete, kSelectAll, kShapePreview };
 constexpr UINT kShapePreviewCommand = 0x0010;
 
-HFONT DesignFont(const wchar_t* family, int height, int weight, BYTE charset) {
-    return ::CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+// A designed font at height pixels (the design's, scaled).
+HFONT DesignFont(const design::Font& font, int height) {
+    return ::CreateFontW(-height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                         static_cast<BYTE>(font.windows_charset), OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                         family);
+                         Widen(font.family).c_str());
+}
+
+std::wstring Caption(design::ControlId id) {
+    return Widen(design::Of(id).caption);
 }
 
 HWND Control(HWND parent, const wchar_t* kind, const wchar_t* caption, DWORD style, int id = 0,
@@ -94,8 +99,10 @@ std::string ProgramFileName() {
 }  // namespace
 
 TForm1::TForm1(HINSTANCE instance)
-    : SaveDialog1(FileDialog::Kind::kSave, L"TXT", L"*.txt"),
-      OpenDialog1(FileDialog::Kind::kOpen, L"3dsmax ASE", L"*.ase") {
+    : SaveDialog1(FileDialog::Kind::kSave, Widen(design::kSaveFilter.description),
+                  Widen(design::kSaveFilter.pattern)),
+      OpenDialog1(FileDialog::Kind::kOpen, Widen(design::kOpenFilter.description),
+                  Widen(design::kOpenFilter.pattern)) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = WindowProc;
@@ -106,9 +113,9 @@ TForm1::TForm1(HINSTANCE instance)
     window_class.lpszClassName = kClassName;
     ::RegisterClassExW(&window_class);
 
-    window_ = ::CreateWindowExW(0, kClassName, L"ASE processing utility", kStyle, kDesignedPlace.x,
-                                kDesignedPlace.y, kClientWidth, kClientHeight, nullptr, nullptr,
-                                instance, this);
+    window_ = ::CreateWindowExW(0, kClassName, Widen(design::kTitle).c_str(), kStyle, design::kLeft,
+                                design::kTop, design::kClientWidth, design::kClientHeight, nullptr,
+                                nullptr, instance, this);
     if (window_ == nullptr) {
         throw std::runtime_error("the window could not be created");
     }
@@ -134,21 +141,23 @@ void TForm1::Show(int how) {
 }
 
 void TForm1::CreateControls() {
-    Label1 = Control(window_, L"STATIC",
-                     L"3dsmax ASE to NASCAR Heat fooland.TXT convertor by Zorvane", SS_LEFT);
-    SpeedButton2 =
-        Control(window_, L"BUTTON", L"Browse to .ASE file", BS_PUSHBUTTON, kSpeedButton2);
+    using Id = design::ControlId;
+    Label1 = Control(window_, L"STATIC", Caption(Id::Label1).c_str(), SS_LEFT);
+    SpeedButton2 = Control(window_, L"BUTTON", Caption(Id::SpeedButton2).c_str(), BS_PUSHBUTTON,
+                           kSpeedButton2);
     // Clipped by the controls it frames, so it never paints over them.
-    GroupBox1 = Control(window_, L"BUTTON", L"Output Text : ", BS_GROUPBOX | WS_CLIPSIBLINGS);
+    GroupBox1 =
+        Control(window_, L"BUTTON", Caption(Id::GroupBox1).c_str(), BS_GROUPBOX | WS_CLIPSIBLINGS);
     // Word wrap: no horizontal scrolling. The text has no length limit.
     Memo1 = Control(
         window_, L"EDIT", L"",
         WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL,
         kMemo1, WS_EX_CLIENTEDGE);
     ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
-    Label2 = Control(window_, L"STATIC", L"Vertex count : ", SS_LEFTNOWORDWRAP);
-    Label3 = Control(window_, L"STATIC", L"         ", SS_LEFTNOWORDWRAP);
-    SpeedButton1 = Control(window_, L"BUTTON", L"Save As...", BS_PUSHBUTTON, kSpeedButton1);
+    Label2 = Control(window_, L"STATIC", Caption(Id::Label2).c_str(), SS_LEFTNOWORDWRAP);
+    Label3 = Control(window_, L"STATIC", Caption(Id::Label3).c_str(), SS_LEFTNOWORDWRAP);
+    SpeedButton1 = Control(window_, L"BUTTON", Caption(Id::SpeedButton1).c_str(), BS_PUSHBUTTON,
+                           kSpeedButton1);
     // The group box is drawn behind the controls it frames.
     ::SetWindowPos(GroupBox1, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -167,56 +176,65 @@ void TForm1::ApplyDpi(UINT dpi) {
     for (HFONT font : {window_font_, label1_font_, count_font_}) {
         ::DeleteObject(font);
     }
-    const int height = -Scaled(11);
-    window_font_ = DesignFont(L"MS Sans Serif", height, FW_NORMAL, DEFAULT_CHARSET);
-    label1_font_ = DesignFont(L"Tahoma", height, FW_NORMAL, RUSSIAN_CHARSET);
-    count_font_ = DesignFont(L"MS Sans Serif", height, FW_BOLD, DEFAULT_CHARSET);
+    window_font_ = DesignFont(design::kWindowFont, Scaled(design::kWindowFont.pixel_height));
+    label1_font_ = DesignFont(design::kTitleFont, Scaled(design::kTitleFont.pixel_height));
+    count_font_ = DesignFont(design::kCountFont, Scaled(design::kCountFont.pixel_height));
 
-    const struct {
-        HWND control;
-        POINT origin;
-        RECT design;  // left, top, width, height
-        HFONT font;
-    } layout[] = {
-        {Label1, {0, 0}, {8, 8, 257, 26}, label1_font_},
-        {SpeedButton2, {0, 0}, {8, 48, 257, 25}, window_font_},
-        {GroupBox1, {0, 0}, {8, 80, 257, 425}, window_font_},
-        {Memo1, kGroupOrigin, {8, 16, 241, 345}, window_font_},
-        {Label2, kGroupOrigin, {16, 368, 69, 13}, window_font_},
-        {Label3, kGroupOrigin, {88, 368, 37, 13}, count_font_},
-        {SpeedButton1, kGroupOrigin, {8, 392, 241, 25}, window_font_},
-    };
-    for (const auto& item : layout) {
-        ::SendMessageW(item.control, WM_SETFONT, reinterpret_cast<WPARAM>(item.font), FALSE);
-        ::SetWindowPos(item.control, nullptr, Scaled(item.origin.x + item.design.left),
-                       Scaled(item.origin.y + item.design.top), Scaled(item.design.right),
-                       Scaled(item.design.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
+    // The controls of the group sit on the window itself, at the group's
+    // places (design::InWindow).
+    for (const design::Control& control : design::kControls) {
+        const HWND handle = Handle(control.id);
+        const HFONT font = control.font == &design::kTitleFont   ? label1_font_
+                           : control.font == &design::kCountFont ? count_font_
+                                                                 : window_font_;
+        const design::Rect place = design::InWindow(control);
+        ::SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        ::SetWindowPos(handle, nullptr, Scaled(place.left), Scaled(place.top), Scaled(place.width),
+                       Scaled(place.height), SWP_NOZORDER | SWP_NOACTIVATE);
     }
     FitCountLabels();
 
-    RECT frame = {0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    RECT frame = {0, 0, Scaled(design::kClientWidth), Scaled(design::kClientHeight)};
     ::AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi_);
     ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::InvalidateRect(window_, nullptr, TRUE);
 }
 
-// The labels keep their designed places and sizes where the font allows;
-// a wider font widens them, moving the count along, so no caption is ever
-// clipped. The count is as wide as its text.
+HWND TForm1::Handle(design::ControlId id) const {
+    switch (id) {
+        case design::ControlId::Label1:
+            return Label1;
+        case design::ControlId::SpeedButton2:
+            return SpeedButton2;
+        case design::ControlId::GroupBox1:
+            return GroupBox1;
+        case design::ControlId::Memo1:
+            return Memo1;
+        case design::ControlId::Label2:
+            return Label2;
+        case design::ControlId::Label3:
+            return Label3;
+        case design::ControlId::SpeedButton1:
+            return SpeedButton1;
+    }
+    return nullptr;
+}
+
+// The count is as wide as its text once it shows one.
 void TForm1::FitCountLabels() {
-    const RECT caption = PlaceOf(Label2);
-    const int caption_width = std::max<int>(caption.right - caption.left, TextWidth(Label2));
-    ::SetWindowPos(Label2, nullptr, 0, 0, caption_width, caption.bottom - caption.top,
+    const design::CountLabels fitted =
+        design::FitCountLabels(::MulDiv(TextWidth(Label2), 96, static_cast<int>(dpi_)));
+    const design::Rect& group = design::Of(design::ControlId::GroupBox1).place;
+    const design::Rect count = design::InWindow(design::Of(design::ControlId::Label3));
+    ::SetWindowPos(Label2, nullptr, 0, 0, Scaled(fitted.caption_width),
+                   Scaled(design::Of(design::ControlId::Label2).place.height),
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    const RECT count = PlaceOf(Label3);
-    const int count_left =
-        std::max<int>(Scaled(kGroupOrigin.x + 88), caption.left + caption_width + Scaled(3));
     const int count_width = TextOf(Label3).find_first_not_of(L' ') == std::wstring::npos
-                                ? count.right - count.left
+                                ? Scaled(count.width)
                                 : TextWidth(Label3);
-    ::SetWindowPos(Label3, nullptr, count_left, count.top, count_width, count.bottom - count.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(Label3, nullptr, Scaled(group.left + fitted.count_left), Scaled(count.top),
+                   count_width, Scaled(count.height), SWP_NOZORDER | SWP_NOACTIVATE);
     ::InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -416,19 +434,15 @@ void TForm1::SpeedButton1Click() {
 // One file dropped on the window converts it as Browse would; a drop of
 // several files is refused.
 void TForm1::Dropped(HDROP drop) {
+    std::vector<std::string> paths;
     const UINT files = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    std::wstring name;
-    if (files == 1) {
-        name.resize(::DragQueryFileW(drop, 0, nullptr, 0) + 1);
-        name.resize(::DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size())));
+    for (UINT i = 0; i < files; ++i) {
+        std::wstring name(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        name.resize(::DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+        paths.push_back(Narrow(name));
     }
     ::DragFinish(drop);
-    if (files == 1) {
-        const std::string path = Narrow(name);
-        ase2heat::ui::RunCommand(*this, [&path](ase2heat::ui::CommandWindow& window) {
-            ase2heat::ui::ConvertIntoBox(window, path);
-        });
-    }
+    ase2heat::ui::DropFiles(*this, paths);
 }
 
 std::optional<std::string> TForm1::ChooseInputFile() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "file_dialog.hpp"
+#include "form_design.hpp"
 #include "shape_preview.hpp"
 #include "window_commands.hpp"
 
@@ -55,6 +56,7 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     void ApplyDpi(UINT dpi);
     int Scaled(int pixels) const;
     void FitCountLabels();
+    HWND Handle(ase2heat::ui::design::ControlId id) const;
     void Dropped(HDROP drop);
     // The box's usual edit menu, then "Shape preview", at screen point at.
     void ShowBoxMenu(POINT at);
