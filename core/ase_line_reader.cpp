@@ -121,11 +121,11 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
 }
 
 // Lists where the window's line bytes stand (all before end_: the padding
-// has none). A CR just before an LF or a Ctrl-Z is left out: NextLine looks at the byte before
-// each LF, so a CR LF file lists one byte a line; every Ctrl-Z is listed. A
-// block's first two are written whether or not they exist, which leaves the
-// loop without a branch that depends on the data for lines longer than 32
-// bytes.
+// has none). A CR just before an LF or a Ctrl-Z is left out: the listed
+// path looks at the byte before each LF, so a CR LF file lists one byte a
+// line; every Ctrl-Z is listed. A block's first two are written whether or not they exist (the list
+// has room for two entries more than a window's bytes), which leaves the loop without a branch that
+// depends on the data for lines longer than 32 bytes.
 void AseLineReader::ListLineBytes() {
     // In locals: the separator bits are stored as bytes, which the compiler
     // must assume may change any member.

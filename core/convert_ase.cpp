@@ -156,7 +156,8 @@ class ShortLineWords {
     return true;
 }
 
-// Most lines are turned away by their first eight keyword bytes.
+// Most long lines are turned away by their first eight bytes after any
+// separators, which every keyword starts with ("*shape_v", any case).
 bool MayBeVertexLine(std::string_view line) {
     std::size_t start = 0;
     while (start < line.size() && IsWordSeparator(line[start])) {
