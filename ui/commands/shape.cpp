@@ -126,6 +126,17 @@ std::size_t LineAtBoxPosition(const Shape& shape, std::size_t position, std::siz
     return low;
 }
 
+std::optional<std::size_t> PointOfLine(const Shape& shape, std::size_t line) {
+    const auto& points = shape.points;
+    const auto found =
+        std::lower_bound(points.begin(), points.end(), line,
+                         [](const ShapePoint& p, std::size_t wanted) { return p.line < wanted; });
+    if (found == points.end() || found->line != line) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - points.begin());
+}
+
 std::string ShapeSummary(const Shape& shape) {
     std::string summary = Counted(shape.points.size(), "point", "points");
     if (!shape.points.empty()) {

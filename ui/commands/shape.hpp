@@ -62,6 +62,9 @@ std::string_view LineOf(const Shape& shape, const ShapePoint& point);
 std::size_t BoxPositionOfLine(const Shape& shape, std::size_t line, std::size_t break_size);
 std::size_t LineAtBoxPosition(const Shape& shape, std::size_t position, std::size_t break_size);
 
+// The point drawn from line (from 1), as its index in points, if it draws one.
+std::optional<std::size_t> PointOfLine(const Shape& shape, std::size_t line);
+
 // What the status line says of a shape: its points, their ranges and the
 // lines not drawn, as "6 points, x -100 to 100, y -60.2362 to 58.2677; 1 line
 // not drawn, the first line 3: vert(5,null_result,0)".

@@ -1,9 +1,12 @@
 #include "shape_svg.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
+#include "preview_design.hpp"
 #include "shape_view.hpp"
 
 namespace ase2heat::ui {
@@ -27,15 +30,16 @@ std::string Pair(const ViewPoint& p) {
 }
 
 void AppendArrow(std::string& svg, const Arrow& arrow) {
-    // A head 9 pixels long and 7 wide, pointing along the path.
-    const double length = 9;
-    const double half_width = 3.5;
-    const ViewPoint tip{arrow.at.x + arrow.dx * length / 2, arrow.at.y + arrow.dy * length / 2};
-    const ViewPoint back{arrow.at.x - arrow.dx * length / 2, arrow.at.y - arrow.dy * length / 2};
-    const ViewPoint left{back.x - arrow.dy * half_width, back.y + arrow.dx * half_width};
-    const ViewPoint right{back.x + arrow.dy * half_width, back.y - arrow.dx * half_width};
-    svg += "<polygon class=\"arrow\" points=\"" + Pair(tip) + " " + Pair(left) + " " + Pair(right) +
-           "\"/>\n";
+    const std::array<ViewPoint, 3> head = ArrowHead(arrow);
+    svg += "<polygon class=\"arrow\" points=\"" + Pair(head[0]) + " " + Pair(head[1]) + " " +
+           Pair(head[2]) + "\"/>\n";
+}
+
+// "#rrggbb" for a colour of the preview.
+std::string Hex(const preview::Colour& colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    return text;
 }
 
 }  // namespace
@@ -48,9 +52,14 @@ std::string ShapeSvg(const Shape& shape) {
         " " + Number(kHeight) +
         "\">\n"
         "<title>Shape preview</title>\n"
-        "<style>.path{fill:none;stroke:#000080;stroke-width:1.5;stroke-linejoin:round}"
-        ".dot{fill:#000080}.first{fill:none;stroke:#008000;stroke-width:2}"
-        ".last{fill:#c00000}.arrow{fill:#000080}</style>\n"
+        "<style>.path{fill:none;stroke:" +
+        Hex(preview::kPathColour) +
+        ";stroke-width:1.5;stroke-linejoin:round}"
+        ".dot{fill:" +
+        Hex(preview::kPathColour) + "}.first{fill:none;stroke:" + Hex(preview::kFirstColour) +
+        ";stroke-width:2}.last{fill:" + Hex(preview::kLastColour) +
+        "}.arrow{fill:" + Hex(preview::kPathColour) +
+        "}</style>\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     if (!shape.points.empty()) {
         const ShapeView view = ShapeView::Fit(shape.bounds, kWidth, kHeight, kMargin);
@@ -63,7 +72,7 @@ std::string ShapeSvg(const Shape& shape) {
         if (RoomForDots(path)) {
             for (const ViewPoint& p : path) {
                 svg += "<circle class=\"dot\" cx=\"" + Number(p.x) + "\" cy=\"" + Number(p.y) +
-                       "\" r=\"2\"/>\n";
+                       "\" r=\"" + Number(preview::kDotRadius) + "\"/>\n";
             }
         }
         for (const Arrow& arrow : DirectionArrows(path)) {
@@ -71,10 +80,12 @@ std::string ShapeSvg(const Shape& shape) {
         }
         const ViewPoint& first = path.front();
         const ViewPoint& last = path.back();
+        const double half = preview::kLastSquareHalf;
         svg += "<circle class=\"first\" cx=\"" + Number(first.x) + "\" cy=\"" + Number(first.y) +
-               "\" r=\"6\"/>\n";
-        svg += "<rect class=\"last\" x=\"" + Number(last.x - 4) + "\" y=\"" + Number(last.y - 4) +
-               "\" width=\"8\" height=\"8\"/>\n";
+               "\" r=\"" + Number(preview::kFirstRingRadius) + "\"/>\n";
+        svg += "<rect class=\"last\" x=\"" + Number(last.x - half) + "\" y=\"" +
+               Number(last.y - half) + "\" width=\"" + Number(2 * half) + "\" height=\"" +
+               Number(2 * half) + "\"/>\n";
     }
     svg += "</svg>\n";
     return svg;

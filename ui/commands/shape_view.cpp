@@ -104,4 +104,13 @@ std::vector<Arrow> DirectionArrows(const std::vector<ViewPoint>& path, std::size
     return arrows;
 }
 
+std::array<ViewPoint, 3> ArrowHead(const Arrow& arrow, double scale) {
+    const double half_length = 4.5 * scale;
+    const double half_width = 3.5 * scale;
+    const ViewPoint back{arrow.at.x - arrow.dx * half_length, arrow.at.y - arrow.dy * half_length};
+    return {{{arrow.at.x + arrow.dx * half_length, arrow.at.y + arrow.dy * half_length},
+             {back.x - arrow.dy * half_width, back.y + arrow.dx * half_width},
+             {back.x + arrow.dy * half_width, back.y - arrow.dx * half_width}}};
+}
+
 }  // namespace ase2heat::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -63,5 +64,9 @@ struct Arrow {
     double dy;
 };
 std::vector<Arrow> DirectionArrows(const std::vector<ViewPoint>& path, std::size_t most = 40);
+
+// The three corners of an arrowhead, 9 by 7 pixels at scale 1, its tip
+// ahead.
+std::array<ViewPoint, 3> ArrowHead(const Arrow& arrow, double scale = 1);
 
 }  // namespace ase2heat::ui

@@ -9,34 +9,25 @@
 #include <cmath>
 #include <vector>
 
+#include "preview_design.hpp"
+
 namespace {
 
 using ase2heat::ui::ViewPoint;
 
-constexpr double kMargin = 16;
-// How near the pointer must come to a point to pick it, in pixels.
-constexpr double kPickRadius = 6;
-// A press that moves less than this is a click, not a drag.
-constexpr double kDragStart = 3;
-constexpr double kZoomStep = 1.25;
-constexpr double kPanStep = 40;
+namespace preview = ase2heat::ui::preview;
 
-const QColor kPathColour(0, 0, 0x80);
-const QColor kFirstColour(0, 0x80, 0);
-const QColor kLastColour(0xC0, 0, 0);
-const QColor kHighlightColour(0xFF, 0x80, 0);
+QColor Colour(const preview::Colour& colour) {
+    return {colour.red, colour.green, colour.blue};
+}
 
 QPointF Pixel(const ViewPoint& p) {
     return {p.x, p.y};
 }
 
 void DrawArrow(QPainter& painter, const ase2heat::ui::Arrow& arrow) {
-    const double length = 9;
-    const double half_width = 3.5;
-    const QPointF tip(arrow.at.x + arrow.dx * length / 2, arrow.at.y + arrow.dy * length / 2);
-    const QPointF back(arrow.at.x - arrow.dx * length / 2, arrow.at.y - arrow.dy * length / 2);
-    const QPointF head[] = {tip, back + QPointF(-arrow.dy, arrow.dx) * half_width,
-                            back + QPointF(arrow.dy, -arrow.dx) * half_width};
+    const auto corners = ase2heat::ui::ArrowHead(arrow);
+    const QPointF head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
     painter.drawPolygon(head, 3);
 }
 
@@ -70,7 +61,7 @@ void ShapeCanvas::Highlight(std::optional<std::size_t> point) {
 
 void ShapeCanvas::FitWhole() {
     if (shape_) {
-        view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, width(), height(), kMargin);
+        view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, width(), height(), preview::kMargin);
         fitted_ = !shape_->points.empty();
     }
     update();
@@ -94,7 +85,7 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
     // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser, not
     // outlined and filled; in pieces, so that no fill ever sees a long
     // path crossing itself.
-    QPen pen(kPathColour, 1);
+    QPen pen(Colour(preview::kPathColour), 1);
     pen.setCosmetic(true);
     painter.setPen(pen);
     constexpr qsizetype kPiece = 1024;
@@ -104,23 +95,25 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
     }
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kPathColour);
+    painter.setBrush(Colour(preview::kPathColour));
     if (ase2heat::ui::RoomForDots(path)) {
         for (const QPointF& p : line) {
-            painter.drawEllipse(p, 2, 2);
+            painter.drawEllipse(p, preview::kDotRadius, preview::kDotRadius);
         }
     }
     for (const ase2heat::ui::Arrow& arrow : ase2heat::ui::DirectionArrows(path)) {
         DrawArrow(painter, arrow);
     }
-    painter.setBrush(kLastColour);
-    painter.drawRect(QRectF(line.back() - QPointF(4, 4), QSizeF(8, 8)));
+    const double half = preview::kLastSquareHalf;
+    painter.setBrush(Colour(preview::kLastColour));
+    painter.drawRect(QRectF(line.back() - QPointF(half, half), QSizeF(2 * half, 2 * half)));
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(kFirstColour, 2));
-    painter.drawEllipse(line.front(), 6, 6);
+    painter.setPen(QPen(Colour(preview::kFirstColour), 2));
+    painter.drawEllipse(line.front(), preview::kFirstRingRadius, preview::kFirstRingRadius);
     if (highlighted_) {
-        painter.setPen(QPen(kHighlightColour, 2.5));
-        painter.drawEllipse(Pixel(view_.ToView(shape_->points[*highlighted_])), 8, 8);
+        painter.setPen(QPen(Colour(preview::kHighlightColour), 2.5));
+        painter.drawEllipse(Pixel(view_.ToView(shape_->points[*highlighted_])),
+                            preview::kHighlightRadius, preview::kHighlightRadius);
     }
 }
 
@@ -134,7 +127,8 @@ std::optional<std::size_t> ShapeCanvas::PointNear(const QPointF& at) const {
     if (!shape_) {
         return std::nullopt;
     }
-    return ase2heat::ui::NearestPoint(shape_->points, view_, {at.x(), at.y()}, kPickRadius);
+    return ase2heat::ui::NearestPoint(shape_->points, view_, {at.x(), at.y()},
+                                      preview::kPickRadius);
 }
 
 void ShapeCanvas::ZoomAbout(double factor, const QPointF& at) {
@@ -145,7 +139,7 @@ void ShapeCanvas::ZoomAbout(double factor, const QPointF& at) {
 void ShapeCanvas::wheelEvent(QWheelEvent* event) {
     // One notch of an ordinary wheel is 120; finer wheels zoom in finer steps.
     const double notches = event->angleDelta().y() / 120.0;
-    ZoomAbout(std::pow(kZoomStep, notches), event->position());
+    ZoomAbout(std::pow(preview::kZoomStep, notches), event->position());
     event->accept();
 }
 
@@ -159,7 +153,7 @@ void ShapeCanvas::mousePressEvent(QMouseEvent* event) {
 void ShapeCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (press_) {
         const QPointF moved = event->position() - *press_;
-        dragged_ = dragged_ || std::hypot(moved.x(), moved.y()) >= kDragStart;
+        dragged_ = dragged_ || std::hypot(moved.x(), moved.y()) >= preview::kDragStart;
         if (dragged_) {
             const QPointF step = event->position() - last_drag_;
             view_ = view_.Panned(step.x(), step.y());
@@ -192,22 +186,22 @@ void ShapeCanvas::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Plus:
         case Qt::Key_Equal:
-            ZoomAbout(kZoomStep, centre);
+            ZoomAbout(preview::kZoomStep, centre);
             break;
         case Qt::Key_Minus:
-            ZoomAbout(1 / kZoomStep, centre);
+            ZoomAbout(1 / preview::kZoomStep, centre);
             break;
         case Qt::Key_Left:
-            view_ = view_.Panned(kPanStep, 0);
+            view_ = view_.Panned(preview::kPanStep, 0);
             break;
         case Qt::Key_Right:
-            view_ = view_.Panned(-kPanStep, 0);
+            view_ = view_.Panned(-preview::kPanStep, 0);
             break;
         case Qt::Key_Up:
-            view_ = view_.Panned(0, kPanStep);
+            view_ = view_.Panned(0, preview::kPanStep);
             break;
         case Qt::Key_Down:
-            view_ = view_.Panned(0, -kPanStep);
+            view_ = view_.Panned(0, -preview::kPanStep);
             break;
         case Qt::Key_Home:
             FitWhole();

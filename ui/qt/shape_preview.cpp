@@ -7,12 +7,11 @@
 #include <algorithm>
 
 #include "document_text.hpp"
+#include "preview_design.hpp"
 #include "shape_canvas.hpp"
 
 namespace {
 
-// How long the box must rest before the shape is read again.
-constexpr int kReloadPauseMs = 150;
 // A Qt document counts a line break as one position.
 constexpr std::size_t kBreakSize = 1;
 
@@ -37,7 +36,7 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
     layout->addWidget(status_);
 
     reload_->setSingleShot(true);
-    reload_->setInterval(kReloadPauseMs);
+    reload_->setInterval(ase2heat::ui::preview::kReloadPauseMs);
     connect(reload_, &QTimer::timeout, this, &ShapePreview::Reload);
     connect(box_, &QPlainTextEdit::textChanged, reload_, qOverload<>(&QTimer::start));
     connect(box_, &QPlainTextEdit::cursorPositionChanged, this, &ShapePreview::HighlightCaretLine);
@@ -101,11 +100,5 @@ void ShapePreview::HighlightCaretLine() {
     }
     const std::size_t line = ase2heat::ui::LineAtBoxPosition(
         *shape_, static_cast<std::size_t>(box_->textCursor().position()), kBreakSize);
-    const auto& points = shape_->points;
-    const auto found = std::lower_bound(
-        points.begin(), points.end(), line,
-        [](const ase2heat::ui::ShapePoint& p, std::size_t l) { return p.line < l; });
-    canvas_->Highlight(found != points.end() && found->line == line
-                           ? std::optional<std::size_t>(found - points.begin())
-                           : std::nullopt);
+    canvas_->Highlight(ase2heat::ui::PointOfLine(*shape_, line));
 }

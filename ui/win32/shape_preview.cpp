@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "box_text.hpp"
+#include "preview_design.hpp"
 
 namespace {
 
@@ -15,21 +16,15 @@ using ase2heat::ui::ViewPoint;
 
 constexpr wchar_t kClassName[] = L"ShapePreview";
 constexpr UINT_PTR kReloadTimer = 1;
-// How long the box must rest before the shape is read again.
-constexpr UINT kReloadPauseMs = 150;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
-constexpr int kMargin = 16;
 constexpr int kStatusHeight = 20;
-constexpr double kPickRadius = 6;
-constexpr int kDragStart = 3;
-constexpr double kZoomStep = 1.25;
-constexpr double kPanStep = 40;
 
-constexpr COLORREF kPathColour = RGB(0, 0, 0x80);
-constexpr COLORREF kFirstColour = RGB(0, 0x80, 0);
-constexpr COLORREF kLastColour = RGB(0xC0, 0, 0);
-constexpr COLORREF kHighlightColour = RGB(0xFF, 0x80, 0);
+namespace preview = ase2heat::ui::preview;
+
+constexpr COLORREF Rgb(const preview::Colour& colour) {
+    return RGB(colour.red, colour.green, colour.blue);
+}
 
 std::wstring TextOf(HWND control) {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
@@ -66,13 +61,8 @@ class Selected {
 };
 
 void DrawArrow(HDC dc, const ase2heat::ui::Arrow& arrow, double scale) {
-    const double length = 9 * scale;
-    const double half_width = 3.5 * scale;
-    const ViewPoint back{arrow.at.x - arrow.dx * length / 2, arrow.at.y - arrow.dy * length / 2};
-    const POINT head[] = {
-        Pixel({arrow.at.x + arrow.dx * length / 2, arrow.at.y + arrow.dy * length / 2}),
-        Pixel({back.x - arrow.dy * half_width, back.y + arrow.dx * half_width}),
-        Pixel({back.x + arrow.dy * half_width, back.y - arrow.dx * half_width})};
+    const auto corners = ase2heat::ui::ArrowHead(arrow, scale);
+    const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
     ::Polygon(dc, head, 3);
 }
 
@@ -119,7 +109,7 @@ void ShapePreview::ShowBesideOwner() {
 }
 
 void ShapePreview::BoxChanged() {
-    ::SetTimer(window_, kReloadTimer, kReloadPauseMs, nullptr);
+    ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
 }
 
 void ShapePreview::Reload() {
@@ -147,14 +137,7 @@ void ShapePreview::CaretMoved() {
     DWORD start = 0;
     ::SendMessageW(box_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
     const std::size_t line = ase2heat::ui::LineAtBoxPosition(*shape_, start, kBreakSize);
-    const auto& points = shape_->points;
-    const auto found = std::lower_bound(
-        points.begin(), points.end(), line,
-        [](const ase2heat::ui::ShapePoint& p, std::size_t l) { return p.line < l; });
-    const std::optional<std::size_t> point =
-        found != points.end() && found->line == line
-            ? std::optional<std::size_t>(static_cast<std::size_t>(found - points.begin()))
-            : std::nullopt;
+    const std::optional<std::size_t> point = ase2heat::ui::PointOfLine(*shape_, line);
     if (point != highlighted_) {
         highlighted_ = point;
         ::InvalidateRect(window_, nullptr, FALSE);
@@ -172,7 +155,8 @@ void ShapePreview::FitWhole() {
     const RECT area = PictureRect();
     if (shape_) {
         view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, area.right - area.left,
-                                             area.bottom - area.top, Scaled(kMargin));
+                                             area.bottom - area.top,
+                                             Scaled(static_cast<int>(preview::kMargin)));
         fitted_ = !shape_->points.empty();
     }
     ::InvalidateRect(window_, nullptr, FALSE);
@@ -187,7 +171,7 @@ void ShapePreview::ShowStatus(std::optional<std::size_t> point) {
 std::optional<std::size_t> ShapePreview::PointNear(POINT at) const {
     return ase2heat::ui::NearestPoint(shape_->points, view_,
                                       {static_cast<double>(at.x), static_cast<double>(at.y)},
-                                      Scaled(static_cast<int>(kPickRadius)));
+                                      Scaled(static_cast<int>(preview::kPickRadius)));
 }
 
 void ShapePreview::SelectLineOf(std::size_t point) {
@@ -264,8 +248,8 @@ void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
     }
     const double scale = Scaled(100) / 100.0;
     {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(1), kPathColour));
-        const Selected brush(dc, ::CreateSolidBrush(kPathColour));
+        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(1), Rgb(preview::kPathColour)));
+        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kPathColour)));
         // GDI takes a polyline of any length, but in pieces it never has to
         // hold a huge one at once.
         constexpr std::size_t kPiece = 4096;
@@ -274,7 +258,7 @@ void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
                        static_cast<int>(std::min(kPiece + 1, line.size() - start)));
         }
         if (ase2heat::ui::RoomForDots(path)) {
-            const int r = Scaled(2);
+            const int r = Scaled(static_cast<int>(preview::kDotRadius));
             for (const POINT& p : line) {
                 ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
             }
@@ -284,23 +268,23 @@ void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
         }
     }
     {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, kLastColour));
-        const Selected brush(dc, ::CreateSolidBrush(kLastColour));
-        const int half = Scaled(4);
+        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(preview::kLastColour)));
+        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kLastColour)));
+        const int half = Scaled(static_cast<int>(preview::kLastSquareHalf));
         ::Rectangle(dc, line.back().x - half, line.back().y - half, line.back().x + half,
                     line.back().y + half);
     }
     const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
     {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), kFirstColour));
-        const int r = Scaled(6);
+        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), Rgb(preview::kFirstColour)));
+        const int r = Scaled(static_cast<int>(preview::kFirstRingRadius));
         ::Ellipse(dc, line.front().x - r, line.front().y - r, line.front().x + r,
                   line.front().y + r);
     }
     if (highlighted_) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), kHighlightColour));
+        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), Rgb(preview::kHighlightColour)));
         const POINT p = Pixel(view_.ToView(shape_->points[*highlighted_]));
-        const int r = Scaled(8);
+        const int r = Scaled(static_cast<int>(preview::kHighlightRadius));
         ::Ellipse(dc, p.x - r, p.y - r, p.x + r, p.y + r);
     }
     ::SelectObject(dc, hollow);
@@ -349,7 +333,7 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_MOUSEWHEEL: {
             POINT pointer = at;  // screen coordinates for the wheel
             ::ScreenToClient(window_, &pointer);
-            Zoom(std::pow(kZoomStep, GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA}),
+            Zoom(std::pow(preview::kZoomStep, GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA}),
                  pointer);
             return 0;
         }
@@ -361,8 +345,8 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_MOUSEMOVE:
             if (press_) {
-                dragged_ = dragged_ || std::abs(at.x - press_->x) >= kDragStart ||
-                           std::abs(at.y - press_->y) >= kDragStart;
+                dragged_ = dragged_ || std::abs(at.x - press_->x) >= preview::kDragStart ||
+                           std::abs(at.y - press_->y) >= preview::kDragStart;
                 if (dragged_) {
                     Pan(at.x - last_drag_.x, at.y - last_drag_.y);
                     last_drag_ = at;
@@ -391,23 +375,23 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             switch (wparam) {
                 case VK_ADD:
                 case VK_OEM_PLUS:
-                    Zoom(kZoomStep, centre);
+                    Zoom(preview::kZoomStep, centre);
                     return 0;
                 case VK_SUBTRACT:
                 case VK_OEM_MINUS:
-                    Zoom(1 / kZoomStep, centre);
+                    Zoom(1 / preview::kZoomStep, centre);
                     return 0;
                 case VK_LEFT:
-                    Pan(kPanStep, 0);
+                    Pan(preview::kPanStep, 0);
                     return 0;
                 case VK_RIGHT:
-                    Pan(-kPanStep, 0);
+                    Pan(-preview::kPanStep, 0);
                     return 0;
                 case VK_UP:
-                    Pan(0, kPanStep);
+                    Pan(0, preview::kPanStep);
                     return 0;
                 case VK_DOWN:
-                    Pan(0, -kPanStep);
+                    Pan(0, -preview::kPanStep);
                     return 0;
                 case VK_HOME:
                     FitWhole();
