@@ -181,14 +181,13 @@ void AseLineReader::Grow() {
 }
 
 // Reads what the source gives, up to block_size_ bytes, into the buffer at
-// at, and pads the block after it; 0 at the end of the input. Reads stay
-// that size however large the buffer grows, so only the bytes of the line
-// it holds take memory. The data then ends where the read did: only
-// FindLineByte classifies, and only below end_, after a read.
+// at, and pads the block after it (the room padding.hpp keeps); 0 at the end of the input. Reads
+// stay that size however large the buffer grows, so only the bytes of the line it holds take
+// memory. The data then ends where the read did: only FindLineByte classifies, and only below end_,
+// after a read.
 std::size_t AseLineReader::ReadAt(std::size_t at) {
     const std::size_t n =
         source_.Read(buffer_.get() + at, std::min(DataCapacity() - at, block_size_));
-    static_assert(kReadableFromLineStart >= kBlockBytes, "room for the padding");
     std::memset(buffer_.get() + at + n, kPadding, kBlockBytes);
     return n;
 }

@@ -43,9 +43,9 @@ ShapeCanvas::ShapeCanvas(QWidget* parent)
     setPalette(white);
 }
 
-void ShapeCanvas::SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape, bool fit) {
+void ShapeCanvas::SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape) {
     shape_ = std::move(shape);
-    if (fit || !fitted_) {
+    if (!fitted_) {
         FitWhole();
     }
     if (highlighted_ && *highlighted_ >= shape_->points.size()) {

@@ -19,8 +19,9 @@ class ShapeCanvas : public QWidget {
   public:
     explicit ShapeCanvas(QWidget* parent = nullptr);
 
-    // Shows shape, fitted whole when it is the first or fit is set.
-    void SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape, bool fit);
+    // Shows shape, fitted whole until a path has been fitted, then in the
+    // view the user has chosen.
+    void SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape);
     void Highlight(std::optional<std::size_t> point);
     void FitWhole();
 

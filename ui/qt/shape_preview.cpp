@@ -60,7 +60,7 @@ void ShapePreview::Reload() {
     reload_->stop();
     shape_ = std::make_shared<const ase2heat::ui::Shape>(
         ase2heat::ui::ShapeOfText(DocumentBytes(*box_->document(), true)));
-    canvas_->SetShape(shape_, false);
+    canvas_->SetShape(shape_);
     ShowPoint(std::nullopt);
     HighlightCaretLine();
 }

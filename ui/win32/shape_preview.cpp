@@ -9,6 +9,7 @@
 
 #include "box_text.hpp"
 #include "preview_design.hpp"
+#include "window_text.hpp"
 
 namespace {
 
@@ -24,13 +25,6 @@ namespace preview = ase2heat::ui::preview;
 
 constexpr COLORREF Rgb(const preview::Colour& colour) {
     return RGB(colour.red, colour.green, colour.blue);
-}
-
-std::wstring TextOf(HWND control) {
-    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    return text;
 }
 
 std::wstring Latin1(const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include "box_text.hpp"
 #include "form_design.hpp"
 #include "wide_text.hpp"
+#include "window_text.hpp"
 
 TForm1* Form1 = nullptr;
 
@@ -59,13 +60,6 @@ HWND Control(HWND parent, const wchar_t* kind, const wchar_t* caption, DWORD sty
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 const wchar_t* Wide(const char16_t* text) {
     return reinterpret_cast<const wchar_t*>(text);
-}
-
-std::wstring TextOf(HWND control) {
-    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    return text;
 }
 
 // The width a static control's text needs, trailing spaces (which show
