@@ -37,14 +37,37 @@ std::uint64_t ConvertInput(const std::string& input, OutputLineSink sink) {
         FileSource in = FileSource::StandardInput();
         return ConvertAseSource(in, sink);
     }
-    return ConvertAseFile(input, sink);
+    return ConvertAseFile(input, sink, native::FifoOpening::kWaitForWriter);
 }
 
-// Converts every input into out; the output file is put in place only when
-// all of them converted, so a failure never leaves a half-written file. What
-// goes straight to standard output or a device keeps every line converted
-// before a failure, as cat would.
+// Refuses, before anything is written, an -o and a --svg that name one
+// file: the picture would take the lines' place.
+bool OutputsNameOneFile(const CommandLine& command) {
+    if (!command.output || !command.svg || !native::NameOneFile(*command.output, *command.svg)) {
+        return false;
+    }
+    Complain(*command.svg, "Names the same file as the output " + *command.output);
+    return true;
+}
+
+// The designed text, and then the system's reason: "Stream write error. No
+// space left on device."
+std::string WithReason(const OutputFileError& error) {
+    if (dynamic_cast<const CannotCreateFileError*>(&error) != nullptr) {
+        return error.what();  // gives its reason already
+    }
+    return std::string(error.what()) + ". " + native::SystemErrorText(error.code());
+}
+
+// Converts every input into out; the output files are put in place only
+// when all of them converted and both are written in full, so a failure
+// never leaves a half-written file, nor one output replaced without the
+// other. What goes straight to standard output or a device keeps every
+// line converted before a failure, as cat would.
 int Convert(const CommandLine& command) {
+    if (OutputsNameOneFile(command)) {
+        return kExitFailure;
+    }
     const std::string output_name = command.output.value_or("standard output");
     std::optional<OutputFile> out;
     std::string current = output_name;
@@ -70,10 +93,16 @@ int Convert(const CommandLine& command) {
             count += svg ? ConvertInput(input, write_and_keep) : ConvertInput(input, *out);
         }
         current = output_name;
-        out->Commit();
+        out->Finish();
         if (svg) {
             writing = *command.svg;
             svg->Write(ui::ShapeSvg(ui::ShapeOfText(std::move(lines))));
+            svg->Finish();
+        }
+        writing = output_name;
+        out->Commit();
+        if (svg) {
+            writing = *command.svg;
             svg->Commit();
         }
         if (!command.quiet) {
@@ -83,7 +112,7 @@ int Convert(const CommandLine& command) {
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
     } catch (const OutputFileError& error) {
-        Complain(writing, error.what());
+        Complain(writing, WithReason(error));
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         Complain(current, "Out of memory");
@@ -94,7 +123,7 @@ int Convert(const CommandLine& command) {
         try {
             out->Abandon();
         } catch (const OutputFileError& error) {
-            Complain(output_name, error.what());
+            Complain(output_name, WithReason(error));
         }
     }
     return kExitFailure;
@@ -106,7 +135,7 @@ int Print(const std::string& text) {
         out.Write(text);
         out.Commit();
     } catch (const OutputFileError& error) {
-        Complain("standard output", error.what());
+        Complain("standard output", WithReason(error));
         return kExitFailure;
     }
     return 0;

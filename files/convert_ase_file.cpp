@@ -4,8 +4,9 @@
 
 namespace ase2heat {
 
-std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink) {
-    FileSource source(path);
+std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink,
+                             native::FifoOpening fifo) {
+    FileSource source(path, fifo);
     return ConvertAseSource(source, sink);
 }
 

@@ -4,8 +4,8 @@
 
 namespace ase2heat {
 
-FileSource::FileSource(const std::string& path)
-    : handle_(native::OpenForReading(path)), owned_(true) {}
+FileSource::FileSource(const std::string& path, native::FifoOpening fifo)
+    : handle_(native::OpenForReading(path, fifo)), owned_(true) {}
 
 FileSource::FileSource(FileSource&& other) noexcept
     : handle_(std::exchange(other.handle_, native::kNoHandle)), owned_(other.owned_) {}

@@ -11,7 +11,8 @@ namespace ase2heat {
 class FileSource : public ByteSource {
   public:
     // Throws FileError when the file cannot be opened, or is a folder.
-    explicit FileSource(const std::string& path);
+    explicit FileSource(const std::string& path,
+                        native::FifoOpening fifo = native::FifoOpening::kReadAsEmpty);
 
     // Reads standard input, which stays open afterwards.
     static FileSource StandardInput() { return FileSource(native::StandardInput(), false); }

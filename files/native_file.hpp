@@ -48,69 +48,87 @@ int __stdcall RemovePendingFilesOnConsoleEvent(unsigned long event);
 // bytes it is.
 void WriteStandardError(std::string_view text);
 
-// Opens an existing file for reading, never waiting for another process (a
-// FIFO without a writer reads as empty). Throws FileError with the system's
-// error number; a folder fails as access denied.
-Handle OpenForReading(const std::string& path);
+// What opening a FIFO does while no program writes to it.
+enum class FifoOpening {
+    // Reads as empty: a window's command must not hang on it.
+    kReadAsEmpty,
+    // Waits for a writer, as cat does: a command line can be interrupted.
+    kWaitForWriter,
+};
+
+// Opens an existing file for reading; a device that would block on opening
+// does not. Throws FileError with the system's error number; a folder fails
+// as access denied.
+Handle OpenForReading(const std::string& path, FifoOpening fifo);
 
 // Reads up to size bytes; 0 at the end of the input. Throws FileError.
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
 
+// The system's own description of an error number, such as "No space left
+// on device".
+std::string SystemErrorText(int code);
+
 // Where the bytes of an output file go while it is written, and how they
-// reach the file the user named when it is complete.
+// reach the file the user named when it is complete. OpenOutput chooses the
+// kind; the table above it in each system's source says how.
 struct OutputTarget {
     enum class Kind {
         // Written straight to the named output: a descriptor already open,
         // a device, a pipe.
         kDirect,
-        // Written to temporary, a new file beside the named one, which takes
-        // its place in one step.
+        // Written to a new file beside the named one, which takes its place
+        // in one step.
         kReplace,
-        // Written to a spool file (temporary, or an unnamed file in the
-        // system's temporary folder when temporary is empty), then copied
-        // over the named file, which keeps its identity: its owner, its
-        // other names, its mount.
+        // Written to a spool file, then copied over the named file, which
+        // keeps its identity: its owner, its other names, its ACLs, its
+        // mount.
         kOverwrite,
     };
     Kind kind = Kind::kDirect;
+    // Where the bytes are written: the descriptor, the new file or the spool.
     Handle handle = kNoHandle;
     // False for a descriptor the program did not open, such as standard output.
     bool owned = false;
-    std::string temporary;
     // The file replaced or overwritten (after any links).
-    std::string target;
+    std::string target{};
+    // POSIX: the folder target is in, open, and target's name in it, so
+    // that a folder renamed meanwhile still gets the file.
+    Handle folder = kNoHandle;
+    std::string leaf{};
+    // The new file's name while it has one (Windows: its path; POSIX: its
+    // name in folder); empty while it has none.
+    std::string temporary{};
     // kOverwrite: the named file, open for writing and untouched until the
-    // output is committed.
+    // output is put in place.
     Handle overwrite = kNoHandle;
-
-    static OutputTarget Direct(Handle handle, bool owned) {
-        OutputTarget direct;
-        direct.handle = handle;
-        direct.owned = owned;
-        return direct;
-    }
+    // FinishOutput has made the bytes durable.
+    bool finished = false;
 };
 
 // Opens the output named path, as a shell's ">" would allow it, but so that
-// nothing of the old file is lost until the new one is complete:
-//  - a name that stands for a descriptor already open (/dev/stdout,
-//    /dev/fd/N, however spelled) writes through that descriptor as it
-//    stands;
-//  - a file that does not exist yet is made beside where it will be (after
-//    any links);
-//  - an existing regular file is refused when the user may not write it;
-//    it is replaced by a new file when that file can take its place
-//    unchanged (the same owner, group and mode, no other name), and
-//    overwritten on commit otherwise, or when its folder takes no new file;
-//  - anything else (a device, a pipe) is written directly.
-// Throws CannotCreateFileError naming path.
+// nothing of the old file is lost until the new one is complete. Throws
+// CannotCreateFileError naming path: for a file the user may not write, a
+// loop of links, a link planted in a sticky world-writable folder by
+// another user, a folder that takes no new file when the temporary folder
+// does not either (that folder is named).
 OutputTarget OpenOutput(const std::string& path);
 
-// Puts what was written in the named file's place and closes what
-// OpenOutput opened. Throws CannotCreateFileError naming name, the path the
-// user gave, or OutputFileError ("Stream write error"). An in-place
-// overwrite is done with the program's ending signals held back; what can
-// still fail part-way there is writing to the disk itself.
+// Whether two output names lead to one file: the same file, through links
+// or other names, or the same new file once links and folders are followed.
+bool NameOneFile(const std::string& a, const std::string& b);
+
+// Makes what was written durable, ready to take the named file's place:
+// flushed to the disk and, for an overwrite, room reserved where the
+// filesystem can. Nothing of the named file changes yet. Throws
+// OutputFileError ("Stream write error").
+void FinishOutput(OutputTarget& target);
+
+// Puts what was written in the named file's place (finishing it first if
+// FinishOutput was not called) and closes what OpenOutput opened. Throws
+// CannotCreateFileError naming name, the path the user gave, or
+// OutputFileError ("Stream write error"); the named file is then as it was,
+// except where the disk itself fails part-way through an overwrite, which
+// is done with the program's ending signals held back.
 void CommitOutput(OutputTarget& target, const std::string& name);
 
 // Closes what OpenOutput opened and removes what it made, leaving the named

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -23,25 +27,25 @@
 namespace ase2heat::native {
 
 SystemCalls system_calls = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); },
-    [](int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); },
-    [](int fd) { return ::close(fd); },
-    [](char* name_template, int flags) { return ::mkostemp(name_template, flags); },
-    [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); },
-    [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
-    [](int fd, off_t length) { return ::ftruncate(fd, length); },
-    [](const char* from, const char* to) { return ::rename(from, to); },
-#ifdef __linux__
-    [](int fd, int mode, off_t offset, off_t length) {
-        return ::fallocate(fd, mode, offset, length);
-    },
-#else
-    [](int, int, off_t, off_t) {
-        errno = EOPNOTSUPP;
-        return -1;
-    },
-#endif
+    .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    .openat = [](int folder, const char* path, int flags,
+                 mode_t mode) { return ::openat(folder, path, flags, mode); },
+    .read = [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); },
+    .write = [](int fd, const void* buffer,
+                std::size_t size) { return ::write(fd, buffer, size); },
+    .close = [](int fd) { return ::close(fd); },
+    .fsync = [](int fd) { return ::fsync(fd); },
+    .fchown = [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); },
+    .fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
+    .fsetxattr = [](int fd, const char* name, const void* value, std::size_t size,
+                    int flags) { return ::fsetxattr(fd, name, value, size, flags); },
+    .ftruncate = [](int fd, off_t length) { return ::ftruncate(fd, length); },
+    .linkat = [](int from_folder, const char* from, int to_folder, const char* to,
+                 int flags) { return ::linkat(from_folder, from, to_folder, to, flags); },
+    .renameat = [](int from_folder, const char* from, int to_folder,
+                   const char* to) { return ::renameat(from_folder, from, to_folder, to); },
+    .fallocate = [](int fd, int mode, off_t offset,
+                    off_t length) { return ::fallocate(fd, mode, offset, length); },
 };
 
 namespace {
@@ -68,23 +72,31 @@ int Open(const std::string& path, int flags, mode_t mode = 0) {
     return RetryInterrupted([&] { return system_calls.open(path.c_str(), flags, mode); });
 }
 
+int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
+    return RetryInterrupted(
+        [&] { return system_calls.openat(folder, name.c_str(), flags, mode); });
+}
+
 // ---- Temporary files that a signal must not leave behind ----
 
 // A signal handler may read this at any moment, so it is fixed in size and
-// a slot's name is complete before the slot is marked used.
+// a slot's name is complete before the slot is marked used. Names are the
+// short ones MakeFileIn gives, in an open folder.
 struct PendingRemoval {
     volatile std::sig_atomic_t used;
-    char path[PATH_MAX];
+    int folder;
+    char name[NAME_MAX + 1];
 };
 PendingRemoval pending_removals[4];
 
-void RemoveOnSignal(const std::string& path) {
-    if (path.size() >= PATH_MAX) {
+void RemoveOnSignal(int folder, const std::string& name) {
+    if (name.size() > NAME_MAX) {
         return;
     }
     for (PendingRemoval& slot : pending_removals) {
         if (!slot.used) {
-            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.folder = folder;
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
             std::atomic_signal_fence(std::memory_order_release);
             slot.used = 1;
             return;
@@ -92,9 +104,9 @@ void RemoveOnSignal(const std::string& path) {
     }
 }
 
-void KeepOnSignal(const std::string& path) {
+void KeepOnSignal(int folder, const std::string& name) {
     for (PendingRemoval& slot : pending_removals) {
-        if (slot.used && path == slot.path) {
+        if (slot.used && slot.folder == folder && name == slot.name) {
             slot.used = 0;
         }
     }
@@ -124,7 +136,7 @@ sigset_t EndingSignals() {
 }
 
 // Holds the ending signals back for its lifetime: one that arrived after a
-// temporary file was made but before it was noted for removal would leave
+// temporary file was named but before it was noted for removal would leave
 // it behind, and one in the middle of an overwrite would leave the file
 // half old, half new. A signal held back is delivered when they are let
 // through.
@@ -145,7 +157,7 @@ class EndingSignalsHeld {
 extern "C" void RemovePendingFilesAndDie(int signal) {
     for (const PendingRemoval& slot : pending_removals) {
         if (slot.used) {
-            ::unlink(slot.path);
+            ::unlinkat(slot.folder, slot.name, 0);
         }
     }
     // Delivered with the default action once this handler returns, so the
@@ -204,6 +216,20 @@ std::optional<int> DescriptorNamed(const std::string& path) {
     return std::nullopt;
 }
 
+// The kernel's rule for links in a sticky world-writable folder such as
+// /tmp (fs.protected_symlinks), applied whatever the machine's setting,
+// since the links are followed here, by hand: such a link is followed only
+// when its owner is the user or the folder's owner. Anyone may plant a link
+// there, and following it would let them pick a file the user may write.
+bool MayFollow(const struct stat& link, const std::string& folder) {
+    struct stat in {};
+    if (::stat(folder.c_str(), &in) != 0) {
+        return true;
+    }
+    const bool shared = (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == in.st_uid;
+}
+
 // Where a chain of symbolic links ends: the file to replace, or to create
 // when the last link points at nothing yet (as a shell's ">" creates it).
 // Stops early at a name that stands for an open descriptor.
@@ -213,7 +239,8 @@ struct LinkEnd {
 };
 
 // Throws CannotCreateFileError naming name for a chain longer than the
-// kernel follows (a loop of links), as a shell's ">" fails on it.
+// kernel follows (a loop of links) and for a link MayFollow refuses, as a
+// shell's ">" fails on them.
 LinkEnd FollowLinks(std::string path, const std::string& name) {
     // As many links as the kernel follows before it gives up with ELOOP.
     constexpr int kMostLinks = 40;
@@ -228,6 +255,9 @@ LinkEnd FollowLinks(std::string path, const std::string& name) {
         if (hop == kMostLinks) {
             throw CannotCreate(name, ELOOP);
         }
+        if (!MayFollow(info, FolderOf(path))) {
+            throw CannotCreate(name, EACCES);
+        }
         std::vector<char> link(PATH_MAX);
         const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
         if (size <= 0 || static_cast<std::size_t>(size) == link.size()) {
@@ -238,11 +268,30 @@ LinkEnd FollowLinks(std::string path, const std::string& name) {
     }
 }
 
-OutputTarget ThroughDescriptor(const std::string& path, int descriptor) {
-    if (::fcntl(descriptor, F_GETFD) < 0) {
-        throw CannotCreate(path, errno);
+std::string LeafOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// Where a name leads once its links and its folder are resolved.
+std::string ResolvedName(const std::string& name) {
+    const std::string path = FollowLinks(name, name).path;
+    char folder[PATH_MAX];
+    if (::realpath(FolderOf(path).c_str(), folder) == nullptr) {
+        return path;
     }
-    return OutputTarget::Direct(descriptor, false);
+    return std::string(folder) + "/" + LeafOf(path);
+}
+
+// A descriptor is the caller's only when the program was started with it:
+// exec closes every descriptor marked close-on-exec, and the program marks
+// every one it opens so. A name such as /dev/fd/4 for the program's own new
+// file is refused as a descriptor that is not open.
+OutputTarget ThroughDescriptor(const std::string& path, int descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC) != 0) {
+        throw CannotCreate(path, flags < 0 ? errno : EBADF);
+    }
+    return {.kind = OutputTarget::Kind::kDirect, .handle = descriptor, .owned = false};
 }
 
 // Closes a written file; a failure, such as data the system could not
@@ -255,9 +304,13 @@ void Close(Handle handle) {
     }
 }
 
-void Remove(const std::string& temporary) noexcept {
-    ::unlink(temporary.c_str());
-    KeepOnSignal(temporary);
+// Flushes a file's data to the disk, so that a power loss after the file
+// takes its place cannot leave it empty, and a write the disk failed is
+// seen. A file that cannot be flushed at all (EINVAL) has nothing to wait for.
+void Sync(int fd) {
+    if (RetryInterrupted([&] { return system_calls.fsync(fd); }) != 0 && errno != EINVAL) {
+        throw StreamWriteError(errno);
+    }
 }
 
 // A descriptor closed on every way out unless released.
@@ -278,31 +331,114 @@ class OwnedDescriptor {
     int fd_;
 };
 
+// A folder, open so that files are made and renamed in it however it is
+// renamed meanwhile. Read access is needed to flush it; a folder the user
+// may only search and write is opened as a path.
+int OpenFolder(const std::string& path) {
+    const int fd = Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) {
+        return fd;
+    }
+    return Open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Flushes a folder's entries after a rename in it, so that the new name
+// survives a power loss. A folder opened as a path, or on a filesystem that
+// cannot flush folders, has nothing to wait for.
+void SyncFolder(int folder) {
+    if (RetryInterrupted([&] { return system_calls.fsync(folder); }) != 0 && errno != EBADF &&
+        errno != EINVAL) {
+        throw StreamWriteError(errno);
+    }
+}
+
+// A name for a new file that does not grow with the target's, which may be
+// as long as the system allows.
+std::string NewFileName() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::minstd_rand next(std::random_device{}());
+    std::string name = ".ase2heat-";
+    for (int i = 0; i < 8; ++i) {
+        name += kLetters[next() % (sizeof kLetters - 1)];
+    }
+    return name;
+}
+
+// Whether an unnamed file, once written, can be given a name: through this
+// process's folder of descriptors, so /proc must be there.
+bool CanNameUnnamedFiles() {
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
 struct MadeFile {
     int fd;
-    // Empty for a file made without a name.
-    std::string path;
+    // The file's name in its folder; empty for a file without one.
+    std::string name;
     int error;
 };
 
-// Makes a new file in folder under a name that does not grow with the
-// target's, which may be as long as the system allows. A named one is noted
-// for removal on an ending signal; an unnamed one is gone with its
-// descriptor.
-MadeFile MakeFileIn(const std::string& folder, bool named) {
-    std::string path = folder + "/.ase2heat-XXXXXX";
-    const EndingSignalsHeld held;
-    const int fd = RetryInterrupted([&] { return system_calls.mkostemp(path.data(), O_CLOEXEC); });
-    const int error = errno;
-    if (fd >= 0) {
-        if (named) {
-            RemoveOnSignal(path);
-        } else {
-            ::unlink(path.c_str());
-            path.clear();
+// Makes a new file in folder, readable and writable, with mode under the
+// process's umask or the folder's default ACL, as a shell's ">" would make
+// it. It has no name (O_TMPFILE) where the filesystem allows, so that
+// nothing is left behind whatever ends the program, SIGKILL and a crash
+// included. Elsewhere it gets a fresh name, which is noted for removal on
+// an ending signal when the file is to keep it (named) and removed at once
+// otherwise.
+MadeFile MakeFileIn(int folder, mode_t mode, bool named) {
+    constexpr int kNew = O_RDWR | O_CLOEXEC | O_NOCTTY;
+    if (!named || CanNameUnnamedFiles()) {
+        const int fd = OpenAt(folder, ".", O_TMPFILE | kNew, mode);
+        // Filesystems and kernels without unnamed files refuse them in
+        // these ways; anything else is the folder's answer.
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+            return {fd, {}, fd >= 0 ? 0 : errno};
         }
     }
-    return {fd, fd >= 0 ? path : std::string(), error};
+    for (;;) {
+        const EndingSignalsHeld held;
+        std::string name = NewFileName();
+        const int fd = OpenAt(folder, name, O_CREAT | O_EXCL | kNew, mode);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return {fd, {}, errno};
+        }
+        if (named) {
+            RemoveOnSignal(folder, name);
+        } else {
+            ::unlinkat(folder, name.c_str(), 0);
+            name.clear();
+        }
+        return {fd, name, 0};
+    }
+}
+
+// Gives an unnamed new file the name a rename can move: through this
+// process's folder of descriptors, which links the file itself.
+void NameNewFile(OutputTarget& target) {
+    const std::string self = "/proc/self/fd/" + std::to_string(Fd(target.handle));
+    for (;;) {
+        const EndingSignalsHeld held;
+        std::string name = NewFileName();
+        if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), name.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0) {
+            RemoveOnSignal(Fd(target.folder), name);
+            target.temporary = std::move(name);
+            return;
+        }
+        if (errno != EEXIST) {
+            throw StreamWriteError(errno);
+        }
+    }
+}
+
+void RemoveNewFileName(OutputTarget& target) noexcept {
+    if (!target.temporary.empty()) {
+        ::unlinkat(Fd(target.folder), target.temporary.c_str(), 0);
+        KeepOnSignal(Fd(target.folder), target.temporary);
+        target.temporary.clear();
+    }
 }
 
 std::string TemporaryFolder() {
@@ -310,26 +446,82 @@ std::string TemporaryFolder() {
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-// A new file gets the usual mode under the process's umask.
-void SetNewFileMode(int fd, const std::string& path) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (system_calls.fchmod(fd, 0666 & ~mask) != 0) {
-        throw CannotCreate(path, errno);
+// Inode flags a user sets with chattr (no-dump, no-atime, no-copy-on-write,
+// synchronous, ...); the filesystem's own, such as ext4's extents, are not
+// the user's and a new file gets them anyway.
+#ifdef FS_IOC_GETFLAGS
+constexpr unsigned kUserInodeFlags = FS_FL_USER_MODIFIABLE | FS_NOCOW_FL | FS_PROJINHERIT_FL;
+
+bool HasUserInodeFlags(int fd) {
+    unsigned flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & kUserInodeFlags) != 0;
+}
+#else
+bool HasUserInodeFlags(int) {
+    return false;
+}
+#endif
+
+// The names of a file's extended attributes, its ACLs among them, as the
+// system lists them; empty where the filesystem has none.
+std::vector<std::string> AttributeNames(int fd) {
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) {
+            return {};
+        }
+        std::vector<char> list(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got < 0 && errno == ERANGE) {
+            continue;  // grew meanwhile
+        }
+        std::vector<std::string> names;
+        for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+            names.emplace_back(list.data() + at);
+            at += names.back().size() + 1;
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 }
 
-// Gives the new file fd the old file's owner, group and mode, as far as the
-// program may, and says whether it now has all three: only then may it take
-// the old file's place.
-bool TakesOwnerAndMode(int fd, const struct stat& old) {
+// Gives fd the extended attributes of old_fd (an access ACL is one), drops
+// any it has that old_fd has not (an ACL inherited from the folder), and
+// says whether it now has exactly those.
+bool TakesAttributes(int fd, int old_fd) {
+    const std::vector<std::string> old_names = AttributeNames(old_fd);
+    for (const std::string& name : AttributeNames(fd)) {
+        if (!std::binary_search(old_names.begin(), old_names.end(), name)) {
+            ::fremovexattr(fd, name.c_str());
+        }
+    }
+    for (const std::string& name : old_names) {
+        const ssize_t size = ::fgetxattr(old_fd, name.c_str(), nullptr, 0);
+        std::vector<char> value(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+        if (size < 0 || ::fgetxattr(old_fd, name.c_str(), value.data(), value.size()) != size ||
+            system_calls.fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    return AttributeNames(fd) == old_names;
+}
+
+// Gives the new file fd what the old file old_fd has beside its bytes, as
+// far as the program may, and says whether it now has all of it: only then
+// may it take the old file's place. The owner comes first (giving a file
+// away clears its set-id bits), then the mode, then the attributes, since
+// an access ACL sets the mode's group bits to its mask.
+bool TakesEverythingButTheBytes(int fd, int old_fd, const struct stat& old) {
+    if (old.st_nlink != 1 || HasUserInodeFlags(old_fd)) {
+        return false;  // a file with another name must stay one file with it
+    }
     if (system_calls.fchown(fd, old.st_uid, old.st_gid) != 0) {
         // Not allowed to give the file away; the group may still be ours to keep.
         system_calls.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
     struct stat now {};
-    return system_calls.fchmod(fd, old.st_mode & 07777) == 0 && ::fstat(fd, &now) == 0 &&
-           now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+    return system_calls.fchmod(fd, old.st_mode & 07777) == 0 && TakesAttributes(fd, old_fd) &&
+           ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
            (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
@@ -339,58 +531,92 @@ bool RenameRefusedByFolder(int error) {
     return error == EACCES || error == EPERM || error == EBUSY;
 }
 
-// Copies the whole of spool over target from its start and cuts target to
-// that length, with the ending signals held back. Room for the new bytes is
-// reserved first, so that a full disk is found before the old bytes are
-// touched. Throws OutputFileError ("Stream write error").
-void Overwrite(int spool, int target) {
+off_t SizeOf(int fd) {
     struct stat info {};
-    if (::fstat(spool, &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         throw StreamWriteError(errno);
     }
-    const EndingSignalsHeld held;
+    return info.st_size;
+}
+
+// Reserves room in target for size bytes without changing it, so that a
+// full disk is found before its old bytes are touched. A filesystem that
+// cannot reserve room (ext2, NFS, ...) is left to Overwrite's order.
+void ReserveRoom(int target, off_t size) {
 #ifdef FALLOC_FL_KEEP_SIZE
-    constexpr int kReserveOnly = FALLOC_FL_KEEP_SIZE;
-#else
-    constexpr int kReserveOnly = 0;
-#endif
-    if (info.st_size > 0 && system_calls.fallocate(target, kReserveOnly, 0, info.st_size) != 0 &&
+    if (size > 0 && system_calls.fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
         throw StreamWriteError(errno);
     }
-    if (::lseek(spool, 0, SEEK_SET) != 0 || ::lseek(target, 0, SEEK_SET) != 0) {
+#else
+    (void)target;
+    (void)size;
+#endif
+}
+
+// Copies bytes [from, to) of spool to the same place in target.
+void CopyRange(int spool, int target, off_t from, off_t to) {
+    if (::lseek(spool, from, SEEK_SET) != from || ::lseek(target, from, SEEK_SET) != from) {
         throw StreamWriteError(errno);
     }
     constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
     const std::unique_ptr<char[]> block(new char[kCopyBlock]);
-    for (;;) {
+    for (off_t left = to - from; left > 0;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(left, kCopyBlock));
         const ssize_t n =
-            RetryInterrupted([&] { return system_calls.read(spool, block.get(), kCopyBlock); });
-        if (n < 0) {
-            throw StreamWriteError(errno);
-        }
-        if (n == 0) {
-            break;
+            RetryInterrupted([&] { return system_calls.read(spool, block.get(), want); });
+        if (n <= 0) {
+            throw StreamWriteError(n < 0 ? errno : EIO);
         }
         WriteAll(target, {block.get(), static_cast<std::size_t>(n)});
+        left -= n;
     }
-    if (system_calls.ftruncate(target, info.st_size) != 0) {
+}
+
+// Copies the whole of spool over target, which keeps its identity, and
+// flushes it, with the ending signals held back. The old bytes survive any
+// failure that a disk without room can cause: the part of the new text
+// past the old file's end is added first, and taken away again when it does
+// not fit; only then is the old part written over, in blocks the file
+// already has. (A file with holes, on a filesystem that cannot reserve
+// room, can still run out of room there.) Throws OutputFileError ("Stream
+// write error").
+void Overwrite(int spool, int target) {
+    const EndingSignalsHeld held;
+    const off_t size = SizeOf(spool);
+    const off_t old_size = SizeOf(target);
+    ReserveRoom(target, size);
+    if (size > old_size) {
+        try {
+            CopyRange(spool, target, old_size, size);
+        } catch (const OutputFileError&) {
+            system_calls.ftruncate(target, old_size);
+            throw;
+        }
+    }
+    CopyRange(spool, target, 0, std::min(size, old_size));
+    if (size < old_size && system_calls.ftruncate(target, size) != 0) {
         throw StreamWriteError(errno);
     }
+    Sync(target);
 }
 
-// The temporary file, once it has taken the target's place.
-void ForgetTemporary(OutputTarget& target) {
-    KeepOnSignal(target.temporary);
-    target.temporary.clear();
-}
-
-// The temporary file, when it is not to take the target's place.
-void RemoveTemporary(OutputTarget& target) noexcept {
-    if (!target.temporary.empty()) {
-        Remove(target.temporary);
-        target.temporary.clear();
+// Puts the finished new file of a kReplace target in its place: named if it
+// has no name yet, closed, renamed over the target's name, the folder
+// flushed. Returns 0, or the rename's error with the new file still there.
+int Rename(OutputTarget& target) {
+    if (target.temporary.empty()) {
+        NameNewFile(target);
     }
+    Close(std::exchange(target.handle, kNoHandle));
+    if (system_calls.renameat(Fd(target.folder), target.temporary.c_str(), Fd(target.folder),
+                              target.leaf.c_str()) != 0) {
+        return errno;
+    }
+    KeepOnSignal(Fd(target.folder), target.temporary);
+    target.temporary.clear();
+    SyncFolder(Fd(target.folder));
+    return 0;
 }
 
 }  // namespace
@@ -443,19 +669,39 @@ void WriteStandardError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-Handle OpenForReading(const std::string& path) {
-    const int fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+std::string SystemErrorText(int code) {
+    return std::strerror(code);
+}
+
+Handle OpenForReading(const std::string& path, FifoOpening fifo) {
+    // Opened without waiting, so that a device that blocks on opening (a
+    // terminal line waiting for its carrier) does not hang the program.
+    int fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         throw FileError(errno);
     }
     // Linux opens a folder for reading without complaint; a folder is not
     // an input file, so refuse it here rather than fail on the first read.
-    // Once open, a FIFO or device is read the usual, blocking way.
     struct stat info {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        system_calls.close(fd);
+        throw FileError(code);
+    }
+    // A FIFO opened without waiting reads as empty until a writer comes:
+    // wait for one where asked to.
+    if (S_ISFIFO(info.st_mode) && fifo == FifoOpening::kWaitForWriter) {
+        system_calls.close(fd);
+        fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            throw FileError(errno);
+        }
+        return fd;
+    }
+    // Once open, a device is read the usual, blocking way.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
         system_calls.close(fd);
         throw FileError(code);
     }
@@ -470,6 +716,27 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
+// How an output reaches the file the user named, decided here once:
+//
+//  what OpenOutput finds                  kind        what FinishOutput, then CommitOutput do
+//  a name for a descriptor the program    kDirect     nothing; the descriptor stays open
+//    was started with (/dev/stdout, ...)
+//  an existing file that is not regular   kDirect     closes it
+//    (a device, a FIFO), opened as ">"
+//  no file yet                            kReplace    flushes the new file; names it if it
+//                                                     has no name; renames it over the
+//                                                     target; flushes the folder
+//  a regular file the new one stands in   kReplace    the same; a rename the folder refuses
+//    for unchanged: one name, no inode                (sticky, mounted over) overwrites
+//    flags, and the same owner, group,                from the new file instead
+//    mode and attributes (ACLs) once given
+//  any other regular file the user may    kOverwrite  reserves room; Overwrite copies the
+//    write; the spool is a new file                   spool over the file, tail first, and
+//    beside it, or in the temporary folder            flushes it
+//    when its folder takes no new file
+//  a regular file the user may not write  refused, as ">" refuses it
+//
+// New files are made unnamed where the filesystem allows (MakeFileIn).
 OutputTarget OpenOutput(const std::string& path) {
     using Kind = OutputTarget::Kind;
     const LinkEnd end = FollowLinks(path, path);
@@ -483,90 +750,138 @@ OutputTarget OpenOutput(const std::string& path) {
         if (fd < 0) {
             throw CannotCreate(path, errno);
         }
-        return OutputTarget::Direct(fd, true);
+        return {.kind = Kind::kDirect, .handle = fd, .owned = true};
     }
-    const std::string folder = FolderOf(end.path);
+    OwnedDescriptor folder(OpenFolder(FolderOf(end.path)));
+    if (folder.get() < 0) {
+        throw CannotCreate(path, errno);
+    }
+    const std::string leaf = LeafOf(end.path);
     if (!exists) {
-        MadeFile made = MakeFileIn(folder, true);
+        MadeFile made = MakeFileIn(folder.get(), 0666, true);
         if (made.fd < 0) {
             throw CannotCreate(path, made.error);
         }
-        OutputTarget target{Kind::kReplace, made.fd, true, made.path, end.path};
-        try {
-            SetNewFileMode(made.fd, path);
-        } catch (...) {
-            DiscardOutput(target);
-            throw;
-        }
-        return target;
+        return {.kind = Kind::kReplace,
+                .handle = made.fd,
+                .owned = true,
+                .target = end.path,
+                .folder = folder.release(),
+                .leaf = leaf,
+                .temporary = std::move(made.name)};
     }
 
     // Refused, as a shell's ">" refuses it, when the user may not write the
     // file, although its folder might let us replace it. Nothing is written
     // to it before the output is committed.
-    OwnedDescriptor old_file(Open(end.path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    OwnedDescriptor old_file(
+        OpenAt(folder.get(), leaf, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (old_file.get() < 0) {
         throw CannotCreate(path, errno);
     }
-    MadeFile made = MakeFileIn(folder, true);
+    MadeFile made = MakeFileIn(folder.get(), 0666, true);
     if (made.fd >= 0) {
-        // A file with another name must stay one file with it.
-        if (old.st_nlink == 1 && TakesOwnerAndMode(made.fd, old)) {
-            return {Kind::kReplace, made.fd, true, made.path, end.path};
+        OutputTarget target{.kind = Kind::kReplace,
+                            .handle = made.fd,
+                            .owned = true,
+                            .target = end.path,
+                            .folder = folder.release(),
+                            .leaf = leaf,
+                            .temporary = std::move(made.name)};
+        if (!TakesEverythingButTheBytes(made.fd, old_file.get(), old)) {
+            // The spool needs no name.
+            RemoveNewFileName(target);
+            target.kind = Kind::kOverwrite;
+            target.overwrite = old_file.release();
         }
-        return {Kind::kOverwrite, made.fd, true, made.path, end.path, old_file.release()};
+        return target;
     }
     // A folder that takes no new file may still hold a file the user may
     // write: the output waits in the system's temporary folder.
-    if (made.error == EACCES || made.error == EPERM) {
-        made = MakeFileIn(TemporaryFolder(), false);
-        if (made.fd >= 0) {
-            return {Kind::kOverwrite, made.fd, true, {}, end.path, old_file.release()};
-        }
+    if (made.error != EACCES && made.error != EPERM) {
+        throw CannotCreate(path, made.error);
     }
-    throw CannotCreate(path, made.error);
+    const std::string spool_folder = TemporaryFolder();
+    const OwnedDescriptor spool_in(OpenFolder(spool_folder));
+    made = spool_in.get() >= 0 ? MakeFileIn(spool_in.get(), 0600, false) : MadeFile{-1, {}, errno};
+    if (made.fd < 0) {
+        throw CannotCreateFileError(path, made.error,
+                                    "Temporary folder \"" + spool_folder +
+                                        "\": " + std::strerror(made.error));
+    }
+    return {.kind = Kind::kOverwrite,
+            .handle = made.fd,
+            .owned = true,
+            .target = end.path,
+            .overwrite = old_file.release()};
+}
+
+bool NameOneFile(const std::string& a, const std::string& b) {
+    struct stat at_a {}, at_b {};
+    const bool a_exists = ::stat(a.c_str(), &at_a) == 0;
+    const bool b_exists = ::stat(b.c_str(), &at_b) == 0;
+    if (a_exists || b_exists) {
+        return a_exists && b_exists && S_ISREG(at_a.st_mode) && at_a.st_dev == at_b.st_dev &&
+               at_a.st_ino == at_b.st_ino;
+    }
+    return ResolvedName(a) == ResolvedName(b);
+}
+
+void FinishOutput(OutputTarget& target) {
+    using Kind = OutputTarget::Kind;
+    if (target.finished) {
+        return;
+    }
+    switch (target.kind) {
+        case Kind::kDirect:
+            break;
+        case Kind::kReplace:
+            Sync(Fd(target.handle));
+            break;
+        case Kind::kOverwrite:
+            ReserveRoom(Fd(target.overwrite), SizeOf(Fd(target.handle)));
+            break;
+    }
+    target.finished = true;
 }
 
 void CommitOutput(OutputTarget& target, const std::string& name) {
     using Kind = OutputTarget::Kind;
+    FinishOutput(target);
     switch (target.kind) {
         case Kind::kDirect:
             if (target.owned) {
                 Close(std::exchange(target.handle, kNoHandle));
             }
-            return;
+            break;
         case Kind::kReplace: {
             // Kept to copy from, should the folder refuse the rename.
             const OwnedDescriptor spool(::fcntl(Fd(target.handle), F_DUPFD_CLOEXEC, 0));
-            Close(std::exchange(target.handle, kNoHandle));
-            if (system_calls.rename(target.temporary.c_str(), target.target.c_str()) == 0) {
-                ForgetTemporary(target);
-                return;
-            }
-            const int error = errno;
-            struct stat old {};
-            if (!RenameRefusedByFolder(error) || spool.get() < 0 ||
-                ::stat(target.target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
-                throw CannotCreate(name, error);
+            const int error = Rename(target);
+            if (error == 0) {
+                break;
             }
             OwnedDescriptor old_file(
-                Open(target.target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-            if (old_file.get() < 0) {
+                RenameRefusedByFolder(error) && spool.get() >= 0
+                    ? OpenAt(Fd(target.folder), target.leaf,
+                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
+                    : -1);
+            struct stat old {};
+            if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 ||
+                !S_ISREG(old.st_mode)) {
                 throw CannotCreate(name, error);
             }
             Overwrite(spool.get(), old_file.get());
             Close(old_file.release());
-            RemoveTemporary(target);
-            return;
+            break;
         }
-        case Kind::kOverwrite: {
-            const OwnedDescriptor spool(static_cast<int>(std::exchange(target.handle, kNoHandle)));
-            Overwrite(spool.get(), Fd(target.overwrite));
+        case Kind::kOverwrite:
+            Overwrite(Fd(target.handle), Fd(target.overwrite));
             Close(std::exchange(target.overwrite, kNoHandle));
-            RemoveTemporary(target);
-            return;
-        }
+            CloseQuietly(std::exchange(target.handle, kNoHandle));
+            break;
     }
+    DiscardOutput(target);
 }
 
 void DiscardOutput(OutputTarget& target) noexcept {
@@ -576,7 +891,10 @@ void DiscardOutput(OutputTarget& target) noexcept {
     if (target.overwrite != kNoHandle) {
         CloseQuietly(std::exchange(target.overwrite, kNoHandle));
     }
-    RemoveTemporary(target);
+    if (target.folder != kNoHandle) {
+        RemoveNewFileName(target);
+        CloseQuietly(std::exchange(target.folder, kNoHandle));
+    }
 }
 
 void WriteAll(Handle handle, std::string_view bytes) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -148,7 +150,12 @@ Handle StandardOutput() {
     return Ours(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
-Handle OpenForReading(const std::string& path) {
+std::string SystemErrorText(int code) {
+    return SystemMessage(code);
+}
+
+// Windows has no FIFO in its file system.
+Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
     const HANDLE handle =
         ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -204,7 +211,9 @@ BOOL WINAPI RemovePendingFilesOnConsoleEvent(DWORD) {
 
 OutputTarget OpenOutput(const std::string& path) {
     if (!IsDiskFileOrMissing(path)) {
-        return OutputTarget::Direct(Ours(CreateForWriting(path)), true);
+        return {.kind = OutputTarget::Kind::kDirect,
+                .handle = Ours(CreateForWriting(path)),
+                .owned = true};
     }
     // Refused, as cmd's ">" refuses it, when the file is marked read-only,
     // although its folder would let a new file take its place.
@@ -224,14 +233,12 @@ OutputTarget OpenOutput(const std::string& path) {
         const HANDLE handle = ::CreateFileW(Widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            OutputTarget target;
-            target.kind = OutputTarget::Kind::kReplace;
-            target.handle = Ours(handle);
-            target.owned = true;
-            target.temporary = name;
-            target.target = path;
             RemoveOnConsoleEvent(name);
-            return target;
+            return {.kind = OutputTarget::Kind::kReplace,
+                    .handle = Ours(handle),
+                    .owned = true,
+                    .target = path,
+                    .temporary = name};
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) {
             throw CannotCreate(path, LastError());
@@ -239,13 +246,66 @@ OutputTarget OpenOutput(const std::string& path) {
     }
 }
 
+namespace {
+
+// The volume and index that tell one file from every other, if it exists.
+std::optional<std::pair<DWORD, std::uint64_t>> FileIdentity(const std::string& path) {
+    const HANDLE handle =
+        ::CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(handle, &info);
+    ::CloseHandle(handle);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::pair{info.dwVolumeSerialNumber,
+                     (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+std::wstring FullName(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    std::wstring full(32768, L'\0');
+    const DWORD size =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(size > 0 && size < full.size() ? size : 0);
+    ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    return full.empty() ? wide : full;
+}
+
+}  // namespace
+
+bool NameOneFile(const std::string& a, const std::string& b) {
+    const auto id_a = FileIdentity(a);
+    const auto id_b = FileIdentity(b);
+    if (id_a || id_b) {
+        return id_a == id_b && IsDiskFileOrMissing(a);
+    }
+    return FullName(a) == FullName(b);
+}
+
+void FinishOutput(OutputTarget& target) {
+    // The new file's bytes reach the disk before it takes the old one's
+    // place, so that a power loss cannot leave it empty.
+    if (!target.finished && target.kind == OutputTarget::Kind::kReplace &&
+        !::FlushFileBuffers(Win(target.handle))) {
+        throw StreamWriteError(LastError());
+    }
+    target.finished = true;
+}
+
 void CommitOutput(OutputTarget& target, const std::string& name) {
+    FinishOutput(target);
     if (target.owned) {
         Close(std::exchange(target.handle, kNoHandle));
     }
     if (target.kind == OutputTarget::Kind::kReplace) {
+        // Written through: the rename itself is on the disk when it returns.
         if (!::MoveFileExW(Widen(target.temporary).c_str(), Widen(target.target).c_str(),
-                           MOVEFILE_REPLACE_EXISTING)) {
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             throw CannotCreate(name, LastError());
         }
         KeepOnConsoleEvent(target.temporary);

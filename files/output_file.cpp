@@ -28,7 +28,9 @@ OutputFile OutputFile::Open(const std::string& path) {
 }
 
 OutputFile OutputFile::StandardOutput() {
-    return OutputFile(native::OutputTarget::Direct(native::StandardOutput(), false),
+    return OutputFile({.kind = native::OutputTarget::Kind::kDirect,
+                       .handle = native::StandardOutput(),
+                       .owned = false},
                       "standard output");
 }
 
@@ -48,8 +50,13 @@ void OutputFile::Flush() {
     next_ = buffer_.get();
 }
 
-void OutputFile::Commit() {
+void OutputFile::Finish() {
     Flush();
+    native::FinishOutput(target_);
+}
+
+void OutputFile::Commit() {
+    Finish();
     native::CommitOutput(target_, name_);
     committed_ = true;
 }

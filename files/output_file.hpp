@@ -57,7 +57,14 @@ class OutputFile final : public OutputBuffer {
     // Writes out what is buffered, which leaves the whole buffer free.
     void Flush();
 
-    // Writes what is buffered, closes the file and puts it in place.
+    // Writes what is buffered and makes it durable, ready to be put in
+    // place; nothing of the named file changes yet. Two outputs that must
+    // both be written or neither are each finished before either is
+    // committed, so that a full disk or a failing write leaves both as they
+    // were.
+    void Finish();
+
+    // Finishes the file, closes it and puts it in place.
     void Commit();
 
     // Gives the output up after a failure elsewhere: what goes straight to

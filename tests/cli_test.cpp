@@ -205,14 +205,16 @@ TEST(CliTest, OutputErrorsNameTheOutput) {
         "ase2heat-cli: Cannot create file \"" + dir.path().string() + "\". Is a directory.\n");
     const CliResult full = RunCli({kTrack}, {.stdout_path = "/dev/full"});
     EXPECT_EQ(full.exit_code, 1);
-    EXPECT_EQ(full.err, "ase2heat-cli: standard output: Stream write error.\n");
+    EXPECT_EQ(full.err,
+              "ase2heat-cli: standard output: Stream write error. No space left on device.\n");
 
     // -o through a link to a full device writes into the device, and fails.
     const std::string link = dir / "full.txt";
     std::filesystem::create_symlink("/dev/full", link);
     const CliResult linked = RunCli({"-o", link, kTrack});
     EXPECT_EQ(linked.exit_code, 1);
-    EXPECT_EQ(linked.err, "ase2heat-cli: " + link + ": Stream write error.\n");
+    EXPECT_EQ(linked.err,
+              "ase2heat-cli: " + link + ": Stream write error. No space left on device.\n");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
 }
@@ -429,11 +431,15 @@ TEST(CliTest, OptionsInEveryPosixAndLongForm) {
 // --help and --version fail like any other output does.
 TEST(CliTest, HelpAndVersionReportWriteErrors) {
     for (const std::string option : {"--help", "--version"}) {
-        for (const CliRun& run :
-             {CliRun{.stdout_path = "/dev/full"}, CliRun{.close_stdout = true}}) {
+        const std::pair<CliRun, std::string> runs[] = {
+            {{.stdout_path = "/dev/full"}, "No space left on device"},
+            {{.close_stdout = true}, "Bad file descriptor"},
+        };
+        for (const auto& [run, reason] : runs) {
             const CliResult r = RunCli({option}, run);
             EXPECT_EQ(r.exit_code, 1) << option;
-            EXPECT_EQ(r.err, "ase2heat-cli: standard output: Stream write error.\n") << option;
+            EXPECT_EQ(r.err, "ase2heat-cli: standard output: Stream write error. " + reason + ".\n")
+                << option;
         }
     }
 }
@@ -528,14 +534,16 @@ PipedCli StartCliOnPipe(const std::vector<std::string>& args, const CliRun& run 
     return {pid, input[1]};
 }
 
-// Waits until the CLI process has a file open whose name contains part.
-bool WaitForOpenFile(pid_t pid, std::string_view part) {
+// Waits until the CLI process has its new file open in folder: one
+// without a name, which /proc shows as "#INODE (deleted)", or, where the
+// filesystem has no such files, a hidden ".ase2heat-" one.
+bool WaitForNewFile(pid_t pid, const std::string& folder) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (int wait = 0; wait < 500; ++wait) {
         std::error_code ignored;
         for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
-            if (std::filesystem::read_symlink(fd, ignored).string().find(part) !=
-                std::string::npos) {
+            const std::string name = std::filesystem::read_symlink(fd, ignored).string();
+            if (name.starts_with(folder + "/#") || name.starts_with(folder + "/.ase2heat-")) {
                 return true;
             }
         }
@@ -558,7 +566,7 @@ TEST(CliTest, EndingSignalsRemoveTheTemporaryFile) {
         const PipedCli cli = StartCliOnPipe({"-o", out, "-"});
         cli.Write(kVertexLine);
         // The converter is now waiting for more input, its new file open.
-        EXPECT_TRUE(WaitForOpenFile(cli.pid, dir / ".ase2heat-")) << "signal " << signal;
+        EXPECT_TRUE(WaitForNewFile(cli.pid, dir.path().string())) << "signal " << signal;
         ::kill(cli.pid, signal);
         const int status = cli.Finish();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
@@ -583,7 +591,7 @@ TEST(CliTest, EndingSignalsRemoveTheTemporaryFile) {
     // Started ignoring a signal, as under nohup, the CLI goes on ignoring it.
     const PipedCli ignoring = StartCliOnPipe({"-o", out, "-"}, {}, SIGHUP);
     ignoring.Write(kVertexLine);
-    EXPECT_TRUE(WaitForOpenFile(ignoring.pid, dir / ".ase2heat-"));
+    EXPECT_TRUE(WaitForNewFile(ignoring.pid, dir.path().string()));
     ::kill(ignoring.pid, SIGHUP);
     const int status = ignoring.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -692,7 +700,7 @@ TEST(CliTest, InPlaceWritesWaitForTheConversion) {
     // The new text waits in an unnamed file of the system's temporary folder.
     const PipedCli cli = StartCliOnPipe({"-o", out, "-"}, as_user);
     cli.Write(kVertexLine);
-    EXPECT_TRUE(WaitForOpenFile(cli.pid, ".ase2heat-"));
+    EXPECT_TRUE(WaitForNewFile(cli.pid, std::filesystem::temp_directory_path().string()));
     ::kill(cli.pid, SIGTERM);
     const int status = cli.Finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);

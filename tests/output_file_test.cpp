@@ -29,7 +29,9 @@ TEST(OutputFileTest, ReplacesOnlyOnCommit) {
     {
         OutputFile abandoned = OutputFile::Open(path);
         abandoned.Write("new");
-        EXPECT_EQ(testing::EntryCount(dir.path()), 2);
+        // The new file has no name until it takes the old one's place, so
+        // nothing is left beside it whatever ends the program.
+        EXPECT_EQ(testing::EntryCount(dir.path()), 1);
     }
     EXPECT_EQ(testing::ReadFileBytes(path), "old");
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);

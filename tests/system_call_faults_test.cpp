@@ -1,5 +1,6 @@
 // The file layer's error paths, reached by making its system calls fail on
 // purpose through the table it calls them by.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,8 +32,8 @@ struct Fault {
     int skip = 0;
 };
 
-Fault open_fault, read_fault, write_fault, close_fault, mkostemp_fault, fchmod_fault,
-    ftruncate_fault, rename_fault, fallocate_fault;
+Fault open_fault, openat_fault, read_fault, write_fault, close_fault, fsync_fault, fchmod_fault,
+    fsetxattr_fault, ftruncate_fault, linkat_fault, renameat_fault, fallocate_fault;
 const native::SystemCalls real = system_calls;
 
 // 1 when the call is to fail by returning -1, 0 when it is to return 0
@@ -54,35 +55,51 @@ int Strikes(Fault& fault) {
 }
 
 const native::SystemCalls faulty = {
-    [](const char* path, int flags, mode_t mode) {
-        return Strikes(open_fault) > 0 ? -1 : real.open(path, flags, mode);
-    },
-    [](int fd, void* buffer, std::size_t size) -> ssize_t {
+    .open = [](const char* path, int flags,
+               mode_t mode) { return Strikes(open_fault) > 0 ? -1 : real.open(path, flags, mode); },
+    .openat =
+        [](int folder, const char* path, int flags, mode_t mode) {
+            return Strikes(openat_fault) > 0 ? -1 : real.openat(folder, path, flags, mode);
+        },
+    .read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
         return Strikes(read_fault) > 0 ? -1 : real.read(fd, buffer, size);
     },
-    [](int fd, const void* buffer, std::size_t size) -> ssize_t {
+    .write = [](int fd, const void* buffer, std::size_t size) -> ssize_t {
         const int strike = Strikes(write_fault);
         return strike >= 0 ? -strike : real.write(fd, buffer, size);
     },
     // Linux closes the descriptor even when close reports an error.
-    [](int fd) {
-        const int result = real.close(fd);
-        return Strikes(close_fault) > 0 ? -1 : result;
-    },
-    [](char* name_template, int flags) {
-        return Strikes(mkostemp_fault) > 0 ? -1 : real.mkostemp(name_template, flags);
-    },
-    real.fchown,
-    [](int fd, mode_t mode) { return Strikes(fchmod_fault) > 0 ? -1 : real.fchmod(fd, mode); },
-    [](int fd, off_t length) {
-        return Strikes(ftruncate_fault) > 0 ? -1 : real.ftruncate(fd, length);
-    },
-    [](const char* from, const char* to) {
-        return Strikes(rename_fault) > 0 ? -1 : real.rename(from, to);
-    },
-    [](int fd, int mode, off_t offset, off_t length) {
-        return Strikes(fallocate_fault) > 0 ? -1 : real.fallocate(fd, mode, offset, length);
-    },
+    .close =
+        [](int fd) {
+            const int result = real.close(fd);
+            return Strikes(close_fault) > 0 ? -1 : result;
+        },
+    .fsync = [](int fd) { return Strikes(fsync_fault) > 0 ? -1 : real.fsync(fd); },
+    .fchown = real.fchown,
+    .fchmod = [](int fd,
+                 mode_t mode) { return Strikes(fchmod_fault) > 0 ? -1 : real.fchmod(fd, mode); },
+    .fsetxattr =
+        [](int fd, const char* name, const void* value, std::size_t size, int flags) {
+            return Strikes(fsetxattr_fault) > 0 ? -1 : real.fsetxattr(fd, name, value, size, flags);
+        },
+    .ftruncate =
+        [](int fd, off_t length) {
+            return Strikes(ftruncate_fault) > 0 ? -1 : real.ftruncate(fd, length);
+        },
+    .linkat =
+        [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
+            return Strikes(linkat_fault) > 0 ? -1
+                                             : real.linkat(from_folder, from, to_folder, to, flags);
+        },
+    .renameat =
+        [](int from_folder, const char* from, int to_folder, const char* to) {
+            return Strikes(renameat_fault) > 0 ? -1
+                                               : real.renameat(from_folder, from, to_folder, to);
+        },
+    .fallocate =
+        [](int fd, int mode, off_t offset, off_t length) {
+            return Strikes(fallocate_fault) > 0 ? -1 : real.fallocate(fd, mode, offset, length);
+        },
 };
 
 class SystemCallFaultsTest : public ::testing::Test {
@@ -90,8 +107,9 @@ class SystemCallFaultsTest : public ::testing::Test {
     void SetUp() override { system_calls = faulty; }
     void TearDown() override {
         system_calls = real;
-        for (Fault* fault : {&open_fault, &read_fault, &write_fault, &close_fault, &mkostemp_fault,
-                             &fchmod_fault, &ftruncate_fault, &rename_fault, &fallocate_fault}) {
+        for (Fault* fault : {&open_fault, &openat_fault, &read_fault, &write_fault, &close_fault,
+                             &fsync_fault, &fchmod_fault, &fsetxattr_fault, &ftruncate_fault,
+                             &linkat_fault, &renameat_fault, &fallocate_fault}) {
             *fault = {};
         }
     }
@@ -128,6 +146,9 @@ TEST_F(SystemCallFaultsTest, Reading) {
 // are in place or the error is reported, with the old file as it was
 // wherever nothing had been written to it yet, and nothing is left beside it.
 TEST_F(SystemCallFaultsTest, ReplacingAFile) {
+    // The new file is made after the old one is opened to check it may be
+    // written: the second openat.
+    constexpr Fault kNoNewFile = {1, EACCES, false, 1};
     const struct {
         const char* what;
         Fault* call;
@@ -139,72 +160,65 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
         // What the file holds afterwards; nullptr where the overwrite has
         // begun and the file may be part old, part new.
         const char* holds;
+        // What it held before; the new text is "new text".
+        const char* old = "old";
+        // A second fault at the same time.
+        Fault* also = nullptr;
+        Fault also_fault = {};
     } cases[] = {
-        {"interrupted write is repeated", &write_fault, {2, EINTR}, false, 0, "", "new"},
-        {"write that writes nothing",
-         &write_fault,
-         {1, 0, true},
-         false,
-         EIO,
-         "Stream write error",
-         "old"},
+        {"interrupted write is repeated", &write_fault, {2, EINTR}, false, 0, "", "new text"},
+        {"write that writes nothing", &write_fault, {1, 0, true}, false, EIO,
+         "Stream write error", "old"},
         {"failed write", &write_fault, {1, ENOSPC}, false, ENOSPC, "Stream write error", "old"},
         // The first close is of the old file, opened to check it may be written.
-        {"close that reports lost data",
-         &close_fault,
-         {1, EIO, false, 1},
-         false,
-         EIO,
-         "Stream write error",
+        {"close that reports lost data", &close_fault, {1, EIO, false, 1}, false, EIO,
+         "Stream write error", "old"},
+        {"flush to the disk fails", &fsync_fault, {1, EIO}, false, EIO, "Stream write error",
          "old"},
-        {"mode not kept: overwritten instead", &fchmod_fault, {1, EPERM}, false, 0, "", "new"},
-        {"rename refused: overwritten instead", &rename_fault, {1, EACCES}, false, 0, "", "new"},
-        {"rename fails", &rename_fault, {1, EIO}, false, EIO, "Cannot create file \"%\". ", "old"},
-        {"folder takes no new file", &mkostemp_fault, {0}, true, 0, "", "new"},
-        {"folder full",
-         &mkostemp_fault,
-         {1, ENOSPC},
-         false,
-         ENOSPC,
-         "Cannot create file \"%\". ",
+        {"interrupted flush is repeated", &fsync_fault, {1, EINTR}, false, 0, "", "new text"},
+        // The file is in place by then; what failed is still reported.
+        {"flush of the folder fails", &fsync_fault, {1, EIO, false, 1}, false, EIO,
+         "Stream write error", "new text"},
+        {"new file cannot be named", &linkat_fault, {1, ENOSPC}, false, ENOSPC,
+         "Stream write error", "old"},
+        {"no unnamed files: a named one instead", &openat_fault, {1, EOPNOTSUPP, false, 1}, false,
+         0, "", "new text"},
+        {"mode not kept: overwritten instead", &fchmod_fault, {1, EPERM}, false, 0, "",
+         "new text"},
+        {"rename refused: overwritten instead", &renameat_fault, {1, EACCES}, false, 0, "",
+         "new text"},
+        {"rename fails", &renameat_fault, {1, EIO}, false, EIO, "Cannot create file \"%\". ",
          "old"},
-        {"no room for the overwrite",
-         &fallocate_fault,
-         {1, ENOSPC},
-         true,
-         ENOSPC,
-         "Stream write error",
-         "old"},
-        {"no room reserved where the disk cannot",
-         &fallocate_fault,
-         {1, EOPNOTSUPP},
-         true,
-         0,
-         "",
-         "new"},
-        // Writing to the spool comes first, so this is the overwrite's write.
-        {"overwrite fails",
-         &write_fault,
-         {1, EIO, false, 1},
-         true,
-         EIO,
-         "Stream write error",
-         nullptr},
-        {"overwrite not cut to length",
-         &ftruncate_fault,
-         {1, EIO},
-         true,
-         EIO,
-         "Stream write error",
+        {"folder takes no new file", &openat_fault, kNoNewFile, true, 0, "", "new text"},
+        {"folder full", &openat_fault, {1, ENOSPC, false, 1}, false, ENOSPC,
+         "Cannot create file \"%\". ", "old"},
+        {"no room for the overwrite", &fallocate_fault, {1, ENOSPC}, true, ENOSPC,
+         "Stream write error", "old"},
+        {"no room reserved where the disk cannot", &fallocate_fault, {1, EOPNOTSUPP}, true, 0, "",
+         "new text"},
+        // Writing to the spool comes first; then the part past the old end.
+        {"no room for the new tail where none can be reserved", &write_fault,
+         {1, ENOSPC, false, 1}, true, ENOSPC, "Stream write error", "old", "old",
+         &fallocate_fault, {1, EOPNOTSUPP}},
+        {"tail not taken away again", &write_fault, {1, ENOSPC, false, 1}, true, ENOSPC,
+         "Stream write error", nullptr, "old", &ftruncate_fault, {1, EIO}},
+        {"overwrite of the old part fails", &write_fault, {1, EIO, false, 2}, true, EIO,
+         "Stream write error", nullptr},
+        {"overwrite not cut to length", &ftruncate_fault, {1, EIO}, true, EIO,
+         "Stream write error", nullptr, "old, and longer"},
+        {"overwrite not flushed", &fsync_fault, {1, EIO}, true, EIO, "Stream write error",
          nullptr},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
         const std::string path = dir / "out.txt";
-        testing::WriteFileBytes(path, "old");
+        testing::WriteFileBytes(path, c.old);
         *c.call = c.fault;
+        if (c.also != nullptr) {
+            *c.also = c.also_fault;
+        }
         if (c.in_place) {
-            mkostemp_fault = {1, EACCES};
+            openat_fault = kNoNewFile;
         }
         std::string message = c.message;
         if (const std::size_t at = message.find('%'); at != std::string::npos) {
@@ -213,7 +227,7 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
         }
         auto write = [&] {
             OutputFile out = OutputFile::Open(path);
-            out.Write("new");
+            out.Write("new text");
             out.Commit();
         };
         if (c.error == 0) {
@@ -226,6 +240,7 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
         }
         EXPECT_EQ(testing::EntryCount(dir.path()), 1) << c.what;
         EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
+        EXPECT_TRUE(c.also == nullptr || c.also->times == 0) << c.what << ": second fault";
     }
 }
 
@@ -239,9 +254,16 @@ TEST_F(SystemCallFaultsTest, SignalAsTheTemporaryFileIsMadeRemovesIt) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         native::RemoveTemporaryFilesOnSignals();
-        system_calls.mkostemp = [](char* name_template, int flags) {
-            const int fd = real.mkostemp(name_template, flags);
-            std::raise(SIGTERM);
+        // No unnamed files here: the new file has a name from the start.
+        system_calls.openat = [](int folder, const char* name, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            const int fd = real.openat(folder, name, flags, mode);
+            if ((flags & O_CREAT) != 0) {
+                std::raise(SIGTERM);
+            }
             return fd;
         };
         try {

@@ -1,5 +1,6 @@
 // The window driven as a user drives it: real clicks, the real file dialogs
 // filled in and accepted, the real error box read and closed.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <QApplication>
@@ -482,13 +483,15 @@ class TForm1Test : public QObject {
         static ase2heat::native::SystemCalls real;
         static std::string refusing;
         real = calls;
-        refusing = dir_.path().string() + "/";
-        calls.mkostemp = [](char* name_template, int flags) {
-            if (std::string_view(name_template).starts_with(refusing)) {
+        refusing = dir_.path().string();
+        calls.openat = [](int folder, const char* name, int flags, mode_t mode) {
+            const bool makes = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+            if (makes && std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder)) ==
+                             refusing) {
                 errno = EACCES;
                 return -1;
             }
-            return real.mkostemp(name_template, flags);
+            return real.openat(folder, name, flags, mode);
         };
         SaveAs(form, Path("locked"));
         const std::string locked_bytes = ReadFileBytes(saved);
@@ -497,7 +500,7 @@ class TForm1Test : public QObject {
         Report report;
         ReadErrorBox(report);
         SaveAs(form, Path("new"));
-        calls.mkostemp = real.mkostemp;
+        calls.openat = real.openat;
         QCOMPARE(locked_bytes, ReadFileBytes(ExamplePath("track.txt")));
         QCOMPARE(report.text, QString::fromStdString("Cannot create file \"" + Path("new.txt") +
                                                      "\". Permission denied."));
