@@ -31,8 +31,7 @@ SystemCalls system_calls = {
     .openat = [](int folder, const char* path, int flags,
                  mode_t mode) { return ::openat(folder, path, flags, mode); },
     .read = [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); },
-    .write = [](int fd, const void* buffer,
-                std::size_t size) { return ::write(fd, buffer, size); },
+    .write = [](int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); },
     .close = [](int fd) { return ::close(fd); },
     .fsync = [](int fd) { return ::fsync(fd); },
     .fchown = [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); },
@@ -73,8 +72,7 @@ int Open(const std::string& path, int flags, mode_t mode = 0) {
 }
 
 int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
-    return RetryInterrupted(
-        [&] { return system_calls.openat(folder, name.c_str(), flags, mode); });
+    return RetryInterrupted([&] { return system_calls.openat(folder, name.c_str(), flags, mode); });
 }
 
 // ---- Temporary files that a signal must not leave behind ----
@@ -355,7 +353,8 @@ void SyncFolder(int folder) {
 // A name for a new file that does not grow with the target's, which may be
 // as long as the system allows.
 std::string NewFileName() {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::minstd_rand next(std::random_device{}());
     std::string name = ".ase2heat-";
     for (int i = 0; i < 8; ++i) {
@@ -805,9 +804,9 @@ OutputTarget OpenOutput(const std::string& path) {
     const OwnedDescriptor spool_in(OpenFolder(spool_folder));
     made = spool_in.get() >= 0 ? MakeFileIn(spool_in.get(), 0600, false) : MadeFile{-1, {}, errno};
     if (made.fd < 0) {
-        throw CannotCreateFileError(path, made.error,
-                                    "Temporary folder \"" + spool_folder +
-                                        "\": " + std::strerror(made.error));
+        throw CannotCreateFileError(
+            path, made.error,
+            "Temporary folder \"" + spool_folder + "\": " + std::strerror(made.error));
     }
     return {.kind = Kind::kOverwrite,
             .handle = made.fd,
@@ -817,7 +816,8 @@ OutputTarget OpenOutput(const std::string& path) {
 }
 
 bool NameOneFile(const std::string& a, const std::string& b) {
-    struct stat at_a {}, at_b {};
+    struct stat at_a {
+    }, at_b{};
     const bool a_exists = ::stat(a.c_str(), &at_a) == 0;
     const bool b_exists = ::stat(b.c_str(), &at_b) == 0;
     if (a_exists || b_exists) {
@@ -861,14 +861,12 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
             if (error == 0) {
                 break;
             }
-            OwnedDescriptor old_file(
-                RenameRefusedByFolder(error) && spool.get() >= 0
-                    ? OpenAt(Fd(target.folder), target.leaf,
-                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
-                    : -1);
+            OwnedDescriptor old_file(RenameRefusedByFolder(error) && spool.get() >= 0
+                                         ? OpenAt(Fd(target.folder), target.leaf,
+                                                  O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
+                                         : -1);
             struct stat old {};
-            if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 ||
-                !S_ISREG(old.st_mode)) {
+            if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode)) {
                 throw CannotCreate(name, error);
             }
             Overwrite(spool.get(), old_file.get());

@@ -1,16 +1,21 @@
 // ase2heat-cli run as a real process, checked by its exact output bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +59,8 @@ struct CliRun {
     // program copied to a folder that user can reach, from there.
     std::optional<uid_t> user;
     std::string program = ASE2HEAT_CLI_PATH;
+    // The system's temporary folder, when given.
+    std::optional<std::string> tmpdir;
 };
 
 // In a child process: sets up the descriptors and limits run asks for and
@@ -62,6 +69,12 @@ struct CliRun {
                           int err) {
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
         ::_exit(127);
+    }
+    // The CLI starts with the standard descriptors only, as from a shell.
+    for (const int fd : {in, out, err}) {
+        if (fd > 2) {
+            ::close(fd);
+        }
     }
     if (!run.stdout_prefix.empty() &&
         ::write(1, run.stdout_prefix.data(), run.stdout_prefix.size()) < 0) {
@@ -82,6 +95,9 @@ struct CliRun {
         ::_exit(127);
     }
     if (run.user && (::setgid(*run.user) != 0 || ::setuid(*run.user) != 0)) {
+        ::_exit(127);
+    }
+    if (run.tmpdir && ::setenv("TMPDIR", run.tmpdir->c_str(), 1) != 0) {
         ::_exit(127);
     }
     std::vector<std::string> argv_strings = {run.program};
@@ -481,6 +497,15 @@ TEST(CliTest, DescriptorNamesWriteThroughTheDescriptor) {
     const CliResult closed = RunCli({"-o", "/dev/fd/9", kTrack});
     EXPECT_EQ(closed.exit_code, 1);
     EXPECT_EQ(closed.err, "ase2heat-cli: Cannot create file \"/dev/fd/9\". Bad file descriptor.\n");
+    // Spellings the kernel does not give a descriptor are not one: they
+    // name no file there, and nothing reaches standard output.
+    for (const std::string name : {"/dev/fd/01", "/dev/fd/+1", "/dev/fd/1 ", "/proc/self/fd/-1"}) {
+        const CliResult r = RunCli({"-o", name, kTrack});
+        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_TRUE(r.err.starts_with("ase2heat-cli: Cannot create file \"" + name + "\". "))
+            << r.err;
+    }
 }
 
 // With standard input closed, the output file must not take its place and
@@ -833,6 +858,306 @@ TEST(CliTest, SvgPictureOfAllInputs) {
     const CliResult nothing = RunCli({"-q", "--svg", svg, "-"}, {.stdin_bytes = "*MESH 1 2 3\n"});
     EXPECT_EQ(nothing.exit_code, 0);
     EXPECT_EQ(testing::ReadFileBytes(svg).find("<path"), std::string::npos);
+}
+
+// A small ext2 filesystem mounted for a test, which has no room to reserve
+// (fallocate), as many filesystems have none; unmounted afterwards.
+class Ext2Mount {
+  public:
+    explicit Ext2Mount(const testing::TempDir& dir)
+        : image_(dir / "disk.img"), folder_(dir / "disk") {
+        std::filesystem::create_directory(folder_);
+        const std::string make = "truncate -s 4M " + image_ + " && mkfs.ext2 -q -m 0 " + image_ +
+                                 " >/dev/null 2>&1 && mount -o loop " + image_ + " " + folder_ +
+                                 " >/dev/null 2>&1";
+        mounted_ = ::geteuid() == 0 && std::system(make.c_str()) == 0;
+    }
+    ~Ext2Mount() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+    std::string operator/(const std::string& name) const { return folder_ + "/" + name; }
+    // Fills the disk until about left bytes are free.
+    void FillLeaving(std::uintmax_t left) const {
+        std::filesystem::remove(*this / "filler");
+        const std::uintmax_t free = std::filesystem::space(folder_).available;
+        testing::WriteFileBytes(*this / "filler", std::string(free > left ? free - left : 0, 'f'));
+    }
+
+  private:
+    std::string image_;
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+std::string VertexLines(int count, std::string* text = nullptr) {
+    std::string ase;
+    for (int i = 0; i < count; ++i) {
+        ase += "*SHAPE_VERTEX_KNOT 0 -1234.567890 9876.543210 0\n";
+        if (text != nullptr) {
+            *text += "vert(-1234.567890,9876.543210,0)\r\n";
+        }
+    }
+    return ase;
+}
+
+// A full disk during an overwrite leaves the old bytes, on a filesystem
+// that cannot reserve room: the new tail does not fit, and the old part is
+// never touched. Both for a file with a second name (overwritten to keep
+// it one file) and for an ordinary user whose folder takes no new file.
+TEST(CliTest, AFullDiskNeverTouchesTheOldFile) {
+    testing::TempDir dir;
+    Ext2Mount disk(dir);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no loop mount here (needs root and mkfs.ext2)";
+    }
+    const std::string big = dir / "big.ase";
+    testing::WriteFileBytes(big, VertexLines(40000));  // 1.36 MB of output
+    const std::string old(300000, 'o');
+    const std::string out = disk / "out.txt";
+    testing::WriteFileBytes(out, old);
+    std::filesystem::create_hard_link(out, disk / "other.txt");
+    disk.FillLeaving(1600000);
+    CliResult r = RunCli({"-q", big, "-o", out});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: " + out + ": Stream write error. No space left on device.\n");
+    EXPECT_TRUE(testing::ReadFileBytes(out) == old);
+    EXPECT_TRUE(testing::ReadFileBytes(disk / "other.txt") == old);
+
+    const std::string locked = disk / "locked";
+    std::filesystem::create_directory(locked);
+    const std::string mine = locked + "/out.txt";
+    std::filesystem::remove(disk / "other.txt");
+    std::filesystem::rename(out, mine);
+    ::chmod(mine.c_str(), 0666);
+    ::chmod(locked.c_str(), 0555);
+    disk.FillLeaving(600000);
+    const CliRun as_user = AsOrdinaryUser(dir);
+    std::filesystem::permissions(big, std::filesystem::perms::all);
+    r = RunCli({"-q", big, "-o", mine}, as_user);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: " + mine + ": Stream write error. No space left on device.\n");
+    EXPECT_TRUE(testing::ReadFileBytes(mine) == old);
+}
+
+// A FIFO whose writer comes later is waited for, as cat waits.
+TEST(CliTest, AFifoInputWaitsForItsWriter) {
+    testing::TempDir dir;
+    const std::string fifo = dir / "in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Without waiting: a CLI that did not wait has no reader left.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        const std::string ase = testing::ReadFileBytes(kTrack);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            EXPECT_EQ(::write(fd, ase.data(), ase.size()), static_cast<ssize_t>(ase.size()));
+            ::close(fd);
+        }
+    });
+    const CliResult r = RunCli({fifo, "-o", dir / "out.txt"});
+    writer.join();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "Vertex count : 6\n");
+    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), kTrackText);
+}
+
+// -o and --svg that lead to one file are refused before anything is
+// written: the picture would take the lines' place.
+TEST(CliTest, OutputAndPictureNamingOneFileAreRefused) {
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    std::filesystem::create_symlink("out.txt", dir / "link");
+    std::filesystem::create_hard_link(out, dir / "hard");
+    const std::string dotted = (dir.path() / "." / "out.txt").string();
+    for (const auto& [output, svg] :
+         {std::pair{out, out}, std::pair{out, dir / "link"}, std::pair{dir / "hard", out},
+          std::pair{dotted, out}, std::pair{dir / "new", dir / "./new"}}) {
+        const CliResult r = RunCli({"-o", output, "--svg", svg, kTrack});
+        EXPECT_EQ(r.exit_code, 1) << output << " " << svg;
+        EXPECT_EQ(r.err,
+                  "ase2heat-cli: " + svg + ": Names the same file as the output " + output + ".\n");
+        EXPECT_EQ(testing::ReadFileBytes(out), "old");
+        EXPECT_EQ(testing::EntryCount(dir.path()), 3);
+    }
+    // Two devices are not one file to protect.
+    EXPECT_EQ(RunCli({"-q", "-o", "/dev/null", "--svg", "/dev/null", kTrack}).exit_code, 0);
+}
+
+// Both outputs are written in full before either takes its place: a
+// picture that cannot be written leaves the lines' old file as it was.
+// Descriptors the program opened itself are not the caller's to name.
+TEST(CliTest, OutputAndPictureArePutInPlaceTogether) {
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    CliResult r = RunCli({"-o", out, "--svg", "/dev/full", kTrack});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: /dev/full: Stream write error. No space left on device.\n");
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    for (const std::string fd : {"3", "4", "5"}) {
+        r = RunCli({"-o", out, "--svg", "/dev/fd/" + fd, kTrack});
+        EXPECT_EQ(r.exit_code, 1) << fd;
+        EXPECT_EQ(r.err, "ase2heat-cli: Cannot create file \"/dev/fd/" + fd +
+                             "\". Bad file descriptor.\n");
+        EXPECT_EQ(testing::ReadFileBytes(out), "old");
+        EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    }
+}
+
+std::string Command(const std::string& command) {
+    std::string text;
+    FILE* const pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        text.append(buffer, n);
+    }
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+// A replaced file keeps its ACL, its extended attributes and its inode
+// flags, so that whoever the ACL lets write it still may.
+TEST(CliTest, AReplacedFileKeepsItsAclAttributesAndFlags) {
+    if (::geteuid() != 0 || std::system("command -v setfacl >/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and setfacl";
+    }
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    ::chmod(out.c_str(), 0644);
+    ASSERT_EQ(std::system(("setfacl -m user:nobody:rw,group::r,mask::rw " + out).c_str()), 0);
+    ASSERT_EQ(::setxattr(out.c_str(), "user.keep", "yes", 3, 0), 0);
+    const std::string acl = Command("getfacl -c " + out + " 2>/dev/null");
+    const CliResult r = RunCli({"-q", "-o", out, kTrack});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testing::ReadFileBytes(out), kTrackText);
+    EXPECT_EQ(Command("getfacl -c " + out + " 2>/dev/null"), acl);
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(out.c_str(), "user.keep", value, sizeof value), 3);
+    EXPECT_STREQ(value, "yes");
+    // nobody may still write it, through the ACL.
+    const CliRun as_nobody = AsOrdinaryUser(dir);
+    EXPECT_EQ(RunCli({"-q", "-o", out, kTrack}, as_nobody).err, "");
+
+    // An inode flag set with chattr, here "no dump".
+    const std::string flagged = dir / "flagged.txt";
+    testing::WriteFileBytes(flagged, "old");
+    const int fd = ::open(flagged.c_str(), O_RDONLY);
+    unsigned flags = 0;
+    const bool settable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          (flags |= FS_NODUMP_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    ::close(fd);
+    if (!settable) {
+        GTEST_SKIP() << "no inode flags on this filesystem";
+    }
+    EXPECT_EQ(RunCli({"-q", "-o", flagged, kTrack}).err, "");
+    EXPECT_EQ(testing::ReadFileBytes(flagged), kTrackText);
+    EXPECT_NE(Command("lsattr " + flagged).find('d'), std::string::npos);
+}
+
+// A new file gets what a shell's ">" gives it, in a folder with a default
+// ACL too.
+TEST(CliTest, ANewFileGetsTheFoldersDefaultAcl) {
+    if (std::system("command -v setfacl >/dev/null") != 0) {
+        GTEST_SKIP() << "needs setfacl";
+    }
+    testing::TempDir dir;
+    const std::string folder = dir / "shared";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx,g::rwx " + folder).c_str()), 0);
+    const std::string by_shell = folder + "/shell.txt";
+    ASSERT_EQ(std::system(("umask 022; : > " + by_shell).c_str()), 0);
+    const mode_t before = ::umask(022);
+    const CliResult r = RunCli({"-q", "-o", folder + "/out.txt", kTrack});
+    ::umask(before);
+    EXPECT_EQ(r.err, "");
+    const auto acl = [](const std::string& file) { return Command("getfacl -c " + file + " 2>/dev/null"); };
+    EXPECT_EQ(acl(folder + "/out.txt"), acl(by_shell));
+    EXPECT_NE(acl(by_shell).find("mask::rw-"), std::string::npos) << acl(by_shell);
+}
+
+// In a sticky folder that everyone may write, such as /tmp, a link is
+// followed only when it is the user's or the folder owner's: anyone could
+// have planted it there to point at a file of the user's.
+TEST(CliTest, LinksPlantedInASharedFolderAreNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the planted link must belong to another user";
+    }
+    testing::TempDir dir;
+    const std::string precious = dir / "precious.txt";
+    testing::WriteFileBytes(precious, "root's");
+    ::chmod(precious.c_str(), 0600);
+    const std::string shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string planted = shared + "/out.txt";
+    std::filesystem::create_symlink(precious, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), kNobody, kNobody), 0);
+    const CliResult r = RunCli({"-q", "-o", planted, kTrack});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: Cannot create file \"" + planted + "\". Permission denied.\n");
+    EXPECT_EQ(testing::ReadFileBytes(precious), "root's");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+
+    // The user's own link there is followed.
+    ASSERT_EQ(::lchown(planted.c_str(), 0, 0), 0);
+    EXPECT_EQ(RunCli({"-q", "-o", planted, kTrack}).err, "");
+    EXPECT_EQ(testing::ReadFileBytes(precious), kTrackText);
+}
+
+// SIGKILL, which no program can catch, leaves nothing beside the output:
+// the new file has no name until it is complete. A folder renamed while
+// the output is written still gets it, and nothing else.
+TEST(CliTest, NothingIsLeftBehindByAKillOrAMovedFolder) {
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    const PipedCli killed = StartCliOnPipe({"-q", "-o", out, "-"});
+    killed.Write(kVertexLine);
+    EXPECT_TRUE(WaitForNewFile(killed.pid, dir.path().string()));
+    ::kill(killed.pid, SIGKILL);
+    killed.Finish();
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
+
+    const std::string folder = dir / "folder";
+    std::filesystem::create_directory(folder);
+    const PipedCli moved = StartCliOnPipe({"-q", "-o", folder + "/out.txt", "-"});
+    moved.Write(kVertexLine);
+    EXPECT_TRUE(WaitForNewFile(moved.pid, folder));
+    std::filesystem::rename(folder, dir / "moved");
+    const int status = moved.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testing::ReadFileBytes(dir / "moved/out.txt"), "vert(1,2,0)\r\n");
+    EXPECT_EQ(testing::EntryCount(dir / "moved"), 1);
+}
+
+// A temporary folder that fails is named in the message, not blamed on
+// the output.
+TEST(CliTest, AFailingTemporaryFolderIsNamed) {
+    testing::TempDir dir;
+    CliRun as_user = AsOrdinaryUser(dir);
+    const std::string folder = dir / "read-only";
+    std::filesystem::create_directory(folder);
+    const std::string out = folder + "/out.txt";
+    testing::WriteFileBytes(out, "old");
+    ::chmod(out.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    as_user.tmpdir = dir / "missing";
+    const CliResult r = RunCli({"-o", out, kTrack}, as_user);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: Cannot create file \"" + out + "\". Temporary folder \"" +
+                         (dir / "missing") + "\": No such file or directory.\n");
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
 }
 
 }  // namespace
