@@ -1023,6 +1023,11 @@ std::string Command(const std::string& command) {
     return text;
 }
 
+// A file's ACL as getfacl lists it, without the file's name.
+std::string Acl(const std::string& file) {
+    return Command("getfacl -c " + file + " 2>/dev/null");
+}
+
 // A replaced file keeps its ACL, its extended attributes and its inode
 // flags, so that whoever the ACL lets write it still may.
 TEST(CliTest, AReplacedFileKeepsItsAclAttributesAndFlags) {
@@ -1035,11 +1040,11 @@ TEST(CliTest, AReplacedFileKeepsItsAclAttributesAndFlags) {
     ::chmod(out.c_str(), 0644);
     ASSERT_EQ(std::system(("setfacl -m user:nobody:rw,group::r,mask::rw " + out).c_str()), 0);
     ASSERT_EQ(::setxattr(out.c_str(), "user.keep", "yes", 3, 0), 0);
-    const std::string acl = Command("getfacl -c " + out + " 2>/dev/null");
+    const std::string acl = Acl(out);
     const CliResult r = RunCli({"-q", "-o", out, kTrack});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(testing::ReadFileBytes(out), kTrackText);
-    EXPECT_EQ(Command("getfacl -c " + out + " 2>/dev/null"), acl);
+    EXPECT_EQ(Acl(out), acl);
     char value[8] = {};
     EXPECT_EQ(::getxattr(out.c_str(), "user.keep", value, sizeof value), 3);
     EXPECT_STREQ(value, "yes");
@@ -1079,9 +1084,8 @@ TEST(CliTest, ANewFileGetsTheFoldersDefaultAcl) {
     const CliResult r = RunCli({"-q", "-o", folder + "/out.txt", kTrack});
     ::umask(before);
     EXPECT_EQ(r.err, "");
-    const auto acl = [](const std::string& file) { return Command("getfacl -c " + file + " 2>/dev/null"); };
-    EXPECT_EQ(acl(folder + "/out.txt"), acl(by_shell));
-    EXPECT_NE(acl(by_shell).find("mask::rw-"), std::string::npos) << acl(by_shell);
+    EXPECT_EQ(Acl(folder + "/out.txt"), Acl(by_shell));
+    EXPECT_NE(Acl(by_shell).find("mask::rw-"), std::string::npos) << Acl(by_shell);
 }
 
 // In a sticky folder that everyone may write, such as /tmp, a link is

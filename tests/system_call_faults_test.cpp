@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -321,6 +322,31 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
         EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
         EXPECT_TRUE(c.also == nullptr || c.also->times == 0) << c.what << ": second fault";
     }
+}
+
+// A file whose extended attributes (an ACL among them) cannot all be given
+// to a new file is overwritten instead, and keeps them.
+TEST_F(SystemCallFaultsTest, AttributesNotCopiedKeepTheFile) {
+    testing::TempDir dir;
+    const std::string path = dir / "out.txt";
+    testing::WriteFileBytes(path, "old");
+    if (::setxattr(path.c_str(), "user.keep", "yes", 3, 0) != 0) {
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    fsetxattr_fault = {1, EPERM};
+    OutputFile out = OutputFile::Open(path);
+    out.Write("new text");
+    out.Commit();
+    EXPECT_EQ(fsetxattr_fault.times, 0);
+    EXPECT_EQ(testing::ReadFileBytes(path), "new text");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    char value[4] = {};
+    EXPECT_EQ(::getxattr(path.c_str(), "user.keep", value, sizeof value), 3);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
 }
 
 // A termination signal that arrives just as the new file beside the target
