@@ -29,9 +29,14 @@ TEST(OutputFileTest, ReplacesOnlyOnCommit) {
     {
         OutputFile abandoned = OutputFile::Open(path);
         abandoned.Write("new");
+#ifdef _WIN32
+        // A hidden new file beside it, which a console event removes.
+        EXPECT_EQ(testing::EntryCount(dir.path()), 2);
+#else
         // The new file has no name until it takes the old one's place, so
         // nothing is left beside it whatever ends the program.
         EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+#endif
     }
     EXPECT_EQ(testing::ReadFileBytes(path), "old");
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
