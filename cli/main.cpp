@@ -50,13 +50,15 @@ bool OutputsNameOneFile(const CommandLine& command) {
     return true;
 }
 
-// The designed text, and then the system's reason: "Stream write error. No
-// space left on device."
+// The designed text, and then the system's reason, and where it failed
+// when that was not the output file: "Stream write error. No space left on
+// device."
 std::string WithReason(const OutputFileError& error) {
     if (dynamic_cast<const CannotCreateFileError*>(&error) != nullptr) {
         return error.what();  // gives its reason already
     }
-    return std::string(error.what()) + ". " + native::SystemErrorText(error.code());
+    const std::string place = error.place().empty() ? "" : error.place() + ": ";
+    return std::string(error.what()) + ". " + place + native::SystemErrorText(error.code());
 }
 
 // Converts every input into out; the output files are put in place only
@@ -65,14 +67,14 @@ std::string WithReason(const OutputFileError& error) {
 // other. What goes straight to standard output or a device keeps every
 // line converted before a failure, as cat would.
 int Convert(const CommandLine& command) {
-    if (OutputsNameOneFile(command)) {
-        return kExitFailure;
-    }
     const std::string output_name = command.output.value_or("standard output");
     std::optional<OutputFile> out;
     std::string current = output_name;
     std::string writing = output_name;
     try {
+        if (OutputsNameOneFile(command)) {
+            return kExitFailure;
+        }
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
         std::optional<OutputFile> svg;

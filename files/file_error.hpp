@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ase2heat {
 
@@ -27,6 +28,17 @@ class FileError : public std::runtime_error {
 class OutputFileError : public FileError {
   public:
     using FileError::FileError;
+
+    // Says where the failure was when that is not the output file itself,
+    // such as the temporary folder the output waited in.
+    OutputFileError(const OutputFileError& error, std::string place)
+        : FileError(error), place_(std::move(place)) {}
+
+    // Empty when the failure was the output file's own.
+    const std::string& place() const noexcept { return place_; }
+
+  private:
+    std::string place_;
 };
 
 // "Cannot create file "PATH". REASON", the reason being the system's

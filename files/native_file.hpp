@@ -98,9 +98,16 @@ struct OutputTarget {
     // The new file's name while it has one (Windows: its path; POSIX: its
     // name in folder); empty while it has none.
     std::string temporary{};
+    // The temporary folder the spool is in, when it is not beside the
+    // target, for messages.
+    std::string spool_folder{};
     // kOverwrite: the named file, open for writing and untouched until the
     // output is put in place.
     Handle overwrite = kNoHandle;
+    // kOverwrite: the named file's size before FinishOutput added the new
+    // text's tail to it; -1 while it holds just its old bytes, or no
+    // longer holds them.
+    std::int64_t old_size = -1;
     // FinishOutput has made the bytes durable.
     bool finished = false;
 };

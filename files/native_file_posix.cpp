@@ -3,6 +3,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -102,6 +104,34 @@ void RemoveOnSignal(int folder, const std::string& name) {
     }
 }
 
+// A file grown by an overwrite's tail, to be cut back to its old size.
+struct PendingCutBack {
+    volatile std::sig_atomic_t used;
+    int fd;
+    off_t size;
+};
+PendingCutBack pending_cut_backs[2];
+
+void CutBackOnSignal(int fd, off_t size) {
+    for (PendingCutBack& slot : pending_cut_backs) {
+        if (!slot.used) {
+            slot.fd = fd;
+            slot.size = size;
+            std::atomic_signal_fence(std::memory_order_release);
+            slot.used = 1;
+            return;
+        }
+    }
+}
+
+void KeepOnSignal(int fd) {
+    for (PendingCutBack& slot : pending_cut_backs) {
+        if (slot.used && slot.fd == fd) {
+            slot.used = 0;
+        }
+    }
+}
+
 void KeepOnSignal(int folder, const std::string& name) {
     for (PendingRemoval& slot : pending_removals) {
         if (slot.used && slot.folder == folder && name == slot.name) {
@@ -158,6 +188,11 @@ extern "C" void RemovePendingFilesAndDie(int signal) {
             ::unlinkat(slot.folder, slot.name, 0);
         }
     }
+    for (const PendingCutBack& slot : pending_cut_backs) {
+        if (slot.used) {
+            ::ftruncate(slot.fd, slot.size);
+        }
+    }
     // Delivered with the default action once this handler returns, so the
     // program ends the way the sender expects.
     std::signal(signal, SIG_DFL);
@@ -186,32 +221,14 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The descriptor a name stands for, however it is spelled (/dev/stdout,
-// /dev/fd/N, /proc/self/fd/N, /dev/fd/./N, ...): a name in this process's
-// folder of descriptors, once the folder part is resolved. Opening it by
-// name would start a new file description at offset 0 without the append
-// flag, and replacing it would throw away what the shell put in the file
-// behind it. (/dev/stdout and the like are links into that folder, which
-// FollowLinks follows before asking.)
-std::optional<int> DescriptorNamed(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return std::nullopt;
-    }
-    const std::optional<int> number = DescriptorNumber(std::string_view(path).substr(slash + 1));
-    char resolved[PATH_MAX];
-    if (!number || ::realpath(FolderOf(path).c_str(), resolved) == nullptr) {
-        return std::nullopt;
-    }
-    const std::string_view folder = resolved;
+// Whether folder, a name with every link resolved, is this process's
+// folder of descriptors: /proc/PID/fd, or /proc/PID/task/TID/fd, which
+// /proc/thread-self/fd leads to.
+bool IsDescriptorFolder(std::string_view folder) {
     const std::string process = "/proc/" + std::to_string(::getpid());
-    // /proc/thread-self/fd resolves to PROCESS/task/THREAD/fd.
     const bool thread_folder = folder.starts_with(process + "/task/") && folder.ends_with("/fd") &&
                                std::count(folder.begin(), folder.end(), '/') == 5;
-    if (folder == process + "/fd" || thread_folder) {
-        return number;
-    }
-    return std::nullopt;
+    return folder == process + "/fd" || thread_folder;
 }
 
 // The kernel's rule for links in a sticky world-writable folder such as
@@ -228,56 +245,102 @@ bool MayFollow(const struct stat& link, const std::string& folder) {
     return !shared || link.st_uid == ::geteuid() || link.st_uid == in.st_uid;
 }
 
-// Where a chain of symbolic links ends: the file to replace, or to create
-// when the last link points at nothing yet (as a shell's ">" creates it).
-// Stops early at a name that stands for an open descriptor.
+// Where a name leads: the file to replace, or to create when it is not
+// there yet (as a shell's ">" creates it), with no link left in it; or the
+// open descriptor it stands for.
 struct LinkEnd {
     std::string path;
     std::optional<int> descriptor;
 };
 
-// Throws CannotCreateFileError naming name for a chain longer than the
-// kernel follows (a loop of links) and for a link MayFollow refuses, as a
-// shell's ">" fails on them.
-LinkEnd FollowLinks(std::string path, const std::string& name) {
+// The parts of a path between its slashes, last first.
+std::vector<std::string> PartsLastFirst(std::string_view path) {
+    std::vector<std::string> parts;
+    while (!path.empty()) {
+        const std::size_t slash = path.rfind('/');
+        const std::size_t from = slash == std::string_view::npos ? 0 : slash + 1;
+        if (from < path.size()) {
+            parts.emplace_back(path.substr(from));
+        }
+        path = path.substr(0, slash == std::string_view::npos ? 0 : slash);
+    }
+    return parts;
+}
+
+// Follows every link in path, in its folders as in its last name, as the
+// kernel would, but applying MayFollow to each, so that no link planted in
+// a shared folder leads the program anywhere. Stops at a last name that
+// stands for an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+// /dev/fd/./N, ...): opening it by name would start a new file description
+// at offset 0 without the append flag, and replacing it would throw away
+// what the shell put in the file behind it. Throws CannotCreateFileError
+// naming name for more links than the kernel follows (a loop) and for a
+// link MayFollow refuses, as a shell's ">" fails on them.
+LinkEnd FollowLinks(const std::string& path, const std::string& name) {
     // As many links as the kernel follows before it gives up with ELOOP.
     constexpr int kMostLinks = 40;
-    for (int hop = 0;; ++hop) {
-        if (const std::optional<int> descriptor = DescriptorNamed(path)) {
-            return {path, descriptor};
+    int links = 0;
+    std::vector<std::string> parts = PartsLastFirst(path);
+    // The part of the name resolved so far: absolute, with no link in it;
+    // empty for the root.
+    std::string at;
+    if (path.empty()) {
+        throw CannotCreate(name, ENOENT);
+    }
+    if (path.front() != '/') {
+        const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        if (cwd == nullptr) {
+            throw CannotCreate(name, errno);
+        }
+        at = std::strcmp(cwd.get(), "/") != 0 ? cwd.get() : "";
+    }
+    while (!parts.empty()) {
+        const std::string part = std::move(parts.back());
+        parts.pop_back();
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            at.erase(std::min(at.rfind('/'), at.size()));
+            continue;
+        }
+        const std::string next = at + "/" + part;
+        if (parts.empty() && IsDescriptorFolder(at)) {
+            if (const std::optional<int> descriptor = DescriptorNumber(part)) {
+                return {next, descriptor};
+            }
         }
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return {path, std::nullopt};
+        if (::lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            at = next;
+            continue;
         }
-        if (hop == kMostLinks) {
+        if (++links > kMostLinks) {
             throw CannotCreate(name, ELOOP);
         }
-        if (!MayFollow(info, FolderOf(path))) {
+        if (!MayFollow(info, at.empty() ? "/" : at)) {
             throw CannotCreate(name, EACCES);
         }
         std::vector<char> link(PATH_MAX);
-        const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
+        const ssize_t size = ::readlink(next.c_str(), link.data(), link.size());
         if (size <= 0 || static_cast<std::size_t>(size) == link.size()) {
-            return {path, std::nullopt};
+            throw CannotCreate(name, size < 0 ? errno : ENAMETOOLONG);
         }
-        const std::string to(link.data(), static_cast<std::size_t>(size));
-        path = to.front() == '/' ? to : FolderOf(path) + "/" + to;
+        const std::string_view to(link.data(), static_cast<std::size_t>(size));
+        // The link's own parts come next.
+        for (std::string& added : PartsLastFirst(to)) {
+            parts.push_back(std::move(added));
+        }
+        if (to.front() == '/') {
+            at.clear();
+        }
     }
+    // A name that ends in a slash is a folder's, as a shell's ">" takes it.
+    return {at.empty() || path.back() == '/' ? at + "/" : at, std::nullopt};
 }
 
 std::string LeafOf(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
-}
-
-// Where a name leads once its links and its folder are resolved.
-std::string ResolvedName(const std::string& name) {
-    const std::string path = FollowLinks(name, name).path;
-    char folder[PATH_MAX];
-    if (::realpath(FolderOf(path).c_str(), folder) == nullptr) {
-        return path;
-    }
-    return std::string(folder) + "/" + LeafOf(path);
 }
 
 // A descriptor is the caller's only when the program was started with it:
@@ -524,6 +587,14 @@ bool TakesEverythingButTheBytes(int fd, int old_fd, const struct stat& old) {
            (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
+// A folder whose names can only be added to, or not changed at all
+// (chattr +a, +i): no new file can take an old one's place there.
+bool RenamesRefused(int folder) {
+    unsigned flags = 0;
+    return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 // Renames that fail for what the folder or the target is, not for a fault:
 // a sticky folder, a file mounted over. The target can still be overwritten.
 bool RenameRefusedByFolder(int error) {
@@ -538,19 +609,34 @@ off_t SizeOf(int fd) {
     return info.st_size;
 }
 
-// Reserves room in target for size bytes without changing it, so that a
-// full disk is found before its old bytes are touched. A filesystem that
-// cannot reserve room (ext2, NFS, ...) is left to Overwrite's order.
-void ReserveRoom(int target, off_t size) {
-#ifdef FALLOC_FL_KEEP_SIZE
+// Filesystems that write every changed block anew (copy on write), so
+// that writing over a file's old bytes needs as much free room again.
+bool CopiesOnWrite(int fd) {
+    constexpr long kBtrfs = 0x9123683E, kZfs = 0x2FC12FC1, kBcachefs = 0xCA451A4E;
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 &&
+           (static_cast<long>(info.f_type) == kBtrfs || static_cast<long>(info.f_type) == kZfs ||
+            static_cast<long>(info.f_type) == kBcachefs);
+}
+
+// Reserves room in target for size bytes without changing what it holds,
+// so that a full disk is found before its old bytes are touched. Where the
+// filesystem cannot reserve room (ext2, NFS, ...), AddTail's order keeps
+// the old bytes; where it copies on write, reserving does not cover
+// writing over the old bytes, so that much room must be free besides.
+void ReserveRoom(int target, off_t size, off_t old_size) {
     if (size > 0 && system_calls.fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
         throw StreamWriteError(errno);
     }
-#else
-    (void)target;
-    (void)size;
-#endif
+    // Room for the filesystem's own bookkeeping of the rewritten blocks.
+    constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+    struct statvfs disk {};
+    if (CopiesOnWrite(target) && ::fstatvfs(target, &disk) == 0 &&
+        std::uint64_t{disk.f_bavail} * disk.f_frsize <
+            static_cast<std::uint64_t>(std::min(size, old_size)) + kSlack) {
+        throw StreamWriteError(ENOSPC);
+    }
 }
 
 // Copies bytes [from, to) of spool to the same place in target.
@@ -572,32 +658,53 @@ void CopyRange(int spool, int target, off_t from, off_t to) {
     }
 }
 
-// Copies the whole of spool over target, which keeps its identity, and
-// flushes it, with the ending signals held back. The old bytes survive any
-// failure that a disk without room can cause: the part of the new text
-// past the old file's end is added first, and taken away again when it does
-// not fit; only then is the old part written over, in blocks the file
-// already has. (A file with holes, on a filesystem that cannot reserve
-// room, can still run out of room there.) Throws OutputFileError ("Stream
-// write error").
-void Overwrite(int spool, int target) {
+// An overwrite in two steps, so that the old bytes survive any failure a
+// disk without room can cause, and a second output can still fail between
+// them. AddTail, the first, reserves room and adds the part of the new text
+// past the old file's end; when that does not fit, it is taken away again.
+// Until WriteOverOldPart, the second, the file is cut back to its old size
+// by DiscardOutput or an ending signal. WriteOverOldPart then writes the
+// rest over the old bytes, in blocks the file already has (a file with
+// holes, on a filesystem that cannot reserve room, can still run out
+// there), cuts the file to length and flushes it. Both hold the ending
+// signals back and throw OutputFileError ("Stream write error").
+void AddTail(OutputTarget& target) {
     const EndingSignalsHeld held;
+    const int spool = Fd(target.handle);
+    const int file = Fd(target.overwrite);
     const off_t size = SizeOf(spool);
-    const off_t old_size = SizeOf(target);
-    ReserveRoom(target, size);
+    const off_t old_size = SizeOf(file);
+    ReserveRoom(file, size, old_size);
+    target.old_size = old_size;
+    CutBackOnSignal(file, old_size);
     if (size > old_size) {
-        try {
-            CopyRange(spool, target, old_size, size);
-        } catch (const OutputFileError&) {
-            system_calls.ftruncate(target, old_size);
-            throw;
-        }
+        CopyRange(spool, file, old_size, size);
     }
-    CopyRange(spool, target, 0, std::min(size, old_size));
-    if (size < old_size && system_calls.ftruncate(target, size) != 0) {
+}
+
+void WriteOverOldPart(OutputTarget& target) {
+    const EndingSignalsHeld held;
+    const int spool = Fd(target.handle);
+    const int file = Fd(target.overwrite);
+    const off_t size = SizeOf(spool);
+    CopyRange(spool, file, 0, std::min<off_t>(size, target.old_size));
+    // Past this point the old bytes are gone: nothing is to cut back.
+    target.old_size = -1;
+    KeepOnSignal(file);
+    if (size < SizeOf(file) && system_calls.ftruncate(file, size) != 0) {
         throw StreamWriteError(errno);
     }
-    Sync(target);
+    Sync(file);
+}
+
+// Cuts a file grown by AddTail back to its old size; its reserved room
+// past that goes too.
+void CutBack(OutputTarget& target) noexcept {
+    if (target.old_size >= 0) {
+        system_calls.ftruncate(Fd(target.overwrite), target.old_size);
+        KeepOnSignal(Fd(target.overwrite));
+        target.old_size = -1;
+    }
 }
 
 // Puts the finished new file of a kReplace target in its place: named if it
@@ -605,6 +712,19 @@ void Overwrite(int spool, int target) {
 // flushed. Returns 0, or the rename's error with the new file still there.
 int Rename(OutputTarget& target) {
     if (target.temporary.empty()) {
+        // Straight to its name when nothing has it (a new file): no second
+        // name is made, which a folder that only takes new names (chattr
+        // +a) would keep for ever.
+        const std::string self = "/proc/self/fd/" + std::to_string(Fd(target.handle));
+        if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), target.leaf.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0) {
+            Close(std::exchange(target.handle, kNoHandle));
+            SyncFolder(Fd(target.folder));
+            return 0;
+        }
+        if (errno != EEXIST) {
+            throw StreamWriteError(errno);
+        }
         NameNewFile(target);
     }
     Close(std::exchange(target.handle, kNoHandle));
@@ -639,7 +759,10 @@ void ReserveStandardHandles() {
         }
         // Open the wrong way round, so reading or writing fails with EBADF.
         // The lower standard descriptors are open by now, so this takes fd.
-        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        // Close-on-exec, as every descriptor the program opens: so it is
+        // not taken for one the program was started with (/dev/fd/0).
+        const int held =
+            ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
         if (held >= 0 && held != fd) {
             ::close(held);
         }
@@ -729,10 +852,10 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
 //    for unchanged: one name, no inode                (sticky, mounted over) overwrites
 //    flags, and the same owner, group,                from the new file instead
 //    mode and attributes (ACLs) once given
-//  any other regular file the user may    kOverwrite  reserves room; Overwrite copies the
-//    write; the spool is a new file                   spool over the file, tail first, and
-//    beside it, or in the temporary folder            flushes it
-//    when its folder takes no new file
+//  any other regular file the user may    kOverwrite  reserves room and adds the new text's
+//    write; the spool is a new file                   tail (AddTail); then writes the rest
+//    beside it, or in the temporary folder            over the old bytes, cuts the file to
+//    when its folder takes no new file                length, flushes it (WriteOverOldPart)
 //  a regular file the user may not write  refused, as ">" refuses it
 //
 // New files are made unnamed where the filesystem allows (MakeFileIn).
@@ -745,7 +868,8 @@ OutputTarget OpenOutput(const std::string& path) {
     struct stat old {};
     const bool exists = ::stat(end.path.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
-        const int fd = Open(end.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd =
+            Open(end.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
         if (fd < 0) {
             throw CannotCreate(path, errno);
         }
@@ -756,6 +880,9 @@ OutputTarget OpenOutput(const std::string& path) {
         throw CannotCreate(path, errno);
     }
     const std::string leaf = LeafOf(end.path);
+    if (leaf.empty()) {
+        throw CannotCreate(path, EISDIR);
+    }
     if (!exists) {
         MadeFile made = MakeFileIn(folder.get(), 0666, true);
         if (made.fd < 0) {
@@ -773,10 +900,15 @@ OutputTarget OpenOutput(const std::string& path) {
     // Refused, as a shell's ">" refuses it, when the user may not write the
     // file, although its folder might let us replace it. Nothing is written
     // to it before the output is committed.
+    // Not through a link that has taken the file's name since it was
+    // looked at, and judged by what was opened.
     OwnedDescriptor old_file(
-        OpenAt(folder.get(), leaf, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (old_file.get() < 0) {
+        OpenAt(folder.get(), leaf, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0) {
         throw CannotCreate(path, errno);
+    }
+    if (!S_ISREG(old.st_mode)) {
+        throw CannotCreate(path, EBUSY);  // swapped for a device or FIFO meanwhile
     }
     MadeFile made = MakeFileIn(folder.get(), 0666, true);
     if (made.fd >= 0) {
@@ -787,7 +919,8 @@ OutputTarget OpenOutput(const std::string& path) {
                             .folder = folder.release(),
                             .leaf = leaf,
                             .temporary = std::move(made.name)};
-        if (!TakesEverythingButTheBytes(made.fd, old_file.get(), old)) {
+        if (RenamesRefused(Fd(target.folder)) ||
+            !TakesEverythingButTheBytes(made.fd, old_file.get(), old)) {
             // The spool needs no name.
             RemoveNewFileName(target);
             target.kind = Kind::kOverwrite;
@@ -812,19 +945,26 @@ OutputTarget OpenOutput(const std::string& path) {
             .handle = made.fd,
             .owned = true,
             .target = end.path,
+            .spool_folder = spool_folder,
             .overwrite = old_file.release()};
 }
 
 bool NameOneFile(const std::string& a, const std::string& b) {
+    const std::string end_a = FollowLinks(a, a).path;
+    const std::string end_b = FollowLinks(b, b).path;
     struct stat at_a {
     }, at_b{};
-    const bool a_exists = ::stat(a.c_str(), &at_a) == 0;
-    const bool b_exists = ::stat(b.c_str(), &at_b) == 0;
+    const bool a_exists = ::stat(end_a.c_str(), &at_a) == 0;
+    const bool b_exists = ::stat(end_b.c_str(), &at_b) == 0;
     if (a_exists || b_exists) {
-        return a_exists && b_exists && S_ISREG(at_a.st_mode) && at_a.st_dev == at_b.st_dev &&
+        // A device such as /dev/null is no file to keep apart.
+        return a_exists && b_exists && !S_ISCHR(at_a.st_mode) && at_a.st_dev == at_b.st_dev &&
                at_a.st_ino == at_b.st_ino;
     }
-    return ResolvedName(a) == ResolvedName(b);
+    // Neither there yet: one name in one folder, however it is reached.
+    return LeafOf(end_a) == LeafOf(end_b) && ::stat(FolderOf(end_a).c_str(), &at_a) == 0 &&
+           ::stat(FolderOf(end_b).c_str(), &at_b) == 0 && at_a.st_dev == at_b.st_dev &&
+           at_a.st_ino == at_b.st_ino;
 }
 
 void FinishOutput(OutputTarget& target) {
@@ -839,7 +979,7 @@ void FinishOutput(OutputTarget& target) {
             Sync(Fd(target.handle));
             break;
         case Kind::kOverwrite:
-            ReserveRoom(Fd(target.overwrite), SizeOf(Fd(target.handle)));
+            AddTail(target);
             break;
     }
     target.finished = true;
@@ -869,12 +1009,21 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
             if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode)) {
                 throw CannotCreate(name, error);
             }
-            Overwrite(spool.get(), old_file.get());
+            // From the new file, which is the spool now.
+            OutputTarget overwrite{
+                .kind = Kind::kOverwrite, .handle = spool.get(), .overwrite = old_file.get()};
+            try {
+                AddTail(overwrite);
+                WriteOverOldPart(overwrite);
+            } catch (...) {
+                CutBack(overwrite);
+                throw;
+            }
             Close(old_file.release());
             break;
         }
         case Kind::kOverwrite:
-            Overwrite(Fd(target.handle), Fd(target.overwrite));
+            WriteOverOldPart(target);
             Close(std::exchange(target.overwrite, kNoHandle));
             CloseQuietly(std::exchange(target.handle, kNoHandle));
             break;
@@ -887,6 +1036,7 @@ void DiscardOutput(OutputTarget& target) noexcept {
         CloseQuietly(std::exchange(target.handle, kNoHandle));
     }
     if (target.overwrite != kNoHandle) {
+        CutBack(target);
         CloseQuietly(std::exchange(target.overwrite, kNoHandle));
     }
     if (target.folder != kNoHandle) {

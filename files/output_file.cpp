@@ -37,7 +37,7 @@ OutputFile OutputFile::StandardOutput() {
 void OutputFile::WriteLarge(std::string_view bytes) {
     Flush();
     if (bytes.size() >= kBufferSize) {
-        native::WriteAll(target_.handle, bytes);
+        WriteOut(bytes);
     } else {
         std::memcpy(next_, bytes.data(), bytes.size());
         next_ += bytes.size();
@@ -45,9 +45,19 @@ void OutputFile::WriteLarge(std::string_view bytes) {
 }
 
 void OutputFile::Flush() {
-    native::WriteAll(target_.handle,
-                     {buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
+    WriteOut({buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
     next_ = buffer_.get();
+}
+
+void OutputFile::WriteOut(std::string_view bytes) {
+    try {
+        native::WriteAll(target_.handle, bytes);
+    } catch (const OutputFileError& error) {
+        if (target_.spool_folder.empty()) {
+            throw;
+        }
+        throw OutputFileError(error, "Temporary folder \"" + target_.spool_folder + "\"");
+    }
 }
 
 void OutputFile::Finish() {

@@ -76,6 +76,9 @@ class OutputFile final : public OutputBuffer {
   private:
     OutputFile(native::OutputTarget target, std::string name);
     void WriteLarge(std::string_view bytes);
+    // Writes bytes to the target; a failure in a spool of the temporary
+    // folder says so.
+    void WriteOut(std::string_view bytes);
     char* Limit() const { return buffer_.get() + kBufferSize; }
     std::size_t Free() const { return static_cast<std::size_t>(Limit() - next_); }
 
