@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -881,9 +882,22 @@ class Ext2Mount {
     std::string operator/(const std::string& name) const { return folder_ + "/" + name; }
     // Fills the disk until about left bytes are free.
     void FillLeaving(std::uintmax_t left) const {
-        std::filesystem::remove(*this / "filler");
-        const std::uintmax_t free = std::filesystem::space(folder_).available;
-        testing::WriteFileBytes(*this / "filler", std::string(free > left ? free - left : 0, 'f'));
+        const std::string filler = *this / "filler";
+        std::filesystem::remove(filler);
+        std::ofstream(filler).close();
+        // The filesystem's own blocks for the filler take room too: grow
+        // or shrink it until about left bytes are free.
+        for (int round = 0; round < 8; ++round) {
+            const std::uintmax_t free = std::filesystem::space(folder_).available;
+            const std::uintmax_t size = std::filesystem::file_size(filler);
+            if (free > left + 4096) {
+                std::ofstream(filler, std::ios::app) << std::string(free - left, 'f');
+            } else if (free < left) {
+                std::filesystem::resize_file(filler, size - std::min(size, left - free));
+            } else {
+                return;
+            }
+        }
     }
 
   private:
@@ -984,8 +998,30 @@ TEST(CliTest, OutputAndPictureNamingOneFileAreRefused) {
         EXPECT_EQ(testing::ReadFileBytes(out), "old");
         EXPECT_EQ(testing::EntryCount(dir.path()), 3);
     }
-    // Two devices are not one file to protect.
+
+    // Two devices are not one file to protect; one FIFO would mix them.
     EXPECT_EQ(RunCli({"-q", "-o", "/dev/null", "--svg", "/dev/null", kTrack}).exit_code, 0);
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so a writer never waits
+    EXPECT_EQ(RunCli({"-q", "-o", fifo, "--svg", fifo, kTrack}).exit_code, 1);
+    ::close(reader);
+    // A name that leads nowhere is the usual error, not a crash.
+    std::filesystem::create_symlink("loop", dir / "loop");
+    const CliResult loop = RunCli({"-q", "-o", dir / "new", "--svg", dir / "loop", kTrack});
+    EXPECT_EQ(loop.exit_code, 1);
+    EXPECT_EQ(loop.err, "ase2heat-cli: Cannot create file \"" + (dir / "loop") +
+                            "\". Too many levels of symbolic links.\n");
+    // One new file reached through a folder mounted twice.
+    const std::string bound = dir / "bound";
+    std::filesystem::create_directory(bound);
+    if (::geteuid() == 0 &&
+        ::mount(dir.path().c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+        const CliResult twice = RunCli({"-q", "-o", dir / "new", "--svg", bound + "/new", kTrack});
+        ::umount2(bound.c_str(), MNT_DETACH);
+        EXPECT_EQ(twice.exit_code, 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+    }
 }
 
 // Both outputs are written in full before either takes its place: a
@@ -1000,6 +1036,10 @@ TEST(CliTest, OutputAndPictureArePutInPlaceTogether) {
     EXPECT_EQ(r.err, "ase2heat-cli: /dev/full: Stream write error. No space left on device.\n");
     EXPECT_EQ(testing::ReadFileBytes(out), "old");
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    // The program holds a closed standard input's number with a file of its own.
+    r = RunCli({"-o", "/dev/fd/0", kTrack}, {.close_stdin = true});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: Cannot create file \"/dev/fd/0\". Bad file descriptor.\n");
     for (const std::string fd : {"3", "4", "5"}) {
         r = RunCli({"-o", out, "--svg", "/dev/fd/" + fd, kTrack});
         EXPECT_EQ(r.exit_code, 1) << fd;
@@ -1111,6 +1151,14 @@ TEST(CliTest, LinksPlantedInASharedFolderAreNotFollowed) {
     EXPECT_EQ(testing::ReadFileBytes(precious), "root's");
     EXPECT_TRUE(std::filesystem::is_symlink(planted));
 
+    // Nor through a planted link to a folder, anywhere in the name.
+    const std::string folder_link = shared + "/folder";
+    std::filesystem::create_symlink(dir.path(), folder_link);
+    ASSERT_EQ(::lchown(folder_link.c_str(), kNobody, kNobody), 0);
+    const CliResult through = RunCli({"-q", "-o", folder_link + "/precious.txt", kTrack});
+    EXPECT_EQ(through.exit_code, 1);
+    EXPECT_EQ(testing::ReadFileBytes(precious), "root's");
+
     // The user's own link there is followed.
     ASSERT_EQ(::lchown(planted.c_str(), 0, 0), 0);
     EXPECT_EQ(RunCli({"-q", "-o", planted, kTrack}).err, "");
@@ -1162,6 +1210,93 @@ TEST(CliTest, AFailingTemporaryFolderIsNamed) {
     EXPECT_EQ(r.err, "ase2heat-cli: Cannot create file \"" + out + "\". Temporary folder \"" +
                          (dir / "missing") + "\": No such file or directory.\n");
     EXPECT_EQ(testing::ReadFileBytes(out), "old");
+}
+
+// A second output that fails while it is put in place leaves the first
+// as it was too: an overwrite's new tail is added when the output is
+// finished, before either takes its place, and taken away again after.
+TEST(CliTest, APictureThatDoesNotFitLeavesTheLinesOldFile) {
+    testing::TempDir dir;
+    Ext2Mount disk(dir);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no loop mount here (needs root and mkfs.ext2)";
+    }
+    // Points in a ring: a picture of some size.
+    const std::string ring = dir / "ring.ase";
+    std::string ase;
+    for (int i = 0; i < 2000; ++i) {
+        ase += "*SHAPE_VERTEX_KNOT 0 " + std::to_string(std::lround(1000 * std::cos(i * 0.01))) +
+               " " + std::to_string(std::lround(1000 * std::sin(i * 0.01))) + "\n";
+    }
+    testing::WriteFileBytes(ring, ase);
+    const std::string keep = dir / "keep.txt";
+    testing::WriteFileBytes(keep, "OLD\n");
+    const std::string picture = disk / "pic.svg";
+    ASSERT_EQ(RunCli({"-q", ring, "--svg", picture}).exit_code, 0);
+    const std::uintmax_t picture_size = std::filesystem::file_size(picture);
+    testing::WriteFileBytes(picture, "OLD SVG\n");
+    std::filesystem::create_hard_link(picture, disk / "pic2.svg");  // overwritten, not renamed
+    // Room for the spool, not for the picture's tail as well.
+    disk.FillLeaving(picture_size * 3 / 2);
+    ASSERT_GT(std::filesystem::space(disk / "").available, picture_size + 4096);
+    const CliResult r = RunCli({"-q", ring, "-o", keep, "--svg", picture});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "ase2heat-cli: " + picture + ": Stream write error. No space left on device.\n");
+    EXPECT_EQ(testing::ReadFileBytes(keep), "OLD\n");
+    EXPECT_EQ(testing::ReadFileBytes(picture), "OLD SVG\n");
+    EXPECT_EQ(testing::EntryCount(dir.path()), 4);  // the image, its folder, ring.ase, keep.txt
+}
+
+// A temporary folder that fills up while the output waits in it is named.
+TEST(CliTest, AFullTemporaryFolderIsNamed) {
+    testing::TempDir dir;
+    const std::string small = dir / "small";
+    std::filesystem::create_directory(small);
+    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no tmpfs mount here";
+    }
+    CliRun as_user = AsOrdinaryUser(dir);
+    ::chmod(small.c_str(), 01777);
+    as_user.tmpdir = small;
+    const std::string folder = dir / "read-only";
+    std::filesystem::create_directory(folder);
+    const std::string out = folder + "/out.txt";
+    testing::WriteFileBytes(out, "old");
+    ::chmod(out.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    const std::string big = dir / "big.ase";
+    testing::WriteFileBytes(big, VertexLines(40000));
+    ::chmod(big.c_str(), 0644);
+    const CliResult r = RunCli({"-q", big, "-o", out}, as_user);
+    ::umount2(small.c_str(), MNT_DETACH);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ase2heat-cli: " + out + ": Stream write error. Temporary folder \"" + small +
+                         "\": No space left on device.\n");
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
+}
+
+// A folder that only takes new names (chattr +a) gets the file without a
+// second name left in it: a new file is linked straight to its name, an
+// old one is written in place.
+TEST(CliTest, AnAppendOnlyFolderKeepsNothingElse) {
+    testing::TempDir dir;
+    const std::string folder = dir / "append-only";
+    std::filesystem::create_directory(folder);
+    testing::WriteFileBytes(folder + "/old.txt", "old");
+    if (::geteuid() != 0 || std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "chattr +a needs root and a filesystem with inode flags";
+    }
+    const CliResult old_file = RunCli({"-q", "-o", folder + "/old.txt", kTrack});
+    const CliResult new_file = RunCli({"-q", "-o", folder + "/new.txt", kTrack});
+    const std::size_t entries = testing::EntryCount(folder);
+    std::system(("chattr -a " + folder).c_str());
+    EXPECT_EQ(old_file.err, "");
+    EXPECT_EQ(new_file.err, "");
+    EXPECT_EQ(testing::ReadFileBytes(folder + "/old.txt"), kTrackText);
+    EXPECT_EQ(testing::ReadFileBytes(folder + "/new.txt"), kTrackText);
+    EXPECT_EQ(entries, 2u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "convert_ase_file.hpp"
@@ -347,6 +348,49 @@ TEST_F(SystemCallFaultsTest, AttributesNotCopiedKeepTheFile) {
     char value[4] = {};
     EXPECT_EQ(::getxattr(path.c_str(), "user.keep", value, sizeof value), 3);
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+}
+
+// A link put in the old file's place after it was looked at is not
+// followed: the file is opened as it was seen or not at all.
+TEST_F(SystemCallFaultsTest, ALinkSwappedInIsNotFollowed) {
+    testing::TempDir dir;
+    const std::string path = dir / "out.txt";
+    static std::string other;
+    other = dir / "other.txt";
+    testing::WriteFileBytes(path, "old");
+    testing::WriteFileBytes(other, "other");
+    system_calls.openat = [](int folder, const char* name, int flags, mode_t mode) {
+        if (std::string_view(name) == "out.txt") {
+            ::unlinkat(folder, name, 0);
+            ::symlinkat(other.c_str(), folder, name);
+        }
+        return real.openat(folder, name, flags, mode);
+    };
+    EXPECT_TRUE(
+        testing::ThrowsFileError([&] { OutputFile::Open(path); }, ELOOP,
+                                 "Cannot create file \"" + path + "\". " + std::strerror(ELOOP)));
+    EXPECT_EQ(testing::ReadFileBytes(other), "other");
+}
+
+// An overwrite given up after it was finished leaves the file as it was,
+// without the room reserved for the new text.
+TEST_F(SystemCallFaultsTest, AnOverwriteGivenUpGivesItsRoomBack) {
+    testing::TempDir dir;
+    const std::string path = dir / "out.txt";
+    testing::WriteFileBytes(path, "old");
+    std::filesystem::create_hard_link(path, dir / "other.txt");  // overwritten, not replaced
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        OutputFile out = OutputFile::Open(path);
+        out.Write(std::string(4 << 20, 'n'));
+        out.Finish();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(testing::ReadFileBytes(path), "old");
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(testing::EntryCount(dir.path()), 2);
 }
 
 // A termination signal that arrives just as the new file beside the target
