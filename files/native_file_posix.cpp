@@ -883,31 +883,19 @@ OutputTarget OpenOutput(const std::string& path) {
     if (leaf.empty()) {
         throw CannotCreate(path, EISDIR);
     }
-    if (!exists) {
-        MadeFile made = MakeFileIn(folder.get(), 0666, true);
-        if (made.fd < 0) {
-            throw CannotCreate(path, made.error);
-        }
-        return {.kind = Kind::kReplace,
-                .handle = made.fd,
-                .owned = true,
-                .target = end.path,
-                .folder = folder.release(),
-                .leaf = leaf,
-                .temporary = std::move(made.name)};
-    }
-
     // Refused, as a shell's ">" refuses it, when the user may not write the
-    // file, although its folder might let us replace it. Nothing is written
-    // to it before the output is committed.
-    // Not through a link that has taken the file's name since it was
-    // looked at, and judged by what was opened.
+    // file, although its folder might let us replace it. Not opened through
+    // a link that has taken its name since it was looked at, and judged by
+    // what was opened. Nothing is written to it before the output is
+    // committed.
     OwnedDescriptor old_file(
-        OpenAt(folder.get(), leaf, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0) {
+        exists
+            ? OpenAt(folder.get(), leaf, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)
+            : -1);
+    if (exists && (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0)) {
         throw CannotCreate(path, errno);
     }
-    if (!S_ISREG(old.st_mode)) {
+    if (exists && !S_ISREG(old.st_mode)) {
         throw CannotCreate(path, EBUSY);  // swapped for a device or FIFO meanwhile
     }
     MadeFile made = MakeFileIn(folder.get(), 0666, true);
@@ -919,8 +907,8 @@ OutputTarget OpenOutput(const std::string& path) {
                             .folder = folder.release(),
                             .leaf = leaf,
                             .temporary = std::move(made.name)};
-        if (RenamesRefused(Fd(target.folder)) ||
-            !TakesEverythingButTheBytes(made.fd, old_file.get(), old)) {
+        if (exists && (RenamesRefused(Fd(target.folder)) ||
+                       !TakesEverythingButTheBytes(made.fd, old_file.get(), old))) {
             // The spool needs no name.
             RemoveNewFileName(target);
             target.kind = Kind::kOverwrite;
@@ -930,7 +918,7 @@ OutputTarget OpenOutput(const std::string& path) {
     }
     // A folder that takes no new file may still hold a file the user may
     // write: the output waits in the system's temporary folder.
-    if (made.error != EACCES && made.error != EPERM) {
+    if (!exists || (made.error != EACCES && made.error != EPERM)) {
         throw CannotCreate(path, made.error);
     }
     const std::string spool_folder = TemporaryFolder();
