@@ -71,12 +71,9 @@ struct CliRun {
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
         ::_exit(127);
     }
-    // The CLI starts with the standard descriptors only, as from a shell.
-    for (const int fd : {in, out, err}) {
-        if (fd > 2) {
-            ::close(fd);
-        }
-    }
+    // The CLI starts with the standard descriptors only, as from a shell,
+    // whatever the test runner left open.
+    ::close_range(3, ~0U, 0);
     if (!run.stdout_prefix.empty() &&
         ::write(1, run.stdout_prefix.data(), run.stdout_prefix.size()) < 0) {
         ::_exit(127);
