@@ -124,7 +124,7 @@ void CutBackOnSignal(int fd, off_t size) {
     }
 }
 
-void KeepOnSignal(int fd) {
+void KeepSizeOnSignal(int fd) {
     for (PendingCutBack& slot : pending_cut_backs) {
         if (slot.used && slot.fd == fd) {
             slot.used = 0;
@@ -690,7 +690,7 @@ void WriteOverOldPart(OutputTarget& target) {
     CopyRange(spool, file, 0, std::min<off_t>(size, target.old_size));
     // Past this point the old bytes are gone: nothing is to cut back.
     target.old_size = -1;
-    KeepOnSignal(file);
+    KeepSizeOnSignal(file);
     if (size < SizeOf(file) && system_calls.ftruncate(file, size) != 0) {
         throw StreamWriteError(errno);
     }
@@ -702,7 +702,7 @@ void WriteOverOldPart(OutputTarget& target) {
 void CutBack(OutputTarget& target) noexcept {
     if (target.old_size >= 0) {
         system_calls.ftruncate(Fd(target.overwrite), target.old_size);
-        KeepOnSignal(Fd(target.overwrite));
+        KeepSizeOnSignal(Fd(target.overwrite));
         target.old_size = -1;
     }
 }

@@ -393,6 +393,30 @@ TEST_F(SystemCallFaultsTest, AnOverwriteGivenUpGivesItsRoomBack) {
     EXPECT_EQ(testing::EntryCount(dir.path()), 2);
 }
 
+// A termination signal after an overwrite's tail was added, before the
+// old part was written over, cuts the file back to what it was.
+TEST_F(SystemCallFaultsTest, SignalBetweenFinishAndCommitCutsTheFileBack) {
+    testing::TempDir dir;
+    const std::string path = dir / "out.txt";
+    testing::WriteFileBytes(path, "old");
+    std::filesystem::create_hard_link(path, dir / "other.txt");  // overwritten, not replaced
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        native::RemoveTemporaryFilesOnSignals();
+        OutputFile out = OutputFile::Open(path);
+        out.Write("new text, longer than the old");
+        out.Finish();
+        std::raise(SIGTERM);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(testing::ReadFileBytes(path), "old");
+    EXPECT_EQ(testing::EntryCount(dir.path()), 2);
+}
+
 // A termination signal that arrives just as the new file beside the target
 // is made, before the program has noted it for removal, still removes it.
 TEST_F(SystemCallFaultsTest, SignalAsTheTemporaryFileIsMadeRemovesIt) {
