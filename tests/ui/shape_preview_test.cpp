@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "preview_design.hpp"
 #include "shape_canvas.hpp"
 #include "shape_preview.hpp"
 #include "shape_view.hpp"
@@ -193,8 +194,9 @@ class ShapePreviewTest : public QObject {
         const QImage image(png);
         QCOMPARE(image.size(), QSize(800, 600));
         const auto shape = ase2heat::ui::ShapeOfText(kSquare);
-        // The picture's own view: 800 x 600 with a margin of 24.
-        CheckPicture(image, Corners(shape, ShapeView::Fit(shape.bounds, 800, 600, 24)));
+        // The picture's own view, with the windows' margin.
+        CheckPicture(image, Corners(shape, ShapeView::Fit(shape.bounds, 800, 600,
+                                                          ase2heat::ui::preview::kMargin)));
     }
 };
 

@@ -15,8 +15,11 @@ inline constexpr Colour kFirstColour = {0, 0x80, 0};
 inline constexpr Colour kLastColour = {0xC0, 0, 0};
 inline constexpr Colour kHighlightColour = {0xFF, 0x80, 0};
 
-// Around the whole path when it is fitted into a window.
+// Around the whole path when it is fitted into a window or the picture.
 inline constexpr double kMargin = 16;
+// The command line's picture.
+inline constexpr double kPictureWidth = 800;
+inline constexpr double kPictureHeight = 600;
 inline constexpr double kDotRadius = 2;
 // The ring on the first point, the square on the last (half its side), the
 // ring on the caret's point.

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace ase2heat::ui {
 
 namespace {
 
+// std::from_chars also reads "inf", "nan" and "infinity", which no picture
+// can place: only finite numbers are numbers here.
 std::optional<double> DecimalNumber(std::string_view text) {
     double value = 0;
     const char* const end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;

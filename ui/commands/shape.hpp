@@ -42,8 +42,9 @@ struct Shape {
     std::vector<std::size_t> line_starts;
 };
 
-// x and y of a line "vert(X,Y...)" whose X and Y are decimal numbers
-// (-29.6063, 12.0, 1.0e+002), read the same whatever the user's locale.
+// x and y of a line "vert(X,Y...)" whose X and Y are finite decimal numbers
+// (-29.6063, 12.0, 1.0e+002, not inf or nan), read the same whatever the
+// user's locale.
 struct VertexText {
     std::string_view x;
     std::string_view y;

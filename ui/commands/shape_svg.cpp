@@ -13,9 +13,8 @@ namespace ase2heat::ui {
 
 namespace {
 
-constexpr double kWidth = 800;
-constexpr double kHeight = 600;
-constexpr double kMargin = 24;
+constexpr double kWidth = preview::kPictureWidth;
+constexpr double kHeight = preview::kPictureHeight;
 
 // A coordinate to two decimals, whatever the locale.
 std::string Number(double value) {
@@ -62,7 +61,7 @@ std::string ShapeSvg(const Shape& shape) {
         "}</style>\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     if (!shape.points.empty()) {
-        const ShapeView view = ShapeView::Fit(shape.bounds, kWidth, kHeight, kMargin);
+        const ShapeView view = ShapeView::Fit(shape.bounds, kWidth, kHeight, preview::kMargin);
         const std::vector<ViewPoint> path = ThinnedPath(shape.points, view);
         svg += "<path class=\"path\" d=\"M";
         for (std::size_t i = 0; i < path.size(); ++i) {
