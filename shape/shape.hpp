@@ -27,6 +27,10 @@ struct Bounds {
     double max_y = 0;
 };
 
+// bounds made to hold x, y as well; the first point (nothing held yet)
+// makes them.
+void Extend(Bounds& bounds, bool first, double x, double y);
+
 struct Shape {
     // The text the shape was read from, bytes as the box saves them.
     std::string text;
@@ -50,6 +54,13 @@ struct VertexText {
     std::string_view y;
 };
 std::optional<VertexText> VertexTextOfLine(std::string_view line);
+
+// The point such a line draws, as numbers.
+struct Vertex {
+    double x;
+    double y;
+};
+std::optional<Vertex> VertexOfLine(std::string_view line);
 
 // The shape of text, whose lines end in LF or CR LF.
 Shape ShapeOfText(std::string text);

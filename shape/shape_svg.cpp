@@ -4,34 +4,30 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "preview_design.hpp"
+#include "preview_picture.hpp"
 #include "shape_view.hpp"
 
 namespace ase2heat::ui {
 
 namespace {
 
-constexpr double kWidth = preview::kPictureWidth;
-constexpr double kHeight = preview::kPictureHeight;
+// Text is handed on in parts of about this size.
+constexpr std::size_t kWriteSize = 64 * 1024;
 
 // A coordinate to two decimals, whatever the locale.
-std::string Number(double value) {
+void AppendNumber(std::string& out, double value) {
     char text[32];
     const auto [end, error] =
         std::to_chars(text, text + sizeof text, std::round(value * 100) / 100);
-    return error == std::errc() ? std::string(text, end) : "0";
+    out.append(text, error == std::errc() ? end : text);
 }
 
-std::string Pair(const ViewPoint& p) {
-    return Number(p.x) + "," + Number(p.y);
-}
-
-void AppendArrow(std::string& svg, const Arrow& arrow) {
-    const std::array<ViewPoint, 3> head = ArrowHead(arrow);
-    svg += "<polygon class=\"arrow\" points=\"" + Pair(head[0]) + " " + Pair(head[1]) + " " +
-           Pair(head[2]) + "\"/>\n";
+void AppendPair(std::string& out, const ViewPoint& p) {
+    AppendNumber(out, p.x);
+    out += ',';
+    AppendNumber(out, p.y);
 }
 
 // "#rrggbb" for a colour of the preview.
@@ -41,53 +37,134 @@ std::string Hex(const preview::Colour& colour) {
     return text;
 }
 
+class SvgSink : public PictureSink {
+  public:
+    explicit SvgSink(const SvgWrite& write) : write_(write) { out_.reserve(2 * kWriteSize); }
+
+    void Piece(std::span<const ViewPoint> points) override {
+        out_ += "<path class=\"path\" d=\"M";
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            out_ += i == 0 ? "" : " L";
+            AppendPair(out_, points[i]);
+        }
+        out_ += "\"/>\n";
+        Pass();
+    }
+    void Arrow(const std::array<ViewPoint, 3>& head) override {
+        out_ += "<polygon class=\"arrow\" points=\"";
+        for (const ViewPoint& p : head) {
+            AppendPair(out_, p);
+            out_ += &p == &head.back() ? "\"/>\n" : " ";
+        }
+        Pass();
+    }
+    void Dot(ViewPoint at) override { Circle("dot", at, preview::kDotRadius); }
+    void First(ViewPoint at) override { Circle("first", at, preview::kFirstRingRadius); }
+    void Last(ViewPoint at) override {
+        const double half = preview::kLastSquareHalf;
+        out_ += "<rect class=\"last\" x=\"";
+        AppendNumber(out_, at.x - half);
+        out_ += "\" y=\"";
+        AppendNumber(out_, at.y - half);
+        out_ += "\" width=\"";
+        AppendNumber(out_, 2 * half);
+        out_ += "\" height=\"";
+        AppendNumber(out_, 2 * half);
+        out_ += "\"/>\n";
+        Pass();
+    }
+    void Highlight(ViewPoint) override {}
+
+    void Text(std::string_view text) {
+        out_ += text;
+        Pass();
+    }
+    void End() {
+        write_(out_);
+        out_.clear();
+    }
+
+  private:
+    void Circle(const char* name, ViewPoint at, double r) {
+        out_ += "<circle class=\"";
+        out_ += name;
+        out_ += "\" cx=\"";
+        AppendNumber(out_, at.x);
+        out_ += "\" cy=\"";
+        AppendNumber(out_, at.y);
+        out_ += "\" r=\"";
+        AppendNumber(out_, r);
+        out_ += "\"/>\n";
+        Pass();
+    }
+    void Pass() {
+        if (out_.size() >= kWriteSize) {
+            End();
+        }
+    }
+
+    const SvgWrite& write_;
+    std::string out_;
+};
+
 }  // namespace
 
-std::string ShapeSvg(const Shape& shape) {
-    std::string svg =
+void WriteShapeSvg(const Bounds& bounds, const PathPoints& points, const SvgWrite& write) {
+    constexpr double kWidth = preview::kPictureWidth;
+    constexpr double kHeight = preview::kPictureHeight;
+    SvgSink svg(write);
+    std::string head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-        Number(kWidth) + "\" height=\"" + Number(kHeight) + "\" viewBox=\"0 0 " + Number(kWidth) +
-        " " + Number(kHeight) +
-        "\">\n"
-        "<title>Shape preview</title>\n"
-        "<style>.path{fill:none;stroke:" +
-        Hex(preview::kPathColour) +
-        ";stroke-width:1.5;stroke-linejoin:round}"
-        ".dot{fill:" +
-        Hex(preview::kPathColour) + "}.first{fill:none;stroke:" + Hex(preview::kFirstColour) +
-        ";stroke-width:2}.last{fill:" + Hex(preview::kLastColour) +
-        "}.arrow{fill:" + Hex(preview::kPathColour) +
-        "}</style>\n"
-        "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    if (!shape.points.empty()) {
-        const ShapeView view = ShapeView::Fit(shape.bounds, kWidth, kHeight, preview::kMargin);
-        const std::vector<ViewPoint> path = ThinnedPath(shape.points, view);
-        svg += "<path class=\"path\" d=\"M";
-        for (std::size_t i = 0; i < path.size(); ++i) {
-            svg += (i == 0 ? "" : " L") + Pair(path[i]);
-        }
-        svg += "\"/>\n";
-        if (RoomForDots(path)) {
-            for (const ViewPoint& p : path) {
-                svg += "<circle class=\"dot\" cx=\"" + Number(p.x) + "\" cy=\"" + Number(p.y) +
-                       "\" r=\"" + Number(preview::kDotRadius) + "\"/>\n";
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+    AppendNumber(head, kWidth);
+    head += "\" height=\"";
+    AppendNumber(head, kHeight);
+    head += "\" viewBox=\"0 0 ";
+    AppendNumber(head, kWidth);
+    head += " ";
+    AppendNumber(head, kHeight);
+    head += "\">\n<title>Shape preview</title>\n<style>.path{fill:none;stroke:" +
+            Hex(preview::kPathColour) + ";stroke-width:";
+    AppendNumber(head, preview::kPathPen);
+    head += ";stroke-linejoin:round}.dot{fill:" + Hex(preview::kPathColour) +
+            "}.first{fill:none;stroke:" + Hex(preview::kFirstColour) + ";stroke-width:";
+    AppendNumber(head, preview::kRingPen);
+    head += "}.last{fill:" + Hex(preview::kLastColour) +
+            "}.arrow{fill:" + Hex(preview::kPathColour) +
+            "}</style>\n"
+            "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    svg.Text(head);
+    const ShapeView view = ShapeView::Fit(bounds, kWidth, kHeight, preview::kMargin);
+    PictureBuilder builder(view, {0, 0, kWidth, kHeight}, 1, svg);
+    points([&builder](double x, double y) { builder.Add(x, y); });
+    builder.Finish();
+    svg.Text("</svg>\n");
+    svg.End();
+}
+
+std::string ShapeSvg(const Shape& shape) {
+    std::string svg;
+    WriteShapeSvg(
+        shape.bounds,
+        [&shape](const std::function<void(double, double)>& visit) {
+            for (const ShapePoint& p : shape.points) {
+                visit(p.x, p.y);
             }
-        }
-        for (const Arrow& arrow : DirectionArrows(path)) {
-            AppendArrow(svg, arrow);
-        }
-        const ViewPoint& first = path.front();
-        const ViewPoint& last = path.back();
-        const double half = preview::kLastSquareHalf;
-        svg += "<circle class=\"first\" cx=\"" + Number(first.x) + "\" cy=\"" + Number(first.y) +
-               "\" r=\"" + Number(preview::kFirstRingRadius) + "\"/>\n";
-        svg += "<rect class=\"last\" x=\"" + Number(last.x - half) + "\" y=\"" +
-               Number(last.y - half) + "\" width=\"" + Number(2 * half) + "\" height=\"" +
-               Number(2 * half) + "\"/>\n";
-    }
-    svg += "</svg>\n";
+        },
+        [&svg](std::string_view text) { svg += text; });
     return svg;
+}
+
+void ShapeSvgOfLines::AddLine(std::string_view line) {
+    if (const std::optional<Vertex> vertex = VertexOfLine(line)) {
+        spool_.Add(vertex->x, vertex->y);
+    }
+}
+
+void ShapeSvgOfLines::Write(const SvgWrite& write) {
+    WriteShapeSvg(
+        spool_.bounds(),
+        [this](const std::function<void(double, double)>& visit) { spool_.ForEach(visit); }, write);
 }
 
 }  // namespace ase2heat::ui

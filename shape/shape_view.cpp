@@ -9,11 +9,6 @@ namespace ase2heat::ui {
 
 namespace {
 
-// Below this many pixels a segment carries no arrowhead.
-constexpr double kShortestArrowSegment = 24;
-// Dots need this many pixels between points, on average.
-constexpr double kDotSpacing = 6;
-
 // Pixels per unit of the shape (whose extent is 1 to 2 units): from a whole
 // shape in a thousandth of a pixel to the last bit of its coordinates.
 constexpr double kLeastScale = 1e-3;
@@ -77,36 +72,6 @@ ShapeView ShapeView::Panned(double dx, double dy) const {
     return view;
 }
 
-std::vector<ViewPoint> ThinnedPath(const std::vector<ShapePoint>& points, const ShapeView& view) {
-    std::vector<ViewPoint> path;
-    if (points.empty()) {
-        return path;
-    }
-    path.push_back(view.ToView(points.front()));
-    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-        const ViewPoint p = view.ToView(points[i]);
-        const ViewPoint& last = path.back();
-        if (std::abs(p.x - last.x) >= 0.5 || std::abs(p.y - last.y) >= 0.5) {
-            path.push_back(p);
-        }
-    }
-    if (points.size() > 1) {
-        path.push_back(view.ToView(points.back()));
-    }
-    return path;
-}
-
-bool RoomForDots(const std::vector<ViewPoint>& path) {
-    if (path.size() < 2) {
-        return true;
-    }
-    double length = 0;
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        length += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
-    }
-    return length / static_cast<double>(path.size() - 1) >= kDotSpacing;
-}
-
 std::optional<std::size_t> NearestPoint(const std::vector<ShapePoint>& points,
                                         const ShapeView& view, ViewPoint at, double radius) {
     std::optional<std::size_t> nearest;
@@ -120,36 +85,6 @@ std::optional<std::size_t> NearestPoint(const std::vector<ShapePoint>& points,
         }
     }
     return nearest;
-}
-
-std::vector<Arrow> DirectionArrows(const std::vector<ViewPoint>& path, std::size_t most) {
-    std::vector<std::size_t> long_segments;
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        if (std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y) >=
-            kShortestArrowSegment) {
-            long_segments.push_back(i);
-        }
-    }
-    std::vector<Arrow> arrows;
-    const std::size_t step = long_segments.size() / std::max<std::size_t>(most, 1) + 1;
-    for (std::size_t k = 0; k < long_segments.size(); k += step) {
-        const ViewPoint& from = path[long_segments[k] - 1];
-        const ViewPoint& to = path[long_segments[k]];
-        const double length = std::hypot(to.x - from.x, to.y - from.y);
-        arrows.push_back({{(from.x + to.x) / 2, (from.y + to.y) / 2},
-                          (to.x - from.x) / length,
-                          (to.y - from.y) / length});
-    }
-    return arrows;
-}
-
-std::array<ViewPoint, 3> ArrowHead(const Arrow& arrow, double scale) {
-    const double half_length = 4.5 * scale;
-    const double half_width = 3.5 * scale;
-    const ViewPoint back{arrow.at.x - arrow.dx * half_length, arrow.at.y - arrow.dy * half_length};
-    return {{{arrow.at.x + arrow.dx * half_length, arrow.at.y + arrow.dy * half_length},
-             {back.x - arrow.dy * half_width, back.y + arrow.dx * half_width},
-             {back.x + arrow.dy * half_width, back.y - arrow.dx * half_width}}};
 }
 
 }  // namespace ase2heat::ui

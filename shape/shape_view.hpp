@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -64,34 +63,10 @@ class ShapeView {
     double dy_ = 0;
 };
 
-// The path through points as the view shows it, with the points left out
-// that lie within half a pixel of the last one kept: a large path is drawn
-// with what its pixels can show, never more than a pixel from the whole
-// one. The first and last points are always kept.
-std::vector<ViewPoint> ThinnedPath(const std::vector<ShapePoint>& points, const ShapeView& view);
-
-// Whether a path's points stand far enough apart on average to be shown as
-// dots without running together.
-bool RoomForDots(const std::vector<ViewPoint>& path);
-
 // The point nearest to at within radius pixels, one exactly radius away
 // included, as its index in points; of points equally near, the first in
 // order, so a closed shape's repeated first vertex picks its first line.
 std::optional<std::size_t> NearestPoint(const std::vector<ShapePoint>& points,
                                         const ShapeView& view, ViewPoint at, double radius);
-
-// Arrowheads that show the direction of travel: at the middle of segments
-// long enough to carry one, spread along the path, at most `most` of them.
-struct Arrow {
-    ViewPoint at;
-    // The direction of travel, a unit vector in view coordinates.
-    double dx;
-    double dy;
-};
-std::vector<Arrow> DirectionArrows(const std::vector<ViewPoint>& path, std::size_t most = 40);
-
-// The three corners of an arrowhead, 9 by 7 pixels at scale 1, its tip
-// ahead.
-std::array<ViewPoint, 3> ArrowHead(const Arrow& arrow, double scale = 1);
 
 }  // namespace ase2heat::ui

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "preview_design.hpp"
+#include "preview_picture.hpp"
 #include "shape.hpp"
 #include "shape_svg.hpp"
 #include "shape_view.hpp"
@@ -194,10 +195,21 @@ double DistanceToPath(ViewPoint p, const std::vector<ViewPoint>& path) {
     return path.size() == 1 ? std::hypot(p.x - path[0].x, p.y - path[0].y) : best;
 }
 
+// The path a picture draws, its pieces joined where they follow on.
+std::vector<ViewPoint> Joined(const PreviewPicture& picture) {
+    std::vector<ViewPoint> path;
+    for (const auto& piece : picture.pieces) {
+        const bool follows =
+            !path.empty() && path.back().x == piece.front().x && path.back().y == piece.front().y;
+        path.insert(path.end(), piece.begin() + (follows ? 1 : 0), piece.end());
+    }
+    return path;
+}
+
 // A spiral of many points in a small view: thinned to far fewer, every
 // point of the whole path lies within a pixel of the thinned one, and the
-// ends are kept.
-TEST(ShapeViewTest, ThinningStaysWithinAPixel) {
+// ends are kept; its vertices run together, so it has no dots.
+TEST(PreviewPictureTest, ThinningStaysWithinAPixel) {
     std::vector<ShapePoint> points;
     for (int i = 0; i < 20000; ++i) {
         const double angle = i * 0.002;
@@ -207,15 +219,86 @@ TEST(ShapeViewTest, ThinningStaysWithinAPixel) {
     }
     const Bounds bounds{-12, -12, 12, 12};
     const ShapeView view = ShapeView::Fit(bounds, 200, 200, 4);
-    const std::vector<ViewPoint> thinned = ThinnedPath(points, view);
+    const PreviewPicture picture = PictureOf(points, view, {0, 0, 200, 200}, std::nullopt);
+    const std::vector<ViewPoint> thinned = Joined(picture);
     EXPECT_LT(thinned.size(), points.size() / 4);
     EXPECT_EQ(thinned.front().x, view.ToView(points.front()).x);
     EXPECT_EQ(thinned.back().y, view.ToView(points.back()).y);
     for (std::size_t i = 0; i < points.size(); i += 7) {
         ASSERT_LE(DistanceToPath(view.ToView(points[i]), thinned), 1.0) << "point " << i;
     }
-    EXPECT_FALSE(RoomForDots(thinned));
-    EXPECT_TRUE(RoomForDots(ThinnedPath({points[0], points[5000], points[10000]}, view)));
+    for (const auto& piece : picture.pieces) {
+        EXPECT_LE(piece.size(), PictureBuilder::kMostPiecePoints);
+    }
+    EXPECT_TRUE(picture.dots.empty());
+    EXPECT_EQ(
+        PictureOf({points[0], points[5000], points[10000]}, view, {0, 0, 200, 200}, std::nullopt)
+            .dots.size(),
+        3u);
+}
+
+// Dots only where a vertex stands apart, whatever the average spacing: a
+// knot of points keeps none, a long open stretch keeps its own, and a
+// repeated vertex (a closed shape) is one dot.
+TEST(PreviewPictureTest, DotsOnlyWhereTheyCanBeToldApart) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+        text +=
+            "vert(" + std::to_string(i % 7 * 0.3) + "," + std::to_string(i % 5 * 0.3) + ",0)\r\n";
+    }
+    for (const char* far :
+         {"vert(100,0,0)", "vert(100,100,0)", "vert(0,100,0)", "vert(50,50,0)", "vert(100,0,0)"}) {
+        text += std::string(far) + "\r\n";
+    }
+    const Shape shape = ShapeOfText(text);
+    const ShapeView view = ShapeView::Fit(shape.bounds, 400, 400, 16);
+    const PreviewPicture picture = PictureOf(shape.points, view, {0, 0, 400, 400}, std::nullopt);
+    ASSERT_EQ(picture.dots.size(), 4u);
+    for (const ViewPoint& dot : picture.dots) {
+        EXPECT_GT(std::hypot(dot.x - view.ToView(0, 0).x, dot.y - view.ToView(0, 0).y), 100);
+    }
+    const std::string svg = ShapeSvg(shape);
+    std::size_t dots = 0;
+    for (std::size_t at = svg.find("class=\"dot\""); at != std::string::npos;
+         at = svg.find("class=\"dot\"", at + 1)) {
+        ++dots;
+    }
+    EXPECT_EQ(dots, 4u);
+}
+
+// However deep the zoom, what is drawn lies in the area (a toolkit is never
+// handed a coordinate past its range), and the path still crosses it where
+// it should: here the square's bottom edge, through the pointer.
+TEST(PreviewPictureTest, CutToTheAreaAtAnyZoom) {
+    const Shape square =
+        ShapeOfText("vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n");
+    const ViewRect area{0, 0, 400, 300};
+    ShapeView view = ShapeView::Fit(square.bounds, 400, 300, 16);
+    const ViewPoint at = view.ToView(4, 0);
+    for (int notch = 0; notch < 200; ++notch) {
+        view = view.ZoomedAbout(preview::kZoomStep, at);
+        const PreviewPicture picture = PictureOf(square.points, view, area, 2);
+        ASSERT_FALSE(picture.pieces.empty()) << notch;
+        for (const auto& piece : picture.pieces) {
+            for (const ViewPoint& p : piece) {
+                ASSERT_TRUE(p.x >= -2.001 && p.x <= 402.001 && p.y >= -2.001 && p.y <= 302.001)
+                    << notch << ": " << p.x << "," << p.y;
+            }
+        }
+        for (const ViewPoint& p : picture.dots) {
+            ASSERT_TRUE(p.x >= 0 && p.x <= 400 && p.y >= 0 && p.y <= 300) << notch;
+        }
+        if (notch > 60) {
+            // Only the bottom edge shows, straight across the pointer's row.
+            ASSERT_EQ(picture.pieces.size(), 1u) << notch;
+            EXPECT_NEAR(picture.pieces[0].front().y, at.y, 1e-6);
+            EXPECT_NEAR(picture.pieces[0].back().y, at.y, 1e-6);
+            EXPECT_LE(picture.pieces[0].front().x, 0);
+            EXPECT_GE(picture.pieces[0].back().x, 400);
+            EXPECT_FALSE(picture.first || picture.last || picture.highlight) << notch;
+            EXPECT_LE(picture.arrows.size(), 1u);
+        }
+    }
 }
 
 TEST(ShapeViewTest, NearestPointWithinTheRadius) {
@@ -349,34 +432,38 @@ TEST(ShapeViewTest, ZoomAlwaysRecovers) {
     }
 }
 
-TEST(ShapeViewTest, ArrowsPointAlongLongSegments) {
-    const std::vector<ViewPoint> path = {{0, 0}, {100, 0}, {100, 5}, {100, 105}};
-    const std::vector<Arrow> arrows = DirectionArrows(path);
-    ASSERT_EQ(arrows.size(), 2u);  // the 5-pixel segment carries none
-    EXPECT_DOUBLE_EQ(arrows[0].at.x, 50);
-    EXPECT_DOUBLE_EQ(arrows[0].dx, 1);
-    EXPECT_DOUBLE_EQ(arrows[1].at.y, 55);
-    EXPECT_DOUBLE_EQ(arrows[1].dy, 1);
-    std::vector<ViewPoint> zigzag;
-    for (int i = 0; i < 1000; ++i) {
-        zigzag.push_back({i % 2 * 50.0, i * 1.0});
+// Arrowheads sit at the middle of segments long enough to carry one, spread
+// along the path, pointing the way it goes; never more than the design's
+// most.
+TEST(PreviewPictureTest, ArrowsPointAlongLongSegments) {
+    const Shape shape =
+        ShapeOfText("vert(0,0,0)\r\nvert(100,0,0)\r\nvert(100,5,0)\r\nvert(100,105,0)\r\n");
+    // One pixel a unit, 5 pixels of margin.
+    const ShapeView view = ShapeView::Fit(shape.bounds, 110, 115, 5);
+    const PreviewPicture picture = PictureOf(shape.points, view, {0, 0, 110, 115}, std::nullopt);
+    ASSERT_EQ(picture.arrows.size(), 2u);  // the 5-pixel segment carries none
+    const struct {
+        ViewPoint at;
+        double dx;
+        double dy;
+    } expected[] = {{view.ToView(50, 0), 1, 0}, {view.ToView(100, 55), 0, -1}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& head = picture.arrows[i];
+        const ViewPoint back{(head[1].x + head[2].x) / 2, (head[1].y + head[2].y) / 2};
+        EXPECT_NEAR((head[0].x + back.x) / 2, expected[i].at.x, 1e-9) << i;
+        EXPECT_NEAR((head[0].y + back.y) / 2, expected[i].at.y, 1e-9) << i;
+        EXPECT_NEAR(head[0].x - back.x, expected[i].dx * preview::kArrowLength, 1e-9) << i;
+        EXPECT_NEAR(head[0].y - back.y, expected[i].dy * preview::kArrowLength, 1e-9) << i;
+        EXPECT_NEAR(std::hypot(head[1].x - head[2].x, head[1].y - head[2].y), preview::kArrowWidth,
+                    1e-9);
     }
-    EXPECT_LE(DirectionArrows(zigzag, 40).size(), 40u);
-}
-
-TEST(ShapeSvgTest, ThePathItsMarksAndAnEmptyPicture) {
-    const std::string svg =
-        ShapeSvg(ShapeOfText("vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\n"));
-    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-    EXPECT_NE(svg.find("<path class=\"path\" d=\"M"), std::string::npos);
-    EXPECT_NE(svg.find("<circle class=\"first\""), std::string::npos);
-    EXPECT_NE(svg.find("<rect class=\"last\""), std::string::npos);
-    EXPECT_NE(svg.find("class=\"arrow\""), std::string::npos);
-    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
-
-    const std::string empty = ShapeSvg(ShapeOfText("nothing to draw\r\n"));
-    EXPECT_EQ(empty.find("<path"), std::string::npos);
-    EXPECT_EQ(empty.substr(empty.size() - 7), "</svg>\n");
+    std::vector<ShapePoint> zigzag;
+    for (int i = 0; i < 1000; ++i) {
+        zigzag.push_back({i % 2 * 50.0, i * 1.0, static_cast<std::size_t>(i + 1), 0});
+    }
+    const ShapeView tall = ShapeView::Fit({0, 0, 50, 1000}, 100, 2000, 0);
+    EXPECT_LE(PictureOf(zigzag, tall, {0, 0, 100, 2000}, std::nullopt).arrows.size(),
+              preview::kMostArrows);
 }
 
 // The coordinates of every "M x,y" and "L x,y" of the picture's paths, in

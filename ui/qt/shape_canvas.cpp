@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "preview_design.hpp"
+#include "preview_picture.hpp"
 
 namespace {
 
@@ -23,12 +24,6 @@ QColor Colour(const preview::Colour& colour) {
 
 QPointF Pixel(const ViewPoint& p) {
     return {p.x, p.y};
-}
-
-void DrawArrow(QPainter& painter, const ase2heat::ui::Arrow& arrow) {
-    const auto corners = ase2heat::ui::ArrowHead(arrow);
-    const QPointF head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
-    painter.drawPolygon(head, 3);
 }
 
 }  // namespace
@@ -59,6 +54,10 @@ void ShapeCanvas::Highlight(std::optional<std::size_t> point) {
     update();
 }
 
+void ShapeCanvas::FitNextShape() {
+    fitted_ = false;
+}
+
 void ShapeCanvas::FitWhole() {
     if (shape_) {
         view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, width(), height(), preview::kMargin);
@@ -67,53 +66,63 @@ void ShapeCanvas::FitWhole() {
     update();
 }
 
+// Draws what the model makes of the shape in this view, every coordinate
+// already cut to the canvas: QPainter, like GDI, goes wrong far outside it.
 void ShapeCanvas::paintEvent(QPaintEvent*) {
     if (!shape_ || shape_->points.empty()) {
         return;
     }
     QPainter painter(this);
-    const std::vector<ViewPoint> path = ase2heat::ui::ThinnedPath(shape_->points, view_);
+    const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
+        shape_->points, view_, {0, 0, double(width()), double(height())}, highlighted_);
+    std::size_t segments = 0;
+    for (const auto& piece : picture.pieces) {
+        segments += piece.size() - 1;
+    }
     // Smooth edges cost several times as much per pixel: a path of very
     // many segments, which can only be a tangle at this size, goes without.
     constexpr std::size_t kMostSmoothSegments = 20000;
-    painter.setRenderHint(QPainter::Antialiasing, path.size() <= kMostSmoothSegments);
-    QPolygonF line;
-    line.reserve(static_cast<qsizetype>(path.size()));
-    for (const ViewPoint& p : path) {
-        line.append(Pixel(p));
-    }
+    painter.setRenderHint(QPainter::Antialiasing, segments <= kMostSmoothSegments);
     // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser, not
     // outlined and filled; in pieces, so that no fill ever sees a long
     // path crossing itself.
-    QPen pen(Colour(preview::kPathColour), 1);
+    QPen pen(Colour(preview::kPathColour), preview::kPathPen);
     pen.setCosmetic(true);
     painter.setPen(pen);
-    constexpr qsizetype kPiece = 1024;
-    for (qsizetype start = 0; start + 1 < line.size(); start += kPiece) {
-        painter.drawPolyline(line.constData() + start,
-                             static_cast<int>(std::min(kPiece + 1, line.size() - start)));
+    QPolygonF line;
+    for (const auto& piece : picture.pieces) {
+        line.clear();
+        for (const ViewPoint& p : piece) {
+            line.append(Pixel(p));
+        }
+        painter.drawPolyline(line);
     }
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(Colour(preview::kPathColour));
-    if (ase2heat::ui::RoomForDots(path)) {
-        for (const QPointF& p : line) {
-            painter.drawEllipse(p, preview::kDotRadius, preview::kDotRadius);
-        }
+    for (const ViewPoint& p : picture.dots) {
+        painter.drawEllipse(Pixel(p), preview::kDotRadius, preview::kDotRadius);
     }
-    for (const ase2heat::ui::Arrow& arrow : ase2heat::ui::DirectionArrows(path)) {
-        DrawArrow(painter, arrow);
+    for (const auto& corners : picture.arrows) {
+        const QPointF head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
+        painter.drawPolygon(head, 3);
     }
-    const double half = preview::kLastSquareHalf;
-    painter.setBrush(Colour(preview::kLastColour));
-    painter.drawRect(QRectF(line.back() - QPointF(half, half), QSizeF(2 * half, 2 * half)));
+    if (picture.last) {
+        const double half = preview::kLastSquareHalf;
+        painter.setBrush(Colour(preview::kLastColour));
+        painter.drawRect(
+            QRectF(Pixel(*picture.last) - QPointF(half, half), QSizeF(2 * half, 2 * half)));
+    }
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Colour(preview::kFirstColour), 2));
-    painter.drawEllipse(line.front(), preview::kFirstRingRadius, preview::kFirstRingRadius);
-    if (highlighted_) {
-        painter.setPen(QPen(Colour(preview::kHighlightColour), 2.5));
-        painter.drawEllipse(Pixel(view_.ToView(shape_->points[*highlighted_])),
-                            preview::kHighlightRadius, preview::kHighlightRadius);
+    if (picture.first) {
+        painter.setPen(QPen(Colour(preview::kFirstColour), preview::kRingPen));
+        painter.drawEllipse(Pixel(*picture.first), preview::kFirstRingRadius,
+                            preview::kFirstRingRadius);
+    }
+    if (picture.highlight) {
+        painter.setPen(QPen(Colour(preview::kHighlightColour), preview::kRingPen));
+        painter.drawEllipse(Pixel(*picture.highlight), preview::kHighlightRadius,
+                            preview::kHighlightRadius);
     }
 }
 

@@ -24,6 +24,9 @@ class ShapeCanvas : public QWidget {
     void SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape);
     void Highlight(std::optional<std::size_t> point);
     void FitWhole();
+    // The next shape is another file's: fitted whole, not seen in this one's
+    // view.
+    void FitNextShape();
 
     std::optional<std::size_t> highlighted() const { return highlighted_; }
     const ase2heat::ui::ShapeView& view() const { return view_; }

@@ -1,6 +1,5 @@
 #include "shape_preview.hpp"
 
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -9,6 +8,7 @@
 #include "document_text.hpp"
 #include "preview_design.hpp"
 #include "shape_canvas.hpp"
+#include "status_line.hpp"
 
 namespace {
 
@@ -21,13 +21,12 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
     : QWidget(owner, Qt::Tool),
       box_(box),
       canvas_(new ShapeCanvas(this)),
-      status_(new QLabel(this)),
+      status_(new StatusLine(this)),
       reload_(new QTimer(this)) {
     setWindowTitle("Shape preview");
     setFont(owner->font());
     resize(480, 440);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status_->setMinimumWidth(1);
     status_->setContentsMargins(6, 0, 6, 0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 4);
@@ -56,6 +55,10 @@ void ShapePreview::ShowBesideOwner() {
     activateWindow();
 }
 
+void ShapePreview::FitNextShape() {
+    canvas_->FitNextShape();
+}
+
 void ShapePreview::Reload() {
     reload_->stop();
     shape_ = std::make_shared<const ase2heat::ui::Shape>(
@@ -73,7 +76,7 @@ void ShapePreview::ReloadIfPending() {
 }
 
 void ShapePreview::ShowPoint(std::optional<std::size_t> point) {
-    status_->setText(
+    status_->SetFullText(
         QString::fromLatin1(point ? ase2heat::ui::PointSummary(*shape_, shape_->points[*point])
                                   : ase2heat::ui::ShapeSummary(*shape_)));
 }

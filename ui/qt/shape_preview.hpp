@@ -7,10 +7,10 @@
 
 #include "shape.hpp"
 
-class QLabel;
 class QPlainTextEdit;
 class QTimer;
 class ShapeCanvas;
+class StatusLine;
 
 // The "Shape preview" window: the shape the output box's text draws, as it
 // would be saved, with a status line under it. It follows the box: edits
@@ -27,7 +27,9 @@ class ShapePreview : public QWidget {
     void ShowBesideOwner();
 
     ShapeCanvas* canvas() const { return canvas_; }
-    QLabel* status() const { return status_; }
+    StatusLine* status() const { return status_; }
+    // The box is to be filled from another file.
+    void FitNextShape();
 
   private:
     void Reload();
@@ -38,7 +40,7 @@ class ShapePreview : public QWidget {
 
     QPlainTextEdit* box_;
     ShapeCanvas* canvas_;
-    QLabel* status_;
+    StatusLine* status_;
     // Coalesces the box's changes: the shape is read again once they pause.
     QTimer* reload_;
     std::shared_ptr<const ase2heat::ui::Shape> shape_;

@@ -9,6 +9,7 @@
 
 #include "box_text.hpp"
 #include "preview_design.hpp"
+#include "preview_picture.hpp"
 #include "window_text.hpp"
 
 namespace {
@@ -54,12 +55,6 @@ class Selected {
     HGDIOBJ old_;
 };
 
-void DrawArrow(HDC dc, const ase2heat::ui::Arrow& arrow, double scale) {
-    const auto corners = ase2heat::ui::ArrowHead(arrow, scale);
-    const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
-    ::Polygon(dc, head, 3);
-}
-
 }  // namespace
 
 ShapePreview::ShapePreview(HWND owner, HWND box)
@@ -100,6 +95,10 @@ void ShapePreview::ShowBesideOwner() {
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::SetForegroundWindow(window_);
     ::SetFocus(window_);
+}
+
+void ShapePreview::FitNextShape() {
+    fitted_ = false;
 }
 
 void ShapePreview::BoxChanged() {
@@ -226,6 +225,9 @@ void ShapePreview::Paint(HDC dc) {
     ::DeleteDC(memory);
 }
 
+// Draws what the model makes of the shape in this view, every coordinate
+// already cut to the area: GDI takes only 32-bit coordinates, and goes
+// wrong long before them.
 void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
     if (!shape_ || shape_->points.empty()) {
         return;
@@ -234,52 +236,57 @@ void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
 
-    const std::vector<ViewPoint> path = ase2heat::ui::ThinnedPath(shape_->points, view_);
-    std::vector<POINT> line;
-    line.reserve(path.size());
-    for (const ViewPoint& p : path) {
-        line.push_back(Pixel(p));
-    }
-    const double scale = Scaled(100) / 100.0;
+    const double pixel = Scaled(100) / 100.0;
+    const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
+        shape_->points, view_,
+        {double(area.left), double(area.top), double(area.right), double(area.bottom)},
+        highlighted_, pixel);
+    const auto size = [pixel](double design) {
+        return static_cast<int>(std::lround(design * pixel));
+    };
     {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(1), Rgb(preview::kPathColour)));
+        const Selected pen(
+            dc, ::CreatePen(PS_SOLID, size(preview::kPathPen), Rgb(preview::kPathColour)));
         const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kPathColour)));
-        // GDI takes a polyline of any length, but in pieces it never has to
-        // hold a huge one at once.
-        constexpr std::size_t kPiece = 4096;
-        for (std::size_t start = 0; start + 1 < line.size(); start += kPiece) {
-            ::Polyline(dc, line.data() + start,
-                       static_cast<int>(std::min(kPiece + 1, line.size() - start)));
-        }
-        if (ase2heat::ui::RoomForDots(path)) {
-            const int r = Scaled(static_cast<int>(preview::kDotRadius));
-            for (const POINT& p : line) {
-                ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+        std::vector<POINT> line;
+        for (const auto& piece : picture.pieces) {
+            line.clear();
+            for (const ViewPoint& p : piece) {
+                line.push_back(Pixel(p));
             }
+            ::Polyline(dc, line.data(), static_cast<int>(line.size()));
         }
-        for (const ase2heat::ui::Arrow& arrow : ase2heat::ui::DirectionArrows(path)) {
-            DrawArrow(dc, arrow, scale);
+        const int r = size(preview::kDotRadius);
+        for (const ViewPoint& dot : picture.dots) {
+            const POINT p = Pixel(dot);
+            ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+        }
+        for (const auto& corners : picture.arrows) {
+            const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
+            ::Polygon(dc, head, 3);
         }
     }
-    {
+    // GDI leaves out a rectangle's right and bottom edges: one more pixel
+    // each way keeps a mark centred on its point.
+    if (picture.last) {
         const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(preview::kLastColour)));
         const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kLastColour)));
-        const int half = Scaled(static_cast<int>(preview::kLastSquareHalf));
-        ::Rectangle(dc, line.back().x - half, line.back().y - half, line.back().x + half,
-                    line.back().y + half);
+        const int half = size(preview::kLastSquareHalf);
+        const POINT p = Pixel(*picture.last);
+        ::Rectangle(dc, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
     }
     const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
-    {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), Rgb(preview::kFirstColour)));
-        const int r = Scaled(static_cast<int>(preview::kFirstRingRadius));
-        ::Ellipse(dc, line.front().x - r, line.front().y - r, line.front().x + r,
-                  line.front().y + r);
+    const auto ring = [&](ViewPoint at, double radius, const preview::Colour& colour) {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, size(preview::kRingPen), Rgb(colour)));
+        const int r = size(radius);
+        const POINT p = Pixel(at);
+        ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+    };
+    if (picture.first) {
+        ring(*picture.first, preview::kFirstRingRadius, preview::kFirstColour);
     }
-    if (highlighted_) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), Rgb(preview::kHighlightColour)));
-        const POINT p = Pixel(view_.ToView(shape_->points[*highlighted_]));
-        const int r = Scaled(static_cast<int>(preview::kHighlightRadius));
-        ::Ellipse(dc, p.x - r, p.y - r, p.x + r, p.y + r);
+    if (picture.highlight) {
+        ring(*picture.highlight, preview::kHighlightRadius, preview::kHighlightColour);
     }
     ::SelectObject(dc, hollow);
     ::SelectClipRgn(dc, nullptr);

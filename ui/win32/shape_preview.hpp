@@ -30,6 +30,9 @@ class ShapePreview {
 
     // The box's text changed: read again once typing pauses.
     void BoxChanged();
+    // The box is to be filled from another file: its shape is fitted whole,
+    // not seen in this one's view.
+    void FitNextShape();
     // The box's caret moved.
     void CaretMoved();
 
