@@ -4,6 +4,8 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -524,6 +526,51 @@ TEST(ShapeSvgTest, GeometryIsThePreviewsView) {
     EXPECT_NEAR(Attribute(svg, "last", "x") + Attribute(svg, "last", "width") / 2, last.x, 0.006);
     EXPECT_NEAR(Attribute(svg, "last", "y") + Attribute(svg, "last", "height") / 2, last.y, 0.006);
     EXPECT_NEAR(Attribute(svg, "last", "width"), 2 * preview::kLastSquareHalf, 0.006);
+}
+
+// A few hundred thousand random points, as a wrong paste gives: the
+// picture goes through a temporary file as the command line makes it, the
+// same as from memory, with its path in pieces that any XML reader takes
+// (libxml2 refuses an attribute of 10 MB) and dots only where there is room.
+TEST(ShapeSvgTest, RandomPointsMakeAPictureOfBoundedParts) {
+    std::string text;
+    ShapeSvgOfLines lines;
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 * 2000 - 1000;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        char line[64];
+        const double x = next();
+        const double y = next();
+        std::snprintf(line, sizeof line, "vert(%.4f,%.4f,0)", x, y);
+        lines.AddLine(line);
+        text.append(line).append("\r\n");
+    }
+    lines.AddLine("vert(inf,0,0)");
+    std::string svg;
+    std::size_t parts = 0;
+    lines.Write([&](std::string_view part) {
+        svg += part;
+        ++parts;
+    });
+    EXPECT_GT(parts, 10u);  // handed on as it is made
+    EXPECT_EQ(svg, ShapeSvg(ShapeOfText(text)));
+    std::size_t longest = 0;
+    std::size_t paths = 0;
+    for (std::size_t at = svg.find(" d=\""); at != std::string::npos;
+         at = svg.find(" d=\"", at + 1)) {
+        longest = std::max(longest, svg.find('"', at + 4) - at);
+        ++paths;
+    }
+    EXPECT_GT(paths, 100u);
+    EXPECT_LT(longest, 64u * 1024);
+    // Pieces share their ends; a few points fall within half a pixel of the
+    // one before.
+    EXPECT_GT(PathPoints(svg).size() - (paths - 1), 299900u);
+    EXPECT_EQ(svg.find("class=\"dot\""), std::string::npos);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
 }  // namespace
