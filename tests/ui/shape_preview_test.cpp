@@ -85,6 +85,15 @@ void Wheel(QWidget* widget, QPointF at, int notches) {
     QApplication::sendEvent(widget, &wheel);
 }
 
+class PaintCounter : public QObject {
+  public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 int RedPixels(const QImage& image) {
     int red = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -274,6 +283,38 @@ class ShapePreviewTest : public QObject {
         QVERIFY2(status->text().endsWith(QChar(0x2026)), qPrintable(status->text()));
         QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
                 status->contentsRect().width());
+    }
+
+    // Closed, the preview reads nothing however the box changes, and catches
+    // up when shown again; a caret move that keeps its point repaints
+    // nothing.
+    void hiddenPreviewCostsNothing() {
+        TForm1 form;
+        form.show();
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        PaintCounter paints;
+        preview->canvas()->installEventFilter(&paints);
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.setPosition(form.Memo1->document()->findBlockByNumber(1).position() + 1);
+        form.Memo1->setTextCursor(cursor);
+        QTest::qWait(50);
+        const int after_first_move = paints.count;
+        QVERIFY(after_first_move > 0);
+        for (int i = 2; i < 8; ++i) {
+            cursor.setPosition(form.Memo1->document()->findBlockByNumber(1).position() + i);
+            form.Memo1->setTextCursor(cursor);
+            QTest::qWait(20);
+        }
+        QCOMPARE(paints.count, after_first_move);
+
+        preview->close();
+        form.Memo1->appendPlainText("vert(20,20,0)");
+        QTest::qWait(300);
+        QVERIFY(preview->status()->fullText().startsWith("4 points"));
+        form.ShowShapePreview();
+        QVERIFY(preview->status()->fullText().startsWith("5 points"));
     }
 
     // The command line's picture through librsvg, as a browser would show it.

@@ -5,9 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
-#include <algorithm>
-#include <cmath>
-#include <vector>
+#include <utility>
 
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
@@ -26,10 +24,15 @@ QPointF Pixel(const ViewPoint& p) {
     return {p.x, p.y};
 }
 
+ViewPoint At(const QPointF& p) {
+    return {p.x(), p.y()};
+}
+
 }  // namespace
 
-ShapeCanvas::ShapeCanvas(QWidget* parent)
-    : QWidget(parent), view_(ase2heat::ui::ShapeView::Fit({}, 1, 1, 0)) {
+ShapeCanvas::ShapeCanvas(ase2heat::ui::PreviewController& controller,
+                         std::function<void(const Changes&)> apply, QWidget* parent)
+    : QWidget(parent), controller_(controller), apply_(std::move(apply)) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -38,43 +41,17 @@ ShapeCanvas::ShapeCanvas(QWidget* parent)
     setPalette(white);
 }
 
-void ShapeCanvas::SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape) {
-    shape_ = std::move(shape);
-    if (!fitted_) {
-        FitWhole();
-    }
-    if (highlighted_ && *highlighted_ >= shape_->points.size()) {
-        highlighted_.reset();
-    }
-    update();
-}
-
-void ShapeCanvas::Highlight(std::optional<std::size_t> point) {
-    highlighted_ = point;
-    update();
-}
-
-void ShapeCanvas::FitNextShape() {
-    fitted_ = false;
-}
-
-void ShapeCanvas::FitWhole() {
-    if (shape_) {
-        view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, width(), height(), preview::kMargin);
-        fitted_ = !shape_->points.empty();
-    }
-    update();
-}
-
 // Draws what the model makes of the shape in this view, every coordinate
 // already cut to the canvas: QPainter, like GDI, goes wrong far outside it.
 void ShapeCanvas::paintEvent(QPaintEvent*) {
-    if (!shape_ || shape_->points.empty()) {
+    const ase2heat::ui::Shape* shape = controller_.shape();
+    if (shape == nullptr || shape->points.empty()) {
         return;
     }
     QPainter painter(this);
     const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
-        shape_->points, view_, {0, 0, double(width()), double(height())}, highlighted_);
+        shape->points, controller_.view(), {0, 0, double(width()), double(height())},
+        controller_.highlighted());
     std::size_t segments = 0;
     for (const auto& piece : picture.pieces) {
         segments += piece.size() - 1;
@@ -127,97 +104,50 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
 }
 
 void ShapeCanvas::resizeEvent(QResizeEvent*) {
-    if (fitted_) {
-        FitWhole();
-    }
-}
-
-std::optional<std::size_t> ShapeCanvas::PointNear(const QPointF& at) const {
-    if (!shape_) {
-        return std::nullopt;
-    }
-    return ase2heat::ui::NearestPoint(shape_->points, view_, {at.x(), at.y()},
-                                      preview::kPickRadius);
-}
-
-void ShapeCanvas::ZoomAbout(double factor, const QPointF& at) {
-    view_ = view_.ZoomedAbout(factor, {at.x(), at.y()});
-    update();
+    apply_(controller_.Resize(width(), height()));
 }
 
 void ShapeCanvas::wheelEvent(QWheelEvent* event) {
     // One notch of an ordinary wheel is 120; finer wheels zoom in finer steps.
-    const double notches = event->angleDelta().y() / 120.0;
-    ZoomAbout(std::pow(preview::kZoomStep, notches), event->position());
+    apply_(controller_.Wheel(event->angleDelta().y() / 120.0, At(event->position())));
     event->accept();
 }
 
 void ShapeCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        press_ = last_drag_ = event->position();
-        dragged_ = false;
+        apply_(controller_.Press(At(event->position())));
     }
 }
 
 void ShapeCanvas::mouseMoveEvent(QMouseEvent* event) {
-    if (press_) {
-        const QPointF moved = event->position() - *press_;
-        dragged_ = dragged_ || std::hypot(moved.x(), moved.y()) >= preview::kDragStart;
-        if (dragged_) {
-            const QPointF step = event->position() - last_drag_;
-            view_ = view_.Panned(step.x(), step.y());
-            last_drag_ = event->position();
-            update();
-        }
-        return;
-    }
-    emit PointHovered(PointNear(event->position()));
+    apply_(controller_.Move(At(event->position())));
 }
 
 void ShapeCanvas::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !press_) {
-        return;
-    }
-    press_.reset();
-    if (!dragged_) {
-        if (const std::optional<std::size_t> point = PointNear(event->position())) {
-            emit PointClicked(*point);
-        }
+    if (event->button() == Qt::LeftButton) {
+        apply_(controller_.Release(At(event->position())));
     }
 }
 
 void ShapeCanvas::mouseDoubleClickEvent(QMouseEvent*) {
-    FitWhole();
+    apply_(controller_.DoubleClick());
+}
+
+void ShapeCanvas::leaveEvent(QEvent*) {
+    apply_(controller_.Leave());
 }
 
 void ShapeCanvas::keyPressEvent(QKeyEvent* event) {
-    const QPointF centre(width() / 2.0, height() / 2.0);
-    switch (event->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            ZoomAbout(preview::kZoomStep, centre);
-            break;
-        case Qt::Key_Minus:
-            ZoomAbout(1 / preview::kZoomStep, centre);
-            break;
-        case Qt::Key_Left:
-            view_ = view_.Panned(preview::kPanStep, 0);
-            break;
-        case Qt::Key_Right:
-            view_ = view_.Panned(-preview::kPanStep, 0);
-            break;
-        case Qt::Key_Up:
-            view_ = view_.Panned(0, preview::kPanStep);
-            break;
-        case Qt::Key_Down:
-            view_ = view_.Panned(0, -preview::kPanStep);
-            break;
-        case Qt::Key_Home:
-            FitWhole();
-            break;
-        default:
-            QWidget::keyPressEvent(event);
+    using Key = ase2heat::ui::PreviewController::Key;
+    static const std::pair<int, Key> kKeys[] = {
+        {Qt::Key_Plus, Key::kZoomIn}, {Qt::Key_Equal, Key::kZoomIn}, {Qt::Key_Minus, Key::kZoomOut},
+        {Qt::Key_Left, Key::kLeft},   {Qt::Key_Right, Key::kRight},  {Qt::Key_Up, Key::kUp},
+        {Qt::Key_Down, Key::kDown},   {Qt::Key_Home, Key::kHome}};
+    for (const auto& [qt_key, key] : kKeys) {
+        if (event->key() == qt_key) {
+            apply_(controller_.Press(key));
             return;
+        }
     }
-    update();
+    QWidget::keyPressEvent(event);
 }

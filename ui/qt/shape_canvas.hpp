@@ -1,40 +1,24 @@
 #pragma once
 
 #include <QWidget>
-#include <cstddef>
-#include <memory>
-#include <optional>
+#include <functional>
 
-#include "shape.hpp"
-#include "shape_view.hpp"
+#include "preview_controller.hpp"
 
-// Draws a shape: its path, vertex dots where there is room, the first and
-// last points, arrowheads in the direction of travel and one highlighted
-// point. The wheel zooms about the pointer, dragging pans, a double-click
-// fits the whole path again; with the focus, +, -, the arrows and Home do
-// the same. Hovering near a point and clicking it are passed on.
+// Draws the shape preview's picture as its controller sees it, and turns
+// the mouse, wheel and keys over it into the controller's calls; what each
+// call changed goes to apply.
 class ShapeCanvas : public QWidget {
     Q_OBJECT
 
   public:
-    explicit ShapeCanvas(QWidget* parent = nullptr);
+    using Changes = ase2heat::ui::PreviewController::Changes;
 
-    // Shows shape, fitted whole until a path has been fitted, then in the
-    // view the user has chosen.
-    void SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape);
-    void Highlight(std::optional<std::size_t> point);
-    void FitWhole();
-    // The next shape is another file's: fitted whole, not seen in this one's
-    // view.
-    void FitNextShape();
+    ShapeCanvas(ase2heat::ui::PreviewController& controller,
+                std::function<void(const Changes&)> apply, QWidget* parent = nullptr);
 
-    std::optional<std::size_t> highlighted() const { return highlighted_; }
-    const ase2heat::ui::ShapeView& view() const { return view_; }
-
-  signals:
-    // The point near the pointer, or none.
-    void PointHovered(std::optional<std::size_t> point);
-    void PointClicked(std::size_t point);
+    const ase2heat::ui::ShapeView& view() const { return controller_.view(); }
+    std::optional<std::size_t> highlighted() const { return controller_.highlighted(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,18 +28,10 @@ class ShapeCanvas : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    std::optional<std::size_t> PointNear(const QPointF& at) const;
-    void ZoomAbout(double factor, const QPointF& at);
-
-    std::shared_ptr<const ase2heat::ui::Shape> shape_;
-    ase2heat::ui::ShapeView view_;
-    bool fitted_ = false;
-    std::optional<std::size_t> highlighted_;
-    // Where a press started, and whether the mouse has dragged since.
-    std::optional<QPointF> press_;
-    QPointF last_drag_;
-    bool dragged_ = false;
+    ase2heat::ui::PreviewController& controller_;
+    std::function<void(const Changes&)> apply_;
 };

@@ -2,10 +2,8 @@
 
 #include <QWidget>
 #include <cstddef>
-#include <memory>
-#include <optional>
 
-#include "shape.hpp"
+#include "preview_controller.hpp"
 
 class QPlainTextEdit;
 class QTimer;
@@ -13,9 +11,10 @@ class ShapeCanvas;
 class StatusLine;
 
 // The "Shape preview" window: the shape the output box's text draws, as it
-// would be saved, with a status line under it. It follows the box: edits
-// redraw it once typing pauses, moving the caret to a line highlights that
-// line's point, and clicking a point selects its line in the box.
+// would be saved, with a status line under it. It follows the box while it
+// is shown: edits redraw it once typing pauses, moving the caret to a line
+// highlights that line's point, and clicking a point selects its line in
+// the box. Hidden, it reads nothing, and catches up when shown again.
 class ShapePreview : public QWidget {
     Q_OBJECT
 
@@ -25,24 +24,25 @@ class ShapePreview : public QWidget {
 
     // Shown beside the owner the first time, brought to the front after.
     void ShowBesideOwner();
-
-    ShapeCanvas* canvas() const { return canvas_; }
-    StatusLine* status() const { return status_; }
     // The box is to be filled from another file.
     void FitNextShape();
 
+    ShapeCanvas* canvas() const { return canvas_; }
+    StatusLine* status() const { return status_; }
+
   private:
+    void BoxChanged();
     void Reload();
-    void ReloadIfPending();
-    void ShowPoint(std::optional<std::size_t> point);
-    void SelectLineOf(std::size_t point);
+    void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     void HighlightCaretLine();
 
     QPlainTextEdit* box_;
+    ase2heat::ui::PreviewController controller_;
     ShapeCanvas* canvas_;
     StatusLine* status_;
     // Coalesces the box's changes: the shape is read again once they pause.
     QTimer* reload_;
-    std::shared_ptr<const ase2heat::ui::Shape> shape_;
+    // The box changed while the preview was hidden.
+    bool stale_ = false;
     bool placed_ = false;
 };

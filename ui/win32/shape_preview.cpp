@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "box_text.hpp"
@@ -20,7 +21,6 @@ constexpr wchar_t kClassName[] = L"ShapePreview";
 constexpr UINT_PTR kReloadTimer = 1;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
-constexpr int kStatusHeight = 20;
 
 namespace preview = ase2heat::ui::preview;
 
@@ -32,6 +32,10 @@ std::wstring Latin1(const std::string& bytes) {
     std::u16string text;
     ase2heat::ui::AppendBoxText(bytes, text);
     return {text.begin(), text.end()};
+}
+
+ViewPoint At(POINT p) {
+    return {static_cast<double>(p.x), static_cast<double>(p.y)};
 }
 
 POINT Pixel(const ViewPoint& p) {
@@ -58,11 +62,11 @@ class Selected {
 }  // namespace
 
 ShapePreview::ShapePreview(HWND owner, HWND box)
-    : owner_(owner), box_(box), view_(ase2heat::ui::ShapeView::Fit({}, 1, 1, 0)) {
+    : owner_(owner), box_(box), controller_(kBreakSize) {
     const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
-    window_class.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    window_class.style = CS_DBLCLKS;
     window_class.lpfnWndProc = WindowProc;
     window_class.hInstance = instance;
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
@@ -71,7 +75,8 @@ ShapePreview::ShapePreview(HWND owner, HWND box)
     // An owned window: above its owner, minimised and closed with it.
     window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"Shape preview",
                                 WS_OVERLAPPEDWINDOW & ~WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
-                                480, 440, owner, nullptr, instance, this);
+                                preview::kWindowWidth, preview::kWindowHeight, owner, nullptr,
+                                instance, this);
     Reload();
 }
 
@@ -87,109 +92,87 @@ void ShapePreview::ShowBesideOwner() {
     if (!placed_) {
         RECT owner{};
         ::GetWindowRect(owner_, &owner);
-        ::SetWindowPos(window_, nullptr, owner.right + Scaled(8), owner.top, Scaled(480),
-                       Scaled(440), SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(window_, nullptr, owner.right + Scaled(preview::kWindowGap), owner.top,
+                       Scaled(preview::kWindowWidth), Scaled(preview::kWindowHeight),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
         placed_ = true;
-        FitWhole();
+    }
+    if (stale_) {
+        Reload();
     }
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::SetForegroundWindow(window_);
     ::SetFocus(window_);
+    CaretMoved();
 }
 
 void ShapePreview::FitNextShape() {
-    fitted_ = false;
+    controller_.FitNextShape();
 }
 
 void ShapePreview::BoxChanged() {
-    ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
+    if (::IsWindowVisible(window_)) {
+        ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
+    } else {
+        stale_ = true;  // read when shown: a hidden preview costs nothing
+    }
 }
 
 void ShapePreview::Reload() {
     ::KillTimer(window_, kReloadTimer);
+    stale_ = false;
     const std::wstring text = TextOf(box_);
     std::string bytes;
     ase2heat::ui::AppendBoxBytesMarkingOthers(
         {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
-    shape_ =
-        std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)));
-    if (!fitted_) {
-        FitWhole();
-    }
-    if (highlighted_ && *highlighted_ >= shape_->points.size()) {
-        highlighted_.reset();
-    }
-    ShowStatus(std::nullopt);
+    Apply(controller_.SetShape(
+        std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)))));
     CaretMoved();
 }
 
 void ShapePreview::CaretMoved() {
-    if (!shape_) {
-        return;
+    if (stale_ || !::IsWindowVisible(window_)) {
+        return;  // highlighted when shown
     }
     DWORD start = 0;
     ::SendMessageW(box_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
-    const std::size_t line = ase2heat::ui::LineAtBoxPosition(*shape_, start, kBreakSize);
-    const std::optional<std::size_t> point = ase2heat::ui::PointOfLine(*shape_, line);
-    if (point != highlighted_) {
-        highlighted_ = point;
-        ::InvalidateRect(window_, nullptr, FALSE);
-    }
+    Apply(controller_.CaretAt(start));
 }
 
 RECT ShapePreview::PictureRect() const {
     RECT client{};
     ::GetClientRect(window_, &client);
-    client.bottom = std::max(client.top, client.bottom - Scaled(kStatusHeight));
+    client.bottom = std::max(client.top, client.bottom - Scaled(preview::kStatusHeight));
     return client;
 }
 
-void ShapePreview::FitWhole() {
+void ShapePreview::Resized() {
     const RECT area = PictureRect();
-    if (shape_) {
-        view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, area.right - area.left,
-                                             area.bottom - area.top,
-                                             Scaled(static_cast<int>(preview::kMargin)));
-        fitted_ = !shape_->points.empty();
+    Apply(controller_.Resize(area.right - area.left, area.bottom - area.top, Scaled(100) / 100.0));
+}
+
+// Only what changed is drawn again: the status line alone for a hover.
+void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes) {
+    if (changes.status) {
+        status_ = Latin1(controller_.status());
     }
-    ::InvalidateRect(window_, nullptr, FALSE);
-}
-
-void ShapePreview::ShowStatus(std::optional<std::size_t> point) {
-    status_ = Latin1(point ? ase2heat::ui::PointSummary(*shape_, shape_->points[*point])
-                           : ase2heat::ui::ShapeSummary(*shape_));
-    ::InvalidateRect(window_, nullptr, FALSE);
-}
-
-std::optional<std::size_t> ShapePreview::PointNear(POINT at) const {
-    return ase2heat::ui::NearestPoint(shape_->points, view_,
-                                      {static_cast<double>(at.x), static_cast<double>(at.y)},
-                                      Scaled(static_cast<int>(preview::kPickRadius)));
-}
-
-void ShapePreview::SelectLineOf(std::size_t point) {
-    if (::KillTimer(window_, kReloadTimer)) {
-        Reload();  // the shape must be the box's before it is used with it
+    if (changes.picture) {
+        ::InvalidateRect(window_, nullptr, FALSE);
+    } else if (changes.status) {
+        RECT client{};
+        ::GetClientRect(window_, &client);
+        RECT status = client;
+        status.top = PictureRect().bottom;
+        ::InvalidateRect(window_, &status, FALSE);
     }
-    if (point >= shape_->points.size()) {
-        return;
+    if (changes.select) {
+        if (::KillTimer(window_, kReloadTimer)) {
+            Reload();  // the click was on a shape the box no longer has
+            return;
+        }
+        ::SendMessageW(box_, EM_SETSEL, changes.select_start, changes.select_end);
+        ::SendMessageW(box_, EM_SCROLLCARET, 0, 0);
     }
-    const ase2heat::ui::ShapePoint& p = shape_->points[point];
-    const std::size_t start = ase2heat::ui::BoxPositionOfLine(*shape_, p.line, kBreakSize);
-    const std::size_t end = start + ase2heat::ui::LineOf(*shape_, p).size();
-    ::SendMessageW(box_, EM_SETSEL, start, end);
-    ::SendMessageW(box_, EM_SCROLLCARET, 0, 0);
-    CaretMoved();
-}
-
-void ShapePreview::Zoom(double factor, POINT at) {
-    view_ = view_.ZoomedAbout(factor, {static_cast<double>(at.x), static_cast<double>(at.y)});
-    ::InvalidateRect(window_, nullptr, FALSE);
-}
-
-void ShapePreview::Pan(double dx, double dy) {
-    view_ = view_.Panned(dx, dy);
-    ::InvalidateRect(window_, nullptr, FALSE);
 }
 
 // Everything is drawn into a bitmap first and copied to the window in one
@@ -209,7 +192,7 @@ void ShapePreview::Paint(HDC dc) {
 
     RECT status = {0, picture.bottom, width, height};
     ::FillRect(memory, &status, ::GetSysColorBrush(COLOR_BTNFACE));
-    status.left += Scaled(6);
+    status.left += Scaled(preview::kStatusPadding);
     // The box's font, which follows the window's DPI.
     const HGDIOBJ old_font =
         ::SelectObject(memory, reinterpret_cast<HFONT>(::SendMessageW(box_, WM_GETFONT, 0, 0)));
@@ -229,7 +212,8 @@ void ShapePreview::Paint(HDC dc) {
 // already cut to the area: GDI takes only 32-bit coordinates, and goes
 // wrong long before them.
 void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
-    if (!shape_ || shape_->points.empty()) {
+    const ase2heat::ui::Shape* shape = controller_.shape();
+    if (shape == nullptr || shape->points.empty()) {
         return;
     }
     const HRGN clip = ::CreateRectRgnIndirect(&area);
@@ -238,9 +222,9 @@ void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
 
     const double pixel = Scaled(100) / 100.0;
     const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
-        shape_->points, view_,
+        shape->points, controller_.view(),
         {double(area.left), double(area.top), double(area.right), double(area.bottom)},
-        highlighted_, pixel);
+        controller_.highlighted(), pixel);
     const auto size = [pixel](double design) {
         return static_cast<int>(std::lround(design * pixel));
     };
@@ -300,13 +284,14 @@ LRESULT CALLBACK ShapePreview::WindowProc(HWND window, UINT message, WPARAM wpar
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(preview));
     }
     auto* preview = reinterpret_cast<ShapePreview*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (preview == nullptr || !preview->shape_) {
+    if (preview == nullptr) {
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
     return preview->OnMessage(message, wparam, lparam);
 }
 
 LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    using Key = ase2heat::ui::PreviewController::Key;
     const POINT at = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
     switch (message) {
         case WM_PAINT: {
@@ -322,9 +307,7 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_ERASEBKGND:
             return 1;  // painted whole in WM_PAINT
         case WM_SIZE:
-            if (fitted_) {
-                FitWhole();
-            }
+            Resized();
             return 0;
         case WM_TIMER:
             if (wparam == kReloadTimer) {
@@ -334,71 +317,48 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_MOUSEWHEEL: {
             POINT pointer = at;  // screen coordinates for the wheel
             ::ScreenToClient(window_, &pointer);
-            Zoom(std::pow(preview::kZoomStep, GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA}),
-                 pointer);
+            Apply(controller_.Wheel(GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA},
+                                    At(pointer)));
             return 0;
         }
         case WM_LBUTTONDOWN:
             ::SetFocus(window_);
             ::SetCapture(window_);
-            press_ = last_drag_ = at;
-            dragged_ = false;
+            Apply(controller_.Press(At(at)));
             return 0;
-        case WM_MOUSEMOVE:
-            if (press_) {
-                dragged_ = dragged_ || std::abs(at.x - press_->x) >= preview::kDragStart ||
-                           std::abs(at.y - press_->y) >= preview::kDragStart;
-                if (dragged_) {
-                    Pan(at.x - last_drag_.x, at.y - last_drag_.y);
-                    last_drag_ = at;
-                }
-            } else {
-                ShowStatus(PointNear(at));
-            }
+        case WM_MOUSEMOVE: {
+            TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, window_, 0};
+            ::TrackMouseEvent(&leave);
+            Apply(controller_.Move(At(at)));
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            Apply(controller_.Leave());
             return 0;
         case WM_LBUTTONUP:
-            if (press_) {
-                press_.reset();
+            if (::GetCapture() == window_) {
                 ::ReleaseCapture();
-                if (!dragged_) {
-                    if (const std::optional<std::size_t> point = PointNear(at)) {
-                        SelectLineOf(*point);
-                    }
-                }
             }
+            Apply(controller_.Release(At(at)));
             return 0;
         case WM_LBUTTONDBLCLK:
-            FitWhole();
+            Apply(controller_.DoubleClick());
             return 0;
         case WM_KEYDOWN: {
-            RECT area = PictureRect();
-            const POINT centre = {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
-            switch (wparam) {
-                case VK_ADD:
-                case VK_OEM_PLUS:
-                    Zoom(preview::kZoomStep, centre);
+            static const std::pair<WPARAM, Key> kKeys[] = {{VK_ADD, Key::kZoomIn},
+                                                           {VK_OEM_PLUS, Key::kZoomIn},
+                                                           {VK_SUBTRACT, Key::kZoomOut},
+                                                           {VK_OEM_MINUS, Key::kZoomOut},
+                                                           {VK_LEFT, Key::kLeft},
+                                                           {VK_RIGHT, Key::kRight},
+                                                           {VK_UP, Key::kUp},
+                                                           {VK_DOWN, Key::kDown},
+                                                           {VK_HOME, Key::kHome}};
+            for (const auto& [virtual_key, key] : kKeys) {
+                if (wparam == virtual_key) {
+                    Apply(controller_.Press(key));
                     return 0;
-                case VK_SUBTRACT:
-                case VK_OEM_MINUS:
-                    Zoom(1 / preview::kZoomStep, centre);
-                    return 0;
-                case VK_LEFT:
-                    Pan(preview::kPanStep, 0);
-                    return 0;
-                case VK_RIGHT:
-                    Pan(-preview::kPanStep, 0);
-                    return 0;
-                case VK_UP:
-                    Pan(0, preview::kPanStep);
-                    return 0;
-                case VK_DOWN:
-                    Pan(0, -preview::kPanStep);
-                    return 0;
-                case VK_HOME:
-                    FitWhole();
-                    return 0;
-                default:
-                    break;
+                }
             }
             break;
         }
@@ -407,7 +367,7 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                            suggested->right - suggested->left, suggested->bottom - suggested->top,
                            SWP_NOZORDER | SWP_NOACTIVATE);
-            FitWhole();
+            Resized();
             return 0;
         }
         case WM_CLOSE:
