@@ -72,6 +72,15 @@ ShapeView ShapeView::Panned(double dx, double dy) const {
     return view;
 }
 
+std::optional<ShapeView::Mapping> ShapeView::MappingFrom(const ShapeView& from) const {
+    if (from.unit_a_ != unit_a_ || from.unit_b_ != unit_b_ || from.origin_x_ != origin_x_ ||
+        from.origin_y_ != origin_y_) {
+        return std::nullopt;
+    }
+    const double scale = scale_ / from.scale_;
+    return Mapping{scale, dx_ - from.dx_ * scale, dy_ - from.dy_ * scale};
+}
+
 std::optional<std::size_t> NearestPoint(const std::vector<ShapePoint>& points,
                                         const ShapeView& view, ViewPoint at, double radius) {
     std::optional<std::size_t> nearest;

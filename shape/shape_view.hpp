@@ -41,6 +41,18 @@ class ShapeView {
     // Moved by dx, dy pixels.
     ShapeView Panned(double dx, double dy) const;
 
+    // How a picture drawn in view `from` of the same bounds maps onto this
+    // view: this view's x is scale * from's x + dx, its y scale * from's y +
+    // dy. Nothing when the views are of different bounds.
+    struct Mapping {
+        double scale;
+        double dx;
+        double dy;
+    };
+    std::optional<Mapping> MappingFrom(const ShapeView& from) const;
+
+    bool operator==(const ShapeView&) const = default;
+
   private:
     ShapeView() = default;
 

@@ -180,6 +180,23 @@ TEST(ShapeViewTest, ZoomKeepsThePointUnderThePointerAndPanMoves) {
     EXPECT_DOUBLE_EQ(moved.y, view.ToView(5, 5).y - 3);
 }
 
+// A picture drawn in one view is placed in another of the same shape by a
+// scale and a shift, as a window shows the last picture while the next is
+// drawn.
+TEST(ShapeViewTest, MappingBetweenViews) {
+    const ShapeView fitted = ShapeView::Fit({-3, 2, 40, 9}, 300, 200, 16);
+    const ShapeView moved = fitted.ZoomedAbout(3.5, {40, 70}).Panned(-12, 7);
+    const std::optional<ShapeView::Mapping> mapping = moved.MappingFrom(fitted);
+    ASSERT_TRUE(mapping);
+    for (const auto& [x, y] : {std::pair{-3.0, 2.0}, std::pair{40.0, 9.0}, std::pair{5.0, 6.0}}) {
+        EXPECT_NEAR(moved.ToView(x, y).x, mapping->scale * fitted.ToView(x, y).x + mapping->dx,
+                    1e-9);
+        EXPECT_NEAR(moved.ToView(x, y).y, mapping->scale * fitted.ToView(x, y).y + mapping->dy,
+                    1e-9);
+    }
+    EXPECT_FALSE(ShapeView::Fit({0, 0, 1, 1}, 300, 200, 16).MappingFrom(fitted));
+}
+
 double DistanceToSegment(ViewPoint p, ViewPoint a, ViewPoint b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;

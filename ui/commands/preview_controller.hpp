@@ -61,6 +61,7 @@ class PreviewController {
     Changes CaretAt(std::size_t position);
 
     const Shape* shape() const { return shape_.get(); }
+    const std::shared_ptr<const Shape>& shared_shape() const { return shape_; }
     const ShapeView& view() const { return view_; }
     std::optional<std::size_t> highlighted() const { return highlighted_; }
     std::optional<std::size_t> hovered() const { return hovered_; }

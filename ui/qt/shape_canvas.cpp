@@ -1,5 +1,6 @@
 #include "shape_canvas.hpp"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,65 +42,186 @@ ShapeCanvas::ShapeCanvas(ase2heat::ui::PreviewController& controller,
     setPalette(white);
 }
 
-// Draws what the model makes of the shape in this view, every coordinate
-// already cut to the canvas: QPainter, like GDI, goes wrong far outside it.
-void ShapeCanvas::paintEvent(QPaintEvent*) {
-    const ase2heat::ui::Shape* shape = controller_.shape();
-    if (shape == nullptr || shape->points.empty()) {
-        return;
-    }
-    QPainter painter(this);
-    const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
-        shape->points, controller_.view(), {0, 0, double(width()), double(height())},
-        controller_.highlighted());
-    std::size_t segments = 0;
-    for (const auto& piece : picture.pieces) {
-        segments += piece.size() - 1;
-    }
-    // Smooth edges cost several times as much per pixel: a path of very
-    // many segments, which can only be a tangle at this size, goes without.
-    constexpr std::size_t kMostSmoothSegments = 20000;
-    painter.setRenderHint(QPainter::Antialiasing, segments <= kMostSmoothSegments);
-    // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser, not
-    // outlined and filled; in pieces, so that no fill ever sees a long
-    // path crossing itself.
-    QPen pen(Colour(preview::kPathColour), preview::kPathPen);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    QPolygonF line;
-    for (const auto& piece : picture.pieces) {
-        line.clear();
-        for (const ViewPoint& p : piece) {
-            line.append(Pixel(p));
-        }
-        painter.drawPolyline(line);
+namespace {
+
+// Shapes of up to this many points are drawn at once, on the window's
+// thread: a few milliseconds.
+constexpr std::size_t kMostPointsDrawnAtOnce = 50000;
+
+// Paints what the model makes of a shape, every coordinate already cut to
+// the picture: QPainter, like GDI, goes wrong far outside it.
+class PainterSink : public ase2heat::ui::PictureSink {
+  public:
+    explicit PainterSink(QPainter& painter) : painter_(painter) {
+        // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser,
+        // not outlined and filled; in pieces, so that no fill ever sees a
+        // long path crossing itself.
+        path_pen_ = QPen(Colour(preview::kPathColour), preview::kPathPen);
+        path_pen_.setCosmetic(true);
+        painter_.setPen(path_pen_);
+        painter_.setBrush(Colour(preview::kPathColour));
+        painter_.setRenderHint(QPainter::Antialiasing, true);
     }
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Colour(preview::kPathColour));
-    for (const ViewPoint& p : picture.dots) {
-        painter.drawEllipse(Pixel(p), preview::kDotRadius, preview::kDotRadius);
+    void Piece(std::span<const ViewPoint> points) override {
+        line_.clear();
+        for (const ViewPoint& p : points) {
+            line_.append(Pixel(p));
+        }
+        painter_.drawPolyline(line_);
+        // Smooth edges cost several times as much per pixel: a path of very
+        // many segments, which can only be a tangle, goes on without.
+        segments_ += points.size() - 1;
+        if (segments_ > kMostSmoothSegments) {
+            painter_.setRenderHint(QPainter::Antialiasing, false);
+        }
     }
-    for (const auto& corners : picture.arrows) {
+    void Arrow(const std::array<ViewPoint, 3>& corners) override {
         const QPointF head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
-        painter.drawPolygon(head, 3);
+        painter_.setPen(Qt::NoPen);
+        painter_.drawPolygon(head, 3);
+        painter_.setPen(path_pen_);
     }
-    if (picture.last) {
+    void Dot(ViewPoint at) override {
+        painter_.setPen(Qt::NoPen);
+        painter_.drawEllipse(Pixel(at), preview::kDotRadius, preview::kDotRadius);
+        painter_.setPen(path_pen_);
+    }
+    void First(ViewPoint at) override {
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+        painter_.setBrush(Qt::NoBrush);
+        painter_.setPen(QPen(Colour(preview::kFirstColour), preview::kRingPen));
+        painter_.drawEllipse(Pixel(at), preview::kFirstRingRadius, preview::kFirstRingRadius);
+    }
+    void Last(ViewPoint at) override {
         const double half = preview::kLastSquareHalf;
-        painter.setBrush(Colour(preview::kLastColour));
-        painter.drawRect(
-            QRectF(Pixel(*picture.last) - QPointF(half, half), QSizeF(2 * half, 2 * half)));
+        painter_.setPen(Qt::NoPen);
+        painter_.setBrush(Colour(preview::kLastColour));
+        painter_.drawRect(QRectF(Pixel(at) - QPointF(half, half), QSizeF(2 * half, 2 * half)));
     }
-    painter.setBrush(Qt::NoBrush);
-    if (picture.first) {
-        painter.setPen(QPen(Colour(preview::kFirstColour), preview::kRingPen));
-        painter.drawEllipse(Pixel(*picture.first), preview::kFirstRingRadius,
-                            preview::kFirstRingRadius);
+    void Highlight(ViewPoint) override {}
+
+  private:
+    static constexpr std::size_t kMostSmoothSegments = 20000;
+    QPainter& painter_;
+    QPen path_pen_;
+    QPolygonF line_;
+    std::size_t segments_ = 0;
+};
+
+// Draws the picture into image unless cancel is set meanwhile.
+void DrawInto(QImage& image, const ase2heat::ui::Shape& shape, const ase2heat::ui::ShapeView& view,
+              const std::atomic<bool>& cancel) {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PainterSink sink(painter);
+    ase2heat::ui::PictureBuilder builder(
+        view, {0, 0, double(image.width()), double(image.height())}, 1, sink);
+    for (std::size_t i = 0; i < shape.points.size(); ++i) {
+        if (i % 4096 == 0 && cancel.load(std::memory_order_relaxed)) {
+            return;
+        }
+        builder.Add(shape.points[i].x, shape.points[i].y);
     }
-    if (picture.highlight) {
-        painter.setPen(QPen(Colour(preview::kHighlightColour), preview::kRingPen));
-        painter.drawEllipse(Pixel(*picture.highlight), preview::kHighlightRadius,
-                            preview::kHighlightRadius);
+    builder.Finish();
+}
+
+}  // namespace
+
+ShapeCanvas::~ShapeCanvas() {
+    if (cancel_) {
+        cancel_->store(true);
+    }
+    worker_.waitForDone();
+}
+
+// Hidden, the canvas stops drawing: a picture no one sees costs nothing.
+void ShapeCanvas::hideEvent(QHideEvent*) {
+    if (cancel_) {
+        cancel_->store(true);
+    }
+    drawing_.reset();
+}
+
+ShapeCanvas::Picture ShapeCanvas::Wanted() const {
+    return {controller_.shared_shape(), controller_.view(), size(), {}};
+}
+
+bool ShapeCanvas::PictureFinished() const {
+    return shown_ && shown_->Same(Wanted());
+}
+
+void ShapeCanvas::FinishPicture() {
+    worker_.waitForDone();
+    QCoreApplication::sendPostedEvents(this);
+    repaint();
+}
+
+// A picture of the wanted shape, view and size: at once when small, else
+// by the worker, which hands it back to this thread when done.
+void ShapeCanvas::Draw(Picture wanted) {
+    if (cancel_) {
+        cancel_->store(true);
+    }
+    wanted.image = QImage(wanted.size, QImage::Format_RGB32);
+    if (wanted.shape->points.size() <= kMostPointsDrawnAtOnce) {
+        drawing_.reset();
+        DrawInto(wanted.image, *wanted.shape, wanted.view, std::atomic<bool>(false));
+        shown_ = std::move(wanted);
+        return;
+    }
+    drawing_ = wanted;
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    worker_.start([this, wanted = std::move(wanted), cancel = cancel_]() mutable {
+        DrawInto(wanted.image, *wanted.shape, wanted.view, *cancel);
+        if (cancel->load()) {
+            return;
+        }
+        // The canvas waits for the worker before it goes, so it is there.
+        QMetaObject::invokeMethod(
+            this,
+            [this, wanted = std::move(wanted), cancel] {
+                if (!cancel->load()) {
+                    shown_ = wanted;
+                    drawing_.reset();
+                    update();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ShapeCanvas::paintEvent(QPaintEvent*) {
+    Picture wanted = Wanted();
+    if (wanted.shape == nullptr || wanted.shape->points.empty() || width() <= 0 || height() <= 0) {
+        return;
+    }
+    if (!(shown_ && shown_->Same(wanted)) && !(drawing_ && drawing_->Same(wanted))) {
+        Draw(wanted);
+    }
+    QPainter painter(this);
+    if (shown_) {
+        // The last finished picture, placed in the view now asked for.
+        const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
+            shown_->shape == wanted.shape ? wanted.view.MappingFrom(shown_->view) : std::nullopt;
+        if (shown_->Same(wanted) || !mapping) {
+            painter.drawImage(0, 0, shown_->image);
+        } else if (mapping->scale < 1e6 && mapping->scale > 1e-6) {
+            painter.save();
+            painter.translate(mapping->dx, mapping->dy);
+            painter.scale(mapping->scale, mapping->scale);
+            painter.drawImage(0, 0, shown_->image);
+            painter.restore();
+        }
+    }
+    if (const std::optional<std::size_t> point = controller_.highlighted()) {
+        const ViewPoint at = controller_.view().ToView(wanted.shape->points[*point]);
+        const double reach = preview::kHighlightRadius + preview::kRingPen;
+        if (at.x > -reach && at.x < width() + reach && at.y > -reach && at.y < height() + reach) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(Colour(preview::kHighlightColour), preview::kRingPen));
+            painter.drawEllipse(Pixel(at), preview::kHighlightRadius, preview::kHighlightRadius);
+        }
     }
 }
 

@@ -1,13 +1,24 @@
 #pragma once
 
+#include <QImage>
+#include <QThreadPool>
 #include <QWidget>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "preview_controller.hpp"
 
 // Draws the shape preview's picture as its controller sees it, and turns
 // the mouse, wheel and keys over it into the controller's calls; what each
 // call changed goes to apply.
+//
+// A large shape's picture is drawn by a worker into an image, started
+// again by the next change, so the window never waits for it: meanwhile the
+// last finished picture is shown, moved and scaled to the new view. The
+// caret's ring is drawn over it, so a caret move costs no new picture; a
+// hidden canvas draws nothing.
 class ShapeCanvas : public QWidget {
     Q_OBJECT
 
@@ -16,9 +27,15 @@ class ShapeCanvas : public QWidget {
 
     ShapeCanvas(ase2heat::ui::PreviewController& controller,
                 std::function<void(const Changes&)> apply, QWidget* parent = nullptr);
+    ~ShapeCanvas() override;
 
     const ase2heat::ui::ShapeView& view() const { return controller_.view(); }
     std::optional<std::size_t> highlighted() const { return controller_.highlighted(); }
+
+    // Waits for the picture being drawn and shows it, for tests and timing.
+    void FinishPicture();
+    // Whether the picture shown is the one the current view asks for.
+    bool PictureFinished() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,8 +47,27 @@ class ShapeCanvas : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
+    // A picture: of which shape, in which view, at which size.
+    struct Picture {
+        std::shared_ptr<const ase2heat::ui::Shape> shape;
+        ase2heat::ui::ShapeView view;
+        QSize size;
+        QImage image;
+        bool Same(const Picture& other) const {
+            return shape == other.shape && view == other.view && size == other.size;
+        }
+    };
+
+    Picture Wanted() const;
+    void Draw(Picture wanted);
+
     ase2heat::ui::PreviewController& controller_;
     std::function<void(const Changes&)> apply_;
+    std::optional<Picture> shown_;
+    std::optional<Picture> drawing_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    QThreadPool worker_;
 };

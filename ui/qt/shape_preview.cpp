@@ -1,5 +1,6 @@
 #include "shape_preview.hpp"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +17,10 @@ namespace preview = ase2heat::ui::preview;
 
 // A Qt document counts a line break as one position.
 constexpr std::size_t kBreakSize = 1;
+// Documents of up to this many characters are read at once: a few
+// milliseconds. Larger ones are read this long at a time between events.
+constexpr int kMostCharactersReadAtOnce = 1 << 20;
+constexpr qint64 kReadSliceMs = 8;
 
 }  // namespace
 
@@ -26,7 +31,8 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
       canvas_(new ShapeCanvas(
           controller_, [this](const auto& changes) { Apply(changes); }, this)),
       status_(new StatusLine(this)),
-      reload_(new QTimer(this)) {
+      reload_(new QTimer(this)),
+      read_step_(new QTimer(this)) {
     setWindowTitle("Shape preview");
     setFont(owner->font());
     resize(preview::kWindowWidth, preview::kWindowHeight);
@@ -41,9 +47,16 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
     reload_->setSingleShot(true);
     reload_->setInterval(preview::kReloadPauseMs);
     connect(reload_, &QTimer::timeout, this, &ShapePreview::Reload);
+    reader_.setMaxThreadCount(1);
+    read_step_->setInterval(0);
+    connect(read_step_, &QTimer::timeout, this, &ShapePreview::ReadSome);
     connect(box_, &QPlainTextEdit::textChanged, this, &ShapePreview::BoxChanged);
     connect(box_, &QPlainTextEdit::cursorPositionChanged, this, &ShapePreview::HighlightCaretLine);
     Reload();
+}
+
+ShapePreview::~ShapePreview() {
+    reader_.waitForDone();
 }
 
 void ShapePreview::ShowBesideOwner() {
@@ -65,6 +78,10 @@ void ShapePreview::FitNextShape() {
 }
 
 void ShapePreview::BoxChanged() {
+    // A reading under way is of a text the box no longer has.
+    ++reading_;
+    read_step_->stop();
+    read_pending_ = false;
     if (isVisible()) {
         reload_->start();
     } else {
@@ -75,8 +92,51 @@ void ShapePreview::BoxChanged() {
 void ShapePreview::Reload() {
     reload_->stop();
     stale_ = false;
-    Apply(controller_.SetShape(std::make_shared<const ase2heat::ui::Shape>(
-        ase2heat::ui::ShapeOfText(DocumentBytes(*box_->document(), true)))));
+    ++reading_;
+    const QTextDocument& document = *box_->document();
+    if (document.characterCount() <= kMostCharactersReadAtOnce) {
+        read_step_->stop();
+        read_pending_ = false;
+        ShapeRead(std::make_shared<const ase2heat::ui::Shape>(
+                      ase2heat::ui::ShapeOfText(DocumentBytes(document, true))),
+                  reading_);
+        return;
+    }
+    bytes_.clear();
+    bytes_.reserve(static_cast<std::size_t>(document.characterCount()) * 2);
+    next_block_ = document.begin();
+    read_pending_ = true;
+    read_step_->start();
+}
+
+void ShapePreview::ReadSome() {
+    QElapsedTimer slice;
+    slice.start();
+    while (next_block_.isValid() && slice.elapsed() < kReadSliceMs) {
+        AppendBlockBytes(next_block_, bytes_, true);
+        next_block_ = next_block_.next();
+    }
+    if (next_block_.isValid()) {
+        return;
+    }
+    read_step_->stop();
+    reader_.start([this, bytes = std::move(bytes_), reading = reading_]() mutable {
+        auto shape = std::make_shared<const ase2heat::ui::Shape>(
+            ase2heat::ui::ShapeOfText(std::move(bytes)));
+        // The preview waits for its reader before it goes, so it is there.
+        QMetaObject::invokeMethod(
+            this, [this, shape, reading] { ShapeRead(shape, reading); }, Qt::QueuedConnection);
+    });
+    bytes_ = std::string();
+}
+
+void ShapePreview::ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape,
+                             std::uint64_t reading) {
+    if (reading != reading_) {
+        return;  // the box changed since
+    }
+    read_pending_ = false;
+    Apply(controller_.SetShape(std::move(shape)));
     HighlightCaretLine();
 }
 
@@ -88,7 +148,7 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
         status_->SetFullText(QString::fromLatin1(controller_.status()));
     }
     if (changes.select) {
-        if (reload_->isActive()) {
+        if (reload_->isActive() || read_pending_) {
             Reload();  // the click was on a shape the box no longer has
             return;
         }
@@ -101,7 +161,7 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
 }
 
 void ShapePreview::HighlightCaretLine() {
-    if (reload_->isActive() || stale_) {
+    if (reload_->isActive() || stale_ || read_pending_) {
         return;  // the caret moved with an edit: highlighted once it is read
     }
     Apply(controller_.CaretAt(static_cast<std::size_t>(box_->textCursor().position())));

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QTextBlock>
+#include <QThreadPool>
 #include <QWidget>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "preview_controller.hpp"
 
@@ -15,12 +19,17 @@ class StatusLine;
 // is shown: edits redraw it once typing pauses, moving the caret to a line
 // highlights that line's point, and clicking a point selects its line in
 // the box. Hidden, it reads nothing, and catches up when shown again.
+//
+// A large box is read a few blocks at a time between events, and its shape
+// made by a worker, so the window answers meanwhile; an edit starts the
+// reading again.
 class ShapePreview : public QWidget {
     Q_OBJECT
 
   public:
     // Owned by owner, which it stays above and closes with.
     ShapePreview(QPlainTextEdit* box, QWidget* owner);
+    ~ShapePreview() override;
 
     // Shown beside the owner the first time, brought to the front after.
     void ShowBesideOwner();
@@ -33,6 +42,8 @@ class ShapePreview : public QWidget {
   private:
     void BoxChanged();
     void Reload();
+    void ReadSome();
+    void ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape, std::uint64_t reading);
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     void HighlightCaretLine();
 
@@ -45,4 +56,12 @@ class ShapePreview : public QWidget {
     // The box changed while the preview was hidden.
     bool stale_ = false;
     bool placed_ = false;
+    // The reading of a large box under way: the next block to read, the
+    // bytes so far, and which reading it is (an edit starts another).
+    QTimer* read_step_;
+    QTextBlock next_block_;
+    std::string bytes_;
+    std::uint64_t reading_ = 0;
+    bool read_pending_ = false;
+    QThreadPool reader_;
 };
