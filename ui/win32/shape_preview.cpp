@@ -81,6 +81,9 @@ ShapePreview::ShapePreview(HWND owner, HWND box)
 }
 
 ShapePreview::~ShapePreview() {
+    if (picture_ != nullptr) {
+        ::DeleteObject(picture_);
+    }
     ::DestroyWindow(window_);
 }
 
@@ -186,9 +189,28 @@ void ShapePreview::Paint(HDC dc) {
     HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
     const HGDIOBJ old_bitmap = ::SelectObject(memory, bitmap);
 
-    ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     const RECT picture = PictureRect();
-    DrawPicture(memory, picture);
+    // The picture is drawn again only when the shape, the view or the size
+    // has changed: a hover or a caret move costs a copy.
+    const Drawn wanted{controller_.shared_shape(), controller_.view(), picture.right,
+                       picture.bottom};
+    HDC cache = ::CreateCompatibleDC(dc);
+    if (picture_ == nullptr || !drawn_ || !(*drawn_ == wanted)) {
+        if (picture_ != nullptr) {
+            ::DeleteObject(picture_);
+        }
+        picture_ = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
+        const HGDIOBJ old = ::SelectObject(cache, picture_);
+        ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        DrawPicture(cache, picture);
+        ::SelectObject(cache, old);
+        drawn_ = wanted;
+    }
+    const HGDIOBJ old_cache = ::SelectObject(cache, picture_);
+    ::BitBlt(memory, 0, 0, width, height, cache, 0, 0, SRCCOPY);
+    ::SelectObject(cache, old_cache);
+    ::DeleteDC(cache);
+    DrawHighlight(memory, picture);
 
     RECT status = {0, picture.bottom, width, height};
     ::FillRect(memory, &status, ::GetSysColorBrush(COLOR_BTNFACE));
@@ -224,7 +246,7 @@ void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
     const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
         shape->points, controller_.view(),
         {double(area.left), double(area.top), double(area.right), double(area.bottom)},
-        controller_.highlighted(), pixel);
+        std::nullopt, pixel);
     const auto size = [pixel](double design) {
         return static_cast<int>(std::lround(design * pixel));
     };
@@ -269,8 +291,35 @@ void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
     if (picture.first) {
         ring(*picture.first, preview::kFirstRingRadius, preview::kFirstColour);
     }
-    if (picture.highlight) {
-        ring(*picture.highlight, preview::kHighlightRadius, preview::kHighlightColour);
+    ::SelectObject(dc, hollow);
+    ::SelectClipRgn(dc, nullptr);
+}
+
+// The ring on the caret's point, over the picture.
+void ShapePreview::DrawHighlight(HDC dc, const RECT& area) {
+    const ase2heat::ui::Shape* shape = controller_.shape();
+    const std::optional<std::size_t> point = controller_.highlighted();
+    if (shape == nullptr || !point || *point >= shape->points.size()) {
+        return;
+    }
+    const ViewPoint at = controller_.view().ToView(shape->points[*point]);
+    const double pixel = Scaled(100) / 100.0;
+    const double r = preview::kHighlightRadius * pixel;
+    if (at.x < area.left - r || at.x > area.right + r || at.y < area.top - r ||
+        at.y > area.bottom + r) {
+        return;
+    }
+    const HRGN clip = ::CreateRectRgnIndirect(&area);
+    ::SelectClipRgn(dc, clip);
+    ::DeleteObject(clip);
+    const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
+    {
+        const Selected pen(
+            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(preview::kRingPen * pixel)),
+                            Rgb(preview::kHighlightColour)));
+        const int radius = static_cast<int>(std::lround(r));
+        const POINT p = Pixel(at);
+        ::Ellipse(dc, p.x - radius, p.y - radius, p.x + radius + 1, p.y + radius + 1);
     }
     ::SelectObject(dc, hollow);
     ::SelectClipRgn(dc, nullptr);

@@ -49,6 +49,7 @@ class ShapePreview {
     RECT PictureRect() const;
     void Paint(HDC dc);
     void DrawPicture(HDC dc, const RECT& area);
+    void DrawHighlight(HDC dc, const RECT& area);
     int Scaled(int pixels) const;
 
     HWND window_ = nullptr;
@@ -59,4 +60,14 @@ class ShapePreview {
     bool placed_ = false;
     // The box changed while the preview was hidden.
     bool stale_ = false;
+    // The last picture drawn, and of what.
+    struct Drawn {
+        std::shared_ptr<const ase2heat::ui::Shape> shape;
+        ase2heat::ui::ShapeView view;
+        LONG width;
+        LONG height;
+        bool operator==(const Drawn&) const = default;
+    };
+    HBITMAP picture_ = nullptr;
+    std::optional<Drawn> drawn_;
 };
