@@ -106,25 +106,16 @@ void PreviewSteps(TForm1& form) {
             }
         },
         finished);
-    Step(
-        "type",
-        [&] {
-            for (int i = 0; i < 3; ++i) {
-                QTest::keyClick(form.Memo1, Qt::Key_A);
-                QTest::qWait(400);
-            }
-        },
-        finished);
+    // Three letters typed, each left to rest as long as the preview waits.
+    const auto type = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(form.Memo1, Qt::Key_A);
+            QTest::qWait(400);
+        }
+    };
+    Step("type", type, finished);
     preview->close();
-    Step(
-        "type-closed",
-        [&] {
-            for (int i = 0; i < 3; ++i) {
-                QTest::keyClick(form.Memo1, Qt::Key_A);
-                QTest::qWait(400);
-            }
-        },
-        [] { return true; });
+    Step("type-closed", type, [] { return true; });
 }
 
 }  // namespace

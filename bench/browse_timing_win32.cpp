@@ -29,18 +29,6 @@ long long Now() {
     return (ticks - 116444736000000000LL) * 100;  // from 1601 in 100 ns to 1970 in ns
 }
 
-void Pump(DWORD milliseconds) {
-    const DWORD until = ::GetTickCount() + milliseconds;
-    while (::GetTickCount() < until) {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::Sleep(5);
-    }
-}
-
 template <typename Action>
 void Step(const char* name, Action action) {
     const long long start = Now();
@@ -87,20 +75,17 @@ void PreviewSteps(TForm1& form) {
         }
         Pump(300);
     });
-    Step("type", [&] {
+    // Three letters typed, each left to rest as long as the preview waits.
+    const auto type = [&] {
         for (int i = 0; i < 3; ++i) {
             ::PostMessageW(form.Memo1, WM_CHAR, L'a', 0);
             Pump(600);
         }
-    });
+    };
+    Step("type", type);
     ::PostMessageW(preview, WM_CLOSE, 0, 0);
     Pump(100);
-    Step("type-closed", [&] {
-        for (int i = 0; i < 3; ++i) {
-            ::PostMessageW(form.Memo1, WM_CHAR, L'a', 0);
-            Pump(600);
-        }
-    });
+    Step("type-closed", type);
 }
 
 }  // namespace

@@ -316,20 +316,6 @@ TEST_F(Win32WindowTest, TabNeverTypesAndKeysNeverClick) {
 // An open square, drawn from (0,0) anticlockwise to (0,10).
 const char kSquare[] = "vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n";
 
-// Runs the window's messages for a while: the preview reads the box once
-// its changes pause.
-void Pump(DWORD milliseconds) {
-    const DWORD until = ::GetTickCount() + milliseconds;
-    while (::GetTickCount() < until) {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::Sleep(10);
-    }
-}
-
 // The preview's client area as the window draws it, read back through
 // WM_PRINTCLIENT into a bitmap.
 class Picture {
