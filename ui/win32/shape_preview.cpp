@@ -3,8 +3,10 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,20 @@ constexpr wchar_t kClassName[] = L"ShapePreview";
 constexpr UINT_PTR kReloadTimer = 1;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
+// Shapes of up to this many points are drawn at once, on the window's
+// thread; larger ones by a worker.
+constexpr std::size_t kMostPointsDrawnAtOnce = 50000;
+// Boxes of up to this many characters are read at once; larger ones by a
+// worker.
+constexpr std::size_t kMostCharactersReadAtOnce = 1 << 20;
+
+// The shape of a box's text.
+std::shared_ptr<const ase2heat::ui::Shape> ShapeOfBox(const std::wstring& text) {
+    std::string bytes;
+    ase2heat::ui::AppendBoxBytesMarkingOthers(
+        {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
+    return std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)));
+}
 
 namespace preview = ase2heat::ui::preview;
 
@@ -58,6 +74,71 @@ class Selected {
     HGDIOBJ object_;
     HGDIOBJ old_;
 };
+
+// Draws what the model makes of the shape in this view, every coordinate
+// already cut to the area: GDI takes only 32-bit coordinates, and goes
+// wrong long before them.
+// cancel stops it part-way.
+void DrawShape(HDC dc, const RECT& area, const ase2heat::ui::Shape& shape,
+               const ase2heat::ui::ShapeView& view, double pixel, const std::atomic<bool>& cancel) {
+    const HRGN clip = ::CreateRectRgnIndirect(&area);
+    ::SelectClipRgn(dc, clip);
+    ::DeleteObject(clip);
+
+    const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
+        shape.points, view,
+        {double(area.left), double(area.top), double(area.right), double(area.bottom)},
+        std::nullopt, pixel);
+    const auto size = [pixel](double design) {
+        return static_cast<int>(std::lround(design * pixel));
+    };
+    {
+        const Selected pen(
+            dc, ::CreatePen(PS_SOLID, size(preview::kPathPen), Rgb(preview::kPathColour)));
+        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kPathColour)));
+        std::vector<POINT> line;
+        for (const auto& piece : picture.pieces) {
+            if (cancel.load(std::memory_order_relaxed)) {
+                break;
+            }
+            line.clear();
+            for (const ViewPoint& p : piece) {
+                line.push_back(Pixel(p));
+            }
+            ::Polyline(dc, line.data(), static_cast<int>(line.size()));
+        }
+        const int r = size(preview::kDotRadius);
+        for (const ViewPoint& dot : picture.dots) {
+            const POINT p = Pixel(dot);
+            ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+        }
+        for (const auto& corners : picture.arrows) {
+            const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
+            ::Polygon(dc, head, 3);
+        }
+    }
+    // GDI leaves out a rectangle's right and bottom edges: one more pixel
+    // each way keeps a mark centred on its point.
+    if (picture.last) {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(preview::kLastColour)));
+        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kLastColour)));
+        const int half = size(preview::kLastSquareHalf);
+        const POINT p = Pixel(*picture.last);
+        ::Rectangle(dc, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
+    }
+    const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
+    const auto ring = [&](ViewPoint at, double radius, const preview::Colour& colour) {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, size(preview::kRingPen), Rgb(colour)));
+        const int r = size(radius);
+        const POINT p = Pixel(at);
+        ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+    };
+    if (picture.first) {
+        ring(*picture.first, preview::kFirstRingRadius, preview::kFirstColour);
+    }
+    ::SelectObject(dc, hollow);
+    ::SelectClipRgn(dc, nullptr);
+}
 
 }  // namespace
 
@@ -114,6 +195,8 @@ void ShapePreview::FitNextShape() {
 }
 
 void ShapePreview::BoxChanged() {
+    ++reading_;  // a reading under way is of a text the box no longer has
+    read_pending_ = false;
     if (::IsWindowVisible(window_)) {
         ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
     } else {
@@ -121,20 +204,39 @@ void ShapePreview::BoxChanged() {
     }
 }
 
+// A large box's shape is made by a worker thread and handed back with
+// kShapeRead; an edit meanwhile makes it stale.
 void ShapePreview::Reload() {
     ::KillTimer(window_, kReloadTimer);
     stale_ = false;
-    const std::wstring text = TextOf(box_);
-    std::string bytes;
-    ase2heat::ui::AppendBoxBytesMarkingOthers(
-        {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
-    Apply(controller_.SetShape(
-        std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)))));
+    const std::uint64_t reading = ++reading_;
+    std::wstring text = TextOf(box_);
+    if (text.size() <= kMostCharactersReadAtOnce) {
+        read_pending_ = false;
+        ShapeRead(new ReadShape{ShapeOfBox(text), reading});
+        return;
+    }
+    read_pending_ = true;
+    std::thread([window = window_, text = std::move(text), reading] {
+        auto* read = new ReadShape{ShapeOfBox(text), reading};
+        if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
+            delete read;
+        }
+    }).detach();
+}
+
+void ShapePreview::ShapeRead(ReadShape* read) {
+    const std::unique_ptr<ReadShape> owned(read);
+    if (read->reading != reading_) {
+        return;  // the box changed since
+    }
+    read_pending_ = false;
+    Apply(controller_.SetShape(std::move(read->shape)));
     CaretMoved();
 }
 
 void ShapePreview::CaretMoved() {
-    if (stale_ || !::IsWindowVisible(window_)) {
+    if (stale_ || read_pending_ || !::IsWindowVisible(window_)) {
         return;  // highlighted when shown
     }
     DWORD start = 0;
@@ -169,7 +271,7 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
         ::InvalidateRect(window_, &status, FALSE);
     }
     if (changes.select) {
-        if (::KillTimer(window_, kReloadTimer)) {
+        if (::KillTimer(window_, kReloadTimer) || read_pending_) {
             Reload();  // the click was on a shape the box no longer has
             return;
         }
@@ -195,20 +297,49 @@ void ShapePreview::Paint(HDC dc) {
     const Drawn wanted{controller_.shared_shape(), controller_.view(), picture.right,
                        picture.bottom};
     HDC cache = ::CreateCompatibleDC(dc);
+    const double pixel = Scaled(100) / 100.0;
     if (picture_ == nullptr || !drawn_ || !(*drawn_ == wanted)) {
-        if (picture_ != nullptr) {
-            ::DeleteObject(picture_);
+        if (!wanted.shape || wanted.shape->points.size() <= kMostPointsDrawnAtOnce) {
+            if (picture_ != nullptr) {
+                ::DeleteObject(picture_);
+            }
+            picture_ = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
+            const HGDIOBJ old = ::SelectObject(cache, picture_);
+            ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+            if (wanted.shape) {
+                DrawShape(cache, picture, *wanted.shape, wanted.view, pixel,
+                          std::atomic<bool>(false));
+            }
+            ::SelectObject(cache, old);
+            drawn_ = wanted;
+        } else if (!drawing_ || !(*drawing_ == wanted)) {
+            StartDrawing(wanted, client, picture, pixel);
         }
-        picture_ = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
-        const HGDIOBJ old = ::SelectObject(cache, picture_);
-        ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        DrawPicture(cache, picture);
-        ::SelectObject(cache, old);
-        drawn_ = wanted;
     }
-    const HGDIOBJ old_cache = ::SelectObject(cache, picture_);
-    ::BitBlt(memory, 0, 0, width, height, cache, 0, 0, SRCCOPY);
-    ::SelectObject(cache, old_cache);
+    ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    if (picture_ != nullptr) {
+        // The last finished picture, placed in the view now asked for.
+        const HGDIOBJ old_cache = ::SelectObject(cache, picture_);
+        const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
+            drawn_ && drawn_->shape == wanted.shape ? wanted.view.MappingFrom(drawn_->view)
+                                                    : std::nullopt;
+        if ((drawn_ && *drawn_ == wanted) || !mapping) {
+            ::BitBlt(memory, 0, 0, width, height, cache, 0, 0, SRCCOPY);
+        } else if (mapping->scale > 1e-3 && mapping->scale < 1e3 && std::abs(mapping->dx) < 1e6 &&
+                   std::abs(mapping->dy) < 1e6) {
+            const HRGN clip = ::CreateRectRgnIndirect(&picture);
+            ::SelectClipRgn(memory, clip);
+            ::DeleteObject(clip);
+            ::SetStretchBltMode(memory, COLORONCOLOR);
+            ::StretchBlt(memory, static_cast<int>(std::lround(mapping->dx)),
+                         static_cast<int>(std::lround(mapping->dy)),
+                         static_cast<int>(std::lround(drawn_->width * mapping->scale)),
+                         static_cast<int>(std::lround(drawn_->height * mapping->scale)), cache, 0,
+                         0, drawn_->width, drawn_->height, SRCCOPY);
+            ::SelectClipRgn(memory, nullptr);
+        }
+        ::SelectObject(cache, old_cache);
+    }
     ::DeleteDC(cache);
     DrawHighlight(memory, picture);
 
@@ -230,69 +361,46 @@ void ShapePreview::Paint(HDC dc) {
     ::DeleteDC(memory);
 }
 
-// Draws what the model makes of the shape in this view, every coordinate
-// already cut to the area: GDI takes only 32-bit coordinates, and goes
-// wrong long before them.
-void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
-    const ase2heat::ui::Shape* shape = controller_.shape();
-    if (shape == nullptr || shape->points.empty()) {
-        return;
+// A large shape's picture is drawn by a worker thread into a bitmap of its
+// own, handed back with kPictureDrawn; the next change cancels it.
+void ShapePreview::StartDrawing(const Drawn& wanted, const RECT& client, const RECT& area,
+                                double pixel) {
+    if (cancel_) {
+        cancel_->store(true);
     }
-    const HRGN clip = ::CreateRectRgnIndirect(&area);
-    ::SelectClipRgn(dc, clip);
-    ::DeleteObject(clip);
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    drawing_ = wanted;
+    std::thread([window = window_, wanted, client, area, pixel, cancel = cancel_] {
+        HDC screen = ::GetDC(nullptr);
+        HDC dc = ::CreateCompatibleDC(screen);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1),
+                                                  std::max<LONG>(client.bottom, 1));
+        ::ReleaseDC(nullptr, screen);
+        const HGDIOBJ old = ::SelectObject(dc, bitmap);
+        ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        DrawShape(dc, area, *wanted.shape, wanted.view, pixel, *cancel);
+        ::SelectObject(dc, old);
+        ::DeleteDC(dc);
+        auto* drawn = new DrawnPicture{bitmap, wanted};
+        if (cancel->load() ||
+            !::PostMessageW(window, kPictureDrawn, 0, reinterpret_cast<LPARAM>(drawn))) {
+            ::DeleteObject(bitmap);
+            delete drawn;
+        }
+    }).detach();
+}
 
-    const double pixel = Scaled(100) / 100.0;
-    const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
-        shape->points, controller_.view(),
-        {double(area.left), double(area.top), double(area.right), double(area.bottom)},
-        std::nullopt, pixel);
-    const auto size = [pixel](double design) {
-        return static_cast<int>(std::lround(design * pixel));
-    };
-    {
-        const Selected pen(
-            dc, ::CreatePen(PS_SOLID, size(preview::kPathPen), Rgb(preview::kPathColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kPathColour)));
-        std::vector<POINT> line;
-        for (const auto& piece : picture.pieces) {
-            line.clear();
-            for (const ViewPoint& p : piece) {
-                line.push_back(Pixel(p));
-            }
-            ::Polyline(dc, line.data(), static_cast<int>(line.size()));
-        }
-        const int r = size(preview::kDotRadius);
-        for (const ViewPoint& dot : picture.dots) {
-            const POINT p = Pixel(dot);
-            ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
-        }
-        for (const auto& corners : picture.arrows) {
-            const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
-            ::Polygon(dc, head, 3);
-        }
+void ShapePreview::PictureDrawn(DrawnPicture* drawn) {
+    if (picture_ != nullptr) {
+        ::DeleteObject(picture_);
     }
-    // GDI leaves out a rectangle's right and bottom edges: one more pixel
-    // each way keeps a mark centred on its point.
-    if (picture.last) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(preview::kLastColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kLastColour)));
-        const int half = size(preview::kLastSquareHalf);
-        const POINT p = Pixel(*picture.last);
-        ::Rectangle(dc, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
+    picture_ = drawn->bitmap;
+    drawn_ = drawn->drawn;
+    if (drawing_ && *drawing_ == drawn_) {
+        drawing_.reset();
     }
-    const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
-    const auto ring = [&](ViewPoint at, double radius, const preview::Colour& colour) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, size(preview::kRingPen), Rgb(colour)));
-        const int r = size(radius);
-        const POINT p = Pixel(at);
-        ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
-    };
-    if (picture.first) {
-        ring(*picture.first, preview::kFirstRingRadius, preview::kFirstColour);
-    }
-    ::SelectObject(dc, hollow);
-    ::SelectClipRgn(dc, nullptr);
+    delete drawn;
+    ::InvalidateRect(window_, nullptr, FALSE);
 }
 
 // The ring on the caret's point, over the picture.
@@ -419,8 +527,19 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             Resized();
             return 0;
         }
+        case kShapeRead:
+            ShapeRead(reinterpret_cast<ReadShape*>(lparam));
+            return 0;
+        case kPictureDrawn:
+            PictureDrawn(reinterpret_cast<DrawnPicture*>(lparam));
+            return 0;
         case WM_CLOSE:
-            // Closing only hides it; it goes with its owner.
+            // Closing only hides it; it goes with its owner. A hidden
+            // preview draws nothing.
+            if (cancel_) {
+                cancel_->store(true);
+            }
+            drawing_.reset();
             ::ShowWindow(window_, SW_HIDE);
             return 0;
         default:

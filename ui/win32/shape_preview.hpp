@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -48,7 +50,6 @@ class ShapePreview {
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     RECT PictureRect() const;
     void Paint(HDC dc);
-    void DrawPicture(HDC dc, const RECT& area);
     void DrawHighlight(HDC dc, const RECT& area);
     int Scaled(int pixels) const;
 
@@ -70,4 +71,23 @@ class ShapePreview {
     };
     HBITMAP picture_ = nullptr;
     std::optional<Drawn> drawn_;
+    // The picture a worker is drawing, and how to stop it.
+    struct DrawnPicture {
+        HBITMAP bitmap;
+        Drawn drawn;
+    };
+    static constexpr UINT kPictureDrawn = WM_APP + 1;
+    void StartDrawing(const Drawn& wanted, const RECT& client, const RECT& area, double pixel);
+    void PictureDrawn(DrawnPicture* drawn);
+    std::optional<Drawn> drawing_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    // A shape a worker has read from the box, and which reading it was.
+    struct ReadShape {
+        std::shared_ptr<const ase2heat::ui::Shape> shape;
+        std::uint64_t reading;
+    };
+    static constexpr UINT kShapeRead = WM_APP + 2;
+    void ShapeRead(ReadShape* read);
+    std::uint64_t reading_ = 0;
+    bool read_pending_ = false;
 };
