@@ -3,8 +3,14 @@
 // scripts), then the shape preview of what it put in the box: opening it
 // (reading the box and the first picture), a frame while panning, and a
 // keystroke in the box while it is open. Prints the seconds and the count.
+// Then, through the event loop as a user's input comes, the preview's
+// steps: opening it, wheel notches, panning, hovering, caret moves and
+// typing with it open, and typing after it is closed, each printed as
+// "step NAME START END" in wall-clock nanoseconds, for wm_ping's waits
+// (bench/run) to be matched with; they need a real display (xcb).
 //
 //   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase
+//   QT_QPA_PLATFORM=xcb browse_timing FILE.ase steps
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -12,16 +18,122 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 #include "file_dialog.hpp"
 #include "shape_canvas.hpp"
 #include "shape_preview.hpp"
 #include "tform1.hpp"
 
+namespace {
+
+long long Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs step, then the event loop until done says so (at most a minute),
+// and prints when it started and ended.
+void Step(const char* name, const std::function<void()>& step, const std::function<bool()>& done) {
+    const long long start = Now();
+    step();
+    for (int waited = 0; !done() && waited < 60000; waited += 5) {
+        QTest::qWait(5);
+    }
+    std::printf("step %s %lld %lld\n", name, start, Now());
+    std::fflush(stdout);
+    QTest::qWait(100);  // answered pings between steps
+}
+
+// Runs the event loop until the canvas shows the whole picture of its
+// view, drawing it into frame as the screen would.
+void WaitForPicture(ShapeCanvas* canvas, QImage& frame) {
+    canvas->render(&frame);
+    while (!canvas->PictureFinished()) {
+        canvas->FinishPicture();
+        QTest::qWait(1);
+        canvas->render(&frame);
+    }
+}
+
+void PreviewSteps(TForm1& form) {
+    QTest::qWait(500);
+    Step(
+        "open", [&] { form.ShowShapePreview(); },
+        [&] {
+            auto* preview = form.findChild<ShapePreview*>();
+            return preview != nullptr && preview->canvas()->PictureFinished();
+        });
+    auto* preview = form.findChild<ShapePreview*>();
+    ShapeCanvas* canvas = preview->canvas();
+    const auto finished = [canvas] { return canvas->PictureFinished(); };
+    const QPointF middle(canvas->width() / 2.0, canvas->height() / 2.0);
+    for (int notch = 0; notch < 3; ++notch) {
+        Step(
+            "wheel",
+            [&] {
+                QWheelEvent wheel(middle, canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(canvas, &wheel);
+            },
+            finished);
+    }
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right}) {
+        Step(
+            "pan", [&] { QTest::keyClick(canvas, key); }, finished);
+    }
+    Step(
+        "hover",
+        [&] {
+            for (int i = 0; i < 20; ++i) {
+                QTest::mouseMove(canvas, QPoint(20 + i * 10, 30 + i * 5));
+                QTest::qWait(20);
+            }
+        },
+        finished);
+    Step(
+        "caret",
+        [&] {
+            for (int i = 0; i < 10; ++i) {
+                QTest::keyClick(form.Memo1, Qt::Key_Down);
+                QTest::qWait(20);
+            }
+        },
+        finished);
+    // Three letters typed, each left to rest as long as the preview waits.
+    const auto type = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(form.Memo1, Qt::Key_A);
+            QTest::qWait(400);
+        }
+    };
+    Step("type", type, finished);
+    preview->close();
+    Step("type-closed", type, [] { return true; });
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc == 3 && std::string_view(argv[2]) == "steps") {
+        const QString path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+        TForm1 form;
+        form.show();
+        QTimer::singleShot(0, [&] {
+            form.OpenDialog1->selectFile(path);
+            static_cast<QDialog*>(form.OpenDialog1)->accept();
+        });
+        QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+        PreviewSteps(form);
+        return 0;
+    }
     if (argc != 2) {
         std::fputs("usage: browse_timing FILE.ase\n", stderr);
         return 2;
@@ -50,14 +162,14 @@ int main(int argc, char** argv) {
     form.ShowShapePreview();
     auto* preview = form.findChild<ShapePreview*>();
     QImage frame(preview->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
-    preview->canvas()->render(&frame);
+    WaitForPicture(preview->canvas(), frame);
     std::printf("preview open %.3f s\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
 
     constexpr int kFrames = 20;
     clock.restart();
     for (int i = 0; i < kFrames; ++i) {
         QTest::keyClick(preview->canvas(), i % 2 == 0 ? Qt::Key_Left : Qt::Key_Right);
-        preview->canvas()->render(&frame);
+        WaitForPicture(preview->canvas(), frame);
     }
     std::printf("preview pan frame %.1f ms\n",
                 static_cast<double>(clock.nsecsElapsed()) / 1e6 / kFrames);

@@ -2,12 +2,17 @@
 // the vertex count shown, then the shape preview of what it put in the box:
 // opening it (reading the box and the first picture), a frame while
 // panning, and a keystroke in the box while it is open. Prints the seconds
-// and the count.
+// and the count. With "steps", the preview's steps instead, through the
+// message loop as a user's input comes: opening it, wheel notches, panning,
+// hovering, caret moves and typing with it open, and typing after it is
+// closed, each printed as "step NAME START END" in wall-clock nanoseconds,
+// for wm_ping's waits (bench/run) to be matched with.
 //
-//   wine browse_timing.exe 'Z:\path\to\FILE.ase'
+//   wine browse_timing.exe 'Z:\path\to\FILE.ase' [steps]
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "dialog_driver.hpp"
 #include "tform1.hpp"
@@ -15,7 +20,89 @@
 
 using namespace ase2heat::testing::win32;
 
+namespace {
+
+long long Now() {
+    FILETIME now{};
+    ::GetSystemTimePreciseAsFileTime(&now);
+    const long long ticks = (static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return (ticks - 116444736000000000LL) * 100;  // from 1601 in 100 ns to 1970 in ns
+}
+
+template <typename Action>
+void Step(const char* name, Action action) {
+    const long long start = Now();
+    action();
+    std::printf("step %s %lld %lld\n", name, start, Now());
+    std::fflush(stdout);
+    Pump(100);
+}
+
+void PreviewSteps(TForm1& form) {
+    Pump(500);
+    Step("open", [&] {
+        form.ShowShapePreview();
+        Pump(1000);
+    });
+    HWND preview = form.Preview()->Handle();
+    RECT client{};
+    ::GetClientRect(preview, &client);
+    POINT middle{client.right / 2, client.bottom / 2};
+    ::ClientToScreen(preview, &middle);
+    for (int notch = 0; notch < 3; ++notch) {
+        Step("wheel", [&] {
+            ::PostMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA),
+                           MAKELPARAM(middle.x, middle.y));
+            Pump(500);
+        });
+    }
+    for (const WPARAM key : {VK_LEFT, VK_UP, VK_RIGHT}) {
+        Step("pan", [&] {
+            ::PostMessageW(preview, WM_KEYDOWN, key, 0);
+            Pump(500);
+        });
+    }
+    Step("hover", [&] {
+        for (int i = 0; i < 20; ++i) {
+            ::PostMessageW(preview, WM_MOUSEMOVE, 0, MAKELPARAM(20 + i * 10, 30 + i * 5));
+            Pump(20);
+        }
+    });
+    Step("caret", [&] {
+        for (int i = 0; i < 10; ++i) {
+            ::PostMessageW(form.Memo1, WM_KEYDOWN, VK_DOWN, 0);
+            Pump(20);
+        }
+        Pump(300);
+    });
+    // Three letters typed, each left to rest as long as the preview waits.
+    const auto type = [&] {
+        for (int i = 0; i < 3; ++i) {
+            ::PostMessageW(form.Memo1, WM_CHAR, L'a', 0);
+            Pump(600);
+        }
+    };
+    Step("type", type);
+    ::PostMessageW(preview, WM_CLOSE, 0, 0);
+    Pump(100);
+    Step("type-closed", type);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[2]) == "steps") {
+        TForm1 form(::GetModuleHandleW(nullptr));
+        form.Show(SW_SHOWNOACTIVATE);
+        WhenDialog(DialogKind::kFile, [&](HWND dialog) {
+            ::SetWindowTextW(ChildOfClass(dialog, L"Edit"),
+                             ase2heat::native::Widen(argv[1]).c_str());
+            Press(dialog, IDOK);
+        });
+        ::SendMessageW(form.SpeedButton2, BM_CLICK, 0, 0);
+        PreviewSteps(form);
+        return 0;
+    }
     if (argc != 2) {
         std::fputs("usage: browse_timing FILE.ase\n", stderr);
         return 2;

@@ -10,7 +10,6 @@
 #include "file_source.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
-#include "shape.hpp"
 #include "shape_svg.hpp"
 
 namespace {
@@ -78,16 +77,17 @@ int Convert(const CommandLine& command) {
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
         std::optional<OutputFile> svg;
+        std::optional<ui::ShapeSvgOfLines> picture;
         if (command.svg) {
             svg.emplace(OutputFile::Open(*command.svg));
+            picture.emplace();
         }
         // The picture needs every line; without one the lines go straight
         // into the output file's buffer.
-        std::string lines;
         const auto write_and_keep = [&](std::string_view line) {
             out->Write(line);
             out->Write("\r\n");
-            lines.append(line).append("\r\n");
+            picture->AddLine(line);
         };
         std::uint64_t count = 0;
         for (const std::string& input : command.inputs) {
@@ -98,7 +98,7 @@ int Convert(const CommandLine& command) {
         out->Finish();
         if (svg) {
             writing = *command.svg;
-            svg->Write(ui::ShapeSvg(ui::ShapeOfText(std::move(lines))));
+            picture->Write([&svg](std::string_view text) { svg->Write(text); });
             svg->Finish();
         }
         writing = output_name;

@@ -1,11 +1,18 @@
 // The shape preview's model, shared by both windows and the command line.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "preview_design.hpp"
+#include "preview_picture.hpp"
 #include "shape.hpp"
 #include "shape_svg.hpp"
 #include "shape_view.hpp"
@@ -70,6 +77,45 @@ TEST(ShapeTest, TextLinesBoundsAndLinesNotDrawn) {
     EXPECT_EQ(ShapeSummary(ShapeOfText("")), "0 points");
 }
 
+// Only finite numbers make points: std::from_chars reads "inf", "nan" and
+// "infinity" too, which would put nothing or everything at one spot.
+TEST(ShapeTest, NonFiniteNumbersDrawNothing) {
+    const Shape shape = ShapeOfText(
+        "vert(0,0,0)\r\nvert(nan,1,0)\r\nvert(2,0,0)\r\nvert(inf,1,0)\r\nvert(1,-inf,0)\r\n"
+        "vert(-nan,2,0)\r\nvert(infinity,3,0)\r\nvert(1,NAN,0)\r\nvert(1e999,1,0)\r\n");
+    ASSERT_EQ(shape.points.size(), 2u);
+    EXPECT_EQ(shape.points[1].line, 3u);
+    EXPECT_EQ(shape.lines_not_drawn, 7u);
+    EXPECT_EQ(shape.first_not_drawn_line, 2u);
+    EXPECT_EQ(shape.first_not_drawn_text, "vert(nan,1,0)");
+    EXPECT_DOUBLE_EQ(shape.bounds.max_x, 2);
+    for (const char* text : {"vert(inf,0,0)\r\nvert(0,0,0)\r\nvert(1,1,0)\r\n",
+                             "vert(0,0,0)\r\nvert(nan,1,0)\r\nvert(2,0,0)\r\n"}) {
+        const std::string svg = ShapeSvg(ShapeOfText(text));
+        EXPECT_EQ(svg.find("nan"), std::string::npos) << text;
+        EXPECT_EQ(svg.find("inf"), std::string::npos) << text;
+    }
+}
+
+// The bounds start at the first point, not at the origin.
+TEST(ShapeTest, BoundsOfAShapeAwayFromTheOrigin) {
+    const struct {
+        const char* text;
+        Bounds bounds;
+    } cases[] = {
+        {"vert(100,200,0)\r\nvert(110,250,0)\r\n", {100, 200, 110, 250}},
+        {"vert(-5,-7,0)\r\nvert(-3,-6,0)\r\n", {-5, -7, -3, -6}},
+        {"vert(-5,7,0)\r\nvert(-3,6,0)\r\n", {-5, 6, -3, 7}},
+    };
+    for (const auto& c : cases) {
+        const Bounds b = ShapeOfText(c.text).bounds;
+        EXPECT_EQ(b.min_x, c.bounds.min_x) << c.text;
+        EXPECT_EQ(b.min_y, c.bounds.min_y) << c.text;
+        EXPECT_EQ(b.max_x, c.bounds.max_x) << c.text;
+        EXPECT_EQ(b.max_y, c.bounds.max_y) << c.text;
+    }
+}
+
 // A Qt box counts a line break as one character, a Win32 edit control as
 // two; both find a point's line from the caret and the caret's line from a
 // point.
@@ -107,7 +153,6 @@ TEST(ShapeTest, NumbersReadAlikeInEveryLocale) {
 TEST(ShapeViewTest, FitKeepsTheAspectAndCentres) {
     // 200 wide and 50 high into 420 x 420 with a margin of 10: scale 2.
     const ShapeView view = ShapeView::Fit({-100, 0, 100, 50}, 420, 420, 10);
-    EXPECT_DOUBLE_EQ(view.scale(), 2);
     const ViewPoint low_left = view.ToView(-100, 0);
     const ViewPoint high_right = view.ToView(100, 50);
     EXPECT_DOUBLE_EQ(low_left.x, 10);
@@ -125,15 +170,31 @@ TEST(ShapeViewTest, ZoomKeepsThePointUnderThePointerAndPanMoves) {
     const ShapeView view = ShapeView::Fit({0, 0, 10, 10}, 100, 100, 0);
     const ViewPoint at{30, 70};
     const ShapeView zoomed = view.ZoomedAbout(2.5, at);
-    // The shape point that was under the pointer is there still.
-    const double x = (at.x - view.ToView(0, 0).x) / view.scale();
-    const double y = (view.ToView(0, 0).y - at.y) / view.scale();
-    EXPECT_NEAR(zoomed.ToView(x, y).x, at.x, 1e-9);
-    EXPECT_NEAR(zoomed.ToView(x, y).y, at.y, 1e-9);
-    EXPECT_DOUBLE_EQ(zoomed.scale(), view.scale() * 2.5);
+    // The shape point that was under the pointer is there still: 10 pixels
+    // a unit, so (3, 3); the view's units are 2.5 times as long.
+    EXPECT_NEAR(zoomed.ToView(3, 3).x, at.x, 1e-9);
+    EXPECT_NEAR(zoomed.ToView(3, 3).y, at.y, 1e-9);
+    EXPECT_NEAR(zoomed.ToView(5, 3).x - zoomed.ToView(3, 3).x, 2 * 10 * 2.5, 1e-9);
     const ViewPoint moved = view.Panned(7, -3).ToView(5, 5);
     EXPECT_DOUBLE_EQ(moved.x, view.ToView(5, 5).x + 7);
     EXPECT_DOUBLE_EQ(moved.y, view.ToView(5, 5).y - 3);
+}
+
+// A picture drawn in one view is placed in another of the same shape by a
+// scale and a shift, as a window shows the last picture while the next is
+// drawn.
+TEST(ShapeViewTest, MappingBetweenViews) {
+    const ShapeView fitted = ShapeView::Fit({-3, 2, 40, 9}, 300, 200, 16);
+    const ShapeView moved = fitted.ZoomedAbout(3.5, {40, 70}).Panned(-12, 7);
+    const std::optional<ShapeView::Mapping> mapping = moved.MappingFrom(fitted);
+    ASSERT_TRUE(mapping);
+    for (const auto& [x, y] : {std::pair{-3.0, 2.0}, std::pair{40.0, 9.0}, std::pair{5.0, 6.0}}) {
+        EXPECT_NEAR(moved.ToView(x, y).x, mapping->scale * fitted.ToView(x, y).x + mapping->dx,
+                    1e-9);
+        EXPECT_NEAR(moved.ToView(x, y).y, mapping->scale * fitted.ToView(x, y).y + mapping->dy,
+                    1e-9);
+    }
+    EXPECT_FALSE(ShapeView::Fit({0, 0, 1, 1}, 300, 200, 16).MappingFrom(fitted));
 }
 
 double DistanceToSegment(ViewPoint p, ViewPoint a, ViewPoint b) {
@@ -153,10 +214,21 @@ double DistanceToPath(ViewPoint p, const std::vector<ViewPoint>& path) {
     return path.size() == 1 ? std::hypot(p.x - path[0].x, p.y - path[0].y) : best;
 }
 
+// The path a picture draws, its pieces joined where they follow on.
+std::vector<ViewPoint> Joined(const PreviewPicture& picture) {
+    std::vector<ViewPoint> path;
+    for (const auto& piece : picture.pieces) {
+        const bool follows =
+            !path.empty() && path.back().x == piece.front().x && path.back().y == piece.front().y;
+        path.insert(path.end(), piece.begin() + (follows ? 1 : 0), piece.end());
+    }
+    return path;
+}
+
 // A spiral of many points in a small view: thinned to far fewer, every
 // point of the whole path lies within a pixel of the thinned one, and the
-// ends are kept.
-TEST(ShapeViewTest, ThinningStaysWithinAPixel) {
+// ends are kept; its vertices run together, so it has no dots.
+TEST(PreviewPictureTest, ThinningStaysWithinAPixel) {
     std::vector<ShapePoint> points;
     for (int i = 0; i < 20000; ++i) {
         const double angle = i * 0.002;
@@ -166,15 +238,86 @@ TEST(ShapeViewTest, ThinningStaysWithinAPixel) {
     }
     const Bounds bounds{-12, -12, 12, 12};
     const ShapeView view = ShapeView::Fit(bounds, 200, 200, 4);
-    const std::vector<ViewPoint> thinned = ThinnedPath(points, view);
+    const PreviewPicture picture = PictureOf(points, view, {0, 0, 200, 200}, std::nullopt);
+    const std::vector<ViewPoint> thinned = Joined(picture);
     EXPECT_LT(thinned.size(), points.size() / 4);
     EXPECT_EQ(thinned.front().x, view.ToView(points.front()).x);
     EXPECT_EQ(thinned.back().y, view.ToView(points.back()).y);
     for (std::size_t i = 0; i < points.size(); i += 7) {
         ASSERT_LE(DistanceToPath(view.ToView(points[i]), thinned), 1.0) << "point " << i;
     }
-    EXPECT_FALSE(RoomForDots(thinned));
-    EXPECT_TRUE(RoomForDots(ThinnedPath({points[0], points[5000], points[10000]}, view)));
+    for (const auto& piece : picture.pieces) {
+        EXPECT_LE(piece.size(), PictureBuilder::kMostPiecePoints);
+    }
+    EXPECT_TRUE(picture.dots.empty());
+    EXPECT_EQ(
+        PictureOf({points[0], points[5000], points[10000]}, view, {0, 0, 200, 200}, std::nullopt)
+            .dots.size(),
+        3u);
+}
+
+// Dots only where a vertex stands apart, whatever the average spacing: a
+// knot of points keeps none, a long open stretch keeps its own, and a
+// repeated vertex (a closed shape) is one dot.
+TEST(PreviewPictureTest, DotsOnlyWhereTheyCanBeToldApart) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+        text +=
+            "vert(" + std::to_string(i % 7 * 0.3) + "," + std::to_string(i % 5 * 0.3) + ",0)\r\n";
+    }
+    for (const char* far :
+         {"vert(100,0,0)", "vert(100,100,0)", "vert(0,100,0)", "vert(50,50,0)", "vert(100,0,0)"}) {
+        text += std::string(far) + "\r\n";
+    }
+    const Shape shape = ShapeOfText(text);
+    const ShapeView view = ShapeView::Fit(shape.bounds, 400, 400, 16);
+    const PreviewPicture picture = PictureOf(shape.points, view, {0, 0, 400, 400}, std::nullopt);
+    ASSERT_EQ(picture.dots.size(), 4u);
+    for (const ViewPoint& dot : picture.dots) {
+        EXPECT_GT(std::hypot(dot.x - view.ToView(0, 0).x, dot.y - view.ToView(0, 0).y), 100);
+    }
+    const std::string svg = ShapeSvg(shape);
+    std::size_t dots = 0;
+    for (std::size_t at = svg.find("class=\"dot\""); at != std::string::npos;
+         at = svg.find("class=\"dot\"", at + 1)) {
+        ++dots;
+    }
+    EXPECT_EQ(dots, 4u);
+}
+
+// However deep the zoom, what is drawn lies in the area (a toolkit is never
+// handed a coordinate past its range), and the path still crosses it where
+// it should: here the square's bottom edge, through the pointer.
+TEST(PreviewPictureTest, CutToTheAreaAtAnyZoom) {
+    const Shape square =
+        ShapeOfText("vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n");
+    const ViewRect area{0, 0, 400, 300};
+    ShapeView view = ShapeView::Fit(square.bounds, 400, 300, 16);
+    const ViewPoint at = view.ToView(4, 0);
+    for (int notch = 0; notch < 200; ++notch) {
+        view = view.ZoomedAbout(preview::kZoomStep, at);
+        const PreviewPicture picture = PictureOf(square.points, view, area, 2);
+        ASSERT_FALSE(picture.pieces.empty()) << notch;
+        for (const auto& piece : picture.pieces) {
+            for (const ViewPoint& p : piece) {
+                ASSERT_TRUE(p.x >= -2.001 && p.x <= 402.001 && p.y >= -2.001 && p.y <= 302.001)
+                    << notch << ": " << p.x << "," << p.y;
+            }
+        }
+        for (const ViewPoint& p : picture.dots) {
+            ASSERT_TRUE(p.x >= 0 && p.x <= 400 && p.y >= 0 && p.y <= 300) << notch;
+        }
+        if (notch > 60) {
+            // Only the bottom edge shows, straight across the pointer's row.
+            ASSERT_EQ(picture.pieces.size(), 1u) << notch;
+            EXPECT_NEAR(picture.pieces[0].front().y, at.y, 1e-6);
+            EXPECT_NEAR(picture.pieces[0].back().y, at.y, 1e-6);
+            EXPECT_LE(picture.pieces[0].front().x, 0);
+            EXPECT_GE(picture.pieces[0].back().x, 400);
+            EXPECT_FALSE(picture.first || picture.last || picture.highlight) << notch;
+            EXPECT_LE(picture.arrows.size(), 1u);
+        }
+    }
 }
 
 TEST(ShapeViewTest, NearestPointWithinTheRadius) {
@@ -185,34 +328,266 @@ TEST(ShapeViewTest, NearestPointWithinTheRadius) {
     EXPECT_EQ(NearestPoint(points, view, view.ToView(5, 5), 6), std::nullopt);
 }
 
-TEST(ShapeViewTest, ArrowsPointAlongLongSegments) {
-    const std::vector<ViewPoint> path = {{0, 0}, {100, 0}, {100, 5}, {100, 105}};
-    const std::vector<Arrow> arrows = DirectionArrows(path);
-    ASSERT_EQ(arrows.size(), 2u);  // the 5-pixel segment carries none
-    EXPECT_DOUBLE_EQ(arrows[0].at.x, 50);
-    EXPECT_DOUBLE_EQ(arrows[0].dx, 1);
-    EXPECT_DOUBLE_EQ(arrows[1].at.y, 55);
-    EXPECT_DOUBLE_EQ(arrows[1].dy, 1);
-    std::vector<ViewPoint> zigzag;
-    for (int i = 0; i < 1000; ++i) {
-        zigzag.push_back({i % 2 * 50.0, i * 1.0});
-    }
-    EXPECT_LE(DirectionArrows(zigzag, 40).size(), 40u);
+// The rule: the nearest point within the radius, one exactly at the radius
+// included; of points equally near, the first, so that a closed shape's
+// repeated first vertex picks the shape's first line.
+TEST(ShapeViewTest, NearestPointTiesAndTheEdgeOfTheReach) {
+    const std::vector<ShapePoint> points = {{0, 0, 1, 0}, {10, 0, 2, 0}, {0, 0, 3, 0}};
+    const ShapeView view = ShapeView::Fit({0, 0, 10, 10}, 110, 110, 5);  // 10 px a unit
+    const ViewPoint first = view.ToView(0, 0);
+    EXPECT_EQ(NearestPoint(points, view, first, 6), 0u);
+    EXPECT_EQ(NearestPoint(points, view, {first.x + 6, first.y}, 6), 0u);
+    EXPECT_EQ(NearestPoint(points, view, {first.x, first.y - 6}, 6), 0u);
+    EXPECT_EQ(NearestPoint(points, view, {first.x + 6.001, first.y}, 6), std::nullopt);
+    // Halfway between two points, the earlier one.
+    const std::vector<ShapePoint> pair = {{0, 0, 1, 0}, {1, 0, 2, 0}};
+    EXPECT_EQ(NearestPoint(pair, view, view.ToView(0.5, 0), 6), 0u);
+    EXPECT_EQ(NearestPoint(pair, view, view.ToView(0.51, 0), 6), 1u);
 }
 
-TEST(ShapeSvgTest, ThePathItsMarksAndAnEmptyPicture) {
-    const std::string svg =
-        ShapeSvg(ShapeOfText("vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\n"));
-    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-    EXPECT_NE(svg.find("<path class=\"path\" d=\"M"), std::string::npos);
-    EXPECT_NE(svg.find("<circle class=\"first\""), std::string::npos);
-    EXPECT_NE(svg.find("<rect class=\"last\""), std::string::npos);
-    EXPECT_NE(svg.find("class=\"arrow\""), std::string::npos);
-    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+// The points of a shape made from text with these numbers.
+Shape ShapeOfPoints(const std::vector<std::pair<double, double>>& points) {
+    std::string text;
+    for (const auto& [x, y] : points) {
+        char number[64];
+        text += "vert(";
+        text.append(number, std::to_chars(number, number + sizeof number, x).ptr);
+        text += ",";
+        text.append(number, std::to_chars(number, number + sizeof number, y).ptr);
+        text += ",0)\r\n";
+    }
+    return ShapeOfText(text);
+}
 
-    const std::string empty = ShapeSvg(ShapeOfText("nothing to draw\r\n"));
-    EXPECT_EQ(empty.find("<path"), std::string::npos);
-    EXPECT_EQ(empty.substr(empty.size() - 7), "</svg>\n");
+const double kMost = std::numeric_limits<double>::max();
+const double kLeast = std::numeric_limits<double>::denorm_min();
+
+// Shapes at the ends of the range of doubles.
+const std::vector<std::pair<double, double>> kExtremeShapes[] = {
+    {{1e308, 0}, {-1e308, 1}, {0, 0}},
+    {{kMost, -kMost}, {-kMost, kMost}, {0, 0}},
+    {{4.9e-324, 0}, {1e-308, 0}},
+    {{0, 0}, {kLeast, kLeast}},
+    {{kLeast, 0}, {3 * kLeast, 0}, {2 * kLeast, kLeast}},
+    {{1e300, -1e300}, {1e300 + 1e285, -1e300}, {1e300, -1e300 + 1e285}},
+    {{-kMost, 5}, {-kMost, 5 + 1e-12}},
+};
+
+struct ViewBox {
+    double left = HUGE_VAL;
+    double top = HUGE_VAL;
+    double right = -HUGE_VAL;
+    double bottom = -HUGE_VAL;
+    bool finite = true;
+};
+
+ViewBox BoxOf(const Shape& shape, const ShapeView& view) {
+    ViewBox box;
+    for (const ShapePoint& p : shape.points) {
+        const ViewPoint v = view.ToView(p);
+        box.finite = box.finite && std::isfinite(v.x) && std::isfinite(v.y);
+        box.left = std::min(box.left, v.x);
+        box.right = std::max(box.right, v.x);
+        box.top = std::min(box.top, v.y);
+        box.bottom = std::max(box.bottom, v.y);
+    }
+    return box;
+}
+
+// Any finite points fit: the shape fills the room between the margins in
+// one direction, centred in both, its points where they belong.
+TEST(ShapeViewTest, FitsAnyFiniteNumbers) {
+    for (const auto& points : kExtremeShapes) {
+        const Shape shape = ShapeOfPoints(points);
+        ASSERT_EQ(shape.points.size(), points.size());
+        const ShapeView view = ShapeView::Fit(shape.bounds, 800, 600, 16);
+        const ViewBox box = BoxOf(shape, view);
+        const std::string name =
+            std::to_string(points[0].first) + " ... " + std::to_string(points[1].first);
+        ASSERT_TRUE(box.finite) << name;
+        EXPECT_NEAR((box.left + box.right) / 2, 400, 1e-6) << name;
+        EXPECT_NEAR((box.top + box.bottom) / 2, 300, 1e-6) << name;
+        EXPECT_TRUE(std::abs(box.right - box.left - 768) < 1e-6 ||
+                    std::abs(box.bottom - box.top - 568) < 1e-6)
+            << name << ": " << box.left << " " << box.top << " " << box.right << " " << box.bottom;
+        EXPECT_LE(box.right - box.left, 768 + 1e-6) << name;
+        EXPECT_LE(box.bottom - box.top, 568 + 1e-6) << name;
+    }
+    // Three denormals one, two and three steps from zero stand evenly apart.
+    const Shape steps = ShapeOfPoints({{kLeast, 0}, {3 * kLeast, 0}, {2 * kLeast, 0}});
+    const ShapeView view = ShapeView::Fit(steps.bounds, 800, 600, 16);
+    EXPECT_NEAR(view.ToView(steps.points[0]).x, 16, 1e-9);
+    EXPECT_NEAR(view.ToView(steps.points[1]).x, 784, 1e-9);
+    EXPECT_NEAR(view.ToView(steps.points[2]).x, 400, 1e-9);
+}
+
+// Zooming as far in as the wheel goes, then as far out, leaves a view that
+// zooms back: never an infinite or zero scale that sticks.
+TEST(ShapeViewTest, ZoomAlwaysRecovers) {
+    for (const auto& points : kExtremeShapes) {
+        const Shape shape = ShapeOfPoints(points);
+        ShapeView view = ShapeView::Fit(shape.bounds, 800, 600, 16);
+        const std::string name = std::to_string(points[0].first);
+        const ViewPoint at{300, 200};
+        for (int i = 0; i < 5000; ++i) {
+            view = view.ZoomedAbout(preview::kZoomStep, at);
+        }
+        ASSERT_TRUE(BoxOf(shape, view).finite) << name;
+        for (int i = 0; i < 10000; ++i) {
+            view = view.ZoomedAbout(1 / preview::kZoomStep, at);
+        }
+        const ViewBox out = BoxOf(shape, view);
+        ASSERT_TRUE(out.finite) << name;
+        EXPECT_LT(out.right - out.left, 768) << name;
+        EXPECT_LT(out.bottom - out.top, 568) << name;
+        for (int i = 0; i < 40; ++i) {
+            view = view.ZoomedAbout(preview::kZoomStep, at);
+        }
+        const ViewBox back = BoxOf(shape, view);
+        ASSERT_TRUE(back.finite) << name;
+        EXPECT_GT(std::max(back.right - back.left, back.bottom - back.top),
+                  std::max(out.right - out.left, out.bottom - out.top) * 1000)
+            << name;
+    }
+}
+
+// Arrowheads sit at the middle of segments long enough to carry one, spread
+// along the path, pointing the way it goes; never more than the design's
+// most.
+TEST(PreviewPictureTest, ArrowsPointAlongLongSegments) {
+    const Shape shape =
+        ShapeOfText("vert(0,0,0)\r\nvert(100,0,0)\r\nvert(100,5,0)\r\nvert(100,105,0)\r\n");
+    // One pixel a unit, 5 pixels of margin.
+    const ShapeView view = ShapeView::Fit(shape.bounds, 110, 115, 5);
+    const PreviewPicture picture = PictureOf(shape.points, view, {0, 0, 110, 115}, std::nullopt);
+    ASSERT_EQ(picture.arrows.size(), 2u);  // the 5-pixel segment carries none
+    const struct {
+        ViewPoint at;
+        double dx;
+        double dy;
+    } expected[] = {{view.ToView(50, 0), 1, 0}, {view.ToView(100, 55), 0, -1}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& head = picture.arrows[i];
+        const ViewPoint back{(head[1].x + head[2].x) / 2, (head[1].y + head[2].y) / 2};
+        EXPECT_NEAR((head[0].x + back.x) / 2, expected[i].at.x, 1e-9) << i;
+        EXPECT_NEAR((head[0].y + back.y) / 2, expected[i].at.y, 1e-9) << i;
+        EXPECT_NEAR(head[0].x - back.x, expected[i].dx * preview::kArrowLength, 1e-9) << i;
+        EXPECT_NEAR(head[0].y - back.y, expected[i].dy * preview::kArrowLength, 1e-9) << i;
+        EXPECT_NEAR(std::hypot(head[1].x - head[2].x, head[1].y - head[2].y), preview::kArrowWidth,
+                    1e-9);
+    }
+    std::vector<ShapePoint> zigzag;
+    for (int i = 0; i < 1000; ++i) {
+        zigzag.push_back({i % 2 * 50.0, i * 1.0, static_cast<std::size_t>(i + 1), 0});
+    }
+    const ShapeView tall = ShapeView::Fit({0, 0, 50, 1000}, 100, 2000, 0);
+    EXPECT_LE(PictureOf(zigzag, tall, {0, 0, 100, 2000}, std::nullopt).arrows.size(),
+              preview::kMostArrows);
+}
+
+// The coordinates of every "M x,y" and "L x,y" of the picture's paths, in
+// order.
+std::vector<ViewPoint> PathPoints(const std::string& svg) {
+    std::vector<ViewPoint> points;
+    for (std::size_t at = svg.find(" d=\""); at != std::string::npos;
+         at = svg.find(" d=\"", at + 1)) {
+        const std::size_t end = svg.find('"', at + 4);
+        for (std::size_t i = at + 4; i < end;) {
+            if (svg[i] == 'M' || svg[i] == 'L') {
+                double x = 0;
+                double y = 0;
+                const char* next = std::from_chars(svg.data() + i + 1, svg.data() + end, x).ptr;
+                next = std::from_chars(next + 1, svg.data() + end, y).ptr;
+                points.push_back({x, y});
+                i = static_cast<std::size_t>(next - svg.data());
+            } else {
+                ++i;
+            }
+        }
+    }
+    return points;
+}
+
+// The number in attribute name="..." of the first element that has class
+// name.
+double Attribute(const std::string& svg, const std::string& element_class,
+                 const std::string& name) {
+    const std::size_t element = svg.find("class=\"" + element_class + "\"");
+    const std::size_t at = svg.find(" " + name + "=\"", element) + name.size() + 3;
+    double value = 0;
+    std::from_chars(svg.data() + at, svg.data() + svg.size(), value);
+    return value;
+}
+
+// The picture is the preview's view of its size: every point where the
+// fitted view puts it, the first ringed and the last squared, each centred
+// on its point.
+TEST(ShapeSvgTest, GeometryIsThePreviewsView) {
+    const Shape shape =
+        ShapeOfText("vert(30,40,0)\r\nvert(130,40,0)\r\nvert(130,90,0)\r\nvert(60,70,0)\r\n");
+    const std::string svg = ShapeSvg(shape);
+    const ShapeView view = ShapeView::Fit(shape.bounds, preview::kPictureWidth,
+                                          preview::kPictureHeight, preview::kMargin);
+    const std::vector<ViewPoint> drawn = PathPoints(svg);
+    ASSERT_EQ(drawn.size(), shape.points.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_NEAR(drawn[i].x, view.ToView(shape.points[i]).x, 0.006) << i;
+        EXPECT_NEAR(drawn[i].y, view.ToView(shape.points[i]).y, 0.006) << i;
+    }
+    EXPECT_NEAR(drawn[0].x, preview::kMargin, 0.006);
+    EXPECT_NEAR(drawn[1].x, preview::kPictureWidth - preview::kMargin, 0.006);
+    const ViewPoint first = view.ToView(shape.points.front());
+    EXPECT_NEAR(Attribute(svg, "first", "cx"), first.x, 0.006);
+    EXPECT_NEAR(Attribute(svg, "first", "cy"), first.y, 0.006);
+    const ViewPoint last = view.ToView(shape.points.back());
+    EXPECT_NEAR(Attribute(svg, "last", "x") + Attribute(svg, "last", "width") / 2, last.x, 0.006);
+    EXPECT_NEAR(Attribute(svg, "last", "y") + Attribute(svg, "last", "height") / 2, last.y, 0.006);
+    EXPECT_NEAR(Attribute(svg, "last", "width"), 2 * preview::kLastSquareHalf, 0.006);
+}
+
+// A few hundred thousand random points, as a wrong paste gives: the
+// picture goes through a temporary file as the command line makes it, the
+// same as from memory, with its path in pieces that any XML reader takes
+// (libxml2 refuses an attribute of 10 MB) and dots only where there is room.
+TEST(ShapeSvgTest, RandomPointsMakeAPictureOfBoundedParts) {
+    std::string text;
+    ShapeSvgOfLines lines;
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 * 2000 - 1000;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        char line[64];
+        const double x = next();
+        const double y = next();
+        std::snprintf(line, sizeof line, "vert(%.4f,%.4f,0)", x, y);
+        lines.AddLine(line);
+        text.append(line).append("\r\n");
+    }
+    lines.AddLine("vert(inf,0,0)");
+    std::string svg;
+    std::size_t parts = 0;
+    lines.Write([&](std::string_view part) {
+        svg += part;
+        ++parts;
+    });
+    EXPECT_GT(parts, 10u);  // handed on as it is made
+    EXPECT_EQ(svg, ShapeSvg(ShapeOfText(text)));
+    std::size_t longest = 0;
+    std::size_t paths = 0;
+    for (std::size_t at = svg.find(" d=\""); at != std::string::npos;
+         at = svg.find(" d=\"", at + 1)) {
+        longest = std::max(longest, svg.find('"', at + 4) - at);
+        ++paths;
+    }
+    EXPECT_GT(paths, 100u);
+    EXPECT_LT(longest, 64u * 1024);
+    // Pieces share their ends; a few points fall within half a pixel of the
+    // one before.
+    EXPECT_GT(PathPoints(svg).size() - (paths - 1), 299900u);
+    EXPECT_EQ(svg.find("class=\"dot\""), std::string::npos);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The shape preview in the Qt window, and the command line's picture as a
 // real SVG renderer draws it, both read back as pixels.
 #include <QApplication>
-#include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextBlock>
@@ -12,9 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "document_text.hpp"
+#include "preview_design.hpp"
 #include "shape_canvas.hpp"
 #include "shape_preview.hpp"
 #include "shape_view.hpp"
+#include "status_line.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
 
@@ -73,6 +76,33 @@ void CheckPicture(const QImage& image, const std::vector<ViewPoint>& corners) {
                                            static_cast<int>(corners.back().y + 2));
     QVERIFY2(square.red() > 150 && square.green() < 80 && square.blue() < 80,
              qPrintable(square.name()));
+}
+
+// Wheel notches (negative: towards the user) over widget at.
+void Wheel(QWidget* widget, QPointF at, int notches) {
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+}
+
+class PaintCounter : public QObject {
+  public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+int RedPixels(const QImage& image) {
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+        }
+    }
+    return red;
 }
 
 std::vector<ViewPoint> Corners(const ase2heat::ui::Shape& shape, const ShapeView& view) {
@@ -155,7 +185,7 @@ class ShapePreviewTest : public QObject {
         form.Memo1->setPlainText(QString(kSquare) + "vert(5,null_result,0)\r\n");
         ShapePreview* preview = OpenPreview(form);
         QVERIFY(preview != nullptr);
-        QCOMPARE(preview->status()->text(),
+        QCOMPARE(preview->status()->fullText(),
                  QString("4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 5: "
                          "vert(5,null_result,0)"));
 
@@ -163,7 +193,7 @@ class ShapePreviewTest : public QObject {
         const ViewPoint third = preview->canvas()->view().ToView(shape.points[2]);
         const QPoint at(static_cast<int>(third.x), static_cast<int>(third.y));
         QTest::mouseMove(preview->canvas(), at);
-        QCOMPARE(preview->status()->text(), QString("line 3: x 10, y 10"));
+        QCOMPARE(preview->status()->fullText(), QString("line 3: x 10, y 10"));
         QTest::mouseClick(preview->canvas(), Qt::LeftButton, Qt::NoModifier, at);
         QCOMPARE(form.Memo1->textCursor().selectedText(), QString("vert(10,10,0)"));
 
@@ -174,7 +204,117 @@ class ShapePreviewTest : public QObject {
 
         form.Memo1->appendPlainText("vert(20,20,0)");
         QTest::qWait(300);
-        QVERIFY(preview->status()->text().startsWith("5 points, x 0 to 20"));
+        QVERIFY(preview->status()->fullText().startsWith("5 points, x 0 to 20"));
+    }
+
+    // Ninety notches into the square's bottom edge: the edge crosses the
+    // whole picture at the pointer's height, nothing else shows, and no
+    // corner's mark has wrapped around into a solid colour.
+    void deepZoomShowsTheEdge() {
+        TForm1 form;
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+        const std::vector<ViewPoint> corners = Corners(shape, preview->canvas()->view());
+        const ViewPoint on_edge = Between(corners[0], corners[1], 0.4);
+        const QPointF at(std::round(on_edge.x), std::round(on_edge.y));
+        for (int notch = 0; notch < 90; ++notch) {
+            Wheel(preview->canvas(), at, 1);
+        }
+        const QImage image = Picture(preview);
+        for (const int x : {2, image.width() / 3, image.width() - 3}) {
+            QVERIFY2(Inked(image, {double(x), at.y()}), qPrintable(QString::number(x)));
+            QVERIFY(Blank(image, {double(x), at.y() - 8}));
+            QVERIFY(Blank(image, {double(x), at.y() + 8}));
+        }
+        QCOMPARE(RedPixels(image), 0);
+    }
+
+    // A dropped file's shape is fitted whole, however the last one was
+    // zoomed; an edit in the box keeps the view the user chose.
+    void newFileFitsItsShapeAndEditsKeepTheView() {
+        TForm1 form;
+        form.show();
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        ShapeCanvas* canvas = preview->canvas();
+        for (int notch = 0; notch < 12; ++notch) {
+            Wheel(canvas, QPointF(30, 40), 1);
+        }
+        const ViewPoint zoomed = canvas->view().ToView(10, 10);
+        form.Memo1->appendPlainText("vert(5,5,0)");
+        QTest::qWait(300);
+        QVERIFY(preview->status()->fullText().startsWith("5 points"));
+        QCOMPARE(canvas->view().ToView(10, 10).x, zoomed.x);
+        QCOMPARE(canvas->view().ToView(10, 10).y, zoomed.y);
+
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(ase2heat::testing::ExamplePath("track.ase").c_str())});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+        QTest::qWait(500);
+        const auto track = ase2heat::ui::ShapeOfText(DocumentBytes(*form.Memo1->document()));
+        QCOMPARE(track.points.size(), std::size_t{6});
+        const ShapeView fitted = ShapeView::Fit(track.bounds, canvas->width(), canvas->height(),
+                                                ase2heat::ui::preview::kMargin);
+        for (const auto& p : {track.points.front(), track.points[track.points.size() / 2]}) {
+            QCOMPARE(canvas->view().ToView(p).x, fitted.ToView(p).x);
+            QCOMPARE(canvas->view().ToView(p).y, fitted.ToView(p).y);
+        }
+    }
+
+    // The status line is plain text, cut with "..." where the window is too
+    // narrow, its whole text kept.
+    void statusLineIsPlainAndElided() {
+        TForm1 form;
+        const QString long_line = "<b>x</b>" + QString(200, 'y');
+        form.Memo1->setPlainText(QString(kSquare) + long_line);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        preview->resize(300, 300);
+        QTest::qWait(50);
+        StatusLine* status = preview->status();
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+        QVERIFY(status->fullText().endsWith("5: " + long_line));
+        QVERIFY2(status->text().endsWith(QChar(0x2026)), qPrintable(status->text()));
+        QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
+                status->contentsRect().width());
+    }
+
+    // Closed, the preview reads nothing however the box changes, and catches
+    // up when shown again; a caret move that keeps its point repaints
+    // nothing.
+    void hiddenPreviewCostsNothing() {
+        TForm1 form;
+        form.show();
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        PaintCounter paints;
+        preview->canvas()->installEventFilter(&paints);
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.setPosition(form.Memo1->document()->findBlockByNumber(1).position() + 1);
+        form.Memo1->setTextCursor(cursor);
+        QTest::qWait(50);
+        const int after_first_move = paints.count;
+        QVERIFY(after_first_move > 0);
+        for (int i = 2; i < 8; ++i) {
+            cursor.setPosition(form.Memo1->document()->findBlockByNumber(1).position() + i);
+            form.Memo1->setTextCursor(cursor);
+            QTest::qWait(20);
+        }
+        QCOMPARE(paints.count, after_first_move);
+
+        preview->close();
+        form.Memo1->appendPlainText("vert(20,20,0)");
+        QTest::qWait(300);
+        QVERIFY(preview->status()->fullText().startsWith("4 points"));
+        form.ShowShapePreview();
+        QVERIFY(preview->status()->fullText().startsWith("5 points"));
     }
 
     // The command line's picture through librsvg, as a browser would show it.
@@ -193,8 +333,9 @@ class ShapePreviewTest : public QObject {
         const QImage image(png);
         QCOMPARE(image.size(), QSize(800, 600));
         const auto shape = ase2heat::ui::ShapeOfText(kSquare);
-        // The picture's own view: 800 x 600 with a margin of 24.
-        CheckPicture(image, Corners(shape, ShapeView::Fit(shape.bounds, 800, 600, 24)));
+        // The picture's own view, with the windows' margin.
+        CheckPicture(image, Corners(shape, ShapeView::Fit(shape.bounds, 800, 600,
+                                                          ase2heat::ui::preview::kMargin)));
     }
 };
 

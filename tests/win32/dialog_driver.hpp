@@ -22,6 +22,20 @@ inline std::wstring TextOf(HWND control) {
     return text;
 }
 
+// Runs the window's messages for a while, as the message loop would: the
+// shape preview, for one, reads the box once its changes pause.
+inline void Pump(DWORD milliseconds) {
+    const DWORD until = ::GetTickCount() + milliseconds;
+    while (::GetTickCount() < until) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::Sleep(5);
+    }
+}
+
 inline std::wstring ClassOf(HWND window) {
     wchar_t name[64] = {};
     ::GetClassNameW(window, name, 64);

@@ -316,20 +316,6 @@ TEST_F(Win32WindowTest, TabNeverTypesAndKeysNeverClick) {
 // An open square, drawn from (0,0) anticlockwise to (0,10).
 const char kSquare[] = "vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n";
 
-// Runs the window's messages for a while: the preview reads the box once
-// its changes pause.
-void Pump(DWORD milliseconds) {
-    const DWORD until = ::GetTickCount() + milliseconds;
-    while (::GetTickCount() < until) {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::Sleep(10);
-    }
-}
-
 // The preview's client area as the window draws it, read back through
 // WM_PRINTCLIENT into a bitmap.
 class Picture {
@@ -488,6 +474,88 @@ TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
     ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"vert(20,20,0)"));
     Pump(300);
     EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 19), "5 points, x 0 to 20");
+}
+
+// Wheel notches over the preview at a client point, as Windows sends them:
+// the pointer in screen coordinates.
+void Wheel(HWND preview, POINT at, int notches) {
+    ::ClientToScreen(preview, &at);
+    ::SendMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA * notches),
+                   MAKELPARAM(at.x, at.y));
+}
+
+// Ninety notches into the square's bottom edge: the edge crosses the whole
+// picture at the pointer's height and nothing turns red, however far past
+// 32 bits the corners now lie.
+TEST_F(Win32WindowTest, ShapePreviewDeepZoomShowsTheEdge) {
+    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
+    form_.ShowShapePreview();
+    HWND preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
+    Pump(300);
+    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+    const ase2heat::ui::ViewPoint a = form_.Preview()->view().ToView(shape.points[0]);
+    const ase2heat::ui::ViewPoint b = form_.Preview()->view().ToView(shape.points[1]);
+    const POINT at = {static_cast<LONG>(std::lround(a.x + (b.x - a.x) * 0.4)),
+                      static_cast<LONG>(std::lround(a.y))};
+    for (int notch = 0; notch < 90; ++notch) {
+        Wheel(preview, at, 1);
+    }
+    RECT client{};
+    ::GetClientRect(preview, &client);
+    const Picture picture(preview);
+    for (const LONG x : {2L, client.right / 3, client.right - 3}) {
+        EXPECT_TRUE(picture.Inked(x, at.y)) << x;
+        EXPECT_EQ(picture.At(x, at.y - 8), RGB(255, 255, 255)) << x;
+        EXPECT_EQ(picture.At(x, at.y + 8), RGB(255, 255, 255)) << x;
+    }
+    int red = 0;
+    for (LONG y = 0; y < client.bottom; y += 3) {
+        for (LONG x = 0; x < client.right; x += 3) {
+            const COLORREF c = picture.At(x, y);
+            red += GetRValue(c) > 150 && GetGValue(c) < 80 && GetBValue(c) < 80 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(red, 0);
+}
+
+// A Browse fits the new file's shape whole, however the last one was
+// zoomed; an edit in the box keeps the view.
+TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
+    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
+    form_.ShowShapePreview();
+    HWND preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    Pump(300);
+    for (int notch = 0; notch < 12; ++notch) {
+        Wheel(preview, {30, 40}, 1);
+    }
+    const ase2heat::ui::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
+    ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
+    ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"vert(5,5,0)"));
+    Pump(300);
+    EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 8), "5 points");
+    EXPECT_EQ(form_.Preview()->view().ToView(10, 10).x, zoomed.x);
+    EXPECT_EQ(form_.Preview()->view().ToView(10, 10).y, zoomed.y);
+
+    Browse(track_);
+    Pump(300);
+    const auto track = ase2heat::ui::ShapeOfText(BoxText());
+    ASSERT_EQ(track.points.size(), 6u);
+    RECT client{};
+    ::GetClientRect(preview, &client);
+    double left = client.right;
+    double right = 0;
+    for (const auto& p : track.points) {
+        const ase2heat::ui::ViewPoint v = form_.Preview()->view().ToView(p);
+        EXPECT_TRUE(v.x >= 0 && v.x <= client.right && v.y >= 0 && v.y <= client.bottom)
+            << v.x << "," << v.y;
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+    }
+    // Fitted, not merely inside: the shape spans the picture one way.
+    EXPECT_GT(right - left, client.right / 2);
 }
 
 }  // namespace

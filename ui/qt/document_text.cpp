@@ -46,21 +46,25 @@ void LineAppender::Flush() {
     pending_lines_ = 0;
 }
 
+void AppendBlockBytes(const QTextBlock& block, std::string& bytes, bool mark_others) {
+    if (block != block.document()->begin()) {
+        bytes += "\r\n";
+    }
+    const QString text = block.text();
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
+                                    static_cast<std::size_t>(text.size()));
+    if (mark_others) {
+        ase2heat::ui::AppendBoxBytesMarkingOthers(units, bytes);
+    } else {
+        ase2heat::ui::AppendBoxBytes(units, bytes);
+    }
+}
+
 std::string DocumentBytes(const QTextDocument& document, bool mark_others) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(document.characterCount()) * 2);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin()) {
-            bytes += "\r\n";
-        }
-        const QString text = block.text();
-        const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
-                                        static_cast<std::size_t>(text.size()));
-        if (mark_others) {
-            ase2heat::ui::AppendBoxBytesMarkingOthers(units, bytes);
-        } else {
-            ase2heat::ui::AppendBoxBytes(units, bytes);
-        }
+        AppendBlockBytes(block, bytes, mark_others);
     }
     return bytes;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+class QTextBlock;
 class QTextDocument;
 
 // Appends lines to the end of a document, showing bytes as the box text's
@@ -45,3 +46,7 @@ class LineAppender {
 // With mark_others, a character no byte stands for becomes '?' instead, as
 // for a text that is only looked at.
 std::string DocumentBytes(const QTextDocument& document, bool mark_others = false);
+
+// One block's part of DocumentBytes, appended to bytes: so a large document
+// can be read a few blocks at a time between events.
+void AppendBlockBytes(const QTextBlock& block, std::string& bytes, bool mark_others);

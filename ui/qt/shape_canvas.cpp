@@ -1,15 +1,15 @@
 #include "shape_canvas.hpp"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
-#include <algorithm>
-#include <cmath>
-#include <vector>
+#include <utility>
 
 #include "preview_design.hpp"
+#include "preview_picture.hpp"
 
 namespace {
 
@@ -25,16 +25,15 @@ QPointF Pixel(const ViewPoint& p) {
     return {p.x, p.y};
 }
 
-void DrawArrow(QPainter& painter, const ase2heat::ui::Arrow& arrow) {
-    const auto corners = ase2heat::ui::ArrowHead(arrow);
-    const QPointF head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
-    painter.drawPolygon(head, 3);
+ViewPoint At(const QPointF& p) {
+    return {p.x(), p.y()};
 }
 
 }  // namespace
 
-ShapeCanvas::ShapeCanvas(QWidget* parent)
-    : QWidget(parent), view_(ase2heat::ui::ShapeView::Fit({}, 1, 1, 0)) {
+ShapeCanvas::ShapeCanvas(ase2heat::ui::PreviewController& controller,
+                         std::function<void(const Changes&)> apply, QWidget* parent)
+    : QWidget(parent), controller_(controller), apply_(std::move(apply)) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -43,172 +42,234 @@ ShapeCanvas::ShapeCanvas(QWidget* parent)
     setPalette(white);
 }
 
-void ShapeCanvas::SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape) {
-    shape_ = std::move(shape);
-    if (!fitted_) {
-        FitWhole();
+namespace {
+
+// Shapes of up to this many points are drawn at once, on the window's
+// thread: a few milliseconds.
+constexpr std::size_t kMostPointsDrawnAtOnce = 50000;
+
+// Paints what the model makes of a shape, every coordinate already cut to
+// the picture: QPainter, like GDI, goes wrong far outside it.
+class PainterSink : public ase2heat::ui::PictureSink {
+  public:
+    explicit PainterSink(QPainter& painter) : painter_(painter) {
+        // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser,
+        // not outlined and filled; in pieces, so that no fill ever sees a
+        // long path crossing itself.
+        path_pen_ = QPen(Colour(preview::kPathColour), preview::kPathPen);
+        path_pen_.setCosmetic(true);
+        painter_.setPen(path_pen_);
+        painter_.setBrush(Colour(preview::kPathColour));
+        painter_.setRenderHint(QPainter::Antialiasing, true);
     }
-    if (highlighted_ && *highlighted_ >= shape_->points.size()) {
-        highlighted_.reset();
+
+    void Piece(std::span<const ViewPoint> points) override {
+        line_.clear();
+        for (const ViewPoint& p : points) {
+            line_.append(Pixel(p));
+        }
+        painter_.drawPolyline(line_);
+        // Smooth edges cost several times as much per pixel: a path of very
+        // many segments, which can only be a tangle, goes on without.
+        segments_ += points.size() - 1;
+        if (segments_ > kMostSmoothSegments) {
+            painter_.setRenderHint(QPainter::Antialiasing, false);
+        }
     }
-    update();
+    void Arrow(const std::array<ViewPoint, 3>& corners) override {
+        const QPointF head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
+        painter_.setPen(Qt::NoPen);
+        painter_.drawPolygon(head, 3);
+        painter_.setPen(path_pen_);
+    }
+    void Dot(ViewPoint at) override {
+        painter_.setPen(Qt::NoPen);
+        painter_.drawEllipse(Pixel(at), preview::kDotRadius, preview::kDotRadius);
+        painter_.setPen(path_pen_);
+    }
+    void First(ViewPoint at) override {
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+        painter_.setBrush(Qt::NoBrush);
+        painter_.setPen(QPen(Colour(preview::kFirstColour), preview::kRingPen));
+        painter_.drawEllipse(Pixel(at), preview::kFirstRingRadius, preview::kFirstRingRadius);
+    }
+    void Last(ViewPoint at) override {
+        const double half = preview::kLastSquareHalf;
+        painter_.setPen(Qt::NoPen);
+        painter_.setBrush(Colour(preview::kLastColour));
+        painter_.drawRect(QRectF(Pixel(at) - QPointF(half, half), QSizeF(2 * half, 2 * half)));
+    }
+    void Highlight(ViewPoint) override {}
+
+  private:
+    static constexpr std::size_t kMostSmoothSegments = 20000;
+    QPainter& painter_;
+    QPen path_pen_;
+    QPolygonF line_;
+    std::size_t segments_ = 0;
+};
+
+// Draws the picture into image unless cancel is set meanwhile.
+void DrawInto(QImage& image, const ase2heat::ui::Shape& shape, const ase2heat::ui::ShapeView& view,
+              const std::atomic<bool>& cancel) {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PainterSink sink(painter);
+    ase2heat::ui::PictureBuilder builder(
+        view, {0, 0, double(image.width()), double(image.height())}, 1, sink);
+    for (std::size_t i = 0; i < shape.points.size(); ++i) {
+        if (i % 4096 == 0 && cancel.load(std::memory_order_relaxed)) {
+            return;
+        }
+        builder.Add(shape.points[i].x, shape.points[i].y);
+    }
+    builder.Finish();
 }
 
-void ShapeCanvas::Highlight(std::optional<std::size_t> point) {
-    highlighted_ = point;
-    update();
+}  // namespace
+
+ShapeCanvas::~ShapeCanvas() {
+    if (cancel_) {
+        cancel_->store(true);
+    }
+    worker_.waitForDone();
 }
 
-void ShapeCanvas::FitWhole() {
-    if (shape_) {
-        view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, width(), height(), preview::kMargin);
-        fitted_ = !shape_->points.empty();
+// Hidden, the canvas stops drawing: a picture no one sees costs nothing.
+void ShapeCanvas::hideEvent(QHideEvent*) {
+    if (cancel_) {
+        cancel_->store(true);
     }
-    update();
+    drawing_.reset();
+}
+
+ShapeCanvas::Picture ShapeCanvas::Wanted() const {
+    return {controller_.shared_shape(), controller_.view(), size(), {}};
+}
+
+bool ShapeCanvas::PictureFinished() const {
+    return shown_ && shown_->Same(Wanted());
+}
+
+void ShapeCanvas::FinishPicture() {
+    worker_.waitForDone();
+    QCoreApplication::sendPostedEvents(this);
+    repaint();
+}
+
+// A picture of the wanted shape, view and size: at once when small, else
+// by the worker, which hands it back to this thread when done.
+void ShapeCanvas::Draw(Picture wanted) {
+    if (cancel_) {
+        cancel_->store(true);
+    }
+    wanted.image = QImage(wanted.size, QImage::Format_RGB32);
+    if (wanted.shape->points.size() <= kMostPointsDrawnAtOnce) {
+        drawing_.reset();
+        DrawInto(wanted.image, *wanted.shape, wanted.view, std::atomic<bool>(false));
+        shown_ = std::move(wanted);
+        return;
+    }
+    drawing_ = wanted;
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    worker_.start([this, wanted = std::move(wanted), cancel = cancel_]() mutable {
+        DrawInto(wanted.image, *wanted.shape, wanted.view, *cancel);
+        if (cancel->load()) {
+            return;
+        }
+        // The canvas waits for the worker before it goes, so it is there.
+        QMetaObject::invokeMethod(
+            this,
+            [this, wanted = std::move(wanted), cancel] {
+                if (!cancel->load()) {
+                    shown_ = wanted;
+                    drawing_.reset();
+                    update();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ShapeCanvas::paintEvent(QPaintEvent*) {
-    if (!shape_ || shape_->points.empty()) {
+    Picture wanted = Wanted();
+    if (wanted.shape == nullptr || wanted.shape->points.empty() || width() <= 0 || height() <= 0) {
         return;
     }
+    if (!(shown_ && shown_->Same(wanted)) && !(drawing_ && drawing_->Same(wanted))) {
+        Draw(wanted);
+    }
     QPainter painter(this);
-    const std::vector<ViewPoint> path = ase2heat::ui::ThinnedPath(shape_->points, view_);
-    // Smooth edges cost several times as much per pixel: a path of very
-    // many segments, which can only be a tangle at this size, goes without.
-    constexpr std::size_t kMostSmoothSegments = 20000;
-    painter.setRenderHint(QPainter::Antialiasing, path.size() <= kMostSmoothSegments);
-    QPolygonF line;
-    line.reserve(static_cast<qsizetype>(path.size()));
-    for (const ViewPoint& p : path) {
-        line.append(Pixel(p));
-    }
-    // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser, not
-    // outlined and filled; in pieces, so that no fill ever sees a long
-    // path crossing itself.
-    QPen pen(Colour(preview::kPathColour), 1);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    constexpr qsizetype kPiece = 1024;
-    for (qsizetype start = 0; start + 1 < line.size(); start += kPiece) {
-        painter.drawPolyline(line.constData() + start,
-                             static_cast<int>(std::min(kPiece + 1, line.size() - start)));
-    }
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Colour(preview::kPathColour));
-    if (ase2heat::ui::RoomForDots(path)) {
-        for (const QPointF& p : line) {
-            painter.drawEllipse(p, preview::kDotRadius, preview::kDotRadius);
+    if (shown_) {
+        // The last finished picture, placed in the view now asked for.
+        const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
+            shown_->shape == wanted.shape ? wanted.view.MappingFrom(shown_->view) : std::nullopt;
+        if (shown_->Same(wanted) || !mapping) {
+            painter.drawImage(0, 0, shown_->image);
+        } else if (mapping->scale < 1e6 && mapping->scale > 1e-6) {
+            painter.save();
+            painter.translate(mapping->dx, mapping->dy);
+            painter.scale(mapping->scale, mapping->scale);
+            painter.drawImage(0, 0, shown_->image);
+            painter.restore();
         }
     }
-    for (const ase2heat::ui::Arrow& arrow : ase2heat::ui::DirectionArrows(path)) {
-        DrawArrow(painter, arrow);
-    }
-    const double half = preview::kLastSquareHalf;
-    painter.setBrush(Colour(preview::kLastColour));
-    painter.drawRect(QRectF(line.back() - QPointF(half, half), QSizeF(2 * half, 2 * half)));
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Colour(preview::kFirstColour), 2));
-    painter.drawEllipse(line.front(), preview::kFirstRingRadius, preview::kFirstRingRadius);
-    if (highlighted_) {
-        painter.setPen(QPen(Colour(preview::kHighlightColour), 2.5));
-        painter.drawEllipse(Pixel(view_.ToView(shape_->points[*highlighted_])),
-                            preview::kHighlightRadius, preview::kHighlightRadius);
+    if (const std::optional<std::size_t> point = controller_.highlighted()) {
+        const ViewPoint at = controller_.view().ToView(wanted.shape->points[*point]);
+        const double reach = preview::kHighlightRadius + preview::kRingPen;
+        if (at.x > -reach && at.x < width() + reach && at.y > -reach && at.y < height() + reach) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(Colour(preview::kHighlightColour), preview::kRingPen));
+            painter.drawEllipse(Pixel(at), preview::kHighlightRadius, preview::kHighlightRadius);
+        }
     }
 }
 
 void ShapeCanvas::resizeEvent(QResizeEvent*) {
-    if (fitted_) {
-        FitWhole();
-    }
-}
-
-std::optional<std::size_t> ShapeCanvas::PointNear(const QPointF& at) const {
-    if (!shape_) {
-        return std::nullopt;
-    }
-    return ase2heat::ui::NearestPoint(shape_->points, view_, {at.x(), at.y()},
-                                      preview::kPickRadius);
-}
-
-void ShapeCanvas::ZoomAbout(double factor, const QPointF& at) {
-    view_ = view_.ZoomedAbout(factor, {at.x(), at.y()});
-    update();
+    apply_(controller_.Resize(width(), height()));
 }
 
 void ShapeCanvas::wheelEvent(QWheelEvent* event) {
     // One notch of an ordinary wheel is 120; finer wheels zoom in finer steps.
-    const double notches = event->angleDelta().y() / 120.0;
-    ZoomAbout(std::pow(preview::kZoomStep, notches), event->position());
+    apply_(controller_.Wheel(event->angleDelta().y() / 120.0, At(event->position())));
     event->accept();
 }
 
 void ShapeCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        press_ = last_drag_ = event->position();
-        dragged_ = false;
+        apply_(controller_.Press(At(event->position())));
     }
 }
 
 void ShapeCanvas::mouseMoveEvent(QMouseEvent* event) {
-    if (press_) {
-        const QPointF moved = event->position() - *press_;
-        dragged_ = dragged_ || std::hypot(moved.x(), moved.y()) >= preview::kDragStart;
-        if (dragged_) {
-            const QPointF step = event->position() - last_drag_;
-            view_ = view_.Panned(step.x(), step.y());
-            last_drag_ = event->position();
-            update();
-        }
-        return;
-    }
-    emit PointHovered(PointNear(event->position()));
+    apply_(controller_.Move(At(event->position())));
 }
 
 void ShapeCanvas::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !press_) {
-        return;
-    }
-    press_.reset();
-    if (!dragged_) {
-        if (const std::optional<std::size_t> point = PointNear(event->position())) {
-            emit PointClicked(*point);
-        }
+    if (event->button() == Qt::LeftButton) {
+        apply_(controller_.Release(At(event->position())));
     }
 }
 
 void ShapeCanvas::mouseDoubleClickEvent(QMouseEvent*) {
-    FitWhole();
+    apply_(controller_.DoubleClick());
+}
+
+void ShapeCanvas::leaveEvent(QEvent*) {
+    apply_(controller_.Leave());
 }
 
 void ShapeCanvas::keyPressEvent(QKeyEvent* event) {
-    const QPointF centre(width() / 2.0, height() / 2.0);
-    switch (event->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            ZoomAbout(preview::kZoomStep, centre);
-            break;
-        case Qt::Key_Minus:
-            ZoomAbout(1 / preview::kZoomStep, centre);
-            break;
-        case Qt::Key_Left:
-            view_ = view_.Panned(preview::kPanStep, 0);
-            break;
-        case Qt::Key_Right:
-            view_ = view_.Panned(-preview::kPanStep, 0);
-            break;
-        case Qt::Key_Up:
-            view_ = view_.Panned(0, preview::kPanStep);
-            break;
-        case Qt::Key_Down:
-            view_ = view_.Panned(0, -preview::kPanStep);
-            break;
-        case Qt::Key_Home:
-            FitWhole();
-            break;
-        default:
-            QWidget::keyPressEvent(event);
+    using Key = ase2heat::ui::PreviewController::Key;
+    static const std::pair<int, Key> kKeys[] = {
+        {Qt::Key_Plus, Key::kZoomIn}, {Qt::Key_Equal, Key::kZoomIn}, {Qt::Key_Minus, Key::kZoomOut},
+        {Qt::Key_Left, Key::kLeft},   {Qt::Key_Right, Key::kRight},  {Qt::Key_Up, Key::kUp},
+        {Qt::Key_Down, Key::kDown},   {Qt::Key_Home, Key::kHome}};
+    for (const auto& [qt_key, key] : kKeys) {
+        if (event->key() == qt_key) {
+            apply_(controller_.Press(key));
             return;
+        }
     }
-    update();
+    QWidget::keyPressEvent(event);
 }

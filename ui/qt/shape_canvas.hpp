@@ -1,37 +1,41 @@
 #pragma once
 
+#include <QImage>
+#include <QThreadPool>
 #include <QWidget>
-#include <cstddef>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
-#include "shape.hpp"
-#include "shape_view.hpp"
+#include "preview_controller.hpp"
 
-// Draws a shape: its path, vertex dots where there is room, the first and
-// last points, arrowheads in the direction of travel and one highlighted
-// point. The wheel zooms about the pointer, dragging pans, a double-click
-// fits the whole path again; with the focus, +, -, the arrows and Home do
-// the same. Hovering near a point and clicking it are passed on.
+// Draws the shape preview's picture as its controller sees it, and turns
+// the mouse, wheel and keys over it into the controller's calls; what each
+// call changed goes to apply.
+//
+// A large shape's picture is drawn by a worker into an image, started
+// again by the next change, so the window never waits for it: meanwhile the
+// last finished picture is shown, moved and scaled to the new view. The
+// caret's ring is drawn over it, so a caret move costs no new picture; a
+// hidden canvas draws nothing.
 class ShapeCanvas : public QWidget {
     Q_OBJECT
 
   public:
-    explicit ShapeCanvas(QWidget* parent = nullptr);
+    using Changes = ase2heat::ui::PreviewController::Changes;
 
-    // Shows shape, fitted whole until a path has been fitted, then in the
-    // view the user has chosen.
-    void SetShape(std::shared_ptr<const ase2heat::ui::Shape> shape);
-    void Highlight(std::optional<std::size_t> point);
-    void FitWhole();
+    ShapeCanvas(ase2heat::ui::PreviewController& controller,
+                std::function<void(const Changes&)> apply, QWidget* parent = nullptr);
+    ~ShapeCanvas() override;
 
-    std::optional<std::size_t> highlighted() const { return highlighted_; }
-    const ase2heat::ui::ShapeView& view() const { return view_; }
+    const ase2heat::ui::ShapeView& view() const { return controller_.view(); }
+    std::optional<std::size_t> highlighted() const { return controller_.highlighted(); }
 
-  signals:
-    // The point near the pointer, or none.
-    void PointHovered(std::optional<std::size_t> point);
-    void PointClicked(std::size_t point);
+    // Waits for the picture being drawn and shows it, for tests and timing.
+    void FinishPicture();
+    // Whether the picture shown is the one the current view asks for.
+    bool PictureFinished() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,18 +45,29 @@ class ShapeCanvas : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
-    std::optional<std::size_t> PointNear(const QPointF& at) const;
-    void ZoomAbout(double factor, const QPointF& at);
+    // A picture: of which shape, in which view, at which size.
+    struct Picture {
+        std::shared_ptr<const ase2heat::ui::Shape> shape;
+        ase2heat::ui::ShapeView view;
+        QSize size;
+        QImage image;
+        bool Same(const Picture& other) const {
+            return shape == other.shape && view == other.view && size == other.size;
+        }
+    };
 
-    std::shared_ptr<const ase2heat::ui::Shape> shape_;
-    ase2heat::ui::ShapeView view_;
-    bool fitted_ = false;
-    std::optional<std::size_t> highlighted_;
-    // Where a press started, and whether the mouse has dragged since.
-    std::optional<QPointF> press_;
-    QPointF last_drag_;
-    bool dragged_ = false;
+    Picture Wanted() const;
+    void Draw(Picture wanted);
+
+    ase2heat::ui::PreviewController& controller_;
+    std::function<void(const Changes&)> apply_;
+    std::optional<Picture> shown_;
+    std::optional<Picture> drawing_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    QThreadPool worker_;
 };

@@ -1,34 +1,43 @@
 #include "shape_preview.hpp"
 
-#include <QLabel>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <memory>
 
 #include "document_text.hpp"
 #include "preview_design.hpp"
 #include "shape_canvas.hpp"
+#include "status_line.hpp"
 
 namespace {
 
+namespace preview = ase2heat::ui::preview;
+
 // A Qt document counts a line break as one position.
 constexpr std::size_t kBreakSize = 1;
+// Documents of up to this many characters are read at once: a few
+// milliseconds. Larger ones are read this long at a time between events.
+constexpr int kMostCharactersReadAtOnce = 1 << 20;
+constexpr qint64 kReadSliceMs = 8;
 
 }  // namespace
 
 ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
     : QWidget(owner, Qt::Tool),
       box_(box),
-      canvas_(new ShapeCanvas(this)),
-      status_(new QLabel(this)),
-      reload_(new QTimer(this)) {
+      controller_(kBreakSize),
+      canvas_(new ShapeCanvas(
+          controller_, [this](const auto& changes) { Apply(changes); }, this)),
+      status_(new StatusLine(this)),
+      reload_(new QTimer(this)),
+      read_step_(new QTimer(this)) {
     setWindowTitle("Shape preview");
     setFont(owner->font());
-    resize(480, 440);
+    resize(preview::kWindowWidth, preview::kWindowHeight);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status_->setMinimumWidth(1);
-    status_->setContentsMargins(6, 0, 6, 0);
+    status_->setContentsMargins(preview::kStatusPadding, 0, preview::kStatusPadding, 0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 4);
     layout->setSpacing(4);
@@ -36,69 +45,124 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
     layout->addWidget(status_);
 
     reload_->setSingleShot(true);
-    reload_->setInterval(ase2heat::ui::preview::kReloadPauseMs);
+    reload_->setInterval(preview::kReloadPauseMs);
     connect(reload_, &QTimer::timeout, this, &ShapePreview::Reload);
-    connect(box_, &QPlainTextEdit::textChanged, reload_, qOverload<>(&QTimer::start));
+    reader_.setMaxThreadCount(1);
+    read_step_->setInterval(0);
+    connect(read_step_, &QTimer::timeout, this, &ShapePreview::ReadSome);
+    connect(box_, &QPlainTextEdit::textChanged, this, &ShapePreview::BoxChanged);
     connect(box_, &QPlainTextEdit::cursorPositionChanged, this, &ShapePreview::HighlightCaretLine);
-    connect(canvas_, &ShapeCanvas::PointHovered, this, &ShapePreview::ShowPoint);
-    connect(canvas_, &ShapeCanvas::PointClicked, this, &ShapePreview::SelectLineOf);
     Reload();
+}
+
+ShapePreview::~ShapePreview() {
+    reader_.waitForDone();
 }
 
 void ShapePreview::ShowBesideOwner() {
     if (!placed_) {
         const QRect owner = parentWidget()->frameGeometry();
-        move(owner.right() + 8, owner.top());
+        move(owner.right() + preview::kWindowGap, owner.top());
         placed_ = true;
+    }
+    if (stale_) {
+        Reload();
     }
     show();
     raise();
     activateWindow();
 }
 
+void ShapePreview::FitNextShape() {
+    controller_.FitNextShape();
+}
+
+void ShapePreview::BoxChanged() {
+    // A reading under way is of a text the box no longer has.
+    ++reading_;
+    read_step_->stop();
+    read_pending_ = false;
+    if (isVisible()) {
+        reload_->start();
+    } else {
+        stale_ = true;  // read when shown: a hidden preview costs nothing
+    }
+}
+
 void ShapePreview::Reload() {
     reload_->stop();
-    shape_ = std::make_shared<const ase2heat::ui::Shape>(
-        ase2heat::ui::ShapeOfText(DocumentBytes(*box_->document(), true)));
-    canvas_->SetShape(shape_);
-    ShowPoint(std::nullopt);
+    stale_ = false;
+    ++reading_;
+    const QTextDocument& document = *box_->document();
+    if (document.characterCount() <= kMostCharactersReadAtOnce) {
+        read_step_->stop();
+        read_pending_ = false;
+        ShapeRead(std::make_shared<const ase2heat::ui::Shape>(
+                      ase2heat::ui::ShapeOfText(DocumentBytes(document, true))),
+                  reading_);
+        return;
+    }
+    bytes_.clear();
+    bytes_.reserve(static_cast<std::size_t>(document.characterCount()) * 2);
+    next_block_ = document.begin();
+    read_pending_ = true;
+    read_step_->start();
+}
+
+void ShapePreview::ReadSome() {
+    QElapsedTimer slice;
+    slice.start();
+    while (next_block_.isValid() && slice.elapsed() < kReadSliceMs) {
+        AppendBlockBytes(next_block_, bytes_, true);
+        next_block_ = next_block_.next();
+    }
+    if (next_block_.isValid()) {
+        return;
+    }
+    read_step_->stop();
+    reader_.start([this, bytes = std::move(bytes_), reading = reading_]() mutable {
+        auto shape = std::make_shared<const ase2heat::ui::Shape>(
+            ase2heat::ui::ShapeOfText(std::move(bytes)));
+        // The preview waits for its reader before it goes, so it is there.
+        QMetaObject::invokeMethod(
+            this, [this, shape, reading] { ShapeRead(shape, reading); }, Qt::QueuedConnection);
+    });
+    bytes_ = std::string();
+}
+
+void ShapePreview::ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape,
+                             std::uint64_t reading) {
+    if (reading != reading_) {
+        return;  // the box changed since
+    }
+    read_pending_ = false;
+    Apply(controller_.SetShape(std::move(shape)));
     HighlightCaretLine();
 }
 
-// Before the shape is used with the box, it must be the box's.
-void ShapePreview::ReloadIfPending() {
-    if (reload_->isActive()) {
-        Reload();
+void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes) {
+    if (changes.picture) {
+        canvas_->update();
     }
-}
-
-void ShapePreview::ShowPoint(std::optional<std::size_t> point) {
-    status_->setText(
-        QString::fromLatin1(point ? ase2heat::ui::PointSummary(*shape_, shape_->points[*point])
-                                  : ase2heat::ui::ShapeSummary(*shape_)));
-}
-
-void ShapePreview::SelectLineOf(std::size_t point) {
-    ReloadIfPending();
-    if (point >= shape_->points.size()) {
-        return;
+    if (changes.status) {
+        status_->SetFullText(QString::fromLatin1(controller_.status()));
     }
-    const ase2heat::ui::ShapePoint& p = shape_->points[point];
-    const auto start =
-        static_cast<int>(ase2heat::ui::BoxPositionOfLine(*shape_, p.line, kBreakSize));
-    QTextCursor cursor = box_->textCursor();
-    cursor.setPosition(start);
-    cursor.setPosition(start + static_cast<int>(ase2heat::ui::LineOf(*shape_, p).size()),
-                       QTextCursor::KeepAnchor);
-    box_->setTextCursor(cursor);
-    box_->ensureCursorVisible();
+    if (changes.select) {
+        if (reload_->isActive() || read_pending_) {
+            Reload();  // the click was on a shape the box no longer has
+            return;
+        }
+        QTextCursor cursor = box_->textCursor();
+        cursor.setPosition(static_cast<int>(changes.select_start));
+        cursor.setPosition(static_cast<int>(changes.select_end), QTextCursor::KeepAnchor);
+        box_->setTextCursor(cursor);
+        box_->ensureCursorVisible();
+    }
 }
 
 void ShapePreview::HighlightCaretLine() {
-    if (reload_->isActive()) {
+    if (reload_->isActive() || stale_ || read_pending_) {
         return;  // the caret moved with an edit: highlighted once it is read
     }
-    const std::size_t line = ase2heat::ui::LineAtBoxPosition(
-        *shape_, static_cast<std::size_t>(box_->textCursor().position()), kBreakSize);
-    canvas_->Highlight(ase2heat::ui::PointOfLine(*shape_, line));
+    Apply(controller_.CaretAt(static_cast<std::size_t>(box_->textCursor().position())));
 }

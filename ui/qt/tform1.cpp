@@ -199,6 +199,9 @@ std::optional<std::string> TForm1::ChooseOutputFile() {
 }
 
 void TForm1::ClearBox() {
+    if (preview_ != nullptr) {
+        preview_->FitNextShape();  // another file's shape
+    }
     Memo1->clear();
 }
 

@@ -3,12 +3,16 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "box_text.hpp"
 #include "preview_design.hpp"
+#include "preview_picture.hpp"
 #include "window_text.hpp"
 
 namespace {
@@ -19,7 +23,20 @@ constexpr wchar_t kClassName[] = L"ShapePreview";
 constexpr UINT_PTR kReloadTimer = 1;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
-constexpr int kStatusHeight = 20;
+// Shapes of up to this many points are drawn at once, on the window's
+// thread; larger ones by a worker.
+constexpr std::size_t kMostPointsDrawnAtOnce = 50000;
+// Boxes of up to this many characters are read at once; larger ones by a
+// worker.
+constexpr std::size_t kMostCharactersReadAtOnce = 1 << 20;
+
+// The shape of a box's text.
+std::shared_ptr<const ase2heat::ui::Shape> ShapeOfBox(const std::wstring& text) {
+    std::string bytes;
+    ase2heat::ui::AppendBoxBytesMarkingOthers(
+        {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
+    return std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)));
+}
 
 namespace preview = ase2heat::ui::preview;
 
@@ -31,6 +48,10 @@ std::wstring Latin1(const std::string& bytes) {
     std::u16string text;
     ase2heat::ui::AppendBoxText(bytes, text);
     return {text.begin(), text.end()};
+}
+
+ViewPoint At(POINT p) {
+    return {static_cast<double>(p.x), static_cast<double>(p.y)};
 }
 
 POINT Pixel(const ViewPoint& p) {
@@ -54,20 +75,79 @@ class Selected {
     HGDIOBJ old_;
 };
 
-void DrawArrow(HDC dc, const ase2heat::ui::Arrow& arrow, double scale) {
-    const auto corners = ase2heat::ui::ArrowHead(arrow, scale);
-    const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
-    ::Polygon(dc, head, 3);
+// Draws what the model makes of the shape in this view, every coordinate
+// already cut to the area: GDI takes only 32-bit coordinates, and goes
+// wrong long before them.
+// cancel stops it part-way.
+void DrawShape(HDC dc, const RECT& area, const ase2heat::ui::Shape& shape,
+               const ase2heat::ui::ShapeView& view, double pixel, const std::atomic<bool>& cancel) {
+    const HRGN clip = ::CreateRectRgnIndirect(&area);
+    ::SelectClipRgn(dc, clip);
+    ::DeleteObject(clip);
+
+    const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
+        shape.points, view,
+        {double(area.left), double(area.top), double(area.right), double(area.bottom)},
+        std::nullopt, pixel);
+    const auto size = [pixel](double design) {
+        return static_cast<int>(std::lround(design * pixel));
+    };
+    {
+        const Selected pen(
+            dc, ::CreatePen(PS_SOLID, size(preview::kPathPen), Rgb(preview::kPathColour)));
+        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kPathColour)));
+        std::vector<POINT> line;
+        for (const auto& piece : picture.pieces) {
+            if (cancel.load(std::memory_order_relaxed)) {
+                break;
+            }
+            line.clear();
+            for (const ViewPoint& p : piece) {
+                line.push_back(Pixel(p));
+            }
+            ::Polyline(dc, line.data(), static_cast<int>(line.size()));
+        }
+        const int r = size(preview::kDotRadius);
+        for (const ViewPoint& dot : picture.dots) {
+            const POINT p = Pixel(dot);
+            ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+        }
+        for (const auto& corners : picture.arrows) {
+            const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
+            ::Polygon(dc, head, 3);
+        }
+    }
+    // GDI leaves out a rectangle's right and bottom edges: one more pixel
+    // each way keeps a mark centred on its point.
+    if (picture.last) {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(preview::kLastColour)));
+        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kLastColour)));
+        const int half = size(preview::kLastSquareHalf);
+        const POINT p = Pixel(*picture.last);
+        ::Rectangle(dc, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
+    }
+    const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
+    const auto ring = [&](ViewPoint at, double radius, const preview::Colour& colour) {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, size(preview::kRingPen), Rgb(colour)));
+        const int r = size(radius);
+        const POINT p = Pixel(at);
+        ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+    };
+    if (picture.first) {
+        ring(*picture.first, preview::kFirstRingRadius, preview::kFirstColour);
+    }
+    ::SelectObject(dc, hollow);
+    ::SelectClipRgn(dc, nullptr);
 }
 
 }  // namespace
 
 ShapePreview::ShapePreview(HWND owner, HWND box)
-    : owner_(owner), box_(box), view_(ase2heat::ui::ShapeView::Fit({}, 1, 1, 0)) {
+    : owner_(owner), box_(box), controller_(kBreakSize) {
     const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
-    window_class.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    window_class.style = CS_DBLCLKS;
     window_class.lpfnWndProc = WindowProc;
     window_class.hInstance = instance;
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
@@ -76,11 +156,15 @@ ShapePreview::ShapePreview(HWND owner, HWND box)
     // An owned window: above its owner, minimised and closed with it.
     window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"Shape preview",
                                 WS_OVERLAPPEDWINDOW & ~WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
-                                480, 440, owner, nullptr, instance, this);
+                                preview::kWindowWidth, preview::kWindowHeight, owner, nullptr,
+                                instance, this);
     Reload();
 }
 
 ShapePreview::~ShapePreview() {
+    if (picture_ != nullptr) {
+        ::DeleteObject(picture_);
+    }
     ::DestroyWindow(window_);
 }
 
@@ -92,105 +176,108 @@ void ShapePreview::ShowBesideOwner() {
     if (!placed_) {
         RECT owner{};
         ::GetWindowRect(owner_, &owner);
-        ::SetWindowPos(window_, nullptr, owner.right + Scaled(8), owner.top, Scaled(480),
-                       Scaled(440), SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(window_, nullptr, owner.right + Scaled(preview::kWindowGap), owner.top,
+                       Scaled(preview::kWindowWidth), Scaled(preview::kWindowHeight),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
         placed_ = true;
-        FitWhole();
+    }
+    if (stale_) {
+        Reload();
     }
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::SetForegroundWindow(window_);
     ::SetFocus(window_);
+    CaretMoved();
+}
+
+void ShapePreview::FitNextShape() {
+    controller_.FitNextShape();
 }
 
 void ShapePreview::BoxChanged() {
-    ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
+    ++reading_;  // a reading under way is of a text the box no longer has
+    read_pending_ = false;
+    if (::IsWindowVisible(window_)) {
+        ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
+    } else {
+        stale_ = true;  // read when shown: a hidden preview costs nothing
+    }
 }
 
+// A large box's shape is made by a worker thread and handed back with
+// kShapeRead; an edit meanwhile makes it stale.
 void ShapePreview::Reload() {
     ::KillTimer(window_, kReloadTimer);
-    const std::wstring text = TextOf(box_);
-    std::string bytes;
-    ase2heat::ui::AppendBoxBytesMarkingOthers(
-        {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
-    shape_ =
-        std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)));
-    if (!fitted_) {
-        FitWhole();
+    stale_ = false;
+    const std::uint64_t reading = ++reading_;
+    std::wstring text = TextOf(box_);
+    if (text.size() <= kMostCharactersReadAtOnce) {
+        read_pending_ = false;
+        ShapeRead(new ReadShape{ShapeOfBox(text), reading});
+        return;
     }
-    if (highlighted_ && *highlighted_ >= shape_->points.size()) {
-        highlighted_.reset();
+    read_pending_ = true;
+    std::thread([window = window_, text = std::move(text), reading] {
+        auto* read = new ReadShape{ShapeOfBox(text), reading};
+        if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
+            delete read;
+        }
+    }).detach();
+}
+
+void ShapePreview::ShapeRead(ReadShape* read) {
+    const std::unique_ptr<ReadShape> owned(read);
+    if (read->reading != reading_) {
+        return;  // the box changed since
     }
-    ShowStatus(std::nullopt);
+    read_pending_ = false;
+    Apply(controller_.SetShape(std::move(read->shape)));
     CaretMoved();
 }
 
 void ShapePreview::CaretMoved() {
-    if (!shape_) {
-        return;
+    if (stale_ || read_pending_ || !::IsWindowVisible(window_)) {
+        return;  // highlighted when shown
     }
     DWORD start = 0;
     ::SendMessageW(box_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
-    const std::size_t line = ase2heat::ui::LineAtBoxPosition(*shape_, start, kBreakSize);
-    const std::optional<std::size_t> point = ase2heat::ui::PointOfLine(*shape_, line);
-    if (point != highlighted_) {
-        highlighted_ = point;
-        ::InvalidateRect(window_, nullptr, FALSE);
-    }
+    Apply(controller_.CaretAt(start));
 }
 
 RECT ShapePreview::PictureRect() const {
     RECT client{};
     ::GetClientRect(window_, &client);
-    client.bottom = std::max(client.top, client.bottom - Scaled(kStatusHeight));
+    client.bottom = std::max(client.top, client.bottom - Scaled(preview::kStatusHeight));
     return client;
 }
 
-void ShapePreview::FitWhole() {
+void ShapePreview::Resized() {
     const RECT area = PictureRect();
-    if (shape_) {
-        view_ = ase2heat::ui::ShapeView::Fit(shape_->bounds, area.right - area.left,
-                                             area.bottom - area.top,
-                                             Scaled(static_cast<int>(preview::kMargin)));
-        fitted_ = !shape_->points.empty();
+    Apply(controller_.Resize(area.right - area.left, area.bottom - area.top, Scaled(100) / 100.0));
+}
+
+// Only what changed is drawn again: the status line alone for a hover.
+void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes) {
+    if (changes.status) {
+        status_ = Latin1(controller_.status());
     }
-    ::InvalidateRect(window_, nullptr, FALSE);
-}
-
-void ShapePreview::ShowStatus(std::optional<std::size_t> point) {
-    status_ = Latin1(point ? ase2heat::ui::PointSummary(*shape_, shape_->points[*point])
-                           : ase2heat::ui::ShapeSummary(*shape_));
-    ::InvalidateRect(window_, nullptr, FALSE);
-}
-
-std::optional<std::size_t> ShapePreview::PointNear(POINT at) const {
-    return ase2heat::ui::NearestPoint(shape_->points, view_,
-                                      {static_cast<double>(at.x), static_cast<double>(at.y)},
-                                      Scaled(static_cast<int>(preview::kPickRadius)));
-}
-
-void ShapePreview::SelectLineOf(std::size_t point) {
-    if (::KillTimer(window_, kReloadTimer)) {
-        Reload();  // the shape must be the box's before it is used with it
+    if (changes.picture) {
+        ::InvalidateRect(window_, nullptr, FALSE);
+    } else if (changes.status) {
+        RECT client{};
+        ::GetClientRect(window_, &client);
+        RECT status = client;
+        status.top = PictureRect().bottom;
+        ::InvalidateRect(window_, &status, FALSE);
     }
-    if (point >= shape_->points.size()) {
-        return;
+    if (changes.select) {
+        if (::KillTimer(window_, kReloadTimer) || read_pending_) {
+            Reload();  // the click was on a shape the box no longer has
+            return;
+        }
+        ::SendMessageW(box_, EM_SETSEL, changes.select_start, changes.select_end);
+        ::SendMessageW(box_, EM_SCROLLCARET, 0, 0);
     }
-    const ase2heat::ui::ShapePoint& p = shape_->points[point];
-    const std::size_t start = ase2heat::ui::BoxPositionOfLine(*shape_, p.line, kBreakSize);
-    const std::size_t end = start + ase2heat::ui::LineOf(*shape_, p).size();
-    ::SendMessageW(box_, EM_SETSEL, start, end);
-    ::SendMessageW(box_, EM_SCROLLCARET, 0, 0);
-    CaretMoved();
-}
-
-void ShapePreview::Zoom(double factor, POINT at) {
-    view_ = view_.ZoomedAbout(factor, {static_cast<double>(at.x), static_cast<double>(at.y)});
-    ::InvalidateRect(window_, nullptr, FALSE);
-}
-
-void ShapePreview::Pan(double dx, double dy) {
-    view_ = view_.Panned(dx, dy);
-    ::InvalidateRect(window_, nullptr, FALSE);
 }
 
 // Everything is drawn into a bitmap first and copied to the window in one
@@ -204,13 +291,61 @@ void ShapePreview::Paint(HDC dc) {
     HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
     const HGDIOBJ old_bitmap = ::SelectObject(memory, bitmap);
 
-    ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     const RECT picture = PictureRect();
-    DrawPicture(memory, picture);
+    // The picture is drawn again only when the shape, the view or the size
+    // has changed: a hover or a caret move costs a copy.
+    const Drawn wanted{controller_.shared_shape(), controller_.view(), picture.right,
+                       picture.bottom};
+    HDC cache = ::CreateCompatibleDC(dc);
+    const double pixel = Scaled(100) / 100.0;
+    if (picture_ == nullptr || !drawn_ || !(*drawn_ == wanted)) {
+        if (!wanted.shape || wanted.shape->points.size() <= kMostPointsDrawnAtOnce) {
+            if (picture_ != nullptr) {
+                ::DeleteObject(picture_);
+            }
+            picture_ = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
+            const HGDIOBJ old = ::SelectObject(cache, picture_);
+            ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+            if (wanted.shape) {
+                DrawShape(cache, picture, *wanted.shape, wanted.view, pixel,
+                          std::atomic<bool>(false));
+            }
+            ::SelectObject(cache, old);
+            drawn_ = wanted;
+        } else if (!drawing_ || !(*drawing_ == wanted)) {
+            StartDrawing(wanted, client, picture, pixel);
+        }
+    }
+    ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    if (picture_ != nullptr) {
+        // The last finished picture, placed in the view now asked for.
+        const HGDIOBJ old_cache = ::SelectObject(cache, picture_);
+        const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
+            drawn_ && drawn_->shape == wanted.shape ? wanted.view.MappingFrom(drawn_->view)
+                                                    : std::nullopt;
+        if ((drawn_ && *drawn_ == wanted) || !mapping) {
+            ::BitBlt(memory, 0, 0, width, height, cache, 0, 0, SRCCOPY);
+        } else if (mapping->scale > 1e-3 && mapping->scale < 1e3 && std::abs(mapping->dx) < 1e6 &&
+                   std::abs(mapping->dy) < 1e6) {
+            const HRGN clip = ::CreateRectRgnIndirect(&picture);
+            ::SelectClipRgn(memory, clip);
+            ::DeleteObject(clip);
+            ::SetStretchBltMode(memory, COLORONCOLOR);
+            ::StretchBlt(memory, static_cast<int>(std::lround(mapping->dx)),
+                         static_cast<int>(std::lround(mapping->dy)),
+                         static_cast<int>(std::lround(drawn_->width * mapping->scale)),
+                         static_cast<int>(std::lround(drawn_->height * mapping->scale)), cache, 0,
+                         0, drawn_->width, drawn_->height, SRCCOPY);
+            ::SelectClipRgn(memory, nullptr);
+        }
+        ::SelectObject(cache, old_cache);
+    }
+    ::DeleteDC(cache);
+    DrawHighlight(memory, picture);
 
     RECT status = {0, picture.bottom, width, height};
     ::FillRect(memory, &status, ::GetSysColorBrush(COLOR_BTNFACE));
-    status.left += Scaled(6);
+    status.left += Scaled(preview::kStatusPadding);
     // The box's font, which follows the window's DPI.
     const HGDIOBJ old_font =
         ::SelectObject(memory, reinterpret_cast<HFONT>(::SendMessageW(box_, WM_GETFONT, 0, 0)));
@@ -226,60 +361,73 @@ void ShapePreview::Paint(HDC dc) {
     ::DeleteDC(memory);
 }
 
-void ShapePreview::DrawPicture(HDC dc, const RECT& area) {
-    if (!shape_ || shape_->points.empty()) {
+// A large shape's picture is drawn by a worker thread into a bitmap of its
+// own, handed back with kPictureDrawn; the next change cancels it.
+void ShapePreview::StartDrawing(const Drawn& wanted, const RECT& client, const RECT& area,
+                                double pixel) {
+    if (cancel_) {
+        cancel_->store(true);
+    }
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    drawing_ = wanted;
+    std::thread([window = window_, wanted, client, area, pixel, cancel = cancel_] {
+        HDC screen = ::GetDC(nullptr);
+        HDC dc = ::CreateCompatibleDC(screen);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1),
+                                                  std::max<LONG>(client.bottom, 1));
+        ::ReleaseDC(nullptr, screen);
+        const HGDIOBJ old = ::SelectObject(dc, bitmap);
+        ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        DrawShape(dc, area, *wanted.shape, wanted.view, pixel, *cancel);
+        ::SelectObject(dc, old);
+        ::DeleteDC(dc);
+        auto* drawn = new DrawnPicture{bitmap, wanted};
+        if (cancel->load() ||
+            !::PostMessageW(window, kPictureDrawn, 0, reinterpret_cast<LPARAM>(drawn))) {
+            ::DeleteObject(bitmap);
+            delete drawn;
+        }
+    }).detach();
+}
+
+void ShapePreview::PictureDrawn(DrawnPicture* drawn) {
+    if (picture_ != nullptr) {
+        ::DeleteObject(picture_);
+    }
+    picture_ = drawn->bitmap;
+    drawn_ = drawn->drawn;
+    if (drawing_ && *drawing_ == drawn_) {
+        drawing_.reset();
+    }
+    delete drawn;
+    ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+// The ring on the caret's point, over the picture.
+void ShapePreview::DrawHighlight(HDC dc, const RECT& area) {
+    const ase2heat::ui::Shape* shape = controller_.shape();
+    const std::optional<std::size_t> point = controller_.highlighted();
+    if (shape == nullptr || !point || *point >= shape->points.size()) {
+        return;
+    }
+    const ViewPoint at = controller_.view().ToView(shape->points[*point]);
+    const double pixel = Scaled(100) / 100.0;
+    const double r = preview::kHighlightRadius * pixel;
+    if (at.x < area.left - r || at.x > area.right + r || at.y < area.top - r ||
+        at.y > area.bottom + r) {
         return;
     }
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
-
-    const std::vector<ViewPoint> path = ase2heat::ui::ThinnedPath(shape_->points, view_);
-    std::vector<POINT> line;
-    line.reserve(path.size());
-    for (const ViewPoint& p : path) {
-        line.push_back(Pixel(p));
-    }
-    const double scale = Scaled(100) / 100.0;
-    {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(1), Rgb(preview::kPathColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kPathColour)));
-        // GDI takes a polyline of any length, but in pieces it never has to
-        // hold a huge one at once.
-        constexpr std::size_t kPiece = 4096;
-        for (std::size_t start = 0; start + 1 < line.size(); start += kPiece) {
-            ::Polyline(dc, line.data() + start,
-                       static_cast<int>(std::min(kPiece + 1, line.size() - start)));
-        }
-        if (ase2heat::ui::RoomForDots(path)) {
-            const int r = Scaled(static_cast<int>(preview::kDotRadius));
-            for (const POINT& p : line) {
-                ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
-            }
-        }
-        for (const ase2heat::ui::Arrow& arrow : ase2heat::ui::DirectionArrows(path)) {
-            DrawArrow(dc, arrow, scale);
-        }
-    }
-    {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(preview::kLastColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kLastColour)));
-        const int half = Scaled(static_cast<int>(preview::kLastSquareHalf));
-        ::Rectangle(dc, line.back().x - half, line.back().y - half, line.back().x + half,
-                    line.back().y + half);
-    }
     const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
     {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), Rgb(preview::kFirstColour)));
-        const int r = Scaled(static_cast<int>(preview::kFirstRingRadius));
-        ::Ellipse(dc, line.front().x - r, line.front().y - r, line.front().x + r,
-                  line.front().y + r);
-    }
-    if (highlighted_) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, Scaled(2), Rgb(preview::kHighlightColour)));
-        const POINT p = Pixel(view_.ToView(shape_->points[*highlighted_]));
-        const int r = Scaled(static_cast<int>(preview::kHighlightRadius));
-        ::Ellipse(dc, p.x - r, p.y - r, p.x + r, p.y + r);
+        const Selected pen(
+            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(preview::kRingPen * pixel)),
+                            Rgb(preview::kHighlightColour)));
+        const int radius = static_cast<int>(std::lround(r));
+        const POINT p = Pixel(at);
+        ::Ellipse(dc, p.x - radius, p.y - radius, p.x + radius + 1, p.y + radius + 1);
     }
     ::SelectObject(dc, hollow);
     ::SelectClipRgn(dc, nullptr);
@@ -293,13 +441,14 @@ LRESULT CALLBACK ShapePreview::WindowProc(HWND window, UINT message, WPARAM wpar
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(preview));
     }
     auto* preview = reinterpret_cast<ShapePreview*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (preview == nullptr || !preview->shape_) {
+    if (preview == nullptr) {
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
     return preview->OnMessage(message, wparam, lparam);
 }
 
 LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    using Key = ase2heat::ui::PreviewController::Key;
     const POINT at = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
     switch (message) {
         case WM_PAINT: {
@@ -315,9 +464,7 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_ERASEBKGND:
             return 1;  // painted whole in WM_PAINT
         case WM_SIZE:
-            if (fitted_) {
-                FitWhole();
-            }
+            Resized();
             return 0;
         case WM_TIMER:
             if (wparam == kReloadTimer) {
@@ -327,71 +474,48 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_MOUSEWHEEL: {
             POINT pointer = at;  // screen coordinates for the wheel
             ::ScreenToClient(window_, &pointer);
-            Zoom(std::pow(preview::kZoomStep, GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA}),
-                 pointer);
+            Apply(controller_.Wheel(GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA},
+                                    At(pointer)));
             return 0;
         }
         case WM_LBUTTONDOWN:
             ::SetFocus(window_);
             ::SetCapture(window_);
-            press_ = last_drag_ = at;
-            dragged_ = false;
+            Apply(controller_.Press(At(at)));
             return 0;
-        case WM_MOUSEMOVE:
-            if (press_) {
-                dragged_ = dragged_ || std::abs(at.x - press_->x) >= preview::kDragStart ||
-                           std::abs(at.y - press_->y) >= preview::kDragStart;
-                if (dragged_) {
-                    Pan(at.x - last_drag_.x, at.y - last_drag_.y);
-                    last_drag_ = at;
-                }
-            } else {
-                ShowStatus(PointNear(at));
-            }
+        case WM_MOUSEMOVE: {
+            TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, window_, 0};
+            ::TrackMouseEvent(&leave);
+            Apply(controller_.Move(At(at)));
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            Apply(controller_.Leave());
             return 0;
         case WM_LBUTTONUP:
-            if (press_) {
-                press_.reset();
+            if (::GetCapture() == window_) {
                 ::ReleaseCapture();
-                if (!dragged_) {
-                    if (const std::optional<std::size_t> point = PointNear(at)) {
-                        SelectLineOf(*point);
-                    }
-                }
             }
+            Apply(controller_.Release(At(at)));
             return 0;
         case WM_LBUTTONDBLCLK:
-            FitWhole();
+            Apply(controller_.DoubleClick());
             return 0;
         case WM_KEYDOWN: {
-            RECT area = PictureRect();
-            const POINT centre = {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
-            switch (wparam) {
-                case VK_ADD:
-                case VK_OEM_PLUS:
-                    Zoom(preview::kZoomStep, centre);
+            static const std::pair<WPARAM, Key> kKeys[] = {{VK_ADD, Key::kZoomIn},
+                                                           {VK_OEM_PLUS, Key::kZoomIn},
+                                                           {VK_SUBTRACT, Key::kZoomOut},
+                                                           {VK_OEM_MINUS, Key::kZoomOut},
+                                                           {VK_LEFT, Key::kLeft},
+                                                           {VK_RIGHT, Key::kRight},
+                                                           {VK_UP, Key::kUp},
+                                                           {VK_DOWN, Key::kDown},
+                                                           {VK_HOME, Key::kHome}};
+            for (const auto& [virtual_key, key] : kKeys) {
+                if (wparam == virtual_key) {
+                    Apply(controller_.Press(key));
                     return 0;
-                case VK_SUBTRACT:
-                case VK_OEM_MINUS:
-                    Zoom(1 / preview::kZoomStep, centre);
-                    return 0;
-                case VK_LEFT:
-                    Pan(preview::kPanStep, 0);
-                    return 0;
-                case VK_RIGHT:
-                    Pan(-preview::kPanStep, 0);
-                    return 0;
-                case VK_UP:
-                    Pan(0, preview::kPanStep);
-                    return 0;
-                case VK_DOWN:
-                    Pan(0, -preview::kPanStep);
-                    return 0;
-                case VK_HOME:
-                    FitWhole();
-                    return 0;
-                default:
-                    break;
+                }
             }
             break;
         }
@@ -400,11 +524,22 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                            suggested->right - suggested->left, suggested->bottom - suggested->top,
                            SWP_NOZORDER | SWP_NOACTIVATE);
-            FitWhole();
+            Resized();
             return 0;
         }
+        case kShapeRead:
+            ShapeRead(reinterpret_cast<ReadShape*>(lparam));
+            return 0;
+        case kPictureDrawn:
+            PictureDrawn(reinterpret_cast<DrawnPicture*>(lparam));
+            return 0;
         case WM_CLOSE:
-            // Closing only hides it; it goes with its owner.
+            // Closing only hides it; it goes with its owner. A hidden
+            // preview draws nothing.
+            if (cancel_) {
+                cancel_->store(true);
+            }
+            drawing_.reset();
             ::ShowWindow(window_, SW_HIDE);
             return 0;
         default:

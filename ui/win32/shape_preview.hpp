@@ -2,20 +2,21 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
-#include "shape.hpp"
-#include "shape_view.hpp"
+#include "preview_controller.hpp"
 
 // The "Shape preview" window: the shape the output box's text draws, as it
 // would be saved, with a status line under it, drawn with GDI into an
 // off-screen bitmap so nothing flickers. It follows the box: an edit
 // redraws it once typing pauses, the caret's line highlights its point, a
-// click on a point selects its line. The wheel zooms about the pointer,
-// dragging pans, a double-click fits the whole path; with the focus, +, -,
-// the arrows and Home do the same.
+// click on a point selects its line; hidden, it reads nothing and catches up
+// when shown. What it does with input is the controller's; this window
+// turns its messages into the controller's calls and draws.
 class ShapePreview {
   public:
     // Owned by owner, which it stays above and minimises and closes with.
@@ -30,11 +31,14 @@ class ShapePreview {
 
     // The box's text changed: read again once typing pauses.
     void BoxChanged();
+    // The box is to be filled from another file: its shape is fitted whole,
+    // not seen in this one's view.
+    void FitNextShape();
     // The box's caret moved.
     void CaretMoved();
 
-    const ase2heat::ui::ShapeView& view() const { return view_; }
-    std::optional<std::size_t> highlighted() const { return highlighted_; }
+    const ase2heat::ui::ShapeView& view() const { return controller_.view(); }
+    std::optional<std::size_t> highlighted() const { return controller_.highlighted(); }
     const std::wstring& status() const { return status_; }
 
   private:
@@ -42,27 +46,48 @@ class ShapePreview {
     LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
     void Reload();
+    void Resized();
+    void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     RECT PictureRect() const;
-    void FitWhole();
     void Paint(HDC dc);
-    void DrawPicture(HDC dc, const RECT& area);
-    void ShowStatus(std::optional<std::size_t> point);
-    std::optional<std::size_t> PointNear(POINT at) const;
-    void SelectLineOf(std::size_t point);
-    void Zoom(double factor, POINT at);
-    void Pan(double dx, double dy);
+    void DrawHighlight(HDC dc, const RECT& area);
     int Scaled(int pixels) const;
 
     HWND window_ = nullptr;
     HWND owner_;
     HWND box_;
-    std::shared_ptr<const ase2heat::ui::Shape> shape_;
-    ase2heat::ui::ShapeView view_;
-    bool fitted_ = false;
-    bool placed_ = false;
-    std::optional<std::size_t> highlighted_;
+    ase2heat::ui::PreviewController controller_;
     std::wstring status_;
-    std::optional<POINT> press_;
-    POINT last_drag_{};
-    bool dragged_ = false;
+    bool placed_ = false;
+    // The box changed while the preview was hidden.
+    bool stale_ = false;
+    // The last picture drawn, and of what.
+    struct Drawn {
+        std::shared_ptr<const ase2heat::ui::Shape> shape;
+        ase2heat::ui::ShapeView view;
+        LONG width;
+        LONG height;
+        bool operator==(const Drawn&) const = default;
+    };
+    HBITMAP picture_ = nullptr;
+    std::optional<Drawn> drawn_;
+    // The picture a worker is drawing, and how to stop it.
+    struct DrawnPicture {
+        HBITMAP bitmap;
+        Drawn drawn;
+    };
+    static constexpr UINT kPictureDrawn = WM_APP + 1;
+    void StartDrawing(const Drawn& wanted, const RECT& client, const RECT& area, double pixel);
+    void PictureDrawn(DrawnPicture* drawn);
+    std::optional<Drawn> drawing_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    // A shape a worker has read from the box, and which reading it was.
+    struct ReadShape {
+        std::shared_ptr<const ase2heat::ui::Shape> shape;
+        std::uint64_t reading;
+    };
+    static constexpr UINT kShapeRead = WM_APP + 2;
+    void ShapeRead(ReadShape* read);
+    std::uint64_t reading_ = 0;
+    bool read_pending_ = false;
 };

@@ -441,6 +441,9 @@ std::optional<std::string> TForm1::ChooseOutputFile() {
 }
 
 void TForm1::ClearBox() {
+    if (preview_) {
+        preview_->FitNextShape();  // another file's shape
+    }
     ::SetWindowTextW(Memo1, L"");
 }
 

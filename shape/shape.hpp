@@ -27,6 +27,10 @@ struct Bounds {
     double max_y = 0;
 };
 
+// bounds made to hold x, y as well; the first point (nothing held yet)
+// makes them.
+void Extend(Bounds& bounds, bool first, double x, double y);
+
 struct Shape {
     // The text the shape was read from, bytes as the box saves them.
     std::string text;
@@ -42,13 +46,21 @@ struct Shape {
     std::vector<std::size_t> line_starts;
 };
 
-// x and y of a line "vert(X,Y...)" whose X and Y are decimal numbers
-// (-29.6063, 12.0, 1.0e+002), read the same whatever the user's locale.
+// x and y of a line "vert(X,Y...)" whose X and Y are finite decimal numbers
+// (-29.6063, 12.0, 1.0e+002, not inf or nan), read the same whatever the
+// user's locale.
 struct VertexText {
     std::string_view x;
     std::string_view y;
 };
 std::optional<VertexText> VertexTextOfLine(std::string_view line);
+
+// The point such a line draws, as numbers.
+struct Vertex {
+    double x;
+    double y;
+};
+std::optional<Vertex> VertexOfLine(std::string_view line);
 
 // The shape of text, whose lines end in LF or CR LF.
 Shape ShapeOfText(std::string text);

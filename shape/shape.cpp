@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace ase2heat::ui {
 
 namespace {
 
+// std::from_chars also reads "inf", "nan" and "infinity", which no picture
+// can place: only finite numbers are numbers here.
 std::optional<double> DecimalNumber(std::string_view text) {
     double value = 0;
     const char* const end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -30,6 +33,17 @@ std::string Counted(std::size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+void Extend(Bounds& bounds, bool first, double x, double y) {
+    if (first) {
+        bounds = {x, y, x, y};
+        return;
+    }
+    bounds.min_x = std::min(bounds.min_x, x);
+    bounds.max_x = std::max(bounds.max_x, x);
+    bounds.min_y = std::min(bounds.min_y, y);
+    bounds.max_y = std::max(bounds.max_y, y);
+}
 
 std::optional<VertexText> VertexTextOfLine(std::string_view line) {
     constexpr std::string_view kStart = "vert(";
@@ -50,6 +64,14 @@ std::optional<VertexText> VertexTextOfLine(std::string_view line) {
     return VertexText{x, y};
 }
 
+std::optional<Vertex> VertexOfLine(std::string_view line) {
+    const std::optional<VertexText> vertex = VertexTextOfLine(line);
+    if (!vertex) {
+        return std::nullopt;
+    }
+    return Vertex{*DecimalNumber(vertex->x), *DecimalNumber(vertex->y)};
+}
+
 Shape ShapeOfText(std::string text) {
     Shape shape;
     shape.text = std::move(text);
@@ -67,9 +89,8 @@ Shape ShapeOfText(std::string text) {
         }
         ++line_number;
         shape.line_starts.push_back(start);
-        if (const std::optional<VertexText> vertex = VertexTextOfLine(line)) {
-            shape.points.push_back(
-                {*DecimalNumber(vertex->x), *DecimalNumber(vertex->y), line_number, start});
+        if (const std::optional<Vertex> vertex = VertexOfLine(line)) {
+            shape.points.push_back({vertex->x, vertex->y, line_number, start});
         } else if (!line.empty()) {
             if (shape.lines_not_drawn++ == 0) {
                 shape.first_not_drawn_line = line_number;
@@ -78,15 +99,8 @@ Shape ShapeOfText(std::string text) {
         }
         start = lf + 1;
     }
-    if (!shape.points.empty()) {
-        Bounds& b = shape.bounds;
-        b = {shape.points[0].x, shape.points[0].y, shape.points[0].x, shape.points[0].y};
-        for (const ShapePoint& p : shape.points) {
-            b.min_x = std::min(b.min_x, p.x);
-            b.max_x = std::max(b.max_x, p.x);
-            b.min_y = std::min(b.min_y, p.y);
-            b.max_y = std::max(b.max_y, p.y);
-        }
+    for (const ShapePoint& p : shape.points) {
+        Extend(shape.bounds, &p == shape.points.data(), p.x, p.y);
     }
     return shape;
 }

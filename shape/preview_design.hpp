@@ -15,9 +15,31 @@ inline constexpr Colour kFirstColour = {0, 0x80, 0};
 inline constexpr Colour kLastColour = {0xC0, 0, 0};
 inline constexpr Colour kHighlightColour = {0xFF, 0x80, 0};
 
-// Around the whole path when it is fitted into a window.
+// Around the whole path when it is fitted into a window or the picture.
 inline constexpr double kMargin = 16;
+// The preview window's first size, its distance from the window it is
+// opened beside, its status line's height and the room before its text.
+inline constexpr int kWindowWidth = 480;
+inline constexpr int kWindowHeight = 440;
+inline constexpr int kWindowGap = 8;
+inline constexpr int kStatusHeight = 20;
+inline constexpr int kStatusPadding = 6;
+// The command line's picture.
+inline constexpr double kPictureWidth = 800;
+inline constexpr double kPictureHeight = 600;
 inline constexpr double kDotRadius = 2;
+// A dot is drawn only on a vertex this far from every other.
+inline constexpr double kDotSpacing = 6;
+// Pen widths: the path, and the rings on the first and the caret's point.
+inline constexpr double kPathPen = 1;
+inline constexpr double kRingPen = 2;
+// Arrowheads: their size, the shortest segment that carries one, how far
+// apart along the path, and how many at most.
+inline constexpr double kArrowLength = 9;
+inline constexpr double kArrowWidth = 7;
+inline constexpr double kShortestArrowSegment = 24;
+inline constexpr double kArrowSpacing = 100;
+inline constexpr unsigned kMostArrows = 40;
 // The ring on the first point, the square on the last (half its side), the
 // ring on the caret's point.
 inline constexpr double kFirstRingRadius = 6;

@@ -1,0 +1,252 @@
+#include "preview_picture.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "preview_design.hpp"
+
+namespace ase2heat::ui {
+
+namespace {
+
+ViewRect Grown(const ViewRect& r, double by) {
+    return {r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+
+// The part [t0, t1] of the segment from a by d that lies in r (Liang and
+// Barsky), if any.
+bool Clip(const ViewRect& r, ViewPoint a, double dx, double dy, double& t0, double& t1) {
+    const auto edge = [&t0, &t1](double p, double q) {
+        if (p == 0) {
+            return q >= 0;
+        }
+        const double t = q / p;
+        if (p < 0) {
+            if (t > t1) {
+                return false;
+            }
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0) {
+                return false;
+            }
+            t1 = std::min(t1, t);
+        }
+        return true;
+    };
+    return edge(-dx, a.x - r.left) && edge(dx, r.right - a.x) && edge(-dy, a.y - r.top) &&
+           edge(dy, r.bottom - a.y);
+}
+
+class Collector : public PictureSink {
+  public:
+    explicit Collector(PreviewPicture& picture) : picture_(picture) {}
+    void Piece(std::span<const ViewPoint> points) override {
+        picture_.pieces.emplace_back(points.begin(), points.end());
+    }
+    void Arrow(const std::array<ViewPoint, 3>& head) override { picture_.arrows.push_back(head); }
+    void Dot(ViewPoint at) override { picture_.dots.push_back(at); }
+    void First(ViewPoint at) override { picture_.first = at; }
+    void Last(ViewPoint at) override { picture_.last = at; }
+    void Highlight(ViewPoint at) override { picture_.highlight = at; }
+
+  private:
+    PreviewPicture& picture_;
+};
+
+}  // namespace
+
+PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel,
+                               PictureSink& sink)
+    : view_(view),
+      area_(area),
+      clip_(Grown(area, 2 * pixel)),
+      pixel_(pixel),
+      sink_(sink),
+      cell_size_(preview::kDotSpacing * pixel) {
+    piece_.reserve(kMostPiecePoints);
+    columns_ = static_cast<std::size_t>(std::max(area.right - area.left, 0.0) / cell_size_) + 1;
+    rows_ = static_cast<std::size_t>(std::max(area.bottom - area.top, 0.0) / cell_size_) + 1;
+    cells_.resize(columns_ * rows_);
+}
+
+void PictureBuilder::Add(double x, double y) {
+    const ViewPoint p = view_.ToView(x, y);
+    last_ = p;
+    if (!first_) {
+        first_ = p;
+        kept_ = p;
+        AddDot(p);
+        return;
+    }
+    if (std::abs(p.x - kept_.x) >= 0.5 || std::abs(p.y - kept_.y) >= 0.5) {
+        held_.reset();
+        Keep(p);
+    } else {
+        held_ = p;
+    }
+}
+
+void PictureBuilder::Keep(ViewPoint p) {
+    Segment(kept_, p);
+    kept_ = p;
+    AddDot(p);
+}
+
+void PictureBuilder::Segment(ViewPoint from, ViewPoint to) {
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    double t0 = 0;
+    double t1 = 1;
+    if (!Clip(clip_, from, dx, dy, t0, t1)) {
+        piece_open_ = false;
+        return;
+    }
+    const ViewPoint start = t0 > 0 ? ViewPoint{from.x + t0 * dx, from.y + t0 * dy} : from;
+    const ViewPoint end = t1 < 1 ? ViewPoint{from.x + t1 * dx, from.y + t1 * dy} : to;
+    if (!piece_open_ || t0 > 0) {
+        FlushPiece();
+        piece_.push_back(start);
+    }
+    piece_.push_back(end);
+    if (piece_.size() == kMostPiecePoints) {
+        FlushPiece();
+        piece_.push_back(end);
+    }
+    piece_open_ = t1 == 1;
+
+    // Arrowheads at the middle of long segments, spread along the path.
+    const double length = std::hypot(end.x - start.x, end.y - start.y);
+    since_arrow_ += length / 2;
+    if (length >= preview::kShortestArrowSegment * pixel_ && arrows_ < preview::kMostArrows &&
+        (arrows_ == 0 || since_arrow_ >= preview::kArrowSpacing * pixel_)) {
+        const ViewPoint middle{(start.x + end.x) / 2, (start.y + end.y) / 2};
+        if (Shows(middle, 0)) {
+            sink_.Arrow(
+                ArrowHead(middle, (end.x - start.x) / length, (end.y - start.y) / length, pixel_));
+            ++arrows_;
+            since_arrow_ = 0;
+        }
+    }
+    since_arrow_ += length / 2;
+}
+
+void PictureBuilder::FlushPiece() {
+    if (piece_.size() >= 2) {
+        sink_.Piece(piece_);
+    }
+    piece_.clear();
+}
+
+bool PictureBuilder::Shows(ViewPoint p, double reach) const {
+    return p.x >= area_.left - reach && p.x <= area_.right + reach && p.y >= area_.top - reach &&
+           p.y <= area_.bottom + reach;
+}
+
+// A grid of cells kDotSpacing wide holds the points that may carry a dot:
+// a point only has to be compared with those of the cells around it, and a
+// cell of more than four is crowded whatever they are.
+void PictureBuilder::AddDot(ViewPoint p) {
+    if (!Shows(p, 0)) {
+        return;
+    }
+    const auto column = static_cast<std::size_t>((p.x - area_.left) / cell_size_);
+    const auto row = static_cast<std::size_t>((p.y - area_.top) / cell_size_);
+    Cell& cell = cells_[std::min(row, rows_ - 1) * columns_ + std::min(column, columns_ - 1)];
+    if (cell.count > cell.points.size()) {
+        return;
+    }
+    const auto held = cell.points.begin() + std::min<std::size_t>(cell.count, cell.points.size());
+    if (std::any_of(cell.points.begin(), held,
+                    [p](const ViewPoint& q) { return q.x == p.x && q.y == p.y; })) {
+        return;  // the same spot again: one dot
+    }
+    if (cell.count < cell.points.size()) {
+        cell.points[cell.count] = p;
+    }
+    ++cell.count;
+}
+
+void PictureBuilder::EmitDots() {
+    const double spacing2 = cell_size_ * cell_size_;
+    for (std::size_t row = 0; row < rows_; ++row) {
+        for (std::size_t column = 0; column < columns_; ++column) {
+            const Cell& cell = cells_[row * columns_ + column];
+            if (cell.count == 0 || cell.count > cell.points.size()) {
+                continue;
+            }
+            for (std::size_t i = 0; i < cell.count; ++i) {
+                const ViewPoint p = cell.points[i];
+                bool apart = true;
+                for (std::size_t r = row == 0 ? 0 : row - 1; apart && r <= row + 1 && r < rows_;
+                     ++r) {
+                    for (std::size_t c = column == 0 ? 0 : column - 1;
+                         apart && c <= column + 1 && c < columns_; ++c) {
+                        const Cell& near = cells_[r * columns_ + c];
+                        apart = near.count <= near.points.size();
+                        for (std::size_t j = 0; apart && j < near.count; ++j) {
+                            const ViewPoint q = near.points[j];
+                            const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
+                            apart = d2 == 0 || d2 >= spacing2;
+                        }
+                    }
+                }
+                if (apart) {
+                    sink_.Dot(p);
+                }
+            }
+        }
+    }
+}
+
+void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
+    if (held_) {
+        Keep(*held_);
+        held_.reset();
+    }
+    FlushPiece();
+    if (!first_) {
+        return;
+    }
+    EmitDots();
+    if (Shows(*first_, (preview::kFirstRingRadius + 2) * pixel_)) {
+        sink_.First(*first_);
+    }
+    if (Shows(last_, (preview::kLastSquareHalf + 2) * pixel_)) {
+        sink_.Last(last_);
+    }
+    if (highlight) {
+        const ViewPoint at = view_.ToView(highlight->x, highlight->y);
+        if (Shows(at, (preview::kHighlightRadius + 2) * pixel_)) {
+            sink_.Highlight(at);
+        }
+    }
+}
+
+PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView& view,
+                         const ViewRect& area, std::optional<std::size_t> highlighted,
+                         double pixel) {
+    PreviewPicture picture;
+    Collector collector(picture);
+    PictureBuilder builder(view, area, pixel, collector);
+    for (const ShapePoint& p : points) {
+        builder.Add(p.x, p.y);
+    }
+    std::optional<ViewPoint> highlight;
+    if (highlighted && *highlighted < points.size()) {
+        highlight = ViewPoint{points[*highlighted].x, points[*highlighted].y};
+    }
+    builder.Finish(highlight);
+    return picture;
+}
+
+std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel) {
+    const double half_length = preview::kArrowLength / 2 * pixel;
+    const double half_width = preview::kArrowWidth / 2 * pixel;
+    const ViewPoint back{at.x - dx * half_length, at.y - dy * half_length};
+    return {{{at.x + dx * half_length, at.y + dy * half_length},
+             {back.x - dy * half_width, back.y + dx * half_width},
+             {back.x + dy * half_width, back.y - dx * half_width}}};
+}
+
+}  // namespace ase2heat::ui

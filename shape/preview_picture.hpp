@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "shape.hpp"
+#include "shape_view.hpp"
+
+namespace ase2heat::ui {
+
+// A rectangle of a view, in pixels.
+struct ViewRect {
+    double left;
+    double top;
+    double right;
+    double bottom;
+};
+
+// What the preview draws of a shape, as both windows and the SVG draw it.
+// Everything is cut to the area it is drawn in, in floating point, so a
+// deep zoom never hands a toolkit coordinates it cannot take.
+class PictureSink {
+  public:
+    virtual ~PictureSink() = default;
+    // A piece of the path, a polyline of 2 to PictureBuilder::kMostPiecePoints
+    // points; pieces that follow on share their end and start.
+    virtual void Piece(std::span<const ViewPoint> points) = 0;
+    // An arrowhead in the direction of travel: its tip, then its back corners.
+    virtual void Arrow(const std::array<ViewPoint, 3>& head) = 0;
+    // A dot on a vertex that stands apart from every other.
+    virtual void Dot(ViewPoint at) = 0;
+    // The ring on the first point, the square on the last, the ring on the
+    // caret's point: each centred on its point.
+    virtual void First(ViewPoint at) = 0;
+    virtual void Last(ViewPoint at) = 0;
+    virtual void Highlight(ViewPoint at) = 0;
+};
+
+// Makes the picture of a path given a point at a time, so a path of any
+// length takes the same memory: thinned (a point within half a pixel of the
+// last one kept is left out, the first and last are always kept), cut to
+// the area, with arrowheads spread along it and dots only where a vertex
+// stands kDotSpacing from every other. pixel is the device pixels per
+// design pixel (a window's DPI over 96).
+class PictureBuilder {
+  public:
+    static constexpr std::size_t kMostPiecePoints = 1024;
+
+    PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel, PictureSink& sink);
+
+    void Add(double x, double y);
+    // The dots and the marks: the first and last points', and the ring on
+    // highlight (shape coordinates) if there is one.
+    void Finish(std::optional<ViewPoint> highlight = std::nullopt);
+
+  private:
+    struct Cell {
+        std::uint8_t count = 0;
+        std::array<ViewPoint, 4> points;
+    };
+
+    void Keep(ViewPoint p);
+    void Segment(ViewPoint from, ViewPoint to);
+    void FlushPiece();
+    void AddDot(ViewPoint p);
+    void EmitDots();
+    bool Shows(ViewPoint p, double reach) const;
+
+    const ShapeView& view_;
+    ViewRect area_;
+    // Lines are cut a little outside the area, so their ends never show.
+    ViewRect clip_;
+    double pixel_;
+    PictureSink& sink_;
+
+    std::optional<ViewPoint> first_;
+    ViewPoint last_{};
+    ViewPoint kept_{};
+    std::optional<ViewPoint> held_;
+    std::vector<ViewPoint> piece_;
+    bool piece_open_ = false;
+    double since_arrow_ = 0;
+    std::size_t arrows_ = 0;
+    double cell_size_;
+    std::size_t columns_;
+    std::size_t rows_;
+    std::vector<Cell> cells_;
+};
+
+// The picture of points collected, for a window to draw.
+struct PreviewPicture {
+    std::vector<std::vector<ViewPoint>> pieces;
+    std::vector<std::array<ViewPoint, 3>> arrows;
+    std::vector<ViewPoint> dots;
+    std::optional<ViewPoint> first;
+    std::optional<ViewPoint> last;
+    std::optional<ViewPoint> highlight;
+};
+PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView& view,
+                         const ViewRect& area, std::optional<std::size_t> highlighted,
+                         double pixel = 1);
+
+// The three corners of an arrowhead at `at` pointing along the unit vector
+// dx, dy: 9 by 7 pixels at pixel 1, its tip ahead.
+std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel = 1);
+
+}  // namespace ase2heat::ui

@@ -1,0 +1,146 @@
+// What the shape preview does with input, without a window.
+#include "preview_controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "preview_design.hpp"
+
+namespace ase2heat::ui {
+namespace {
+
+// An open square, drawn from (0,0) anticlockwise to (0,10), after a line
+// that draws nothing.
+const char kSquare[] = "note\r\nvert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n";
+
+std::shared_ptr<const Shape> Read(const char* text) {
+    return std::make_shared<const Shape>(ShapeOfText(text));
+}
+
+class PreviewControllerTest : public ::testing::Test {
+  protected:
+    PreviewControllerTest() {
+        controller_.Resize(220, 220);
+        controller_.SetShape(Read(kSquare));
+    }
+    ViewPoint Corner(std::size_t i) const {
+        return controller_.view().ToView(controller_.shape()->points[i]);
+    }
+
+    // A Win32 edit control: a line break is two characters.
+    PreviewController controller_{2};
+};
+
+TEST_F(PreviewControllerTest, FitsTheShapeAndNamesIt) {
+    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(2).x, 220 - preview::kMargin, 1e-9);
+    EXPECT_EQ(controller_.status(),
+              "4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 1: note");
+}
+
+// Hovering names the point under the pointer and changes only the status
+// line, and only when the point changes; leaving names the shape again.
+TEST_F(PreviewControllerTest, HoverChangesOnlyTheStatusLine) {
+    PreviewController::Changes changes = controller_.Move({Corner(2).x + 3, Corner(2).y});
+    EXPECT_TRUE(changes.status);
+    EXPECT_FALSE(changes.picture);
+    EXPECT_EQ(controller_.status(), "line 4: x 10, y 10");
+    changes = controller_.Move({Corner(2).x + 2, Corner(2).y});
+    EXPECT_FALSE(changes.status || changes.picture);
+    EXPECT_TRUE(controller_.Leave().status);
+    EXPECT_EQ(controller_.status().substr(0, 8), "4 points");
+}
+
+// A press that moves less than kDragStart pixels, in any direction, is a
+// click, which selects the point's line in the box; one that moves further
+// pans by what the pointer moved since.
+TEST_F(PreviewControllerTest, ClickSelectsAndDragPans) {
+    const ViewPoint at = Corner(1);
+    const struct {
+        double dx;
+        double dy;
+        bool drag;
+    } cases[] = {{0, 0, false}, {2, 2, false},    {2.9, 0, false},  {3, 0, true},
+                 {0, -3, true}, {2.2, 2.2, true}, {-2.5, 2.5, true}};
+    for (const auto& c : cases) {
+        const ViewPoint before = Corner(0);
+        controller_.Press(at);
+        const PreviewController::Changes moved = controller_.Move({at.x + c.dx, at.y + c.dy});
+        EXPECT_EQ(moved.picture, c.drag) << c.dx << "," << c.dy;
+        const PreviewController::Changes released = controller_.Release({at.x + c.dx, at.y + c.dy});
+        EXPECT_EQ(released.select, !c.drag) << c.dx << "," << c.dy;
+        if (c.drag) {
+            EXPECT_DOUBLE_EQ(Corner(0).x, before.x + c.dx);
+            EXPECT_DOUBLE_EQ(Corner(0).y, before.y + c.dy);
+            controller_.Press(PreviewController::Key::kHome);
+        } else {
+            // Line 3, "vert(10,0,0)", after "note" and "vert(0,0,0)" and
+            // their CR LFs.
+            EXPECT_EQ(released.select_start, 6u + 13u);
+            EXPECT_EQ(released.select_end, 6u + 13u + 12u);
+            EXPECT_EQ(controller_.highlighted(), std::optional<std::size_t>(1));
+        }
+    }
+    // A click away from every point selects nothing.
+    controller_.Press({110, 110});
+    EXPECT_FALSE(controller_.Release({110, 110}).select);
+}
+
+// The wheel zooms about the pointer, the keys about the middle and by
+// their steps; a double-click and Home fit the whole shape again.
+TEST_F(PreviewControllerTest, WheelKeysAndFit) {
+    const ViewPoint fitted = Corner(2);
+    const ViewPoint at = Corner(1);
+    EXPECT_TRUE(controller_.Wheel(2, at).picture);
+    EXPECT_NEAR(Corner(1).x, at.x, 1e-9);
+    EXPECT_NEAR(Corner(1).y, at.y, 1e-9);
+    EXPECT_NEAR(Corner(2).y - Corner(1).y,
+                (fitted.y - at.y) * preview::kZoomStep * preview::kZoomStep, 1e-9);
+    EXPECT_TRUE(controller_.DoubleClick().picture);
+    EXPECT_DOUBLE_EQ(Corner(2).x, fitted.x);
+
+    const ViewPoint before = Corner(0);
+    controller_.Press(PreviewController::Key::kLeft);
+    controller_.Press(PreviewController::Key::kUp);
+    EXPECT_DOUBLE_EQ(Corner(0).x, before.x + preview::kPanStep);
+    EXPECT_DOUBLE_EQ(Corner(0).y, before.y + preview::kPanStep);
+    controller_.Press(PreviewController::Key::kHome);
+    controller_.Press(PreviewController::Key::kZoomIn);
+    const ViewPoint middle{110, 110};
+    EXPECT_NEAR(Corner(0).x - middle.x, (before.x - middle.x) * preview::kZoomStep, 1e-9);
+    controller_.Press(PreviewController::Key::kZoomOut);
+    EXPECT_NEAR(Corner(0).x, before.x, 1e-9);
+}
+
+// The caret's line highlights its point; a move within the line, or to
+// another line without a point when none is highlighted, changes nothing.
+TEST_F(PreviewControllerTest, CaretHighlightsOnlyOnChange) {
+    EXPECT_FALSE(controller_.CaretAt(0).picture);  // "note" draws nothing
+    EXPECT_TRUE(controller_.CaretAt(6).picture);   // line 2
+    EXPECT_EQ(controller_.highlighted(), std::optional<std::size_t>(0));
+    EXPECT_FALSE(controller_.CaretAt(9).picture);
+    EXPECT_TRUE(controller_.CaretAt(19).picture);
+    EXPECT_EQ(controller_.highlighted(), std::optional<std::size_t>(1));
+}
+
+// An edit keeps the view the user chose; another file's shape (after
+// FitNextShape) is fitted whole; a resize fits a fitted view again.
+TEST_F(PreviewControllerTest, EditsKeepTheViewAndANewFileFits) {
+    controller_.Wheel(5, {30, 30});
+    const ViewPoint zoomed = Corner(2);
+    controller_.SetShape(Read("vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(5,5,0)\r\n"));
+    EXPECT_DOUBLE_EQ(Corner(2).x, zoomed.x);
+    controller_.FitNextShape();
+    controller_.SetShape(Read("vert(100,100,0)\r\nvert(300,200,0)\r\n"));
+    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(1).x, 220 - preview::kMargin, 1e-9);
+    EXPECT_TRUE(controller_.Resize(420, 220).picture);
+    // Now the height limits it: bottom to top, centred across.
+    EXPECT_NEAR(Corner(0).y, 220 - preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(1).y, preview::kMargin, 1e-9);
+    EXPECT_NEAR((Corner(0).x + Corner(1).x) / 2, 210, 1e-9);
+}
+
+}  // namespace
+}  // namespace ase2heat::ui

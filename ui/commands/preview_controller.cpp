@@ -1,0 +1,169 @@
+#include "preview_controller.hpp"
+
+#include <cmath>
+
+#include "preview_design.hpp"
+
+namespace ase2heat::ui {
+
+PreviewController::PreviewController(std::size_t break_size)
+    : break_size_(break_size), view_(ShapeView::Fit({}, 1, 1, 0)) {}
+
+PreviewController::Changes PreviewController::SetShape(std::shared_ptr<const Shape> shape) {
+    shape_ = std::move(shape);
+    Changes changes{.picture = true, .status = true};
+    if (!fitted_) {
+        Fit();
+    }
+    if (highlighted_ && *highlighted_ >= shape_->points.size()) {
+        highlighted_.reset();
+    }
+    hovered_.reset();
+    status_ = StatusText();
+    return changes;
+}
+
+void PreviewController::FitNextShape() {
+    fitted_ = false;
+}
+
+PreviewController::Changes PreviewController::Resize(double width, double height, double pixel) {
+    width_ = width;
+    height_ = height;
+    pixel_ = pixel;
+    if (fitted_ || !shape_) {
+        return Fit();
+    }
+    return {.picture = true};
+}
+
+PreviewController::Changes PreviewController::Fit() {
+    const Bounds bounds = shape_ ? shape_->bounds : Bounds{};
+    view_ = ShapeView::Fit(bounds, width_, height_, preview::kMargin * pixel_);
+    fitted_ = shape_ && !shape_->points.empty();
+    return {.picture = true};
+}
+
+PreviewController::Changes PreviewController::Zoom(double factor, ViewPoint at) {
+    view_ = view_.ZoomedAbout(factor, at);
+    return {.picture = true};
+}
+
+PreviewController::Changes PreviewController::Pan(double dx, double dy) {
+    view_ = view_.Panned(dx, dy);
+    return {.picture = true};
+}
+
+std::optional<std::size_t> PreviewController::PointNear(ViewPoint at) const {
+    if (!shape_) {
+        return std::nullopt;
+    }
+    return NearestPoint(shape_->points, view_, at, preview::kPickRadius * pixel_);
+}
+
+std::string PreviewController::StatusText() const {
+    if (!shape_) {
+        return {};
+    }
+    return hovered_ ? PointSummary(*shape_, shape_->points[*hovered_]) : ShapeSummary(*shape_);
+}
+
+PreviewController::Changes PreviewController::Hover(std::optional<std::size_t> point) {
+    if (point == hovered_) {
+        return {};
+    }
+    hovered_ = point;
+    status_ = StatusText();
+    return {.status = true};
+}
+
+PreviewController::Changes PreviewController::Press(ViewPoint at) {
+    press_ = last_drag_ = at;
+    dragged_ = false;
+    return {};
+}
+
+PreviewController::Changes PreviewController::Move(ViewPoint at) {
+    if (!press_) {
+        return Hover(PointNear(at));
+    }
+    dragged_ =
+        dragged_ || std::hypot(at.x - press_->x, at.y - press_->y) >= preview::kDragStart * pixel_;
+    if (!dragged_) {
+        return {};
+    }
+    const Changes changes = Pan(at.x - last_drag_.x, at.y - last_drag_.y);
+    last_drag_ = at;
+    return changes;
+}
+
+PreviewController::Changes PreviewController::Release(ViewPoint at) {
+    if (!press_) {
+        return {};
+    }
+    press_.reset();
+    if (dragged_) {
+        dragged_ = false;
+        return {};
+    }
+    const std::optional<std::size_t> point = PointNear(at);
+    if (!point) {
+        return {};
+    }
+    const ShapePoint& p = shape_->points[*point];
+    const std::size_t start = BoxPositionOfLine(*shape_, p.line, break_size_);
+    Changes changes = CaretAt(start);
+    changes.select = true;
+    changes.select_start = start;
+    changes.select_end = start + LineOf(*shape_, p).size();
+    return changes;
+}
+
+PreviewController::Changes PreviewController::Leave() {
+    return press_ ? Changes{} : Hover(std::nullopt);
+}
+
+PreviewController::Changes PreviewController::DoubleClick() {
+    return Fit();
+}
+
+PreviewController::Changes PreviewController::Wheel(double notches, ViewPoint at) {
+    return Zoom(std::pow(preview::kZoomStep, notches), at);
+}
+
+PreviewController::Changes PreviewController::Press(Key key) {
+    const ViewPoint centre{width_ / 2, height_ / 2};
+    const double step = preview::kPanStep * pixel_;
+    switch (key) {
+        case Key::kZoomIn:
+            return Zoom(preview::kZoomStep, centre);
+        case Key::kZoomOut:
+            return Zoom(1 / preview::kZoomStep, centre);
+        case Key::kLeft:
+            return Pan(step, 0);
+        case Key::kRight:
+            return Pan(-step, 0);
+        case Key::kUp:
+            return Pan(0, step);
+        case Key::kDown:
+            return Pan(0, -step);
+        case Key::kHome:
+            return Fit();
+    }
+    return {};
+}
+
+PreviewController::Changes PreviewController::CaretAt(std::size_t position) {
+    if (!shape_) {
+        return {};
+    }
+    const std::optional<std::size_t> point =
+        PointOfLine(*shape_, LineAtBoxPosition(*shape_, position, break_size_));
+    if (point == highlighted_) {
+        return {};
+    }
+    highlighted_ = point;
+    return {.picture = true};
+}
+
+}  // namespace ase2heat::ui

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shape.hpp"
+#include "shape_view.hpp"
+
+namespace ase2heat::ui {
+
+// What the shape preview does with its input, written once for both
+// windows: a front end turns its events into these calls, in pixels of the
+// picture, and redraws what each call says has changed.
+//
+// The wheel and + and - zoom (the wheel about the pointer, the keys about
+// the middle); a press that moves kDragStart pixels or more (in any
+// direction) pans, one that moves less is a click, which picks the point
+// under it; a double-click or Home fits the whole shape; the arrow keys
+// pan. Hovering names the point under the pointer in the status line, and
+// the caret's line highlights its point.
+class PreviewController {
+  public:
+    enum class Key { kZoomIn, kZoomOut, kLeft, kRight, kUp, kDown, kHome };
+
+    // What a call changed: the picture, the status line, the box's
+    // selection (select_start to select_end, in the box's characters).
+    struct Changes {
+        bool picture = false;
+        bool status = false;
+        bool select = false;
+        std::size_t select_start = 0;
+        std::size_t select_end = 0;
+    };
+
+    // The box counts a line break as break_size characters (a Qt document
+    // one, a Win32 edit control two).
+    explicit PreviewController(std::size_t break_size);
+
+    // The box's shape, read again: seen in the view the user chose, or
+    // fitted whole while none has been (or after FitNextShape).
+    Changes SetShape(std::shared_ptr<const Shape> shape);
+    // The next shape is another file's: fitted whole, not seen in this
+    // one's view.
+    void FitNextShape();
+    // The picture's size, in device pixels, and the device pixels per
+    // design pixel (a window's DPI over 96); a fitted view is fitted again.
+    Changes Resize(double width, double height, double pixel = 1);
+
+    Changes Press(ViewPoint at);
+    Changes Move(ViewPoint at);
+    Changes Release(ViewPoint at);
+    // The pointer left the picture.
+    Changes Leave();
+    Changes DoubleClick();
+    // notches of the wheel, away from the user positive.
+    Changes Wheel(double notches, ViewPoint at);
+    Changes Press(Key key);
+    // The box's caret is at position.
+    Changes CaretAt(std::size_t position);
+
+    const Shape* shape() const { return shape_.get(); }
+    const std::shared_ptr<const Shape>& shared_shape() const { return shape_; }
+    const ShapeView& view() const { return view_; }
+    std::optional<std::size_t> highlighted() const { return highlighted_; }
+    std::optional<std::size_t> hovered() const { return hovered_; }
+    bool dragging() const { return dragged_; }
+    // The status line, bytes as the box shows them.
+    const std::string& status() const { return status_; }
+
+  private:
+    Changes Fit();
+    Changes Zoom(double factor, ViewPoint at);
+    Changes Pan(double dx, double dy);
+    Changes Hover(std::optional<std::size_t> point);
+    std::optional<std::size_t> PointNear(ViewPoint at) const;
+    std::string StatusText() const;
+
+    std::size_t break_size_;
+    std::shared_ptr<const Shape> shape_;
+    ShapeView view_;
+    double width_ = 1;
+    double height_ = 1;
+    double pixel_ = 1;
+    bool fitted_ = false;
+    std::optional<std::size_t> highlighted_;
+    std::optional<std::size_t> hovered_;
+    std::string status_;
+    std::optional<ViewPoint> press_;
+    ViewPoint last_drag_{};
+    bool dragged_ = false;
+};
+
+}  // namespace ase2heat::ui
