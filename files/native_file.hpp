@@ -64,6 +64,18 @@ Handle OpenForReading(const std::string& path, FifoOpening fifo);
 // Reads up to size bytes; 0 at the end of the input. Throws FileError.
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
 
+// A file for data too large to keep in memory, in the system's temporary
+// folder, that only this program sees and that is gone once closed or the
+// program ends. Throws CannotCreateFileError naming the folder.
+struct ScratchFile {
+    Handle handle;
+    std::string folder;
+};
+ScratchFile MakeScratchFile();
+
+// Moves a file's position back to its start. Throws FileError.
+void Rewind(Handle handle);
+
 // The system's own description of an error number, such as "No space left
 // on device".
 std::string SystemErrorText(int code);

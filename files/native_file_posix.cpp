@@ -795,6 +795,23 @@ std::string SystemErrorText(int code) {
     return std::strerror(code);
 }
 
+ScratchFile MakeScratchFile() {
+    const std::string folder = TemporaryFolder();
+    const OwnedDescriptor in(OpenFolder(folder));
+    const MadeFile made =
+        in.get() >= 0 ? MakeFileIn(in.get(), 0600, false) : MadeFile{-1, {}, errno};
+    if (made.fd < 0) {
+        throw CannotCreate(folder, made.error);
+    }
+    return {made.fd, folder};
+}
+
+void Rewind(Handle handle) {
+    if (::lseek(Fd(handle), 0, SEEK_SET) != 0) {
+        throw FileError(errno);
+    }
+}
+
 Handle OpenForReading(const std::string& path, FifoOpening fifo) {
     // Opened without waiting, so that a device that blocks on opening (a
     // terminal line waiting for its carrier) does not hang the program.

@@ -154,6 +154,32 @@ std::string SystemErrorText(int code) {
     return SystemMessage(code);
 }
 
+ScratchFile MakeScratchFile() {
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    folder.resize(::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()));
+    std::wstring name(MAX_PATH + 1, L'\0');
+    if (folder.empty() || ::GetTempFileNameW(folder.c_str(), L"ase", 0, name.data()) == 0) {
+        throw CannotCreate(Narrow(folder), LastError());
+    }
+    // Deleted as it closes, whatever ends the program; kept in memory while
+    // the system has room.
+    const HANDLE handle =
+        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const int code = LastError();
+        ::DeleteFileW(name.c_str());
+        throw CannotCreate(Narrow(folder), code);
+    }
+    return {Ours(handle), Narrow(folder)};
+}
+
+void Rewind(Handle handle) {
+    if (::SetFilePointer(Win(handle), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        throw FileError(LastError());
+    }
+}
+
 // Windows has no FIFO in its file system.
 Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.

@@ -1,5 +1,6 @@
 #include "point_spool.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "file_error.hpp"
@@ -11,10 +12,6 @@ namespace {
 // Doubles written or read at a time: 64 KiB.
 constexpr std::size_t kBufferDoubles = 8192;
 
-[[noreturn]] void Fail() {
-    throw FileError(errno != 0 ? errno : EIO);
-}
-
 }  // namespace
 
 PointSpool::PointSpool() {
@@ -22,8 +19,8 @@ PointSpool::PointSpool() {
 }
 
 PointSpool::~PointSpool() {
-    if (file_ != nullptr) {
-        std::fclose(file_);  // a temporary file: removed as it closes
+    if (file_) {
+        native::CloseQuietly(file_->handle);  // a scratch file: gone as it closes
     }
 }
 
@@ -41,22 +38,20 @@ void PointSpool::Flush() {
     if (buffer_.empty()) {
         return;
     }
-    if (file_ == nullptr) {
-        errno = 0;
-        file_ = std::tmpfile();
-        if (file_ == nullptr) {
-            Fail();
-        }
+    if (!file_) {
+        file_ = native::MakeScratchFile();
     }
-    errno = 0;
-    if (std::fwrite(buffer_.data(), sizeof(double), buffer_.size(), file_) != buffer_.size()) {
-        Fail();
+    try {
+        native::WriteAll(file_->handle, {reinterpret_cast<const char*>(buffer_.data()),
+                                         buffer_.size() * sizeof(double)});
+    } catch (const OutputFileError& error) {
+        throw OutputFileError(error, "Temporary folder \"" + file_->folder + "\"");
     }
     buffer_.clear();
 }
 
 void PointSpool::ForEach(const std::function<void(double x, double y)>& visit) {
-    if (file_ == nullptr) {
+    if (!file_) {
         // Few enough to have stayed in the buffer.
         for (std::size_t i = 0; i + 1 < buffer_.size(); i += 2) {
             visit(buffer_[i], buffer_[i + 1]);
@@ -64,25 +59,25 @@ void PointSpool::ForEach(const std::function<void(double x, double y)>& visit) {
         return;
     }
     Flush();
-    errno = 0;
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-        Fail();
-    }
+    native::Rewind(file_->handle);
     std::vector<double> read(kBufferDoubles);
     for (std::uint64_t left = size_ * 2; left > 0;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, read.size()));
-        errno = 0;
-        if (std::fread(read.data(), sizeof(double), want, file_) != want) {
-            Fail();
+        // A read may give less than asked; the doubles come whole in the end.
+        char* const bytes = reinterpret_cast<char*>(read.data());
+        for (std::size_t got = 0; got < want * sizeof(double);) {
+            const std::size_t n =
+                native::ReadSome(file_->handle, bytes + got, want * sizeof(double) - got);
+            if (n == 0) {
+                throw FileError(EIO);  // shorter than what was written
+            }
+            got += n;
         }
         for (std::size_t i = 0; i < want; i += 2) {
             visit(read[i], read[i + 1]);
         }
         left -= want;
-    }
-    if (std::fseek(file_, 0, SEEK_END) != 0) {
-        Fail();
     }
 }
 

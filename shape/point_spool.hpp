@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "native_file.hpp"
 #include "shape.hpp"
 
 namespace ase2heat::ui {
@@ -21,7 +22,8 @@ class PointSpool {
 
     void Add(double x, double y);
     // Calls visit with every point added, in order. Throws FileError when
-    // the temporary file cannot be written or read.
+    // the temporary file cannot be made, written or read; a write that
+    // fails names the temporary folder.
     void ForEach(const std::function<void(double x, double y)>& visit);
 
     std::uint64_t size() const { return size_; }
@@ -30,7 +32,7 @@ class PointSpool {
   private:
     void Flush();
 
-    std::FILE* file_ = nullptr;
+    std::optional<native::ScratchFile> file_;
     std::vector<double> buffer_;
     std::uint64_t size_ = 0;
     Bounds bounds_;

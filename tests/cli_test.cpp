@@ -1207,6 +1207,16 @@ TEST(CliTest, AFailingTemporaryFolderIsNamed) {
     EXPECT_EQ(r.err, "ase2heat-cli: Cannot create file \"" + out + "\". Temporary folder \"" +
                          (dir / "missing") + "\": No such file or directory.\n");
     EXPECT_EQ(testing::ReadFileBytes(out), "old");
+
+    // The points of a large picture wait there too.
+    const std::string big = dir / "big.ase";
+    testing::WriteFileBytes(big, VertexLines(5000));
+    const CliResult picture =
+        RunCli({"-q", "--svg", dir / "shape.svg", big}, {.tmpdir = dir / "missing"});
+    EXPECT_EQ(picture.exit_code, 1);
+    EXPECT_EQ(picture.err, "ase2heat-cli: Cannot create file \"" + (dir / "missing") +
+                               "\". No such file or directory.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "shape.svg"));
 }
 
 // A second output that fails while it is put in place leaves the first
