@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The few file operations the converter needs from the operating system,
@@ -55,6 +57,21 @@ Handle OpenForReading(const std::string& path);
 
 // Reads up to size bytes; 0 at the end of the input. Throws FileError.
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
+
+// Reading ahead on a thread of its own (FileSource). Whether a read of
+// handle can be waited for with a time limit (WaitReadable), so that a read
+// started ahead can always be given up: any POSIX descriptor; on Windows a
+// disk file, whose reads never wait on another process.
+bool CanReadAhead(Handle handle);
+
+// Waits up to milliseconds for a read of handle not to wait (for bytes,
+// the end of the input or an error); false when the time ran out.
+bool WaitReadable(Handle handle, int milliseconds);
+
+// Runs body on a new thread that takes none of the program's ending
+// signals: they reach the program's own thread, which holds them back while
+// it overwrites an output file and otherwise removes its temporary files.
+std::thread StartThreadWithoutSignals(std::function<void()> body);
 
 // Where the bytes of an output file go while it is written, and how they
 // reach the file the user named when it is complete.

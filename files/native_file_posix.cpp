@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -593,6 +594,24 @@ void WriteAll(Handle handle, std::string_view bytes) {
 
 void CloseQuietly(Handle handle) noexcept {
     system_calls.close(Fd(handle));
+}
+
+bool CanReadAhead(Handle) {
+    return true;
+}
+
+bool WaitReadable(Handle handle, int milliseconds) {
+    pollfd waited{Fd(handle), POLLIN, 0};
+    const int ready = ::poll(&waited, 1, milliseconds);
+    // Interrupted counts as the time running out: the caller asks again.
+    // Any other failure is the read's to report.
+    return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
+std::thread StartThreadWithoutSignals(std::function<void()> body) {
+    // A new thread starts with its creator's signal mask.
+    const EndingSignalsHeld held;
+    return std::thread(std::move(body));
 }
 
 }  // namespace ase2heat::native

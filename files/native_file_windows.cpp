@@ -292,4 +292,17 @@ void CloseQuietly(Handle handle) noexcept {
     ::CloseHandle(Win(handle));
 }
 
+bool CanReadAhead(Handle handle) {
+    return ::GetFileType(Win(handle)) == FILE_TYPE_DISK;
+}
+
+bool WaitReadable(Handle, int) {
+    return true;
+}
+
+std::thread StartThreadWithoutSignals(std::function<void()> body) {
+    // Console events come on a thread the system makes for them.
+    return std::thread(std::move(body));
+}
+
 }  // namespace ase2heat::native

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract_word.hpp"
@@ -38,16 +39,19 @@ class AseLineReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 // Every case is read through several read sizes and buffer sizes, so that a
 // line end, a CR LF pair or a stray CR also falls across a read boundary and
-// the buffer has to move and grow under a line.
+// the buffer has to move and grow under a line; and again reading ahead,
+// where lines also cross from one buffer to the other.
 TEST_P(AseLineReaderTest, CutsLines) {
     const ReaderCase& c = GetParam();
     for (std::size_t chunk :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
         for (std::size_t block :
              {std::size_t{1}, std::size_t{4}, AseLineReader::kDefaultBlockSize}) {
-            MemorySource source(c.input, chunk);
-            EXPECT_EQ(ReadAll(source, block), c.expected)
-                << "chunk " << chunk << ", block " << block;
+            for (const bool ahead : {false, true}) {
+                MemorySource source(c.input, chunk, ahead);
+                EXPECT_EQ(ReadAll(source, block), c.expected)
+                    << "chunk " << chunk << ", block " << block << ", ahead " << ahead;
+            }
         }
     }
 }
@@ -116,7 +120,8 @@ TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
         const bool cut = std::string_view(prefix, size).starts_with("cut");
         return AseLineReader::Condensed{cut ? 3 : size, cut};
     };
-    const std::string long_tail(100, 'x');
+    // Longer than half the buffer, whether or not it reads ahead.
+    const std::string long_tail(5000, 'x');
     const struct {
         std::string input;
         Lines expected;
@@ -130,9 +135,13 @@ TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
     for (const auto& c : cases) {
         for (const std::size_t chunk :
              {std::size_t{1}, std::size_t{3}, std::size_t{16}, SIZE_MAX}) {
-            // A block of 16 bytes: lines are condensed once past 8.
-            MemorySource source(c.input, chunk);
-            EXPECT_EQ(ReadAll(source, 16, settle_cut), c.expected) << "chunk " << chunk;
+            for (const bool ahead : {false, true}) {
+                // A block of 16 bytes: lines are condensed once past 8 (past
+                // half the larger buffers when reading ahead).
+                MemorySource source(c.input, chunk, ahead);
+                EXPECT_EQ(ReadAll(source, 16, settle_cut), c.expected)
+                    << "chunk " << chunk << ", ahead " << ahead;
+            }
         }
     }
 }
@@ -200,9 +209,13 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
                  (i % 3 == 0 ? "\n" : "\r\n");
     }
     for (const std::size_t chunk : {std::size_t{61}, std::size_t{4093}, SIZE_MAX}) {
-        for (const std::size_t block : {std::size_t{4096}, AseLineReader::kDefaultBlockSize}) {
-            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block));
-            MemorySource source(input, chunk);
+        for (const auto& [block, ahead] :
+             {std::pair{std::size_t{4096}, false},
+              std::pair{AseLineReader::kDefaultBlockSize, false},
+              std::pair{std::size_t{4096}, true}, std::pair{std::size_t{333}, true}}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block) +
+                         ", ahead " + std::to_string(ahead));
+            MemorySource source(input, chunk, ahead);
             AseLineReader reader(source, block);
             std::size_t n = 0;
             std::uint64_t separators;
@@ -218,6 +231,38 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
             }
             EXPECT_EQ(n, expected.size());
         }
+    }
+}
+
+// A source that reads ahead is asked to once the input has given a whole
+// block, and not before, so a small input costs no second buffer or read;
+// a read started ahead is given up at a Ctrl-Z (nothing after it is used)
+// and when the reader goes before the end of the input.
+TEST(AseLineReaderSourceTest, ReadsAheadOnceABlockHasCome) {
+    const std::string lines = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
+    std::string many;
+    while (many.size() < 5000) {
+        many += lines;
+    }
+    struct Case {
+        std::string input;
+        std::size_t lines_to_take;
+        bool some_started;
+    };
+    for (const Case& c : {Case{lines + lines, 2, false}, Case{many, SIZE_MAX, true},
+                          Case{many + "\x1A" + many, SIZE_MAX, true}, Case{many, 3, true}}) {
+        MemorySource source(c.input, SIZE_MAX, true);
+        {
+            AseLineReader reader(source, 1024);
+            std::string_view line;
+            for (std::size_t n = 0; n < c.lines_to_take && reader.NextLine(line); ++n) {
+                ASSERT_EQ(line, lines.substr(0, lines.size() - 2));
+            }
+        }
+        EXPECT_EQ(source.reads_started() > 0, c.some_started);
+        // None left started: a new one may start, which throws out of turn.
+        char room[1];
+        EXPECT_NO_THROW(source.StartRead(room, 1));
     }
 }
 

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "convert_ase_file.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
+#include "reading_ahead.hpp"
 #include "system_calls.hpp"
 #include "test_support.hpp"
 
@@ -20,6 +23,11 @@ namespace ase2heat {
 namespace {
 
 using native::system_calls;
+
+std::size_t TaskCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
 
 // How the calls of one system call go wrong: after `skip` calls that go
 // through, `times` calls fail with `error` or, with `returns_nothing`,
@@ -96,6 +104,27 @@ class SystemCallFaultsTest : public ::testing::Test {
         }
     }
 };
+
+// A read that fails on the thread that reads ahead fails the conversion as
+// a read in turn does, after the lines before it, and ends the thread.
+TEST_F(SystemCallFaultsTest, ReadingAhead) {
+    testing::TempDir dir;
+    const std::string path = dir / "large.ase";
+    const std::string text = testing::ManyBuffersOfAse();
+    testing::WriteFileBytes(path, text);
+    const std::size_t threads = TaskCount();
+    // The first read, of a whole block, is made in turn; those after it are
+    // read ahead.
+    read_fault = {1, EIO, false, 2};
+    std::size_t lines = 0;
+    EXPECT_TRUE(
+        testing::ThrowsFileError([&] { ConvertAseFile(path, [&](std::string_view) { ++lines; }); },
+                                 EIO, FileError::FileErrorMessage(EIO)));
+    EXPECT_EQ(read_fault.times, 0);
+    EXPECT_GT(lines, 0u);
+    EXPECT_LT(lines, testing::ConvertedInTurn(text).size());
+    EXPECT_EQ(TaskCount(), threads);
+}
 
 TEST_F(SystemCallFaultsTest, Reading) {
     const struct {
