@@ -234,6 +234,53 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
     }
 }
 
+// Reading ahead, lines longer than the room in front of the bytes read
+// ahead take only part of those bytes, and the lines after them the rest,
+// before the buffers trade places again.
+TEST(AseLineReaderSourceTest, LongLinesTakePartOfTheBytesReadAhead) {
+    std::string input;
+    Lines expected;
+    const std::size_t lengths[] = {10, 5000, 100, 9000, 3, 4097, 4095, 70000, 0, 2100};
+    for (std::size_t i = 0; input.size() < 400'000; ++i) {
+        std::string line(lengths[i % std::size(lengths)] + i % 5, static_cast<char>('a' + i % 26));
+        expected.push_back(line);
+        input += line + (i % 2 == 0 ? "\r\n" : "\n");
+    }
+    for (const std::size_t block : {std::size_t{1000}, std::size_t{4096}, std::size_t{65536}}) {
+        for (const std::size_t chunk : {std::size_t{333}, SIZE_MAX}) {
+            MemorySource source(input, chunk, true);
+            EXPECT_TRUE(ReadAll(source, block) == expected)
+                << "block " << block << ", chunk " << chunk;
+            EXPECT_GT(source.reads_started(), 0);
+        }
+    }
+}
+
+// Exactly that case: the first block ends 5000 bytes into a line, which is
+// moved to the front and takes all the room there is, 904 bytes short of
+// the block read ahead; the short lines after it use up those 904 bytes
+// before the next block is read.
+TEST(AseLineReaderSourceTest, BytesReadAheadAreUsedUpBeforeTheNextBlock) {
+    const std::size_t block = 65536;
+    const std::string short_line = "abcdefghij";
+    std::string input;
+    Lines expected;
+    const auto add = [&](const std::string& line) {
+        input += line + "\n";
+        expected.push_back(line);
+    };
+    while (input.size() + short_line.size() + 1 <= block - 5000) {
+        add(short_line);
+    }
+    add(std::string(block - 5000 - input.size() - 1, 'p'));
+    add(std::string(5100, 'L'));
+    while (input.size() < 4 * block) {
+        add(short_line);
+    }
+    MemorySource source(input, SIZE_MAX, true);
+    EXPECT_TRUE(ReadAll(source, block) == expected);
+}
+
 // A source that reads ahead is asked to once the input has given a whole
 // block, and not before, so a small input costs no second buffer or read;
 // a read started ahead is given up at a Ctrl-Z (nothing after it is used)

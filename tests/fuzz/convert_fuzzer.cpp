@@ -149,6 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(converted_cut == expected, "lines condensed or cut short once settled");
     Check(cutting.bytes_searched() <= size, "searching each byte once");
 
+    // The same, reading ahead: lines also cross from one buffer to the
+    // other, or are extended from the second buffer when too long for that.
+    ase2heat::MemorySource ahead_source(bytes, chunk, true);
+    ase2heat::AseLineReader reading_ahead(ahead_source, block, ase2heat::CondenseForConversion);
+    Lines converted_ahead;
+    while (reading_ahead.NextLine(line)) {
+        if (std::optional<std::string> out = ase2heat::ConvertAseLine(line)) {
+            converted_ahead.push_back(*out);
+        }
+    }
+    Check(converted_ahead == expected, "lines read ahead");
+
     ase2heat::MemorySource source(bytes, chunk);
     Lines converted;
     const std::uint64_t count = ase2heat::ConvertAseSource(
