@@ -252,7 +252,7 @@ std::size_t AseLineReader::FinishReadAhead() {
     if (!read_ahead_started_) {
         return 0;
     }
-    // Not started any more, even when it failed.
+    // The read is over, even when it failed: none is started now.
     read_ahead_started_ = false;
     const std::size_t n = source_.Read(ahead_.get() + kLineRoomAhead, block_size_);
     bytes_read_ += n;

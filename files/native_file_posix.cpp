@@ -380,13 +380,15 @@ void Overwrite(int spool, int target) {
     }
 }
 
-// The temporary file, once it has taken the target's place.
+// Forgets the temporary file, which has taken the target's place: a signal
+// no longer removes it.
 void ForgetTemporary(OutputTarget& target) {
     KeepOnSignal(target.temporary);
     target.temporary.clear();
 }
 
-// The temporary file, when it is not to take the target's place.
+// Removes the temporary file, which is not to take the target's place, and
+// forgets it.
 void RemoveTemporary(OutputTarget& target) noexcept {
     if (!target.temporary.empty()) {
         Remove(target.temporary);
