@@ -91,7 +91,7 @@ class FileSource::ReadingThread {
                     readable = native::WaitReadable(handle_, kMomentMilliseconds);
                 }
                 if (!giving_up_) {
-                    result = native::ReadSome(handle_, buffer, size);
+                    result = ReadWhatIsThere(buffer, size);
                 }
             } catch (...) {
                 error = std::current_exception();
@@ -102,6 +102,30 @@ class FileSource::ReadingThread {
             done_ = true;
             changed_.notify_all();
         }
+    }
+
+    // One read, then more while they need not wait: a pipe gives what it
+    // holds at a time, often a small part of size, and each handing over
+    // costs both threads a wake-up.
+    // A read that fails after others gave bytes fails the next time, as it
+    // would have one read at a time.
+    std::size_t ReadWhatIsThere(char* buffer, std::size_t size) {
+        if (deferred_error_) {
+            std::rethrow_exception(std::exchange(deferred_error_, nullptr));
+        }
+        std::size_t result = native::ReadSome(handle_, buffer, size);
+        try {
+            while (result > 0 && result < size && !giving_up_ && native::WaitReadable(handle_, 0)) {
+                const std::size_t more = native::ReadSome(handle_, buffer + result, size - result);
+                if (more == 0) {
+                    break;
+                }
+                result += more;
+            }
+        } catch (...) {
+            deferred_error_ = std::current_exception();
+        }
+        return result;
     }
 
     const native::Handle handle_;
@@ -119,6 +143,8 @@ class FileSource::ReadingThread {
     bool done_ = false;
     std::size_t result_ = 0;
     std::exception_ptr error_;
+    // The reading thread's own.
+    std::exception_ptr deferred_error_;
     // Last: it starts once the rest is ready.
     std::thread thread_;
 };

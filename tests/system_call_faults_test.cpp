@@ -126,6 +126,30 @@ TEST_F(SystemCallFaultsTest, ReadingAhead) {
     EXPECT_EQ(TaskCount(), threads);
 }
 
+// The thread that reads ahead reads on while reads need not wait; when one
+// of those fails, the bytes read before it are converted first, as they
+// are reading one read at a time.
+TEST_F(SystemCallFaultsTest, ReadingAheadFailsAfterTheBytesBeforeTheFailure) {
+    testing::TempDir dir;
+    const std::string path = dir / "large.ase";
+    const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
+    std::string text;
+    while (text.size() < (std::size_t{1} << 20)) {
+        text += line;
+    }
+    text += line;
+    testing::WriteFileBytes(path, text);
+    // The first read, in turn, takes a whole block; the second, ahead, the
+    // rest; the third, on at once, fails.
+    read_fault = {1, EIO, false, 2};
+    std::size_t lines = 0;
+    EXPECT_TRUE(
+        testing::ThrowsFileError([&] { ConvertAseFile(path, [&](std::string_view) { ++lines; }); },
+                                 EIO, FileError::FileErrorMessage(EIO)));
+    EXPECT_EQ(read_fault.times, 0);
+    EXPECT_EQ(lines, text.size() / line.size());
+}
+
 TEST_F(SystemCallFaultsTest, Reading) {
     const struct {
         const char* what;
