@@ -20,7 +20,8 @@ namespace ase2heat {
 //    anywhere else it is dropped and its neighbours join (so a file with
 //    CR-only line ends is one line);
 //  - Ctrl-Z (0x1A) ends the text; what stands before it on its line is the
-//    last line, and nothing after it is kept;
+//    last line, and nothing after it is used (nor read, but by a read the
+//    source had started ahead);
 //  - the end of the input ends the last line; no empty line follows a final
 //    LF, and an empty input has no lines;
 //  - every other byte, NUL included, belongs to the line it stands in;

@@ -58,10 +58,11 @@ Handle OpenForReading(const std::string& path);
 // Reads up to size bytes; 0 at the end of the input. Throws FileError.
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
 
-// Reading ahead on a thread of its own (FileSource). Whether a read of
-// handle can be waited for with a time limit (WaitReadable), so that a read
-// started ahead can always be given up: any POSIX descriptor; on Windows a
-// disk file, whose reads never wait on another process.
+// Reading ahead on a thread of its own (FileSource). Whether the program
+// may run on more than one processor, and a read of handle can be waited
+// for with a time limit (WaitReadable), so that a read started ahead can
+// always be given up: any POSIX descriptor; on Windows a disk file, whose
+// reads never wait on another process.
 bool CanReadAhead(Handle handle);
 
 // Waits up to milliseconds for a read of handle not to wait (for bytes,

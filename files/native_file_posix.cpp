@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -599,7 +600,11 @@ void CloseQuietly(Handle handle) noexcept {
 }
 
 bool CanReadAhead(Handle) {
-    return true;
+    // Reading ahead gains only with a second processor to read on.
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    return ::sched_getaffinity(0, sizeof processors, &processors) != 0 ||
+           CPU_COUNT(&processors) > 1;
 }
 
 bool WaitReadable(Handle handle, int milliseconds) {

@@ -293,7 +293,12 @@ void CloseQuietly(Handle handle) noexcept {
 }
 
 bool CanReadAhead(Handle handle) {
-    return ::GetFileType(Win(handle)) == FILE_TYPE_DISK;
+    // Reading ahead gains only with a second processor to read on.
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    const bool one_processor = ::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) &&
+                               (process & (process - 1)) == 0;
+    return !one_processor && ::GetFileType(Win(handle)) == FILE_TYPE_DISK;
 }
 
 bool WaitReadable(Handle, int) {

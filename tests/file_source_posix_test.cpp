@@ -115,7 +115,7 @@ TEST(FileSourcePipeTest, PipesAreReadAheadAndConvertAsReadInTurn) {
             read_ahead = SomeThreadReadsAhead();
         }
     });
-    EXPECT_TRUE(read_ahead);
+    EXPECT_EQ(read_ahead, FileSource(pipe.ReadingEnd()).ReadsAhead());
     EXPECT_TRUE(lines == testing::ConvertedInTurn(text));
     pipe.WaitWritten();
     EXPECT_EQ(Threads().size(), before.size());

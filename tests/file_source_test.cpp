@@ -1,5 +1,6 @@
-// Input files are read ahead on a thread of their own: the lines and their
-// conversion are those of reading in turn.
+// Input files are read ahead on a thread of their own (with more than one
+// processor to run on): the lines and their conversion are those of
+// reading in turn. file_source_posix_test.cpp sees the thread at work.
 #include "file_source.hpp"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,6 @@ TEST(FileSourceTest, LargeFilesAreReadAheadAndConvertAsReadInTurn) {
     };
     for (const Case& c : cases) {
         testing::WriteFileBytes(path, c.bytes);
-        {
-            FileSource source(path);
-            EXPECT_TRUE(source.ReadsAhead()) << c.what;
-        }
         Lines lines;
         const std::uint64_t count =
             ConvertAseFile(path, [&](std::string_view line) { lines.emplace_back(line); });
