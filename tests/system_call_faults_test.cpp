@@ -105,22 +105,28 @@ class SystemCallFaultsTest : public ::testing::Test {
     }
 };
 
-// A read that fails on the thread that reads ahead fails the conversion as
-// a read in turn does, after the lines before it, and ends the thread.
-TEST_F(SystemCallFaultsTest, ReadingAhead) {
-    testing::TempDir dir;
-    const std::string path = dir / "large.ase";
-    const std::string text = testing::ManyBuffersOfAse();
-    testing::WriteFileBytes(path, text);
-    const std::size_t threads = TaskCount();
-    // The first read, of a whole block, is made in turn; those after it are
-    // read ahead.
+// The file's third read fails: the first, of a whole block, is made in
+// turn, those after it are read ahead. How many lines came before the
+// failure, which must fail the conversion as a read in turn does.
+std::size_t LinesBeforeTheThirdReadFails(const std::string& path) {
     read_fault = {1, EIO, false, 2};
     std::size_t lines = 0;
     EXPECT_TRUE(
         testing::ThrowsFileError([&] { ConvertAseFile(path, [&](std::string_view) { ++lines; }); },
                                  EIO, FileError::FileErrorMessage(EIO)));
     EXPECT_EQ(read_fault.times, 0);
+    return lines;
+}
+
+// A read that fails on the thread that reads ahead fails the conversion
+// after the lines before it, and ends the thread.
+TEST_F(SystemCallFaultsTest, ReadingAhead) {
+    testing::TempDir dir;
+    const std::string path = dir / "large.ase";
+    const std::string text = testing::ManyBuffersOfAse();
+    testing::WriteFileBytes(path, text);
+    const std::size_t threads = TaskCount();
+    const std::size_t lines = LinesBeforeTheThirdReadFails(path);
     EXPECT_GT(lines, 0u);
     EXPECT_LT(lines, testing::ConvertedInTurn(text).size());
     EXPECT_EQ(TaskCount(), threads);
@@ -128,26 +134,18 @@ TEST_F(SystemCallFaultsTest, ReadingAhead) {
 
 // The thread that reads ahead reads on while reads need not wait; when one
 // of those fails, the bytes read before it are converted first, as they
-// are reading one read at a time.
+// are reading one read at a time. Here the second read takes the last line
+// and the third, made on at once, fails.
 TEST_F(SystemCallFaultsTest, ReadingAheadFailsAfterTheBytesBeforeTheFailure) {
     testing::TempDir dir;
     const std::string path = dir / "large.ase";
     const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
     std::string text;
-    while (text.size() < (std::size_t{1} << 20)) {
+    while (text.size() <= (std::size_t{1} << 20)) {
         text += line;
     }
-    text += line;
     testing::WriteFileBytes(path, text);
-    // The first read, in turn, takes a whole block; the second, ahead, the
-    // rest; the third, on at once, fails.
-    read_fault = {1, EIO, false, 2};
-    std::size_t lines = 0;
-    EXPECT_TRUE(
-        testing::ThrowsFileError([&] { ConvertAseFile(path, [&](std::string_view) { ++lines; }); },
-                                 EIO, FileError::FileErrorMessage(EIO)));
-    EXPECT_EQ(read_fault.times, 0);
-    EXPECT_EQ(lines, text.size() / line.size());
+    EXPECT_EQ(LinesBeforeTheThirdReadFails(path), text.size() / line.size());
 }
 
 TEST_F(SystemCallFaultsTest, Reading) {
