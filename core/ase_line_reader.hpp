@@ -126,8 +126,6 @@ class AseLineReader {
     // line: they are one 8-byte load from the byte of bits that holds the
     // line's first byte, of whose 8 bits up to 7 come before the line.
     static constexpr std::size_t kSeparatorBitsPerLine = 64 - 7;
-    // A line's first block of separator bits is read whole.
-    static_assert(kReadableFromLineStart >= kBlockBytes);
 
     // The same, and sets bit i of separators where byte i of the line is a
     // word separator, for its first kSeparatorBitsPerLine bytes; the bits

@@ -48,7 +48,7 @@ inline std::uint32_t LowestSetBit(std::uint64_t bits) {
 #endif
 }
 
-// bits without their lowest set bit (0 stays 0): the step from one set bit
+// The bits without their lowest set bit (0 stays 0): the step from one set bit
 // to the next when walking them from the lowest.
 inline std::uint64_t ClearLowestBit(std::uint64_t bits) {
     return bits & (bits - 1);

@@ -67,10 +67,6 @@ bool IsShapeVertexKeyword(std::string_view word) {
     return HasKeywordSize(word) && IsKeywordOfItsSize(word);
 }
 
-// Nearly every ASE line is short: no longer than the separator bits the
-// reader gives with it cover (AseLineReader::kSeparatorBitsPerLine), so that
-// its words are found from those bits alone.
-
 // A vertex line's x and y, "null_result" for those it lacks.
 struct Coordinates {
     std::string_view x = kNullResult;
@@ -283,6 +279,8 @@ class FunctionOutput {
 // line goes to output.
 template <typename Output>
 bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output) {
+    // A short line, no longer than its separator bits cover, has its words
+    // found from those bits alone; nearly every ASE line is one.
     if (line.size() > AseLineReader::kSeparatorBitsPerLine) {
         Coordinates xy;
         if (!FindLongVertexCoordinates(line, xy)) {

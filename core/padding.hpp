@@ -19,7 +19,9 @@ inline constexpr std::size_t kCopyPiece = 16;
 // room after its data, and a line given to ConvertAseLine is copied with it.
 inline constexpr std::size_t kReadableFromLineStart = 80;
 
-// The reader classifies the block that holds the data's last byte whole.
+// The reader classifies the block that holds the data's last byte whole,
+// and the separator bits of a line it takes by the general path from the
+// 64 bytes at the line's start (SeparatorBits).
 static_assert(kReadableFromLineStart >= kBlockBytes);
 
 }  // namespace ase2heat::padding
