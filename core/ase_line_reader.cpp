@@ -9,57 +9,69 @@ namespace ase2heat {
 
 namespace {
 
-constexpr char kLineFeed = '\n';
-constexpr char kCarriageReturn = '\r';
-constexpr char kEndOfText = '\x1A';
-constexpr std::size_t kNoneDropped = static_cast<std::size_t>(-1);
-// What the bytes after the data hold: neither a line byte nor a separator.
+// What the bytes after the data hold: neither a stop byte nor a separator.
 constexpr char kPadding = '\0';
+
+// Each block has kBlockBytes entries of the list of its own (see
+// ListStopBytes), and at most that many stop bytes.
+constexpr std::size_t kListSize = 256 * kBlockBytes;
 
 }  // namespace
 
 AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, CondenseLine condense)
     : source_(source),
       block_size_(block_size > 0 ? block_size : 1),
-      buffer_size_(block_size_ + kReadableFromLineStart),
+      // Room for a line in progress in front of the bytes read ahead, in
+      // both buffers, from a source that may read ahead.
+      buffer_size_(block_size_ + kReadableFromLineStart +
+                   (source.ReadsAhead() ? kLineRoomAhead : 0)),
       condense_(condense),
       masks_(new BlockMasks[kWindowBlocks + 1]),
       separator_bits_(new char[(kWindowBlocks + 1) * 8]),
-      line_byte_offsets_(new std::uint32_t[kWindowBlocks * kBlockBytes + 2]) {
+      stop_offsets_(new std::uint32_t[kListSize]) {
+    static_assert(kListSize == kWindowBlocks * kBlockBytes);
     buffer_.reset(static_cast<char*>(std::malloc(buffer_size_)));
     if (!buffer_) {
         throw std::bad_alloc();
     }
 }
 
+AseLineReader::~AseLineReader() {
+    CancelReadAhead();
+}
+
 // The general path: the next line, from pos_ on, by every rule. Then the
-// listed path's place is put at the window's first line byte after it
+// listed path's place is put at the window's first listed byte after it
 // (the list may have been made anew meanwhile, or the line may have passed
 // listed bytes, such as a stray CR).
 bool AseLineReader::ReadLine(std::string_view& line) {
     const bool more = AssembleLine(line);
-    assert(pos_ >= window_start_);
-    const std::uint32_t* const offsets = line_byte_offsets_.get();
+    // A list that is not used up was made from a place at or after the
+    // line's start, and the line ended after that place.
+    assert(stop_count_ == 0 || pos_ >= window_start_);
+    const std::uint32_t* const offsets = stop_offsets_.get();
     const std::size_t from = pos_ - window_start_;
-    next_line_byte_ = static_cast<std::size_t>(
-        std::lower_bound(offsets, offsets + line_byte_count_, from) - offsets);
-    // The listed path reads the byte before each LF it takes.
-    assert(next_line_byte_ == line_byte_count_ || pos_ > 0);
+    next_stop_ = stop_count_ == 0
+                     ? 0
+                     : static_cast<std::size_t>(
+                           std::lower_bound(offsets, offsets + stop_count_, from) - offsets);
+    CheckPlace();
     return more;
 }
 
 bool AseLineReader::AssembleLine(std::string_view& line) {
     LineInProgress in_progress{pos_, kNoneDropped, pos_, pos_};
     while (!finished_) {
-        const std::size_t at = FindLineByte(in_progress.search_from);
+        CheckLine(in_progress);
+        const std::size_t at = FindStopByte(in_progress.search_from);
         if (at == end_) [[unlikely]] {
             switch (Fill(in_progress)) {
-                case Filled::kMore:
+                case FillOutcome::kMore:
                     break;
-                case Filled::kSettled:
+                case FillOutcome::kSettled:
                     line = {buffer_.get(), in_progress.kept_end};
                     return true;
-                case Filled::kEndOfInput:
+                case FillOutcome::kEndOfInput:
                     Finish();
                     line = EndLineAt(in_progress, end_);
                     return !line.empty();
@@ -86,9 +98,9 @@ bool AseLineReader::AssembleLine(std::string_view& line) {
     return false;
 }
 
-// The first line byte in [from, end_), or end_. The padding after the data
-// holds no line byte, so a bit found is one of the data's.
-std::size_t AseLineReader::FindLineByte(std::size_t from) {
+// The first stop byte in [from, end_), or end_. The padding after the data
+// holds no stop byte, so a bit found is one of the data's.
+std::size_t AseLineReader::FindStopByte(std::size_t from) {
     while (from < end_) {
         if (from >= window_start_ + window_blocks_ * kBlockBytes) {
             ClassifyFrom(from);
@@ -108,7 +120,7 @@ std::size_t AseLineReader::FindLineByte(std::size_t from) {
 
 // Classifies the blocks from `from` to the end of the data, a window's worth
 // at most. The last block may reach past end_, into the padding after the
-// data, which holds no line byte.
+// data, which holds no stop byte.
 void AseLineReader::ClassifyFrom(std::size_t from) {
     const std::size_t blocks =
         std::min(kWindowBlocks, (end_ - from + kBlockBytes - 1) / kBlockBytes);
@@ -116,23 +128,28 @@ void AseLineReader::ClassifyFrom(std::size_t from) {
     masks_[blocks] = {0, 0, 0};
     window_start_ = from;
     window_blocks_ = blocks;
-    ListLineBytes();
+    ListStopBytes();
     bytes_searched_ += std::min(blocks * kBlockBytes, end_ - from);
 }
 
-// Lists where the window's line bytes stand (all before end_: the padding
-// has none). A CR just before an LF or a Ctrl-Z is left out: the listed
-// path looks at the byte before each LF, so a CR LF file lists one byte a
-// line; every Ctrl-Z is listed. A block's first two are written whether or not they exist (the list
-// has room for two entries more than a window's bytes), which leaves the loop without a branch that
-// depends on the data for lines longer than 32 bytes.
-void AseLineReader::ListLineBytes() {
+// Lists where the window's stop bytes stand (all before end_: the padding
+// has none): every LF and Ctrl-Z, and every CR but one just before an LF.
+// (The listed path looks at the byte before each LF it takes, so a CR LF
+// file lists one byte a line.)
+//
+// A block's first two entries are written whether or not it has two stop
+// bytes, which leaves the loop without a branch that depends on the data
+// for lines longer than 32 bytes. They stay in the list: before block k at
+// most 64k entries are counted, so they land at 64k + 1 at most, among the
+// block's own 64 entries; the highest entry ever written is the last
+// block's last.
+void AseLineReader::ListStopBytes() {
     // In locals: the separator bits are stored as bytes, which the compiler
     // must assume may change any member.
     const BlockMasks* const masks = masks_.get();
     const std::size_t blocks = window_blocks_;
     char* const separator_bits = separator_bits_.get();
-    std::uint32_t* const offsets = line_byte_offsets_.get();
+    std::uint32_t* const offsets = stop_offsets_.get();
     std::size_t count = 0;
     for (std::size_t k = 0; k < blocks; ++k) {
         const std::uint64_t line_ends = masks[k].line_ends;
@@ -141,17 +158,18 @@ void AseLineReader::ListLineBytes() {
         const auto block_start = static_cast<std::uint32_t>(k * kBlockBytes);
         StoreLittleEndian8(separator_bits + 8 * k, masks[k].separators);
         // Where the bits have run out, LowestBit gives 63: written, not counted.
-        std::uint64_t rest = bits & (bits - 1);
+        std::uint64_t rest = ClearLowestBit(bits);
+        assert(count <= k * kBlockBytes && count + 1 < kListSize);
         offsets[count] = block_start + LowestBit(bits);
         offsets[count + 1] = block_start + LowestBit(rest);
         count += (bits != 0) + (rest != 0);
-        for (rest &= rest - 1; rest != 0; rest &= rest - 1) {
+        for (rest = ClearLowestBit(rest); rest != 0; rest = ClearLowestBit(rest)) {
             offsets[count++] = block_start + LowestBit(rest);
         }
     }
     StoreLittleEndian8(separator_bits + 8 * blocks, 0);
-    line_byte_count_ = count;
-    next_line_byte_ = 0;
+    stop_count_ = count;
+    next_stop_ = 0;
 }
 
 // Closes the gap a dropped byte leaves by moving the bytes since the last
@@ -181,14 +199,89 @@ void AseLineReader::Grow() {
 }
 
 // Reads what the source gives, up to block_size_ bytes, into the buffer at
-// at, and pads the block after it (the room padding.hpp keeps); 0 at the end of the input. Reads
-// stay that size however large the buffer grows, so only the bytes of the line it holds take
-// memory. The data then ends where the read did: only FindLineByte classifies, and only below end_,
-// after a read.
+// at, and pads the block after it (the room padding.hpp keeps); 0 at the end
+// of the input. Reads stay that size however large the buffer grows, so only
+// the bytes of the line it holds take memory. The data then ends where the
+// read did: only FindStopByte classifies, and only below end_, after a read.
 std::size_t AseLineReader::ReadAt(std::size_t at) {
-    const std::size_t n =
-        source_.Read(buffer_.get() + at, std::min(DataCapacity() - at, block_size_));
-    std::memset(buffer_.get() + at + n, kPadding, kBlockBytes);
+    char* const to = buffer_.get() + at;
+    const std::size_t size = std::min(DataCapacity() - at, block_size_);
+    std::size_t n = 0;
+    if (ahead_) {
+        n = TakeAheadBytes(to, size);
+    } else {
+        n = source_.Read(to, size);
+        bytes_read_ += n;
+        source_ended_ = n == 0;
+        MaybeStartReadingAhead();
+    }
+    std::memset(to + n, kPadding, kBlockBytes);
+    return n;
+}
+
+// Once the input has given a whole block, more is likely to come: from then
+// on, a source that reads ahead fills a second buffer while the reader works
+// on the first.
+void AseLineReader::MaybeStartReadingAhead() {
+    if (ahead_ || source_ended_ || bytes_read_ < block_size_ || !source_.ReadsAhead()) {
+        return;
+    }
+    ahead_size_ = block_size_ + kReadableFromLineStart + kLineRoomAhead;
+    ahead_.reset(static_cast<char*>(std::malloc(ahead_size_)));
+    if (!ahead_) {
+        throw std::bad_alloc();
+    }
+    StartReadAhead();
+}
+
+// Has the source read the next block into the second buffer, behind the room
+// for a line in progress; nothing once the input has ended.
+void AseLineReader::StartReadAhead() {
+    ahead_next_ = ahead_end_ = kLineRoomAhead;
+    if (source_ended_ || finished_) {
+        return;
+    }
+    assert(!read_ahead_started_ && ahead_size_ >= kLineRoomAhead + block_size_ + kBlockBytes);
+    source_.StartRead(ahead_.get() + kLineRoomAhead, block_size_);
+    read_ahead_started_ = true;
+}
+
+// Waits for the read started ahead, whose bytes are then the second buffer's
+// [ahead_next_, ahead_end_); 0 at the end of the input.
+std::size_t AseLineReader::FinishReadAhead() {
+    if (!read_ahead_started_) {
+        return 0;
+    }
+    // The read is over, even when it failed: none is started now.
+    read_ahead_started_ = false;
+    const std::size_t n = source_.Read(ahead_.get() + kLineRoomAhead, block_size_);
+    bytes_read_ += n;
+    source_ended_ = n == 0;
+    ahead_next_ = kLineRoomAhead;
+    ahead_end_ = kLineRoomAhead + n;
+    return n;
+}
+
+void AseLineReader::CancelReadAhead() noexcept {
+    if (read_ahead_started_) {
+        source_.CancelRead();
+        read_ahead_started_ = false;
+    }
+}
+
+// Copies up to size bytes that were read ahead to `to`, waiting for the read
+// when none are left, and starts the next read once all are taken; 0 at the
+// end of the input. For lines too long to trade buffers under.
+std::size_t AseLineReader::TakeAheadBytes(char* to, std::size_t size) {
+    if (ahead_next_ == ahead_end_ && FinishReadAhead() == 0) {
+        return 0;
+    }
+    const std::size_t n = std::min(size, ahead_end_ - ahead_next_);
+    std::memcpy(to, ahead_.get() + ahead_next_, n);
+    ahead_next_ += n;
+    if (ahead_next_ == ahead_end_) {
+        StartReadAhead();
+    }
     return n;
 }
 
@@ -206,14 +299,20 @@ std::string_view AseLineReader::EndLineAt(LineInProgress& line, std::size_t at) 
 // and the search resumes at the new bytes. A line that fills more than half
 // the buffer is condensed first; the buffer grows when what is left of it
 // still fills more than a quarter, so reads stay large and a line is
-// condensed again only once as many bytes again have come.
-AseLineReader::Filled AseLineReader::Fill(LineInProgress& line) {
+// condensed again only once as many bytes again have come. When reading
+// ahead, a line that fits in front of the bytes read ahead goes there
+// instead (TradeBuffers).
+AseLineReader::FillOutcome AseLineReader::Fill(LineInProgress& line) {
     ForgetClassification();
     if (line.kept_end != kNoneDropped) {
         std::memmove(buffer_.get() + line.kept_end, buffer_.get() + line.unmoved,
                      end_ - line.unmoved);
         end_ = line.kept_end + (end_ - line.unmoved);
         line.unmoved = line.kept_end = end_;
+    }
+    if (ahead_ && ahead_next_ == ahead_end_ &&
+        end_ - line.start <= std::min(kLineRoomAhead, DataCapacity() / 2)) {
+        return TradeBuffers(line);
     }
     const std::size_t shift = line.start;
     if (shift > 0) {
@@ -234,7 +333,7 @@ AseLineReader::Filled AseLineReader::Fill(LineInProgress& line) {
             if (condensed.settled) {
                 line.kept_end = end_;
                 SkipRestOfLine(end_);
-                return Filled::kSettled;
+                return FillOutcome::kSettled;
             }
             if (line.kept_end != kNoneDropped) {
                 line.kept_end = end_;
@@ -247,7 +346,30 @@ AseLineReader::Filled AseLineReader::Fill(LineInProgress& line) {
     line.search_from = end_;
     const std::size_t n = ReadAt(end_);
     end_ += n;
-    return n > 0 ? Filled::kMore : Filled::kEndOfInput;
+    return n > 0 ? FillOutcome::kMore : FillOutcome::kEndOfInput;
+}
+
+// Copies the line in progress, whose dropped bytes are closed up, in front
+// of the bytes read ahead into the second buffer, which becomes the buffer;
+// the source then reads ahead into the first. The line's bytes have all been
+// searched, and the search resumes at the new bytes.
+AseLineReader::FillOutcome AseLineReader::TradeBuffers(LineInProgress& line) {
+    const std::size_t n = FinishReadAhead();
+    const std::size_t length = end_ - line.start;
+    const std::size_t start = kLineRoomAhead - length;
+    std::memcpy(ahead_.get() + start, buffer_.get() + line.start, length);
+    line.unmoved = line.unmoved - line.start + start;
+    if (line.kept_end != kNoneDropped) {
+        line.kept_end = line.kept_end - line.start + start;
+    }
+    line.start = start;
+    line.search_from = kLineRoomAhead;
+    std::swap(buffer_, ahead_);
+    std::swap(buffer_size_, ahead_size_);
+    end_ = kLineRoomAhead + n;
+    std::memset(buffer_.get() + end_, kPadding, kBlockBytes);
+    StartReadAhead();
+    return n > 0 ? FillOutcome::kMore : FillOutcome::kEndOfInput;
 }
 
 // Reads on past a settled line after its first keep bytes, into the rest of
@@ -266,7 +388,7 @@ void AseLineReader::SkipRestOfLine(std::size_t keep) {
             return;
         }
         // A CR on the way is dropped with the rest.
-        for (std::size_t at = FindLineByte(keep); at < end_; at = FindLineByte(at + 1)) {
+        for (std::size_t at = FindStopByte(keep); at < end_; at = FindStopByte(at + 1)) {
             if (buffer_.get()[at] == kEndOfText) {
                 Finish();
                 return;

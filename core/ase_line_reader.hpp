@@ -20,11 +20,12 @@ namespace ase2heat {
 //    anywhere else it is dropped and its neighbours join (so a file with
 //    CR-only line ends is one line);
 //  - Ctrl-Z (0x1A) ends the text; what stands before it on its line is the
-//    last line, and nothing after it is read;
+//    last line, and nothing after it is used (nor read, but by a read the
+//    source had started ahead);
 //  - the end of the input ends the last line; no empty line follows a final
 //    LF, and an empty input has no lines;
-//  - every other byte, NUL included, is a line character; lines have no
-//    length limit.
+//  - every other byte, NUL included, belongs to the line it stands in;
+//    lines have no length limit.
 // One line is held at a time, in a buffer that grows only to fit the longest
 // line the reader is asked to keep whole: a caller may shorten a long line
 // to what it needs of it as it is read (CondenseLine). The bytes are
@@ -33,27 +34,51 @@ namespace ase2heat {
 // once, whatever the sizes of the source's reads, and the separator bits of
 // a line's first bytes come with it for finding its words.
 //
+// The words of this reader:
+//  - a stop byte is one the search for a line's end stops at: LF, CR and
+//    Ctrl-Z. Every other byte belongs to a line;
+//  - the window is the run of blocks classified last, from window_start_
+//    on: their bits, the separator bits as one run, and the list of where
+//    their stop bytes stand (ListStopBytes says which are listed);
+//  - a listed line is one that ends at a listed LF and is taken straight
+//    from the list (ListedLines::Next);
+//  - a line in progress is one the general path is putting together
+//    (LineInProgress): it crosses the window's end or a read, holds a
+//    stray CR, or ends at a Ctrl-Z or the end of the input;
+//  - a condensed line is a long line in progress that the caller has
+//    shortened in place to what it needs of it (CondenseLine);
+//  - a settled line is a condensed line nothing after can change: the rest
+//    of it is read and searched for its end, never kept.
+//
 // How a line is found: two paths share the buffer and the window.
-//  - The listed path (ListedLines::Next) takes the lines that end in LF or
-//    CR LF inside the classified window, straight from the list of the
-//    window's line bytes (LFs, and the CRs and Ctrl-Zs that are not just
-//    before an LF). It works on a copy of the reader's place (Listed) that
-//    a loop keeps in registers, and hands it back (Resume).
-//  - The general path (ReadLine) takes every other line: one that crosses
-//    the window's end, holds a stray CR, ends at a Ctrl-Z or the input's
-//    end, or outgrows the buffer. It finds line bytes from the same masks,
-//    reads, moves and grows the buffer, and classifies new windows.
+//  - The listed path (ListedLines::Next) takes the listed lines. It works
+//    on a copy of the reader's place (Listed) that a loop keeps in
+//    registers, and hands it back (Resume).
+//  - The general path (ReadLine) takes every other line. It finds stop
+//    bytes from the same bits, reads, moves and grows the buffer, and
+//    classifies new windows.
 // The listed path always goes first; when its next listed byte is not an
 // LF, or the list is used up, the general path takes one line and then
 // puts the list's place back at the first listed byte after that line.
-// What each relies on (checked in debug builds):
-//  - pos_ is never before window_start_: a window is only ever classified
-//    from a place at or after the line being looked for;
+// What each relies on (checked in debug builds, CheckPlace):
+//  - between calls, pos_ is at or after window_start_ whenever the list is
+//    not used up: a window is only ever classified from a place at or after
+//    the line being looked for. (While the general path puts a line
+//    together, pos_ is left as it was: Fill may move the line and its
+//    window away under it, and pos_ is set again when the line ends.)
 //  - a listed line never starts at the buffer's first byte: listed lines
 //    follow a line the general path ended at an LF, so the byte before an
 //    LF of the list (read to see whether it is a CR) is in the buffer;
-//  - next_line_byte_ indexes the first listed byte at or after pos_,
+//  - next_stop_ indexes the first listed byte at or after pos_,
 //    re-synchronised by ReadLine after every general-path line.
+//
+// Reading ahead: from a source that reads ahead (ByteSource::ReadsAhead),
+// once the input has given a whole block, the reader keeps a second buffer
+// that the source fills while the lines of the first are taken. When the
+// line in progress needs more bytes, it is copied in front of the bytes the
+// second buffer got, and the buffers trade places; a line too long for that
+// room is extended by copying those bytes instead. Either way the lines and
+// their bits are exactly those of reading in turn.
 class AseLineReader {
   public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
@@ -84,6 +109,11 @@ class AseLineReader {
     // rest of it is read and searched for the line's end, not kept.
     explicit AseLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize,
                            CondenseLine condense = nullptr);
+    AseLineReader(const AseLineReader&) = delete;
+    AseLineReader& operator=(const AseLineReader&) = delete;
+    // Gives up a read the source has started ahead, so that the source no
+    // longer writes into the buffer freed here.
+    ~AseLineReader();
 
     // Moves to the next line and views it in line; false once none remains.
     // The view is valid until the next call.
@@ -93,8 +123,9 @@ class AseLineReader {
     }
 
     // The separator bits NextLine gives cover at least this many bytes of a
-    // line (padding.hpp says why).
-    static constexpr std::size_t kSeparatorBitsPerLine = padding::kSeparatorBitsPerLine;
+    // line: they are one 8-byte load from the byte of bits that holds the
+    // line's first byte, of whose 8 bits up to 7 come before the line.
+    static constexpr std::size_t kSeparatorBitsPerLine = 64 - 7;
 
     // The same, and sets bit i of separators where byte i of the line is a
     // word separator, for its first kSeparatorBitsPerLine bytes; the bits
@@ -152,7 +183,7 @@ class AseLineReader {
         const std::uint32_t* end;
         const char* pos;
 
-        // Takes the line that ends at the next listed line byte if that is
+        // Takes the line that ends at the next listed stop byte if that is
         // an LF; else changes nothing and says false.
         bool Next(std::string_view& line, std::uint64_t& separators) {
             if (next == end) {
@@ -161,14 +192,14 @@ class AseLineReader {
             assert(pos >= window);
             const char* const at = window + *next;
             assert(at >= pos);
-            if (*at != '\n') {
+            if (*at != kLineFeed) {
                 return false;
             }
             // A CR just before the LF belongs to the line end, and is not
             // listed. (A Ctrl-Z always is, so it cannot stand there.) The
             // byte before at is in the buffer: at is at or after pos, and
             // pos follows the LF that ended the line before.
-            const bool cr = at[-1] == '\r';
+            const bool cr = at[-1] == kCarriageReturn;
             line = {pos, static_cast<std::size_t>(at - pos) - cr};
             separators = BitsFrom(separator_bits, static_cast<std::size_t>(pos - window));
             pos = at + 1;
@@ -178,16 +209,26 @@ class AseLineReader {
     };
 
     ListedLines Listed() const {
-        const std::uint32_t* const offsets = line_byte_offsets_.get();
-        return {buffer_.get() + window_start_, separator_bits_.get(), offsets + next_line_byte_,
-                offsets + line_byte_count_, buffer_.get() + pos_};
+        CheckPlace();
+        const std::uint32_t* const offsets = stop_offsets_.get();
+        return {buffer_.get() + window_start_, separator_bits_.get(), offsets + next_stop_,
+                offsets + stop_count_, buffer_.get() + pos_};
     }
     void Resume(const ListedLines& listed) {
-        next_line_byte_ = static_cast<std::size_t>(listed.next - line_byte_offsets_.get());
+        next_stop_ = static_cast<std::size_t>(listed.next - stop_offsets_.get());
         pos_ = static_cast<std::size_t>(listed.pos - buffer_.get());
     }
+    // Asserts the rules of the reader's place between calls (see above).
+    void CheckPlace() const {
+        assert(next_stop_ <= stop_count_);
+        assert(next_stop_ == stop_count_ || pos_ >= window_start_);
+        assert(next_stop_ == stop_count_ ||
+               (window_start_ + stop_offsets_[next_stop_] >= pos_ && pos_ > 0));
+        assert(next_stop_ == 0 || window_start_ + stop_offsets_[next_stop_ - 1] < pos_);
+    }
 
-    // The line the list does not give, and its separators.
+    // Takes a line by the general path, then its separator bits from the
+    // memory it stands in (the window's may no longer describe it).
     bool ReadLineAndSeparators(std::string_view& line, std::uint64_t& separators) {
         if (!ReadLine(line)) {
             return false;
@@ -197,32 +238,45 @@ class AseLineReader {
     }
 
     // A line the general path is putting together in the buffer, as offsets
-    // into it, in this order:
-    //   start <= kept_end <= unmoved <= search_from <= end_
-    // [start, kept_end) are the line's final bytes so far (kept_end is
-    // kNoneDropped until a stray CR is dropped, and the line is then
-    // [start, the byte found)); [unmoved, search_from) are line bytes not
-    // yet moved down onto the gap a dropped CR left; from search_from on,
-    // the bytes have not been searched for a line byte yet.
+    // into it. Always
+    //   start <= unmoved <= search_from <= end_,
+    // and once a byte has been dropped (kept_end is no longer kNoneDropped)
+    //   start <= kept_end <= unmoved
+    // too. [start, kept_end) are the line's final bytes so far, and
+    // [unmoved, search_from) bytes of the line not yet moved down onto the
+    // gap that the dropped bytes left; until a byte is dropped the line is
+    // all of [start, search_from). From search_from on, the bytes have not
+    // been searched for a stop byte yet.
     struct LineInProgress {
         std::size_t start;
         std::size_t kept_end;
         std::size_t unmoved;
         std::size_t search_from;
     };
+    static constexpr std::size_t kNoneDropped = SIZE_MAX;
+    void CheckLine(const LineInProgress& line) const {
+        assert(line.start <= line.unmoved && line.unmoved <= line.search_from &&
+               line.search_from <= end_);
+        assert(line.kept_end == kNoneDropped ||
+               (line.start <= line.kept_end && line.kept_end <= line.unmoved));
+        static_cast<void>(line);
+    }
 
-    enum class Filled { kMore, kEndOfInput, kSettled };
+    // What Fill found after the line in progress.
+    enum class FillOutcome { kMore, kEndOfInput, kSettled };
 
     bool ReadLine(std::string_view& line);
     bool AssembleLine(std::string_view& line);
-    std::size_t FindLineByte(std::size_t from);
+    std::size_t FindStopByte(std::size_t from);
     void ClassifyFrom(std::size_t from);
-    void ForgetClassification() { window_start_ = window_blocks_ = line_byte_count_ = 0; }
-    void ListLineBytes();
-    // After a Ctrl-Z or the end of the input, no line is taken from the bits.
+    void ForgetClassification() { window_start_ = window_blocks_ = stop_count_ = next_stop_ = 0; }
+    void ListStopBytes();
+    // After a Ctrl-Z or the end of the input, no line is taken from the bits,
+    // and nothing more is read.
     void Finish() {
         finished_ = true;
         ForgetClassification();
+        CancelReadAhead();
     }
 
     // The separator bits of the window from offset on, at least
@@ -232,12 +286,22 @@ class AseLineReader {
     }
     void DropByteAt(LineInProgress& line, std::size_t at);
     std::string_view EndLineAt(LineInProgress& line, std::size_t at);
-    Filled Fill(LineInProgress& line);
+    FillOutcome Fill(LineInProgress& line);
+    FillOutcome TradeBuffers(LineInProgress& line);
     void SkipRestOfLine(std::size_t keep);
     std::size_t ReadAt(std::size_t at);
+    std::size_t TakeAheadBytes(char* to, std::size_t size);
+    void MaybeStartReadingAhead();
+    void StartReadAhead();
+    std::size_t FinishReadAhead();
+    void CancelReadAhead() noexcept;
     void Grow();
 
     std::size_t DataCapacity() const { return buffer_size_ - kReadableFromLineStart; }
+
+    // Reading ahead: the second buffer's bytes start this far in, and a
+    // line in progress no longer than this is copied in front of them.
+    static constexpr std::size_t kLineRoomAhead = 4096;
 
     struct FreeBytes {
         void operator()(char* bytes) const { std::free(bytes); }
@@ -245,7 +309,7 @@ class AseLineReader {
 
     ByteSource& source_;
     std::size_t block_size_;
-    // Read data in [0, end_), then a block of padding (see ReadAt); the
+    // Data in [0, end_), then a block of padding (see ReadAt); the
     // bytes past that are never looked at. From malloc, so that growing may
     // move its pages rather than copy them (realloc), and never holds the
     // line twice.
@@ -257,7 +321,7 @@ class AseLineReader {
     bool finished_ = false;
     // The blocks classified from window_start_ on, as the buffer held them
     // then; the last one may reach past end_, into the padding, which holds
-    // no line byte. An empty block follows them.
+    // no stop byte. An empty block follows them.
     static constexpr std::size_t kWindowBlocks = 256;
     std::unique_ptr<BlockMasks[]> masks_;
     // The window's separator bits again, as one run of bits in byte order,
@@ -265,13 +329,25 @@ class AseLineReader {
     std::unique_ptr<char[]> separator_bits_;
     std::size_t window_start_ = 0;
     std::size_t window_blocks_ = 0;
-    // Where in the window its line bytes stand, in order (but for a CR just
-    // before an LF or a Ctrl-Z), and which of them is the first at or after
-    // pos_.
-    std::unique_ptr<std::uint32_t[]> line_byte_offsets_;
-    std::size_t line_byte_count_ = 0;
-    std::size_t next_line_byte_ = 0;
+    // The window's listed stop bytes (ListStopBytes says which), as offsets
+    // from window_start_, in order; and which of them is the first at or
+    // after pos_.
+    std::unique_ptr<std::uint32_t[]> stop_offsets_;
+    std::size_t stop_count_ = 0;
+    std::size_t next_stop_ = 0;
     std::uint64_t bytes_searched_ = 0;
+    // Reading ahead: the bytes the source has given so far, and the second
+    // buffer (null until the reader reads ahead), which the source fills
+    // from kLineRoomAhead on while read_ahead_started_; both buffers then
+    // hold at least kLineRoomAhead + block_size_ bytes of data. Its bytes in [ahead_next_,
+    // ahead_end_) came from the source and are not yet taken.
+    std::uint64_t bytes_read_ = 0;
+    std::unique_ptr<char, FreeBytes> ahead_;
+    std::size_t ahead_size_ = 0;
+    bool read_ahead_started_ = false;
+    bool source_ended_ = false;
+    std::size_t ahead_next_ = 0;
+    std::size_t ahead_end_ = 0;
 };
 
 }  // namespace ase2heat

@@ -24,10 +24,6 @@ namespace ase2heat {
 
 namespace {
 
-constexpr char kLineFeed = '\n';
-constexpr char kCarriageReturn = '\r';
-constexpr char kEndOfText = '\x1A';
-
 using Kernel = void (*)(const char* p, std::size_t count, BlockMasks* masks);
 
 // The plain kernel works on eight bytes at a time in a 64-bit register.

@@ -16,6 +16,13 @@ namespace ase2heat {
 // from these bits by code shared by every instruction set.
 inline constexpr std::size_t kBlockBytes = padding::kBlockBytes;
 
+// The bytes that end or break a line, as the kernels and the line reader
+// look for them.
+inline constexpr char kLineFeed = '\n';
+inline constexpr char kCarriageReturn = '\r';
+// Ctrl-Z: the end of a DOS-era text.
+inline constexpr char kEndOfText = '\x1A';
+
 // Bit i describes byte i of a 64-byte block.
 struct BlockMasks {
     std::uint64_t line_ends;         // LF and Ctrl-Z: where a line or the text ends
@@ -39,6 +46,12 @@ inline std::uint32_t LowestSetBit(std::uint64_t bits) {
 #else
     return static_cast<std::uint32_t>(std::countr_zero(bits));
 #endif
+}
+
+// The bits without their lowest set bit (0 stays 0): the step from one set bit
+// to the next when walking them from the lowest.
+inline std::uint64_t ClearLowestBit(std::uint64_t bits) {
+    return bits & (bits - 1);
 }
 
 // Eight bytes as a 64-bit number, the first in the lowest bits, whatever the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 namespace ase2heat {
@@ -15,25 +17,80 @@ class ByteSource {
     // Fills up to size bytes of buffer; 0 means the end of the input.
     // Throws when the underlying read fails (a file source: FileError).
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+
+    // Reading ahead, for a source that can read while its caller works on
+    // what it read before. StartRead(buffer, size) starts the next read,
+    // into memory the caller then leaves alone; the caller's next call is
+    // Read(buffer, size) with the same arguments, which waits for that read
+    // and gives its result or throws its error, or CancelRead, after which
+    // the source no longer touches the buffer (the bytes of the read, if
+    // any, are lost). One read at a time is started. By default a source
+    // does not read ahead: StartRead does nothing, so that Read reads then.
+    //
+    // Whether StartRead is worth calling; the same for the source's life.
+    virtual bool ReadsAhead() const { return false; }
+    virtual void StartRead(char* buffer, std::size_t size) {
+        static_cast<void>(buffer);
+        static_cast<void>(size);
+    }
+    virtual void CancelRead() noexcept {}
 };
 
 // Bytes held by the caller, handed out in reads of at most chunk bytes so
-// tests can put line ends on every read boundary.
+// tests can put line ends on every read boundary. With reads_ahead, it
+// reads ahead as a file source does, but at once, in StartRead, and checks
+// that its caller keeps to the rules of reading ahead (std::logic_error).
 class MemorySource : public ByteSource {
   public:
-    explicit MemorySource(std::string_view bytes, std::size_t chunk = SIZE_MAX)
-        : bytes_(bytes), chunk_(chunk) {}
+    explicit MemorySource(std::string_view bytes, std::size_t chunk = SIZE_MAX,
+                          bool reads_ahead = false)
+        : bytes_(bytes), chunk_(chunk), reads_ahead_(reads_ahead) {}
 
     std::size_t Read(char* buffer, std::size_t size) override {
+        if (started_.buffer == nullptr) {
+            return Take(buffer, size);
+        }
+        if (buffer != started_.buffer || size != started_.size) {
+            throw std::logic_error("MemorySource: read other than the one started");
+        }
+        started_.buffer = nullptr;
+        return started_.result;
+    }
+
+    bool ReadsAhead() const override { return reads_ahead_; }
+
+    void StartRead(char* buffer, std::size_t size) override {
+        if (!reads_ahead_ || started_.buffer != nullptr) {
+            throw std::logic_error("MemorySource: read started out of turn");
+        }
+        started_ = {buffer, size, Take(buffer, size)};
+        ++reads_started_;
+    }
+
+    void CancelRead() noexcept override { started_.buffer = nullptr; }
+
+    // How many reads were started ahead.
+    int reads_started() const { return reads_started_; }
+
+  private:
+    std::size_t Take(char* buffer, std::size_t size) {
         const std::size_t n = std::min({size, chunk_, bytes_.size()});
         std::memcpy(buffer, bytes_.data(), n);
         bytes_.remove_prefix(n);
         return n;
     }
 
-  private:
+    struct StartedRead {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::size_t result = 0;
+    };
+
     std::string_view bytes_;
     std::size_t chunk_;
+    bool reads_ahead_;
+    StartedRead started_;
+    int reads_started_ = 0;
 };
 
 }  // namespace ase2heat

@@ -67,10 +67,6 @@ bool IsShapeVertexKeyword(std::string_view word) {
     return HasKeywordSize(word) && IsKeywordOfItsSize(word);
 }
 
-// Nearly every ASE line is short enough for the separator bits the reader
-// gives with it.
-constexpr std::size_t kShortLine = padding::kShortLine;
-
 // A vertex line's x and y, "null_result" for those it lacks.
 struct Coordinates {
     std::string_view x = kNullResult;
@@ -110,28 +106,28 @@ class ShortLineWords {
     }
 
     // Whether a word of the line is left.
-    bool HasWord() const { return LowestSetBit(edges_) <= kShortLine; }
+    bool HasWord() const { return LowestSetBit(edges_) <= AseLineReader::kSeparatorBitsPerLine; }
 
     // The next word, viewed in the line at p. Past the last word it is the
     // one-byte view at p + 58 that a marked pair gives: callers look at its
     // size only (it is no keyword), never at its byte.
     std::string_view Take(const char* p) {
         const std::uint32_t first = LowestSetBit(edges_);
-        edges_ &= edges_ - 1;
+        edges_ = ClearLowestBit(edges_);
         const std::uint32_t end = LowestSetBit(edges_);
-        edges_ &= edges_ - 1;
+        edges_ = ClearLowestBit(edges_);
         return {p + first, end - first};
     }
 
-    void Skip() {
-        edges_ &= edges_ - 1;
-        edges_ &= edges_ - 1;
-    }
+    void Skip() { edges_ = ClearLowestBit(ClearLowestBit(edges_)); }
 
   private:
     // Bits 58 to 63: three words past the last; a line's edges reach bit
-    // kShortLine at most.
-    static constexpr std::uint64_t kPastLastWord = ~std::uint64_t{0} << (kShortLine + 1);
+    // kSeparatorBitsPerLine at most.
+    static_assert(AseLineReader::kSeparatorBitsPerLine + 1 + 6 == 64,
+                  "a short line's edges and three pairs past its last word fill the mask");
+    static constexpr std::uint64_t kPastLastWord = ~std::uint64_t{0}
+                                                   << (AseLineReader::kSeparatorBitsPerLine + 1);
 
     std::uint64_t edges_;
 };
@@ -169,11 +165,11 @@ bool MayBeVertexLine(std::string_view line) {
 // Copies in whole sixteen-byte pieces, which the compiler turns into single
 // loads and stores; both sides must have room for the last piece
 // (padding.hpp). Nearly every coordinate takes one piece.
-constexpr std::size_t kPiece = padding::kCopyPiece;
 char* CopyInPieces(char* to, std::string_view from) {
-    std::memcpy(to, from.data(), kPiece);
-    for (std::size_t i = kPiece; i < from.size(); i += kPiece) {
-        std::memcpy(to + i, from.data() + i, kPiece);
+    constexpr std::size_t piece = padding::kCopyPiece;
+    std::memcpy(to, from.data(), piece);
+    for (std::size_t i = piece; i < from.size(); i += piece) {
+        std::memcpy(to + i, from.data() + i, piece);
     }
     return to + from.size();
 }
@@ -181,7 +177,12 @@ char* CopyInPieces(char* to, std::string_view from) {
 // Room for the output line of a short line: its coordinates have room
 // after them (the reader leaves it, and "null_result" has it), so they are
 // copied in sixteen-byte pieces, which may write up to 16 bytes past each.
-constexpr std::size_t kShortOutputRoom = 5 + (kShortLine + kPiece) + 1 + (kShortLine + kPiece) + 3;
+constexpr std::size_t kShortCoordinateRoom =
+    AseLineReader::kSeparatorBitsPerLine + padding::kCopyPiece;
+constexpr std::size_t kShortOutputRoom = 5 + kShortCoordinateRoom + 1 + kShortCoordinateRoom + 3;
+// A short line's coordinate ends within the line, and its last piece reaches
+// at most one piece further: inside the room the reader leaves.
+static_assert(padding::kReadableFromLineStart >= kShortCoordinateRoom);
 
 // "vert(x,y,0)" for the coordinates of a short line, built at to, which has
 // kShortOutputRoom bytes; returns the end of what it built.
@@ -278,7 +279,9 @@ class FunctionOutput {
 // line goes to output.
 template <typename Output>
 bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output) {
-    if (line.size() > kShortLine) {
+    // A short line, no longer than its separator bits cover, has its words
+    // found from those bits alone; nearly every ASE line is one.
+    if (line.size() > AseLineReader::kSeparatorBitsPerLine) {
         Coordinates xy;
         if (!FindLongVertexCoordinates(line, xy)) {
             return false;

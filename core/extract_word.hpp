@@ -9,9 +9,9 @@
 namespace ase2heat {
 
 // Stands in for a word the line does not have; callers pass it on like any
-// word. Stored with room after it (padding.hpp), so that it is copied in one
-// piece like a word the reader gives.
-inline constexpr char kNullResultBytes[padding::kNullResultStorage] = "null_result";
+// word. Stored in one whole copy piece (padding.hpp), so that it is copied
+// like a word the reader gives, with room after it.
+inline constexpr char kNullResultBytes[padding::kCopyPiece] = "null_result";
 inline constexpr std::string_view kNullResult{kNullResultBytes, 11};
 
 // ASE exporters pad with spaces and tabs; 0xA0 (no-break space in the

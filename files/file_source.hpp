@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "byte_source.hpp"
@@ -8,6 +9,13 @@
 namespace ase2heat {
 
 // An input file opened for reading, closed when the source is destroyed.
+//
+// It reads ahead (ByteSource::StartRead) on a thread of its own, which
+// does nothing but those reads, one at a time, into the buffer it is given,
+// and takes none of the program's ending signals. The thread starts at the
+// first read started ahead and ends with the source; a read given up waits
+// no longer than a moment for a pipe that stays silent. On Windows only a
+// disk file is read ahead.
 class FileSource : public ByteSource {
   public:
     // Throws FileError when the file cannot be opened, or is a folder.
@@ -19,15 +27,23 @@ class FileSource : public ByteSource {
 
     FileSource(FileSource&& other) noexcept;
     FileSource& operator=(FileSource&&) = delete;
+    // Ends the thread that reads ahead, then closes the file.
     ~FileSource() override;
 
     std::size_t Read(char* buffer, std::size_t size) override;
 
+    bool ReadsAhead() const override;
+    void StartRead(char* buffer, std::size_t size) override;
+    void CancelRead() noexcept override;
+
   private:
-    FileSource(native::Handle handle, bool owned) : handle_(handle), owned_(owned) {}
+    FileSource(native::Handle handle, bool owned);
+
+    class ReadingThread;
 
     native::Handle handle_;
     bool owned_;
+    std::unique_ptr<ReadingThread> reading_thread_;
 };
 
 }  // namespace ase2heat

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The few file operations the converter needs from the operating system,
@@ -79,6 +81,22 @@ void Rewind(Handle handle);
 // The system's own description of an error number, such as "No space left
 // on device".
 std::string SystemErrorText(int code);
+
+// Reading ahead on a thread of its own (FileSource). Whether the program
+// may run on more than one processor, and a read of handle can be waited
+// for with a time limit (WaitReadable), so that a read started ahead can
+// always be given up: any POSIX descriptor; on Windows a disk file, whose
+// reads never wait on another process.
+bool CanReadAhead(Handle handle);
+
+// Waits up to milliseconds for a read of handle not to wait (for bytes,
+// the end of the input or an error); false when the time ran out.
+bool WaitReadable(Handle handle, int milliseconds);
+
+// Runs body on a new thread that takes none of the program's ending
+// signals: they reach the program's own thread, which holds them back while
+// it overwrites an output file and otherwise removes its temporary files.
+std::thread StartThreadWithoutSignals(std::function<void()> body);
 
 // Where the bytes of an output file go while it is written, and how they
 // reach the file the user named when it is complete. OpenOutput chooses the

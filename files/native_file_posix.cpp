@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -1064,6 +1066,28 @@ void WriteAll(Handle handle, std::string_view bytes) {
 
 void CloseQuietly(Handle handle) noexcept {
     system_calls.close(Fd(handle));
+}
+
+bool CanReadAhead(Handle) {
+    // Reading ahead gains only with a second processor to read on.
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    return ::sched_getaffinity(0, sizeof processors, &processors) != 0 ||
+           CPU_COUNT(&processors) > 1;
+}
+
+bool WaitReadable(Handle handle, int milliseconds) {
+    pollfd waited{Fd(handle), POLLIN, 0};
+    const int ready = ::poll(&waited, 1, milliseconds);
+    // Interrupted counts as the time running out: the caller asks again.
+    // Any other failure is the read's to report.
+    return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
+std::thread StartThreadWithoutSignals(std::function<void()> body) {
+    // A new thread starts with its creator's signal mask.
+    const EndingSignalsHeld held;
+    return std::thread(std::move(body));
 }
 
 }  // namespace ase2heat::native

@@ -378,4 +378,22 @@ void CloseQuietly(Handle handle) noexcept {
     ::CloseHandle(Win(handle));
 }
 
+bool CanReadAhead(Handle handle) {
+    // Reading ahead gains only with a second processor to read on.
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    const bool one_processor = ::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) &&
+                               (process & (process - 1)) == 0;
+    return !one_processor && ::GetFileType(Win(handle)) == FILE_TYPE_DISK;
+}
+
+bool WaitReadable(Handle, int) {
+    return true;
+}
+
+std::thread StartThreadWithoutSignals(std::function<void()> body) {
+    // Console events come on a thread the system makes for them.
+    return std::thread(std::move(body));
+}
+
 }  // namespace ase2heat::native

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract_word.hpp"
@@ -38,16 +39,19 @@ class AseLineReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 // Every case is read through several read sizes and buffer sizes, so that a
 // line end, a CR LF pair or a stray CR also falls across a read boundary and
-// the buffer has to move and grow under a line.
+// the buffer has to move and grow under a line; and again reading ahead,
+// where lines also cross from one buffer to the other.
 TEST_P(AseLineReaderTest, CutsLines) {
     const ReaderCase& c = GetParam();
     for (std::size_t chunk :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
         for (std::size_t block :
              {std::size_t{1}, std::size_t{4}, AseLineReader::kDefaultBlockSize}) {
-            MemorySource source(c.input, chunk);
-            EXPECT_EQ(ReadAll(source, block), c.expected)
-                << "chunk " << chunk << ", block " << block;
+            for (const bool ahead : {false, true}) {
+                MemorySource source(c.input, chunk, ahead);
+                EXPECT_EQ(ReadAll(source, block), c.expected)
+                    << "chunk " << chunk << ", block " << block << ", ahead " << ahead;
+            }
         }
     }
 }
@@ -116,7 +120,8 @@ TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
         const bool cut = std::string_view(prefix, size).starts_with("cut");
         return AseLineReader::Condensed{cut ? 3 : size, cut};
     };
-    const std::string long_tail(100, 'x');
+    // Longer than half the buffer, whether or not it reads ahead.
+    const std::string long_tail(5000, 'x');
     const struct {
         std::string input;
         Lines expected;
@@ -130,9 +135,13 @@ TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
     for (const auto& c : cases) {
         for (const std::size_t chunk :
              {std::size_t{1}, std::size_t{3}, std::size_t{16}, SIZE_MAX}) {
-            // A block of 16 bytes: lines are condensed once past 8.
-            MemorySource source(c.input, chunk);
-            EXPECT_EQ(ReadAll(source, 16, settle_cut), c.expected) << "chunk " << chunk;
+            for (const bool ahead : {false, true}) {
+                // A block of 16 bytes: lines are condensed once past 8 (past
+                // half the larger buffers when reading ahead).
+                MemorySource source(c.input, chunk, ahead);
+                EXPECT_EQ(ReadAll(source, 16, settle_cut), c.expected)
+                    << "chunk " << chunk << ", ahead " << ahead;
+            }
         }
     }
 }
@@ -200,9 +209,13 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
                  (i % 3 == 0 ? "\n" : "\r\n");
     }
     for (const std::size_t chunk : {std::size_t{61}, std::size_t{4093}, SIZE_MAX}) {
-        for (const std::size_t block : {std::size_t{4096}, AseLineReader::kDefaultBlockSize}) {
-            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block));
-            MemorySource source(input, chunk);
+        for (const auto& [block, ahead] :
+             {std::pair{std::size_t{4096}, false},
+              std::pair{AseLineReader::kDefaultBlockSize, false},
+              std::pair{std::size_t{4096}, true}, std::pair{std::size_t{333}, true}}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block) +
+                         ", ahead " + std::to_string(ahead));
+            MemorySource source(input, chunk, ahead);
             AseLineReader reader(source, block);
             std::size_t n = 0;
             std::uint64_t separators;
@@ -218,6 +231,85 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
             }
             EXPECT_EQ(n, expected.size());
         }
+    }
+}
+
+// Reading ahead, lines longer than the room in front of the bytes read
+// ahead take only part of those bytes, and the lines after them the rest,
+// before the buffers trade places again.
+TEST(AseLineReaderSourceTest, LongLinesTakePartOfTheBytesReadAhead) {
+    std::string input;
+    Lines expected;
+    const std::size_t lengths[] = {10, 5000, 100, 9000, 3, 4097, 4095, 70000, 0, 2100};
+    for (std::size_t i = 0; input.size() < 400'000; ++i) {
+        std::string line(lengths[i % std::size(lengths)] + i % 5, static_cast<char>('a' + i % 26));
+        expected.push_back(line);
+        input += line + (i % 2 == 0 ? "\r\n" : "\n");
+    }
+    for (const std::size_t block : {std::size_t{1000}, std::size_t{4096}, std::size_t{65536}}) {
+        for (const std::size_t chunk : {std::size_t{333}, SIZE_MAX}) {
+            MemorySource source(input, chunk, true);
+            EXPECT_TRUE(ReadAll(source, block) == expected)
+                << "block " << block << ", chunk " << chunk;
+            EXPECT_GT(source.reads_started(), 0);
+        }
+    }
+}
+
+// Exactly that case: the first block ends 5000 bytes into a line, which is
+// moved to the front and takes all the room there is, 904 bytes short of
+// the block read ahead; the short lines after it use up those 904 bytes
+// before the next block is read.
+TEST(AseLineReaderSourceTest, BytesReadAheadAreUsedUpBeforeTheNextBlock) {
+    const std::size_t block = 65536;
+    const std::string short_line = "abcdefghij";
+    std::string input;
+    Lines expected;
+    const auto add = [&](const std::string& line) {
+        input += line + "\n";
+        expected.push_back(line);
+    };
+    while (input.size() + short_line.size() + 1 <= block - 5000) {
+        add(short_line);
+    }
+    add(std::string(block - 5000 - input.size() - 1, 'p'));
+    add(std::string(5100, 'L'));
+    while (input.size() < 4 * block) {
+        add(short_line);
+    }
+    MemorySource source(input, SIZE_MAX, true);
+    EXPECT_TRUE(ReadAll(source, block) == expected);
+}
+
+// A source that reads ahead is asked to once the input has given a whole
+// block, and not before, so a small input costs no second buffer or read;
+// a read started ahead is given up at a Ctrl-Z (nothing after it is used)
+// and when the reader goes before the end of the input.
+TEST(AseLineReaderSourceTest, ReadsAheadOnceABlockHasCome) {
+    const std::string lines = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
+    std::string many;
+    while (many.size() < 5000) {
+        many += lines;
+    }
+    struct Case {
+        std::string input;
+        std::size_t lines_to_take;
+        bool some_started;
+    };
+    for (const Case& c : {Case{lines + lines, 2, false}, Case{many, SIZE_MAX, true},
+                          Case{many + "\x1A" + many, SIZE_MAX, true}, Case{many, 3, true}}) {
+        MemorySource source(c.input, SIZE_MAX, true);
+        {
+            AseLineReader reader(source, 1024);
+            std::string_view line;
+            for (std::size_t n = 0; n < c.lines_to_take && reader.NextLine(line); ++n) {
+                ASSERT_EQ(line, lines.substr(0, lines.size() - 2));
+            }
+        }
+        EXPECT_EQ(source.reads_started() > 0, c.some_started);
+        // None left started: a new one may start, which throws out of turn.
+        char room[1];
+        EXPECT_NO_THROW(source.StartRead(room, 1));
     }
 }
 

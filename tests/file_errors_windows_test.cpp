@@ -155,10 +155,25 @@ TEST(OutputFileTest, ConsoleEventsRemoveTheTemporaryFile) {
     }
 }
 
+// A device is written directly, as cmd's ">" writes it: no new file is
+// made beside it to take its place (for "NUL", in the current folder),
+// neither while it is written nor on Commit.
 TEST(OutputFileTest, DevicesAreWrittenInPlace) {
+    testing::TempDir dir;
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    native::OutputTarget target = native::OpenOutput("NUL");
+    EXPECT_EQ(target.kind, native::OutputTarget::Kind::kDirect);
+    EXPECT_TRUE(target.temporary.empty());
+    native::DiscardOutput(target);
+
     OutputFile null = OutputFile::Open("NUL");
     null.Write("vert(1,2,0)\r\n");
+    null.Flush();
+    EXPECT_EQ(testing::EntryCount(dir.path()), 0);
     null.Commit();
+    EXPECT_EQ(testing::EntryCount(dir.path()), 0);
+    std::filesystem::current_path(was);
 }
 
 }  // namespace

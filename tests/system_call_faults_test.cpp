@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "convert_ase_file.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
+#include "reading_ahead.hpp"
 #include "system_calls.hpp"
 #include "test_support.hpp"
 
@@ -23,6 +25,11 @@ namespace ase2heat {
 namespace {
 
 using native::system_calls;
+
+std::size_t TaskCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
 
 // How the calls of one system call go wrong: after `skip` calls that go
 // through, `times` calls fail with `error` or, with `returns_nothing`,
@@ -116,6 +123,49 @@ class SystemCallFaultsTest : public ::testing::Test {
         }
     }
 };
+
+// The file's third read fails: the first, of a whole block, is made in
+// turn, those after it are read ahead. How many lines came before the
+// failure, which must fail the conversion as a read in turn does.
+std::size_t LinesBeforeTheThirdReadFails(const std::string& path) {
+    read_fault = {1, EIO, false, 2};
+    std::size_t lines = 0;
+    EXPECT_TRUE(
+        testing::ThrowsFileError([&] { ConvertAseFile(path, [&](std::string_view) { ++lines; }); },
+                                 EIO, FileError::FileErrorMessage(EIO)));
+    EXPECT_EQ(read_fault.times, 0);
+    return lines;
+}
+
+// A read that fails on the thread that reads ahead fails the conversion
+// after the lines before it, and ends the thread.
+TEST_F(SystemCallFaultsTest, ReadingAhead) {
+    testing::TempDir dir;
+    const std::string path = dir / "large.ase";
+    const std::string text = testing::ManyBuffersOfAse();
+    testing::WriteFileBytes(path, text);
+    const std::size_t threads = TaskCount();
+    const std::size_t lines = LinesBeforeTheThirdReadFails(path);
+    EXPECT_GT(lines, 0u);
+    EXPECT_LT(lines, testing::ConvertedInTurn(text).size());
+    EXPECT_EQ(TaskCount(), threads);
+}
+
+// The thread that reads ahead reads on while reads need not wait; when one
+// of those fails, the bytes read before it are converted first, as they
+// are reading one read at a time. Here the second read takes the last line
+// and the third, made on at once, fails.
+TEST_F(SystemCallFaultsTest, ReadingAheadFailsAfterTheBytesBeforeTheFailure) {
+    testing::TempDir dir;
+    const std::string path = dir / "large.ase";
+    const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
+    std::string text;
+    while (text.size() <= (std::size_t{1} << 20)) {
+        text += line;
+    }
+    testing::WriteFileBytes(path, text);
+    EXPECT_EQ(LinesBeforeTheThirdReadFails(path), text.size() / line.size());
+}
 
 TEST_F(SystemCallFaultsTest, Reading) {
     const struct {

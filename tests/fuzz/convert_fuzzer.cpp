@@ -137,17 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(nonempty_lines == nonempty_model, "the line reader");
 
     // Lines condensed as they are read, and cut short once settled, must
-    // convert as the whole lines do.
-    ase2heat::MemorySource cut_source(bytes, chunk);
-    ase2heat::AseLineReader cutting(cut_source, block, ase2heat::CondenseForConversion);
-    Lines converted_cut;
-    while (cutting.NextLine(line)) {
-        if (std::optional<std::string> out = ase2heat::ConvertAseLine(line)) {
-            converted_cut.push_back(*out);
+    // convert as the whole lines do; also reading ahead, where lines cross
+    // from one buffer to the other, or are extended from the second buffer
+    // when too long for that.
+    for (const bool ahead : {false, true}) {
+        ase2heat::MemorySource cut_source(bytes, chunk, ahead);
+        ase2heat::AseLineReader cutting(cut_source, block, ase2heat::CondenseForConversion);
+        Lines converted_cut;
+        while (cutting.NextLine(line)) {
+            if (std::optional<std::string> out = ase2heat::ConvertAseLine(line)) {
+                converted_cut.push_back(*out);
+            }
         }
+        Check(converted_cut == expected, ahead ? "lines condensed and read ahead"
+                                               : "lines condensed or cut short once settled");
+        Check(cutting.bytes_searched() <= size, "searching each byte once");
     }
-    Check(converted_cut == expected, "lines condensed or cut short once settled");
-    Check(cutting.bytes_searched() <= size, "searching each byte once");
 
     ase2heat::MemorySource source(bytes, chunk);
     Lines converted;

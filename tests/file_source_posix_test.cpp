@@ -1,0 +1,180 @@
+// Reading ahead from pipes: a pipe is read ahead as a file is, and a read
+// started ahead is given up, with its thread ended, whenever the conversion
+// stops early, even while the pipe stays open and silent.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert_ase_file.hpp"
+#include "file_source.hpp"
+#include "reading_ahead.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The threads of this process (Linux).
+std::vector<std::string> Threads() {
+    std::vector<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.push_back(entry.path().filename().string());
+    }
+    return ids;
+}
+
+// Bit n - 1 of a SigBlk line of /proc/PID/task/TID/status is signal n.
+bool HoldsBack(const std::string& thread, int signal) {
+    std::ifstream status("/proc/self/task/" + thread + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+        }
+    }
+    return false;
+}
+
+// Whether a thread of this process holds SIGTERM back, as only the thread
+// that reads ahead does here.
+bool SomeThreadReadsAhead() {
+    const std::vector<std::string> threads = Threads();
+    return std::any_of(threads.begin(), threads.end(),
+                       [](const std::string& id) { return HoldsBack(id, SIGTERM); });
+}
+
+// A pipe whose writing end a thread writes bytes to, in pieces of uneven
+// size, and then keeps open (a writer that has gone silent) until Close.
+class Pipe {
+  public:
+    explicit Pipe(std::string bytes, bool stay_open) {
+        if (::pipe(ends_) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        writer_ = std::thread([this, bytes = std::move(bytes), stay_open] {
+            std::string_view rest = bytes;
+            for (std::size_t piece = 1; !rest.empty(); piece = piece * 7 % 100'003) {
+                const ssize_t n = ::write(ends_[1], rest.data(), std::min(piece, rest.size()));
+                if (n <= 0) {
+                    break;
+                }
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+            if (!stay_open) {
+                CloseWritingEnd();
+            }
+        });
+    }
+    ~Pipe() {
+        WaitWritten();
+        CloseWritingEnd();
+        ::close(ends_[0]);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    // Waits until every byte is in the pipe, and the writer's thread is over.
+    void WaitWritten() {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+
+    std::string ReadingEnd() const { return "/dev/fd/" + std::to_string(ends_[0]); }
+
+  private:
+    void CloseWritingEnd() {
+        if (ends_[1] >= 0) {
+            ::close(ends_[1]);
+            ends_[1] = -1;
+        }
+    }
+
+    int ends_[2];
+    std::thread writer_;
+};
+
+TEST(FileSourcePipeTest, PipesAreReadAheadAndConvertAsReadInTurn) {
+    const std::string text = testing::ManyBuffersOfAse();
+    const std::vector<std::string> before = Threads();
+    Pipe pipe(text, false);
+    Lines lines;
+    bool read_ahead = false;
+    ConvertAseFile(pipe.ReadingEnd(), [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (lines.size() == 20000) {
+            read_ahead = SomeThreadReadsAhead();
+        }
+    });
+    EXPECT_EQ(read_ahead, FileSource(pipe.ReadingEnd()).ReadsAhead());
+    EXPECT_TRUE(lines == testing::ConvertedInTurn(text));
+    pipe.WaitWritten();
+    EXPECT_EQ(Threads().size(), before.size());
+}
+
+// The conversion stops early, at a Ctrl-Z or on an error, while the pipe's
+// writer neither writes nor closes: the read started ahead is given up at
+// once and the reading thread ends with the conversion.
+TEST(FileSourcePipeTest, EarlyEndsLeaveNoThreadBehindOnASilentPipe) {
+    const std::string text = testing::ManyBuffersOfAse();
+    const std::size_t cut = text.find('\n', (std::size_t{3} << 20) / 2) + 1;
+    const Lines before_cut = testing::ConvertedInTurn(text.substr(0, cut));
+    for (const bool by_error : {false, true}) {
+        const std::size_t threads = Threads().size();
+        Pipe pipe(by_error ? text.substr(0, cut) : text.substr(0, cut) + "\x1A" + "*SHAPE_VERTEX",
+                  true);
+        Lines lines;
+        const auto take = [&](std::string_view line) {
+            lines.emplace_back(line);
+            if (by_error && lines.size() == before_cut.size()) {
+                throw std::runtime_error("the output's disk is full");
+            }
+        };
+        const auto start = std::chrono::steady_clock::now();
+        if (by_error) {
+            EXPECT_THROW(ConvertAseFile(pipe.ReadingEnd(), take), std::runtime_error);
+        } else {
+            ConvertAseFile(pipe.ReadingEnd(), take);
+        }
+        // Not the minutes a writer that stays silent could take.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_TRUE(lines == before_cut) << "by error " << by_error;
+        // The pipe is still open.
+        pipe.WaitWritten();
+        EXPECT_EQ(Threads().size(), threads) << "by error " << by_error;
+    }
+}
+
+// The program's ending signals reach its own thread, which removes the
+// temporary output files or holds them back meanwhile, never the reading
+// thread; a read given up on a silent pipe returns.
+TEST(FileSourcePipeTest, TheReadingThreadTakesNoEndingSignal) {
+    Pipe pipe("", true);
+    pipe.WaitWritten();
+    FileSource source(pipe.ReadingEnd());
+    const std::vector<std::string> before = Threads();
+    std::vector<char> buffer(4096);
+    source.StartRead(buffer.data(), buffer.size());
+    std::vector<std::string> started = Threads();
+    ASSERT_EQ(started.size(), before.size() + 1);
+    std::erase_if(started, [&](const std::string& id) {
+        return std::find(before.begin(), before.end(), id) != before.end();
+    });
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        EXPECT_TRUE(HoldsBack(started.front(), signal)) << signal;
+        EXPECT_FALSE(HoldsBack(std::to_string(::gettid()), signal)) << signal;
+    }
+    source.CancelRead();
+}
+
+}  // namespace
+}  // namespace ase2heat
