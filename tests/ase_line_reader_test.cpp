@@ -146,6 +146,27 @@ TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
     }
 }
 
+// A settled line may keep all it was offered, more than half the buffer:
+// the rest of it is still read past in the room left, and the lines after
+// it come whole.
+TEST(AseLineReaderSourceTest, SettledLineThatFillsTheBuffer) {
+    const auto settle_keeping_all = [](char* prefix, std::size_t size) {
+        return AseLineReader::Condensed{size, std::string_view(prefix, size).starts_with("all")};
+    };
+    const std::string line = "all" + std::string(5000, 'x');
+    const std::string input = line + "\nnext\n";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, SIZE_MAX}) {
+        for (const bool ahead : {false, true}) {
+            MemorySource source(input, chunk, ahead);
+            const Lines lines = ReadAll(source, 16, settle_keeping_all);
+            ASSERT_EQ(lines.size(), 2u) << "chunk " << chunk << ", ahead " << ahead;
+            EXPECT_TRUE(line.starts_with(lines[0])) << lines[0];
+            EXPECT_GT(lines[0].size(), 8u);
+            EXPECT_EQ(lines[1], "next");
+        }
+    }
+}
+
 // What a line being condensed is offered is exactly its bytes so far (the
 // condensed part, then the bytes read since, stray CRs dropped), no more;
 // and the buffer grows only while what is left of it is long.
