@@ -903,6 +903,19 @@ class Ext2Mount {
     bool mounted_ = false;
 };
 
+// Tests on an ext2 disk of their own, skipped where none can be mounted.
+class FullDiskTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no loop mount here (needs root and mkfs.ext2)";
+        }
+    }
+
+    testing::TempDir dir;
+    Ext2Mount disk{dir};
+};
+
 std::string VertexLines(int count, std::string* text = nullptr) {
     std::string ase;
     for (int i = 0; i < count; ++i) {
@@ -918,12 +931,7 @@ std::string VertexLines(int count, std::string* text = nullptr) {
 // that cannot reserve room: the new tail does not fit, and the old part is
 // never touched. Both for a file with a second name (overwritten to keep
 // it one file) and for an ordinary user whose folder takes no new file.
-TEST(CliTest, AFullDiskNeverTouchesTheOldFile) {
-    testing::TempDir dir;
-    Ext2Mount disk(dir);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << "no loop mount here (needs root and mkfs.ext2)";
-    }
+TEST_F(FullDiskTest, NeverTouchesTheOldFile) {
     const std::string big = dir / "big.ase";
     testing::WriteFileBytes(big, VertexLines(40000));  // 1.36 MB of output
     const std::string old(300000, 'o');
@@ -1222,12 +1230,7 @@ TEST(CliTest, AFailingTemporaryFolderIsNamed) {
 // A second output that fails while it is put in place leaves the first
 // as it was too: an overwrite's new tail is added when the output is
 // finished, before either takes its place, and taken away again after.
-TEST(CliTest, APictureThatDoesNotFitLeavesTheLinesOldFile) {
-    testing::TempDir dir;
-    Ext2Mount disk(dir);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << "no loop mount here (needs root and mkfs.ext2)";
-    }
+TEST_F(FullDiskTest, APictureThatDoesNotFitLeavesTheLinesOldFile) {
     // Points in a ring: a picture of some size.
     const std::string ring = dir / "ring.ase";
     std::string ase;
