@@ -87,7 +87,12 @@ int Convert(const CommandLine& command) {
         const auto write_and_keep = [&](std::string_view line) {
             out->Write(line);
             out->Write("\r\n");
-            picture->AddLine(line);
+            try {
+                picture->AddLine(line);
+            } catch (const OutputFileError&) {
+                writing = *command.svg;  // its points wait in a temporary file
+                throw;
+            }
         };
         std::uint64_t count = 0;
         for (const std::string& input : command.inputs) {
@@ -115,7 +120,9 @@ int Convert(const CommandLine& command) {
         Complain(error.what());
     } catch (const OutputFileError& error) {
         Complain(writing, WithReason(error));
-        return kExitFailure;
+        if (writing == output_name) {
+            return kExitFailure;  // the output itself failed: nothing more reaches it
+        }
     } catch (const std::bad_alloc&) {
         Complain(current, "Out of memory");
     } catch (const std::exception& error) {

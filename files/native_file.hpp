@@ -68,7 +68,8 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
 
 // A file for data too large to keep in memory, in the system's temporary
 // folder, that only this program sees and that is gone once closed or the
-// program ends. Throws CannotCreateFileError naming the folder.
+// program ends. Throws OutputFileError ("Cannot create a temporary file")
+// whose place names the folder.
 struct ScratchFile {
     Handle handle;
     std::string folder;

@@ -803,7 +803,8 @@ ScratchFile MakeScratchFile() {
     const MadeFile made =
         in.get() >= 0 ? MakeFileIn(in.get(), 0600, false) : MadeFile{-1, {}, errno};
     if (made.fd < 0) {
-        throw CannotCreate(folder, made.error);
+        throw OutputFileError(OutputFileError(made.error, "Cannot create a temporary file"),
+                              "Temporary folder \"" + folder + "\"");
     }
     return {made.fd, folder};
 }

@@ -154,12 +154,21 @@ std::string SystemErrorText(int code) {
     return SystemMessage(code);
 }
 
+namespace {
+
+OutputFileError CannotMakeScratchFile(const std::string& folder, int code) {
+    return OutputFileError(OutputFileError(code, "Cannot create a temporary file"),
+                           "Temporary folder \"" + folder + "\"");
+}
+
+}  // namespace
+
 ScratchFile MakeScratchFile() {
     std::wstring folder(MAX_PATH + 1, L'\0');
     folder.resize(::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()));
     std::wstring name(MAX_PATH + 1, L'\0');
     if (folder.empty() || ::GetTempFileNameW(folder.c_str(), L"ase", 0, name.data()) == 0) {
-        throw CannotCreate(Narrow(folder), LastError());
+        throw CannotMakeScratchFile(Narrow(folder), LastError());
     }
     // Deleted as it closes, whatever ends the program; kept in memory while
     // the system has room.
@@ -169,7 +178,7 @@ ScratchFile MakeScratchFile() {
     if (handle == INVALID_HANDLE_VALUE) {
         const int code = LastError();
         ::DeleteFileW(name.c_str());
-        throw CannotCreate(Narrow(folder), code);
+        throw CannotMakeScratchFile(Narrow(folder), code);
     }
     return {Ours(handle), Narrow(folder)};
 }

@@ -1218,13 +1218,18 @@ TEST(CliTest, AFailingTemporaryFolderIsNamed) {
 
     // The points of a large picture wait there too.
     const std::string big = dir / "big.ase";
-    testing::WriteFileBytes(big, VertexLines(5000));
+    std::string text;
+    testing::WriteFileBytes(big, VertexLines(5000, &text));
     const CliResult picture =
         RunCli({"-q", "--svg", dir / "shape.svg", big}, {.tmpdir = dir / "missing"});
     EXPECT_EQ(picture.exit_code, 1);
-    EXPECT_EQ(picture.err, "ase2heat-cli: Cannot create file \"" + (dir / "missing") +
-                               "\". No such file or directory.\n");
+    EXPECT_EQ(picture.err, "ase2heat-cli: " + (dir / "shape.svg") +
+                               ": Cannot create a temporary file. Temporary folder \"" +
+                               (dir / "missing") + "\": No such file or directory.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "shape.svg"));
+    // The lines converted before it reach standard output, as cat would leave them.
+    EXPECT_TRUE(text.starts_with(picture.out));
+    EXPECT_GT(picture.out.size(), 0u);
 }
 
 // A second output that fails while it is put in place leaves the first
@@ -1279,7 +1284,15 @@ TEST(CliTest, AFullTemporaryFolderIsNamed) {
     testing::WriteFileBytes(big, VertexLines(40000));
     ::chmod(big.c_str(), 0644);
     const CliResult r = RunCli({"-q", big, "-o", out}, as_user);
+    // The points of a large picture wait there too.
+    const std::string picture = dir / "picture.svg";
+    const CliResult drawn = RunCli({"-q", big, "--svg", picture}, {.tmpdir = small});
     ::umount2(small.c_str(), MNT_DETACH);
+    EXPECT_EQ(drawn.exit_code, 1);
+    EXPECT_EQ(drawn.err, "ase2heat-cli: " + picture + ": Stream write error. Temporary folder \"" +
+                             small + "\": No space left on device.\n");
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    EXPECT_GT(drawn.out.size(), 0u);
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "ase2heat-cli: " + out + ": Stream write error. Temporary folder \"" + small +
