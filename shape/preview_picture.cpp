@@ -15,12 +15,13 @@ ViewRect Grown(const ViewRect& r, double by) {
 
 // The part [t0, t1] of the segment from a by d that lies in r (Liang and
 // Barsky), if any.
-bool Clip(const ViewRect& r, ViewPoint a, double dx, double dy, double& t0, double& t1) {
-    const auto edge = [&t0, &t1](double p, double q) {
+bool Clip(const ViewRect& r, WideViewPoint a, long double dx, long double dy, long double& t0,
+          long double& t1) {
+    const auto edge = [&t0, &t1](long double p, long double q) {
         if (p == 0) {
             return q >= 0;
         }
-        const double t = q / p;
+        const long double t = q / p;
         if (p < 0) {
             if (t > t1) {
                 return false;
@@ -36,6 +37,17 @@ bool Clip(const ViewRect& r, ViewPoint a, double dx, double dy, double& t0, doub
     };
     return edge(-dx, a.x - r.left) && edge(dx, r.right - a.x) && edge(-dy, a.y - r.top) &&
            edge(dy, r.bottom - a.y);
+}
+
+// A point of a cut segment, as a double: on or in r, though rounding may
+// have put a far segment's end a little outside.
+ViewPoint Within(const ViewRect& r, WideViewPoint p) {
+    return {static_cast<double>(std::clamp<long double>(p.x, r.left, r.right)),
+            static_cast<double>(std::clamp<long double>(p.y, r.top, r.bottom))};
+}
+
+ViewPoint Narrow(WideViewPoint p) {
+    return {static_cast<double>(p.x), static_cast<double>(p.y)};
 }
 
 class Collector : public PictureSink {
@@ -71,7 +83,7 @@ PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, doub
 }
 
 void PictureBuilder::Add(double x, double y) {
-    const ViewPoint p = view_.ToView(x, y);
+    const WideViewPoint p = view_.ToWideView(x, y);
     last_ = p;
     if (!first_) {
         first_ = p;
@@ -87,24 +99,39 @@ void PictureBuilder::Add(double x, double y) {
     }
 }
 
-void PictureBuilder::Keep(ViewPoint p) {
+void PictureBuilder::Keep(WideViewPoint p) {
     Segment(kept_, p);
     kept_ = p;
     AddDot(p);
 }
 
-void PictureBuilder::Segment(ViewPoint from, ViewPoint to) {
-    const double dx = to.x - from.x;
-    const double dy = to.y - from.y;
-    double t0 = 0;
-    double t1 = 1;
-    if (!Clip(clip_, from, dx, dy, t0, t1)) {
+void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
+    // Cut from the end nearer the area: a point from there along the
+    // segment keeps the precision of the near end, where one reckoned from a
+    // far end would lose it all.
+    const long double cx = (clip_.left + clip_.right) / 2;
+    const long double cy = (clip_.top + clip_.bottom) / 2;
+    const auto away = [cx, cy](WideViewPoint p) {
+        return std::max(std::abs(p.x - cx), std::abs(p.y - cy));
+    };
+    const bool reversed = away(to) < away(from);
+    const WideViewPoint a = reversed ? to : from;
+    const WideViewPoint b = reversed ? from : to;
+    const long double dx = b.x - a.x;
+    const long double dy = b.y - a.y;
+    long double t0 = 0;
+    long double t1 = 1;
+    if (!Clip(clip_, a, dx, dy, t0, t1)) {
         piece_open_ = false;
         return;
     }
-    const ViewPoint start = t0 > 0 ? ViewPoint{from.x + t0 * dx, from.y + t0 * dy} : from;
-    const ViewPoint end = t1 < 1 ? ViewPoint{from.x + t1 * dx, from.y + t1 * dy} : to;
-    if (!piece_open_ || t0 > 0) {
+    const ViewPoint near = Within(clip_, t0 > 0 ? WideViewPoint{a.x + t0 * dx, a.y + t0 * dy} : a);
+    const ViewPoint far = Within(clip_, t1 < 1 ? WideViewPoint{a.x + t1 * dx, a.y + t1 * dy} : b);
+    const ViewPoint start = reversed ? far : near;
+    const ViewPoint end = reversed ? near : far;
+    const bool cut_start = reversed ? t1 < 1 : t0 > 0;
+    const bool cut_end = reversed ? t0 > 0 : t1 < 1;
+    if (!piece_open_ || cut_start) {
         FlushPiece();
         piece_.push_back(start);
     }
@@ -113,7 +140,7 @@ void PictureBuilder::Segment(ViewPoint from, ViewPoint to) {
         FlushPiece();
         piece_.push_back(end);
     }
-    piece_open_ = t1 == 1;
+    piece_open_ = !cut_end;
 
     // Arrowheads at the middle of long segments, spread along the path.
     const double length = std::hypot(end.x - start.x, end.y - start.y);
@@ -143,13 +170,19 @@ bool PictureBuilder::Shows(ViewPoint p, double reach) const {
            p.y <= area_.bottom + reach;
 }
 
+bool PictureBuilder::Shows(WideViewPoint p, double reach) const {
+    return p.x >= area_.left - reach && p.x <= area_.right + reach && p.y >= area_.top - reach &&
+           p.y <= area_.bottom + reach;
+}
+
 // A grid of cells kDotSpacing wide holds the points that may carry a dot:
 // a point only has to be compared with those of the cells around it, and a
 // cell of more than four is crowded whatever they are.
-void PictureBuilder::AddDot(ViewPoint p) {
-    if (!Shows(p, 0)) {
+void PictureBuilder::AddDot(WideViewPoint wide) {
+    if (!Shows(wide, 0)) {
         return;
     }
+    const ViewPoint p = Narrow(wide);
     const auto column = static_cast<std::size_t>((p.x - area_.left) / cell_size_);
     const auto row = static_cast<std::size_t>((p.y - area_.top) / cell_size_);
     Cell& cell = cells_[std::min(row, rows_ - 1) * columns_ + std::min(column, columns_ - 1)];
@@ -210,15 +243,15 @@ void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
     }
     EmitDots();
     if (Shows(*first_, (preview::kFirstRingRadius + 2) * pixel_)) {
-        sink_.First(*first_);
+        sink_.First(Narrow(*first_));
     }
     if (Shows(last_, (preview::kLastSquareHalf + 2) * pixel_)) {
-        sink_.Last(last_);
+        sink_.Last(Narrow(last_));
     }
     if (highlight) {
-        const ViewPoint at = view_.ToView(highlight->x, highlight->y);
+        const WideViewPoint at = view_.ToWideView(highlight->x, highlight->y);
         if (Shows(at, (preview::kHighlightRadius + 2) * pixel_)) {
-            sink_.Highlight(at);
+            sink_.Highlight(Narrow(at));
         }
     }
 }

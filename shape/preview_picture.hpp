@@ -63,12 +63,13 @@ class PictureBuilder {
         std::array<ViewPoint, 4> points;
     };
 
-    void Keep(ViewPoint p);
-    void Segment(ViewPoint from, ViewPoint to);
+    void Keep(WideViewPoint p);
+    void Segment(WideViewPoint from, WideViewPoint to);
     void FlushPiece();
-    void AddDot(ViewPoint p);
+    void AddDot(WideViewPoint p);
     void EmitDots();
     bool Shows(ViewPoint p, double reach) const;
+    bool Shows(WideViewPoint p, double reach) const;
 
     const ShapeView& view_;
     ViewRect area_;
@@ -77,10 +78,12 @@ class PictureBuilder {
     double pixel_;
     PictureSink& sink_;
 
-    std::optional<ViewPoint> first_;
-    ViewPoint last_{};
-    ViewPoint kept_{};
-    std::optional<ViewPoint> held_;
+    // In extended precision: a point may lie far past what a double holds
+    // in pixels; only what is cut to the area becomes a ViewPoint.
+    std::optional<WideViewPoint> first_;
+    WideViewPoint last_{};
+    WideViewPoint kept_{};
+    std::optional<WideViewPoint> held_;
     std::vector<ViewPoint> piece_;
     bool piece_open_ = false;
     double since_arrow_ = 0;

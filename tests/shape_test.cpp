@@ -1,6 +1,7 @@
 // The shape preview's model, shared by both windows and the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -317,6 +318,58 @@ TEST(PreviewPictureTest, CutToTheAreaAtAnyZoom) {
             EXPECT_FALSE(picture.first || picture.last || picture.highlight) << notch;
             EXPECT_LE(picture.arrows.size(), 1u);
         }
+    }
+}
+
+// A view kept from a small shape sees a point far past the range its pixels
+// reach (1e306 at some hundred pixels a unit): the segments to and from it
+// still leave and re-enter the area along their true direction, and no
+// infinite or undefined number reaches the picture.
+TEST(PreviewPictureTest, SegmentsToPointsPastThePixelRangeAreDrawn) {
+    const Shape small = ShapeOfText("vert(0,0,0)\r\nvert(2,1,0)\r\nvert(1,2,0)\r\n");
+    const ShapeView view = ShapeView::Fit(small.bounds, 400, 300, 16);
+    const Shape far =
+        ShapeOfText("vert(0,0,0)\r\nvert(2,1,0)\r\nvert(1e306,1e306,0)\r\nvert(1,2,0)\r\n");
+    ASSERT_EQ(far.points.size(), 4u);
+    const ViewRect area{0, 0, 400, 300};
+    const PreviewPicture picture = PictureOf(far.points, view, area, 3);
+    const auto inside = [](ViewPoint p) {
+        return std::isfinite(p.x) && std::isfinite(p.y) && p.x >= -2.001 && p.x <= 402.001 &&
+               p.y >= -2.001 && p.y <= 302.001;
+    };
+    std::vector<ViewPoint> ends;
+    for (const auto& piece : picture.pieces) {
+        for (const ViewPoint& p : piece) {
+            ASSERT_TRUE(inside(p)) << p.x << "," << p.y;
+        }
+        ends.push_back(piece.front());
+        ends.push_back(piece.back());
+    }
+    for (const auto& head : picture.arrows) {
+        for (const ViewPoint& p : head) {
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        }
+    }
+    const ViewPoint b = view.ToView(2, 1);
+    const ViewPoint d = view.ToView(1, 2);
+    // Away to the upper right from (2,1), back from there to (1,2): the far
+    // point lies on the diagonal, so both segments run at 45 degrees.
+    const auto on_diagonal_from = [&](ViewPoint from) {
+        return std::any_of(ends.begin(), ends.end(), [&](ViewPoint e) {
+            return (e.x >= 398 || e.y <= 2) && e.x > from.x &&
+                   std::abs((e.x - from.x) + (e.y - from.y)) < 1e-6;
+        });
+    };
+    EXPECT_TRUE(on_diagonal_from(b));
+    EXPECT_TRUE(on_diagonal_from(d));
+    EXPECT_TRUE(std::any_of(ends.begin(), ends.end(), [&](ViewPoint e) {
+        return std::abs(e.x - d.x) < 1e-9 && std::abs(e.y - d.y) < 1e-9;
+    }));
+    ASSERT_TRUE(picture.first && picture.last && picture.highlight);
+    EXPECT_NEAR(picture.last->x, d.x, 1e-9);
+    EXPECT_NEAR(picture.last->y, d.y, 1e-9);
+    for (const ViewPoint& p : picture.dots) {
+        EXPECT_TRUE(inside(p));
     }
 }
 
