@@ -151,6 +151,18 @@ std::optional<std::size_t> PointOfLine(const Shape& shape, std::size_t line) {
     return static_cast<std::size_t>(found - points.begin());
 }
 
+namespace {
+
+// text as a status line can show it: cut to kMostShownLineBytes, marked.
+std::string Shown(std::string_view text) {
+    if (text.size() <= kMostShownLineBytes) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, kMostShownLineBytes)) + "...";
+}
+
+}  // namespace
+
 std::string ShapeSummary(const Shape& shape) {
     std::string summary = Counted(shape.points.size(), "point", "points");
     if (!shape.points.empty()) {
@@ -161,15 +173,15 @@ std::string ShapeSummary(const Shape& shape) {
     if (shape.lines_not_drawn > 0) {
         summary += "; " + Counted(shape.lines_not_drawn, "line", "lines") +
                    " not drawn, the first line " + std::to_string(shape.first_not_drawn_line) +
-                   ": " + shape.first_not_drawn_text;
+                   ": " + Shown(shape.first_not_drawn_text);
     }
     return summary;
 }
 
 std::string PointSummary(const Shape& shape, const ShapePoint& point) {
     const std::optional<VertexText> vertex = VertexTextOfLine(LineOf(shape, point));
-    return "line " + std::to_string(point.line) + ": x " + std::string(vertex->x) + ", y " +
-           std::string(vertex->y);
+    return "line " + std::to_string(point.line) + ": x " + Shown(vertex->x) + ", y " +
+           Shown(vertex->y);
 }
 
 }  // namespace ase2heat::ui

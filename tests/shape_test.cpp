@@ -80,6 +80,29 @@ TEST(ShapeTest, TextLinesBoundsAndLinesNotDrawn) {
 
 // Only finite numbers make points: std::from_chars reads "inf", "nan" and
 // "infinity" too, which would put nothing or everything at one spot.
+// A line of megabytes is cut to what a status line can show before the
+// text is made, so a window never measures the whole of it to elide it; the
+// cut is marked.
+TEST(ShapeTest, SummariesCutLongLinesToWhatTheStatusShows) {
+    std::string long_line;
+    for (int i = 0; i < 700000; ++i) {
+        long_line += "ab ";
+    }
+    const Shape shape = ShapeOfText("vert(0,0,0)\n" + long_line + "\nvert(1,1,0)\n");
+    ASSERT_EQ(shape.lines_not_drawn, 1u);
+    const std::string summary = ShapeSummary(shape);
+    const std::string head = "2 points, x 0 to 1, y 0 to 1; 1 line not drawn, the first line 2: ";
+    ASSERT_EQ(summary.substr(0, head.size()), head);
+    EXPECT_LE(summary.size(), head.size() + kMostShownLineBytes + 3);
+    EXPECT_EQ(summary.substr(head.size()), long_line.substr(0, kMostShownLineBytes) + "...");
+
+    const std::string digits = std::string(kMostShownLineBytes * 3, '0') + "7";
+    const Shape wide = ShapeOfText("vert(" + digits + ",2,0)\n");
+    ASSERT_EQ(wide.points.size(), 1u);
+    const std::string point = PointSummary(wide, wide.points[0]);
+    EXPECT_EQ(point, "line 1: x " + digits.substr(0, kMostShownLineBytes) + "..., y 2");
+}
+
 TEST(ShapeTest, NonFiniteNumbersDrawNothing) {
     const Shape shape = ShapeOfText(
         "vert(0,0,0)\r\nvert(nan,1,0)\r\nvert(2,0,0)\r\nvert(inf,1,0)\r\nvert(1,-inf,0)\r\n"
