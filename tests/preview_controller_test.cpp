@@ -142,5 +142,28 @@ TEST_F(PreviewControllerTest, EditsKeepTheViewAndANewFileFits) {
     EXPECT_NEAR((Corner(0).x + Corner(1).x) / 2, 210, 1e-9);
 }
 
+// A resize keeps a view the user zoomed or panned (the picture grows or
+// shrinks at its right and bottom edges); a view fitted again by Home is
+// fitted again by the next resize.
+TEST_F(PreviewControllerTest, ResizeKeepsAZoomedOrPannedView) {
+    controller_.Wheel(3, Corner(1));
+    const ViewPoint zoomed = Corner(2);
+    EXPECT_TRUE(controller_.Resize(300, 260).picture);
+    EXPECT_DOUBLE_EQ(Corner(2).x, zoomed.x);
+    EXPECT_DOUBLE_EQ(Corner(2).y, zoomed.y);
+
+    controller_.Press(PreviewController::Key::kHome);
+    controller_.Press(PreviewController::Key::kRight);
+    const ViewPoint panned = Corner(0);
+    controller_.Resize(400, 400);
+    EXPECT_DOUBLE_EQ(Corner(0).x, panned.x);
+    EXPECT_DOUBLE_EQ(Corner(0).y, panned.y);
+
+    controller_.DoubleClick();
+    controller_.Resize(220, 220);
+    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(2).x, 220 - preview::kMargin, 1e-9);
+}
+
 }  // namespace
 }  // namespace ase2heat::ui
