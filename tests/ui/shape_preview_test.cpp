@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -315,6 +316,33 @@ class ShapePreviewTest : public QObject {
         QVERIFY(preview->status()->fullText().startsWith("4 points"));
         form.ShowShapePreview();
         QVERIFY(preview->status()->fullText().startsWith("5 points"));
+    }
+
+    // A picture of 20,000 points is drawn by the worker, not on the window's
+    // thread: the window shows the last picture meanwhile (a synchronous
+    // one of 50,000 kept it waiting some 200 ms a frame).
+    void largePicturesAreDrawnByTheWorker() {
+        QString text;
+        std::uint32_t seed = 21;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int x = static_cast<int>(seed >> 20) - 2048;
+            seed = seed * 1664525u + 1013904223u;
+            const int y = static_cast<int>(seed >> 20) - 2048;
+            text += QString("vert(%1,%2,0)\n").arg(x).arg(y);
+        }
+        TForm1 form;
+        form.Memo1->setPlainText(text);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        QVERIFY(preview->status()->fullText().startsWith("20000 points"));
+        preview->canvas()->FinishPicture();
+        QVERIFY(preview->canvas()->PictureFinished());
+        Wheel(preview->canvas(), QPointF(100, 100), 1);
+        preview->canvas()->repaint();
+        QVERIFY(!preview->canvas()->PictureFinished());
+        preview->canvas()->FinishPicture();
+        QVERIFY(preview->canvas()->PictureFinished());
     }
 
     // The command line's picture through librsvg, as a browser would show it.
