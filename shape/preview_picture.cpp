@@ -176,8 +176,10 @@ bool PictureBuilder::Shows(WideViewPoint p, double reach) const {
 }
 
 // A grid of cells kDotSpacing wide holds the points that may carry a dot:
-// a point only has to be compared with those of the cells around it, and a
-// cell of more than four is crowded whatever they are.
+// a point only has to be compared with those of the cells around it; a
+// cell of more than four is crowded, its points without dots, and keeps
+// only the box around them, which a point beside it must stand kDotSpacing
+// from.
 void PictureBuilder::AddDot(WideViewPoint wide) {
     if (!Shows(wide, 0)) {
         return;
@@ -186,6 +188,10 @@ void PictureBuilder::AddDot(WideViewPoint wide) {
     const auto column = static_cast<std::size_t>((p.x - area_.left) / cell_size_);
     const auto row = static_cast<std::size_t>((p.y - area_.top) / cell_size_);
     Cell& cell = cells_[std::min(row, rows_ - 1) * columns_ + std::min(column, columns_ - 1)];
+    cell.box = cell.count == 0
+                   ? ViewRect{p.x, p.y, p.x, p.y}
+                   : ViewRect{std::min(cell.box.left, p.x), std::min(cell.box.top, p.y),
+                              std::max(cell.box.right, p.x), std::max(cell.box.bottom, p.y)};
     if (cell.count > cell.points.size()) {
         return;
     }
@@ -216,7 +222,15 @@ void PictureBuilder::EmitDots() {
                     for (std::size_t c = column == 0 ? 0 : column - 1;
                          apart && c <= column + 1 && c < columns_; ++c) {
                         const Cell& near = cells_[r * columns_ + c];
-                        apart = near.count <= near.points.size();
+                        if (near.count > near.points.size()) {
+                            // Crowded: apart if the box around its points is.
+                            const double bx =
+                                std::max({near.box.left - p.x, p.x - near.box.right, 0.0});
+                            const double by =
+                                std::max({near.box.top - p.y, p.y - near.box.bottom, 0.0});
+                            apart = bx * bx + by * by >= spacing2;
+                            continue;
+                        }
                         for (std::size_t j = 0; apart && j < near.count; ++j) {
                             const ViewPoint q = near.points[j];
                             const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);

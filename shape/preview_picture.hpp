@@ -61,6 +61,9 @@ class PictureBuilder {
     struct Cell {
         std::uint8_t count = 0;
         std::array<ViewPoint, 4> points;
+        // The box around every point of the cell, which is all a crowded
+        // one says of where its points are.
+        ViewRect box{};
     };
 
     void Keep(WideViewPoint p);

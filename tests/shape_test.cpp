@@ -527,6 +527,27 @@ TEST(ShapeViewTest, ZoomAlwaysRecovers) {
     }
 }
 
+// A crowded cell keeps only the vertices near it from a dot: one 15.6
+// pixels from every other, next to a cell of five, still gets its dot.
+TEST(PreviewPictureTest, AnIsolatedVertexBesideACrowdedCellGetsADot) {
+    const Shape shape = ShapeOfPoints({{0, 0},
+                                       {289, 279},
+                                       {289.9, 278.1},
+                                       {289, 278.1},
+                                       {289.9, 279},
+                                       {289.4, 278.6},
+                                       {278, 290},
+                                       {768, 568}});
+    // One pixel a unit.
+    const ShapeView view = ShapeView::Fit(shape.bounds, 800, 600, 16);
+    const PreviewPicture picture = PictureOf(shape.points, view, {0, 0, 800, 600}, std::nullopt);
+    const ViewPoint isolated = view.ToView(278, 290);
+    EXPECT_TRUE(std::any_of(picture.dots.begin(), picture.dots.end(),
+                            [&](ViewPoint d) { return d.x == isolated.x && d.y == isolated.y; }));
+    // The crowded five get none; the two corners get theirs.
+    EXPECT_EQ(picture.dots.size(), 3u);
+}
+
 // Arrowheads sit at the middle of segments long enough to carry one, spread
 // along the path, pointing the way it goes; never more than the design's
 // most.
