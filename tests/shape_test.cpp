@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,44 @@ TEST(ShapeTest, NonFiniteNumbersDrawNothing) {
         const std::string svg = ShapeSvg(ShapeOfText(text));
         EXPECT_EQ(svg.find("nan"), std::string::npos) << text;
         EXPECT_EQ(svg.find("inf"), std::string::npos) << text;
+    }
+}
+
+// Finite numbers as a line may write them: a leading plus, and numbers too
+// small for a double, which are as near zero as makes none; an overflow or
+// a doubled sign is no number.
+TEST(ShapeTest, PlusSignsAndUnderflowAreNumbers) {
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const struct {
+        std::string text;
+        std::optional<std::pair<double, double>> point;
+    } cases[] = {
+        {"vert(+1,1,0)", std::pair{1.0, 1.0}},
+        {"vert(1,+2.5e1,0)", std::pair{1.0, 25.0}},
+        {"vert(1e-400,5,0)", std::pair{0.0, 5.0}},
+        {"vert(-1e-400,5,0)", std::pair{-0.0, 5.0}},
+        {"vert(" + tiny + ",2,0)", std::pair{0.0, 2.0}},
+        {"vert(1,+1000e-1000,0)", std::pair{1.0, 0.0}},
+        {"vert(+-1,1,0)", std::nullopt},
+        {"vert(++1,1,0)", std::nullopt},
+        {"vert(+,1,0)", std::nullopt},
+        {"vert(1e400,1,0)", std::nullopt},
+        {"vert(0.1e310,1,0)", std::nullopt},
+        {"vert(0.001e310,1,0)", std::pair{1e307, 1.0}},
+        {"vert(+inf,1,0)", std::nullopt},
+        {"vert(+nan,1,0)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Shape shape = ShapeOfText(c.text);
+        if (!c.point) {
+            EXPECT_TRUE(shape.points.empty()) << c.text;
+            EXPECT_EQ(shape.lines_not_drawn, 1u) << c.text;
+            continue;
+        }
+        ASSERT_EQ(shape.points.size(), 1u) << c.text;
+        EXPECT_EQ(shape.points[0].x, c.point->first) << c.text;
+        EXPECT_EQ(std::signbit(shape.points[0].x), std::signbit(c.point->first)) << c.text;
+        EXPECT_EQ(shape.points[0].y, c.point->second) << c.text;
     }
 }
 

@@ -132,7 +132,12 @@ PreviewController::Changes PreviewController::DoubleClick() {
 }
 
 PreviewController::Changes PreviewController::Wheel(double notches, ViewPoint at) {
-    return Zoom(std::pow(preview::kZoomStep, notches), at);
+    Changes changes = Zoom(std::pow(preview::kZoomStep, notches), at);
+    // The zoom moves points under the pointer, or away from it.
+    if (!press_) {
+        changes.status = Hover(PointNear(at)).status;
+    }
+    return changes;
 }
 
 PreviewController::Changes PreviewController::Press(Key key) {
