@@ -15,13 +15,13 @@ ViewRect Grown(const ViewRect& r, double by) {
 
 // The part [t0, t1] of the segment from a by d that lies in r (Liang and
 // Barsky), if any.
-bool Clip(const ViewRect& r, WideViewPoint a, long double dx, long double dy, long double& t0,
-          long double& t1) {
-    const auto edge = [&t0, &t1](long double p, long double q) {
+template <typename Real, typename Point>
+bool Clip(const ViewRect& r, Point a, Real dx, Real dy, Real& t0, Real& t1) {
+    const auto edge = [&t0, &t1](Real p, Real q) {
         if (p == 0) {
             return q >= 0;
         }
-        const long double t = q / p;
+        const Real t = q / p;
         if (p < 0) {
             if (t > t1) {
                 return false;
@@ -41,10 +41,29 @@ bool Clip(const ViewRect& r, WideViewPoint a, long double dx, long double dy, lo
 
 // A point of a cut segment, as a double: on or in r, though rounding may
 // have put a far segment's end a little outside.
-ViewPoint Within(const ViewRect& r, WideViewPoint p) {
-    return {static_cast<double>(std::clamp<long double>(p.x, r.left, r.right)),
-            static_cast<double>(std::clamp<long double>(p.y, r.top, r.bottom))};
+// Within this many pixels of the view's origin a double keeps a point to a
+// millionth of a pixel: segments between such points are cut in doubles,
+// at twice the speed of extended precision.
+constexpr long double kNear = 1e9;
+
+bool IsNear(WideViewPoint p) {
+    return std::abs(p.x) < kNear && std::abs(p.y) < kNear;
 }
+
+template <typename Point>
+ViewPoint Within(const ViewRect& r, Point p) {
+    using Real = decltype(p.x);
+    return {static_cast<double>(std::clamp<Real>(p.x, r.left, r.right)),
+            static_cast<double>(std::clamp<Real>(p.y, r.top, r.bottom))};
+}
+
+// A segment cut to an area: its ends, and whether each was cut.
+struct Cut {
+    ViewPoint start;
+    ViewPoint end;
+    bool cut_start;
+    bool cut_end;
+};
 
 ViewPoint Narrow(WideViewPoint p) {
     return {static_cast<double>(p.x), static_cast<double>(p.y)};
@@ -83,7 +102,9 @@ PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, doub
 }
 
 void PictureBuilder::Add(double x, double y) {
-    const WideViewPoint p = view_.ToWideView(x, y);
+    const ViewPoint quick = view_.ToView(x, y);
+    const WideViewPoint p =
+        IsNear({quick.x, quick.y}) ? WideViewPoint{quick.x, quick.y} : view_.ToWideView(x, y);
     last_ = p;
     if (!first_) {
         first_ = p;
@@ -105,32 +126,45 @@ void PictureBuilder::Keep(WideViewPoint p) {
     AddDot(p);
 }
 
-void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
-    // Cut from the end nearer the area: a point from there along the
-    // segment keeps the precision of the near end, where one reckoned from a
-    // far end would lose it all.
-    const long double cx = (clip_.left + clip_.right) / 2;
-    const long double cy = (clip_.top + clip_.bottom) / 2;
-    const auto away = [cx, cy](WideViewPoint p) {
+namespace {
+
+// The part of the segment from `from` to `to` in r, cut from the end
+// nearer r: a point from there along the segment keeps the precision of
+// the near end, where one reckoned from a far end would lose it all.
+template <typename Real, typename Point>
+std::optional<Cut> CutSegment(const ViewRect& r, Point from, Point to) {
+    const Real cx = (r.left + r.right) / 2;
+    const Real cy = (r.top + r.bottom) / 2;
+    const auto away = [cx, cy](Point p) {
         return std::max(std::abs(p.x - cx), std::abs(p.y - cy));
     };
     const bool reversed = away(to) < away(from);
-    const WideViewPoint a = reversed ? to : from;
-    const WideViewPoint b = reversed ? from : to;
-    const long double dx = b.x - a.x;
-    const long double dy = b.y - a.y;
-    long double t0 = 0;
-    long double t1 = 1;
-    if (!Clip(clip_, a, dx, dy, t0, t1)) {
+    const Point a = reversed ? to : from;
+    const Point b = reversed ? from : to;
+    const Real dx = b.x - a.x;
+    const Real dy = b.y - a.y;
+    Real t0 = 0;
+    Real t1 = 1;
+    if (!Clip(r, a, dx, dy, t0, t1)) {
+        return std::nullopt;
+    }
+    const ViewPoint near = Within(r, t0 > 0 ? Point{a.x + t0 * dx, a.y + t0 * dy} : a);
+    const ViewPoint far = Within(r, t1 < 1 ? Point{a.x + t1 * dx, a.y + t1 * dy} : b);
+    return Cut{reversed ? far : near, reversed ? near : far, reversed ? t1 < 1 : t0 > 0,
+               reversed ? t0 > 0 : t1 < 1};
+}
+
+}  // namespace
+
+void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
+    const std::optional<Cut> cut = IsNear(from) && IsNear(to)
+                                       ? CutSegment<double>(clip_, Narrow(from), Narrow(to))
+                                       : CutSegment<long double>(clip_, from, to);
+    if (!cut) {
         piece_open_ = false;
         return;
     }
-    const ViewPoint near = Within(clip_, t0 > 0 ? WideViewPoint{a.x + t0 * dx, a.y + t0 * dy} : a);
-    const ViewPoint far = Within(clip_, t1 < 1 ? WideViewPoint{a.x + t1 * dx, a.y + t1 * dy} : b);
-    const ViewPoint start = reversed ? far : near;
-    const ViewPoint end = reversed ? near : far;
-    const bool cut_start = reversed ? t1 < 1 : t0 > 0;
-    const bool cut_end = reversed ? t0 > 0 : t1 < 1;
+    const auto [start, end, cut_start, cut_end] = *cut;
     if (!piece_open_ || cut_start) {
         FlushPiece();
         piece_.push_back(start);
