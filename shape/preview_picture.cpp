@@ -15,12 +15,13 @@ ViewRect Grown(const ViewRect& r, double by) {
 
 // The part [t0, t1] of the segment from a by d that lies in r (Liang and
 // Barsky), if any.
-bool Clip(const ViewRect& r, ViewPoint a, double dx, double dy, double& t0, double& t1) {
-    const auto edge = [&t0, &t1](double p, double q) {
+template <typename Real, typename Point>
+bool Clip(const ViewRect& r, Point a, Real dx, Real dy, Real& t0, Real& t1) {
+    const auto edge = [&t0, &t1](Real p, Real q) {
         if (p == 0) {
             return q >= 0;
         }
-        const double t = q / p;
+        const Real t = q / p;
         if (p < 0) {
             if (t > t1) {
                 return false;
@@ -36,6 +37,36 @@ bool Clip(const ViewRect& r, ViewPoint a, double dx, double dy, double& t0, doub
     };
     return edge(-dx, a.x - r.left) && edge(dx, r.right - a.x) && edge(-dy, a.y - r.top) &&
            edge(dy, r.bottom - a.y);
+}
+
+// A point of a cut segment, as a double: on or in r, though rounding may
+// have put a far segment's end a little outside.
+// Within this many pixels of the view's origin a double keeps a point to a
+// millionth of a pixel: segments between such points are cut in doubles,
+// at twice the speed of extended precision.
+constexpr long double kNear = 1e9;
+
+bool IsNear(WideViewPoint p) {
+    return std::abs(p.x) < kNear && std::abs(p.y) < kNear;
+}
+
+template <typename Point>
+ViewPoint Within(const ViewRect& r, Point p) {
+    using Real = decltype(p.x);
+    return {static_cast<double>(std::clamp<Real>(p.x, r.left, r.right)),
+            static_cast<double>(std::clamp<Real>(p.y, r.top, r.bottom))};
+}
+
+// A segment cut to an area: its ends, and whether each was cut.
+struct Cut {
+    ViewPoint start;
+    ViewPoint end;
+    bool cut_start;
+    bool cut_end;
+};
+
+ViewPoint Narrow(WideViewPoint p) {
+    return {static_cast<double>(p.x), static_cast<double>(p.y)};
 }
 
 class Collector : public PictureSink {
@@ -71,7 +102,9 @@ PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, doub
 }
 
 void PictureBuilder::Add(double x, double y) {
-    const ViewPoint p = view_.ToView(x, y);
+    const ViewPoint quick = view_.ToView(x, y);
+    const WideViewPoint p =
+        IsNear({quick.x, quick.y}) ? WideViewPoint{quick.x, quick.y} : view_.ToWideView(x, y);
     last_ = p;
     if (!first_) {
         first_ = p;
@@ -87,24 +120,52 @@ void PictureBuilder::Add(double x, double y) {
     }
 }
 
-void PictureBuilder::Keep(ViewPoint p) {
+void PictureBuilder::Keep(WideViewPoint p) {
     Segment(kept_, p);
     kept_ = p;
     AddDot(p);
 }
 
-void PictureBuilder::Segment(ViewPoint from, ViewPoint to) {
-    const double dx = to.x - from.x;
-    const double dy = to.y - from.y;
-    double t0 = 0;
-    double t1 = 1;
-    if (!Clip(clip_, from, dx, dy, t0, t1)) {
+namespace {
+
+// The part of the segment from `from` to `to` in r, cut from the end
+// nearer r: a point from there along the segment keeps the precision of
+// the near end, where one reckoned from a far end would lose it all.
+template <typename Real, typename Point>
+std::optional<Cut> CutSegment(const ViewRect& r, Point from, Point to) {
+    const Real cx = (r.left + r.right) / 2;
+    const Real cy = (r.top + r.bottom) / 2;
+    const auto away = [cx, cy](Point p) {
+        return std::max(std::abs(p.x - cx), std::abs(p.y - cy));
+    };
+    const bool reversed = away(to) < away(from);
+    const Point a = reversed ? to : from;
+    const Point b = reversed ? from : to;
+    const Real dx = b.x - a.x;
+    const Real dy = b.y - a.y;
+    Real t0 = 0;
+    Real t1 = 1;
+    if (!Clip(r, a, dx, dy, t0, t1)) {
+        return std::nullopt;
+    }
+    const ViewPoint near = Within(r, t0 > 0 ? Point{a.x + t0 * dx, a.y + t0 * dy} : a);
+    const ViewPoint far = Within(r, t1 < 1 ? Point{a.x + t1 * dx, a.y + t1 * dy} : b);
+    return Cut{reversed ? far : near, reversed ? near : far, reversed ? t1 < 1 : t0 > 0,
+               reversed ? t0 > 0 : t1 < 1};
+}
+
+}  // namespace
+
+void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
+    const std::optional<Cut> cut = IsNear(from) && IsNear(to)
+                                       ? CutSegment<double>(clip_, Narrow(from), Narrow(to))
+                                       : CutSegment<long double>(clip_, from, to);
+    if (!cut) {
         piece_open_ = false;
         return;
     }
-    const ViewPoint start = t0 > 0 ? ViewPoint{from.x + t0 * dx, from.y + t0 * dy} : from;
-    const ViewPoint end = t1 < 1 ? ViewPoint{from.x + t1 * dx, from.y + t1 * dy} : to;
-    if (!piece_open_ || t0 > 0) {
+    const auto [start, end, cut_start, cut_end] = *cut;
+    if (!piece_open_ || cut_start) {
         FlushPiece();
         piece_.push_back(start);
     }
@@ -113,7 +174,7 @@ void PictureBuilder::Segment(ViewPoint from, ViewPoint to) {
         FlushPiece();
         piece_.push_back(end);
     }
-    piece_open_ = t1 == 1;
+    piece_open_ = !cut_end;
 
     // Arrowheads at the middle of long segments, spread along the path.
     const double length = std::hypot(end.x - start.x, end.y - start.y);
@@ -143,16 +204,28 @@ bool PictureBuilder::Shows(ViewPoint p, double reach) const {
            p.y <= area_.bottom + reach;
 }
 
+bool PictureBuilder::Shows(WideViewPoint p, double reach) const {
+    return p.x >= area_.left - reach && p.x <= area_.right + reach && p.y >= area_.top - reach &&
+           p.y <= area_.bottom + reach;
+}
+
 // A grid of cells kDotSpacing wide holds the points that may carry a dot:
-// a point only has to be compared with those of the cells around it, and a
-// cell of more than four is crowded whatever they are.
-void PictureBuilder::AddDot(ViewPoint p) {
-    if (!Shows(p, 0)) {
+// a point only has to be compared with those of the cells around it; a
+// cell of more than four is crowded, its points without dots, and keeps
+// only the box around them, which a point beside it must stand kDotSpacing
+// from.
+void PictureBuilder::AddDot(WideViewPoint wide) {
+    if (!Shows(wide, 0)) {
         return;
     }
+    const ViewPoint p = Narrow(wide);
     const auto column = static_cast<std::size_t>((p.x - area_.left) / cell_size_);
     const auto row = static_cast<std::size_t>((p.y - area_.top) / cell_size_);
     Cell& cell = cells_[std::min(row, rows_ - 1) * columns_ + std::min(column, columns_ - 1)];
+    cell.box = cell.count == 0
+                   ? ViewRect{p.x, p.y, p.x, p.y}
+                   : ViewRect{std::min(cell.box.left, p.x), std::min(cell.box.top, p.y),
+                              std::max(cell.box.right, p.x), std::max(cell.box.bottom, p.y)};
     if (cell.count > cell.points.size()) {
         return;
     }
@@ -183,7 +256,15 @@ void PictureBuilder::EmitDots() {
                     for (std::size_t c = column == 0 ? 0 : column - 1;
                          apart && c <= column + 1 && c < columns_; ++c) {
                         const Cell& near = cells_[r * columns_ + c];
-                        apart = near.count <= near.points.size();
+                        if (near.count > near.points.size()) {
+                            // Crowded: apart if the box around its points is.
+                            const double bx =
+                                std::max({near.box.left - p.x, p.x - near.box.right, 0.0});
+                            const double by =
+                                std::max({near.box.top - p.y, p.y - near.box.bottom, 0.0});
+                            apart = bx * bx + by * by >= spacing2;
+                            continue;
+                        }
                         for (std::size_t j = 0; apart && j < near.count; ++j) {
                             const ViewPoint q = near.points[j];
                             const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
@@ -210,15 +291,15 @@ void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
     }
     EmitDots();
     if (Shows(*first_, (preview::kFirstRingRadius + 2) * pixel_)) {
-        sink_.First(*first_);
+        sink_.First(Narrow(*first_));
     }
     if (Shows(last_, (preview::kLastSquareHalf + 2) * pixel_)) {
-        sink_.Last(last_);
+        sink_.Last(Narrow(last_));
     }
     if (highlight) {
-        const ViewPoint at = view_.ToView(highlight->x, highlight->y);
+        const WideViewPoint at = view_.ToWideView(highlight->x, highlight->y);
         if (Shows(at, (preview::kHighlightRadius + 2) * pixel_)) {
-            sink_.Highlight(at);
+            sink_.Highlight(Narrow(at));
         }
     }
 }

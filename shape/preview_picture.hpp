@@ -61,14 +61,18 @@ class PictureBuilder {
     struct Cell {
         std::uint8_t count = 0;
         std::array<ViewPoint, 4> points;
+        // The box around every point of the cell, which is all a crowded
+        // one says of where its points are.
+        ViewRect box{};
     };
 
-    void Keep(ViewPoint p);
-    void Segment(ViewPoint from, ViewPoint to);
+    void Keep(WideViewPoint p);
+    void Segment(WideViewPoint from, WideViewPoint to);
     void FlushPiece();
-    void AddDot(ViewPoint p);
+    void AddDot(WideViewPoint p);
     void EmitDots();
     bool Shows(ViewPoint p, double reach) const;
+    bool Shows(WideViewPoint p, double reach) const;
 
     const ShapeView& view_;
     ViewRect area_;
@@ -77,10 +81,12 @@ class PictureBuilder {
     double pixel_;
     PictureSink& sink_;
 
-    std::optional<ViewPoint> first_;
-    ViewPoint last_{};
-    ViewPoint kept_{};
-    std::optional<ViewPoint> held_;
+    // In extended precision: a point may lie far past what a double holds
+    // in pixels; only what is cut to the area becomes a ViewPoint.
+    std::optional<WideViewPoint> first_;
+    WideViewPoint last_{};
+    WideViewPoint kept_{};
+    std::optional<WideViewPoint> held_;
     std::vector<ViewPoint> piece_;
     bool piece_open_ = false;
     double since_arrow_ = 0;

@@ -9,13 +9,62 @@ namespace ase2heat::ui {
 
 namespace {
 
+// Whether the decimal number text (digits, a point, an exponent; its sign
+// already read) is below 1: where std::from_chars finds it out of range,
+// that is an underflow, as near zero as a double comes, not an overflow.
+bool BelowOne(std::string_view text) {
+    const std::size_t e = text.find_first_of("eE");
+    const std::string_view digits = text.substr(0, e);
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    const std::size_t first = digits.find_first_of("123456789");
+    if (first == std::string_view::npos) {
+        return true;
+    }
+    // The power of ten of the first significant digit, then the exponent's.
+    long long order = first < point ? static_cast<long long>(point - first - 1)
+                                    : -static_cast<long long>(first - point);
+    if (e != std::string_view::npos) {
+        std::string_view exponent = text.substr(e + 1);
+        const bool negative = exponent.starts_with('-');
+        if (negative || exponent.starts_with('+')) {
+            exponent.remove_prefix(1);
+        }
+        long long value = 0;
+        const auto [stop, error] =
+            std::from_chars(exponent.data(), exponent.data() + exponent.size(), value);
+        if (error == std::errc::result_out_of_range) {
+            return negative;
+        }
+        order += negative ? -value : value;
+    }
+    return order < 0;
+}
+
 // std::from_chars also reads "inf", "nan" and "infinity", which no picture
-// can place: only finite numbers are numbers here.
+// can place: only finite numbers are numbers here. It reads no leading
+// plus, which a line may write, and calls a number too small for a double
+// out of range; both are numbers.
 std::optional<double> DecimalNumber(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-') || text.starts_with('+')) {
+            return std::nullopt;
+        }
+    }
     double value = 0;
     const char* const end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+    if (text.empty() || stop != end) {
+        return std::nullopt;
+    }
+    if (error == std::errc::result_out_of_range) {
+        const bool negative = text.starts_with('-');
+        if (!BelowOne(negative ? text.substr(1) : text)) {
+            return std::nullopt;
+        }
+        return negative ? -0.0 : 0.0;
+    }
+    if (error != std::errc() || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -99,6 +148,11 @@ Shape ShapeOfText(std::string text) {
         }
         start = lf + 1;
     }
+    // A box ending in a line break has an empty line after it, where a
+    // caret may stand.
+    if (all.ends_with('\n')) {
+        shape.line_starts.push_back(all.size());
+    }
     for (const ShapePoint& p : shape.points) {
         Extend(shape.bounds, &p == shape.points.data(), p.x, p.y);
     }
@@ -151,6 +205,18 @@ std::optional<std::size_t> PointOfLine(const Shape& shape, std::size_t line) {
     return static_cast<std::size_t>(found - points.begin());
 }
 
+namespace {
+
+// text as a status line can show it: cut to kMostShownLineBytes, marked.
+std::string Shown(std::string_view text) {
+    if (text.size() <= kMostShownLineBytes) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, kMostShownLineBytes)) + "...";
+}
+
+}  // namespace
+
 std::string ShapeSummary(const Shape& shape) {
     std::string summary = Counted(shape.points.size(), "point", "points");
     if (!shape.points.empty()) {
@@ -161,15 +227,15 @@ std::string ShapeSummary(const Shape& shape) {
     if (shape.lines_not_drawn > 0) {
         summary += "; " + Counted(shape.lines_not_drawn, "line", "lines") +
                    " not drawn, the first line " + std::to_string(shape.first_not_drawn_line) +
-                   ": " + shape.first_not_drawn_text;
+                   ": " + Shown(shape.first_not_drawn_text);
     }
     return summary;
 }
 
 std::string PointSummary(const Shape& shape, const ShapePoint& point) {
     const std::optional<VertexText> vertex = VertexTextOfLine(LineOf(shape, point));
-    return "line " + std::to_string(point.line) + ": x " + std::string(vertex->x) + ", y " +
-           std::string(vertex->y);
+    return "line " + std::to_string(point.line) + ": x " + Shown(vertex->x) + ", y " +
+           Shown(vertex->y);
 }
 
 }  // namespace ase2heat::ui

@@ -77,6 +77,11 @@ std::size_t LineAtBoxPosition(const Shape& shape, std::size_t position, std::siz
 // The point drawn from line (from 1), as its index in points, if it draws one.
 std::optional<std::size_t> PointOfLine(const Shape& shape, std::size_t line);
 
+// The most of a line's bytes a summary holds: more than the widest status
+// line shows, few enough that a window elides the text at once. A line cut
+// short ends in "...".
+inline constexpr std::size_t kMostShownLineBytes = 1024;
+
 // What the status line says of a shape: its points, their ranges and the
 // lines not drawn, as "6 points, x -100 to 100, y -60.2362 to 58.2677; 1 line
 // not drawn, the first line 3: vert(5,null_result,0)".

@@ -24,6 +24,15 @@ struct ViewPoint {
     double y;
 };
 
+// A view point in extended precision, whose range holds any finite point
+// seen at any zoom (a double overflows past 1.7e308 pixels, which a kept
+// view of a small shape reaches on a far point); cut to an area before it
+// becomes a ViewPoint.
+struct WideViewPoint {
+    long double x;
+    long double y;
+};
+
 class ShapeView {
   public:
     // The whole of bounds, fitted into a view of width by height pixels with
@@ -34,6 +43,9 @@ class ShapeView {
         return {Units(x, origin_x_) * scale_ + dx_, dy_ - Units(y, origin_y_) * scale_};
     }
     ViewPoint ToView(const ShapePoint& p) const { return ToView(p.x, p.y); }
+    WideViewPoint ToWideView(double x, double y) const {
+        return {WideUnits(x, origin_x_) * scale_ + dx_, dy_ - WideUnits(y, origin_y_) * scale_};
+    }
 
     // Zoomed by factor about the view point at, which stays where it is,
     // as far as the scale's limits allow.
@@ -61,6 +73,10 @@ class ShapeView {
         const double distance = v - origin;
         return std::isfinite(distance) ? distance * unit_a_ * unit_b_
                                        : (v / 2 - origin / 2) * unit_a_ * (unit_b_ * 2);
+    }
+
+    long double WideUnits(double v, double origin) const {
+        return (static_cast<long double>(v) - origin) * unit_a_ * unit_b_;
     }
 
     // The shape's unit is 1 / (unit_a_ * unit_b_), a power of two.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "preview_design.hpp"
 
@@ -140,6 +143,56 @@ TEST_F(PreviewControllerTest, EditsKeepTheViewAndANewFileFits) {
     EXPECT_NEAR(Corner(0).y, 220 - preview::kMargin, 1e-9);
     EXPECT_NEAR(Corner(1).y, preview::kMargin, 1e-9);
     EXPECT_NEAR((Corner(0).x + Corner(1).x) / 2, 210, 1e-9);
+}
+
+// A resize keeps a view the user zoomed or panned (the picture grows or
+// shrinks at its right and bottom edges); a view fitted again by Home is
+// fitted again by the next resize.
+TEST_F(PreviewControllerTest, ResizeKeepsAZoomedOrPannedView) {
+    controller_.Wheel(3, Corner(1));
+    const ViewPoint zoomed = Corner(2);
+    EXPECT_TRUE(controller_.Resize(300, 260).picture);
+    EXPECT_DOUBLE_EQ(Corner(2).x, zoomed.x);
+    EXPECT_DOUBLE_EQ(Corner(2).y, zoomed.y);
+
+    controller_.Press(PreviewController::Key::kHome);
+    controller_.Press(PreviewController::Key::kRight);
+    const ViewPoint panned = Corner(0);
+    controller_.Resize(400, 400);
+    EXPECT_DOUBLE_EQ(Corner(0).x, panned.x);
+    EXPECT_DOUBLE_EQ(Corner(0).y, panned.y);
+
+    controller_.DoubleClick();
+    controller_.Resize(220, 220);
+    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(2).x, 220 - preview::kMargin, 1e-9);
+}
+
+// The caret on the empty line after the last vertex's line break is on no
+// point's line; a wheel zoom names the point it brings under the pointer
+// at once, not at the pointer's next move.
+TEST_F(PreviewControllerTest, CaretAfterTheLastLineAndHoverAfterTheWheel) {
+    const std::size_t last_line = 6 + 13 + 14 + 15;  // "vert(0,10,0)"
+    EXPECT_TRUE(controller_.CaretAt(last_line).picture);
+    EXPECT_EQ(controller_.highlighted(), std::optional<std::size_t>(3));
+    const std::size_t end = last_line + 12 + 2;
+    EXPECT_TRUE(controller_.CaretAt(end).picture);
+    EXPECT_EQ(controller_.highlighted(), std::nullopt);
+
+    const ViewPoint at{Corner(1).x + 2 * preview::kPickRadius, Corner(1).y};
+    controller_.Move(at);
+    ASSERT_EQ(controller_.hovered(), std::nullopt);
+    const std::string whole = controller_.status();
+    int notches = 1;
+    while (std::pow(preview::kZoomStep, notches) < 4) {
+        ++notches;
+    }
+    const PreviewController::Changes zoomed = controller_.Wheel(-notches, at);
+    EXPECT_TRUE(zoomed.picture);
+    EXPECT_TRUE(zoomed.status);
+    EXPECT_EQ(controller_.hovered(), std::optional<std::size_t>(1));
+    EXPECT_NE(controller_.status(), whole);
+    EXPECT_EQ(controller_.status().substr(0, 7), "line 3:");
 }
 
 }  // namespace

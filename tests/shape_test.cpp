@@ -1,12 +1,14 @@
 // The shape preview's model, shared by both windows and the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +81,29 @@ TEST(ShapeTest, TextLinesBoundsAndLinesNotDrawn) {
 
 // Only finite numbers make points: std::from_chars reads "inf", "nan" and
 // "infinity" too, which would put nothing or everything at one spot.
+// A line of megabytes is cut to what a status line can show before the
+// text is made, so a window never measures the whole of it to elide it; the
+// cut is marked.
+TEST(ShapeTest, SummariesCutLongLinesToWhatTheStatusShows) {
+    std::string long_line;
+    for (int i = 0; i < 700000; ++i) {
+        long_line += "ab ";
+    }
+    const Shape shape = ShapeOfText("vert(0,0,0)\n" + long_line + "\nvert(1,1,0)\n");
+    ASSERT_EQ(shape.lines_not_drawn, 1u);
+    const std::string summary = ShapeSummary(shape);
+    const std::string head = "2 points, x 0 to 1, y 0 to 1; 1 line not drawn, the first line 2: ";
+    ASSERT_EQ(summary.substr(0, head.size()), head);
+    EXPECT_LE(summary.size(), head.size() + kMostShownLineBytes + 3);
+    EXPECT_EQ(summary.substr(head.size()), long_line.substr(0, kMostShownLineBytes) + "...");
+
+    const std::string digits = std::string(kMostShownLineBytes * 3, '0') + "7";
+    const Shape wide = ShapeOfText("vert(" + digits + ",2,0)\n");
+    ASSERT_EQ(wide.points.size(), 1u);
+    const std::string point = PointSummary(wide, wide.points[0]);
+    EXPECT_EQ(point, "line 1: x " + digits.substr(0, kMostShownLineBytes) + "..., y 2");
+}
+
 TEST(ShapeTest, NonFiniteNumbersDrawNothing) {
     const Shape shape = ShapeOfText(
         "vert(0,0,0)\r\nvert(nan,1,0)\r\nvert(2,0,0)\r\nvert(inf,1,0)\r\nvert(1,-inf,0)\r\n"
@@ -94,6 +119,44 @@ TEST(ShapeTest, NonFiniteNumbersDrawNothing) {
         const std::string svg = ShapeSvg(ShapeOfText(text));
         EXPECT_EQ(svg.find("nan"), std::string::npos) << text;
         EXPECT_EQ(svg.find("inf"), std::string::npos) << text;
+    }
+}
+
+// Finite numbers as a line may write them: a leading plus, and numbers too
+// small for a double, which are as near zero as makes none; an overflow or
+// a doubled sign is no number.
+TEST(ShapeTest, PlusSignsAndUnderflowAreNumbers) {
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const struct {
+        std::string text;
+        std::optional<std::pair<double, double>> point;
+    } cases[] = {
+        {"vert(+1,1,0)", std::pair{1.0, 1.0}},
+        {"vert(1,+2.5e1,0)", std::pair{1.0, 25.0}},
+        {"vert(1e-400,5,0)", std::pair{0.0, 5.0}},
+        {"vert(-1e-400,5,0)", std::pair{-0.0, 5.0}},
+        {"vert(" + tiny + ",2,0)", std::pair{0.0, 2.0}},
+        {"vert(1,+1000e-1000,0)", std::pair{1.0, 0.0}},
+        {"vert(+-1,1,0)", std::nullopt},
+        {"vert(++1,1,0)", std::nullopt},
+        {"vert(+,1,0)", std::nullopt},
+        {"vert(1e400,1,0)", std::nullopt},
+        {"vert(0.1e310,1,0)", std::nullopt},
+        {"vert(0.001e310,1,0)", std::pair{1e307, 1.0}},
+        {"vert(+inf,1,0)", std::nullopt},
+        {"vert(+nan,1,0)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Shape shape = ShapeOfText(c.text);
+        if (!c.point) {
+            EXPECT_TRUE(shape.points.empty()) << c.text;
+            EXPECT_EQ(shape.lines_not_drawn, 1u) << c.text;
+            continue;
+        }
+        ASSERT_EQ(shape.points.size(), 1u) << c.text;
+        EXPECT_EQ(shape.points[0].x, c.point->first) << c.text;
+        EXPECT_EQ(std::signbit(shape.points[0].x), std::signbit(c.point->first)) << c.text;
+        EXPECT_EQ(shape.points[0].y, c.point->second) << c.text;
     }
 }
 
@@ -320,6 +383,58 @@ TEST(PreviewPictureTest, CutToTheAreaAtAnyZoom) {
     }
 }
 
+// A view kept from a small shape sees a point far past the range its pixels
+// reach (1e306 at some hundred pixels a unit): the segments to and from it
+// still leave and re-enter the area along their true direction, and no
+// infinite or undefined number reaches the picture.
+TEST(PreviewPictureTest, SegmentsToPointsPastThePixelRangeAreDrawn) {
+    const Shape small = ShapeOfText("vert(0,0,0)\r\nvert(2,1,0)\r\nvert(1,2,0)\r\n");
+    const ShapeView view = ShapeView::Fit(small.bounds, 400, 300, 16);
+    const Shape far =
+        ShapeOfText("vert(0,0,0)\r\nvert(2,1,0)\r\nvert(1e306,1e306,0)\r\nvert(1,2,0)\r\n");
+    ASSERT_EQ(far.points.size(), 4u);
+    const ViewRect area{0, 0, 400, 300};
+    const PreviewPicture picture = PictureOf(far.points, view, area, 3);
+    const auto inside = [](ViewPoint p) {
+        return std::isfinite(p.x) && std::isfinite(p.y) && p.x >= -2.001 && p.x <= 402.001 &&
+               p.y >= -2.001 && p.y <= 302.001;
+    };
+    std::vector<ViewPoint> ends;
+    for (const auto& piece : picture.pieces) {
+        for (const ViewPoint& p : piece) {
+            ASSERT_TRUE(inside(p)) << p.x << "," << p.y;
+        }
+        ends.push_back(piece.front());
+        ends.push_back(piece.back());
+    }
+    for (const auto& head : picture.arrows) {
+        for (const ViewPoint& p : head) {
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        }
+    }
+    const ViewPoint b = view.ToView(2, 1);
+    const ViewPoint d = view.ToView(1, 2);
+    // Away to the upper right from (2,1), back from there to (1,2): the far
+    // point lies on the diagonal, so both segments run at 45 degrees.
+    const auto on_diagonal_from = [&](ViewPoint from) {
+        return std::any_of(ends.begin(), ends.end(), [&](ViewPoint e) {
+            return (e.x >= 398 || e.y <= 2) && e.x > from.x &&
+                   std::abs((e.x - from.x) + (e.y - from.y)) < 1e-6;
+        });
+    };
+    EXPECT_TRUE(on_diagonal_from(b));
+    EXPECT_TRUE(on_diagonal_from(d));
+    EXPECT_TRUE(std::any_of(ends.begin(), ends.end(), [&](ViewPoint e) {
+        return std::abs(e.x - d.x) < 1e-9 && std::abs(e.y - d.y) < 1e-9;
+    }));
+    ASSERT_TRUE(picture.first && picture.last && picture.highlight);
+    EXPECT_NEAR(picture.last->x, d.x, 1e-9);
+    EXPECT_NEAR(picture.last->y, d.y, 1e-9);
+    for (const ViewPoint& p : picture.dots) {
+        EXPECT_TRUE(inside(p));
+    }
+}
+
 TEST(ShapeViewTest, NearestPointWithinTheRadius) {
     const std::vector<ShapePoint> points = {{0, 0, 1, 0}, {10, 0, 2, 0}, {10, 10, 3, 0}};
     const ShapeView view = ShapeView::Fit({0, 0, 10, 10}, 110, 110, 5);  // 10 px a unit
@@ -449,6 +564,27 @@ TEST(ShapeViewTest, ZoomAlwaysRecovers) {
                   std::max(out.right - out.left, out.bottom - out.top) * 1000)
             << name;
     }
+}
+
+// A crowded cell keeps only the vertices near it from a dot: one 15.6
+// pixels from every other, next to a cell of five, still gets its dot.
+TEST(PreviewPictureTest, AnIsolatedVertexBesideACrowdedCellGetsADot) {
+    const Shape shape = ShapeOfPoints({{0, 0},
+                                       {289, 279},
+                                       {289.9, 278.1},
+                                       {289, 278.1},
+                                       {289.9, 279},
+                                       {289.4, 278.6},
+                                       {278, 290},
+                                       {768, 568}});
+    // One pixel a unit.
+    const ShapeView view = ShapeView::Fit(shape.bounds, 800, 600, 16);
+    const PreviewPicture picture = PictureOf(shape.points, view, {0, 0, 800, 600}, std::nullopt);
+    const ViewPoint isolated = view.ToView(278, 290);
+    EXPECT_TRUE(std::any_of(picture.dots.begin(), picture.dots.end(),
+                            [&](ViewPoint d) { return d.x == isolated.x && d.y == isolated.y; }));
+    // The crowded five get none; the two corners get theirs.
+    EXPECT_EQ(picture.dots.size(), 3u);
 }
 
 // Arrowheads sit at the middle of segments long enough to carry one, spread

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -315,6 +316,58 @@ class ShapePreviewTest : public QObject {
         QVERIFY(preview->status()->fullText().startsWith("4 points"));
         form.ShowShapePreview();
         QVERIFY(preview->status()->fullText().startsWith("5 points"));
+    }
+
+    // An edit that puts a point far past the kept view's pixels (1e306 in
+    // a view of a shape 2 wide) still draws the segments to and from it,
+    // leaving the picture up and to the right, at 45 degrees.
+    void segmentsToAFarPointAreDrawn() {
+        TForm1 form;
+        form.Memo1->setPlainText("vert(0,0,0)\nvert(2,1,0)\nvert(1,2,0)\n");
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        const ShapeView kept = preview->canvas()->view();
+        form.Memo1->setPlainText("vert(0,0,0)\nvert(2,1,0)\nvert(1e306,1e306,0)\nvert(1,2,0)\n");
+        QTest::qWait(300);
+        QVERIFY(preview->status()->fullText().startsWith("4 points"));
+        QVERIFY(preview->canvas()->view() == kept);
+        preview->canvas()->FinishPicture();
+        const QImage image = Picture(preview);
+        for (const ViewPoint& from : {kept.ToView(2, 1), kept.ToView(1, 2)}) {
+            for (const double k : {12.0, 30.0}) {
+                const ViewPoint p{from.x + k, from.y - k};
+                if (p.x < image.width() - 2 && p.y > 2) {
+                    QVERIFY2(Inked(image, p), qPrintable(QString("%1,%2").arg(p.x).arg(p.y)));
+                }
+            }
+        }
+    }
+
+    // A picture of 20,000 points is drawn by the worker, not on the window's
+    // thread: the window shows the last picture meanwhile (a synchronous
+    // one of 50,000 kept it waiting some 200 ms a frame).
+    void largePicturesAreDrawnByTheWorker() {
+        QString text;
+        std::uint32_t seed = 21;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int x = static_cast<int>(seed >> 20) - 2048;
+            seed = seed * 1664525u + 1013904223u;
+            const int y = static_cast<int>(seed >> 20) - 2048;
+            text += QString("vert(%1,%2,0)\n").arg(x).arg(y);
+        }
+        TForm1 form;
+        form.Memo1->setPlainText(text);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        QVERIFY(preview->status()->fullText().startsWith("20000 points"));
+        preview->canvas()->FinishPicture();
+        QVERIFY(preview->canvas()->PictureFinished());
+        Wheel(preview->canvas(), QPointF(100, 100), 1);
+        preview->canvas()->repaint();
+        QVERIFY(!preview->canvas()->PictureFinished());
+        preview->canvas()->FinishPicture();
+        QVERIFY(preview->canvas()->PictureFinished());
     }
 
     // The command line's picture through librsvg, as a browser would show it.

@@ -31,7 +31,8 @@ PreviewController::Changes PreviewController::Resize(double width, double height
     width_ = width;
     height_ = height;
     pixel_ = pixel;
-    if (fitted_ || !shape_) {
+    // A view the user zoomed or panned is kept; a fitted one fits the new size.
+    if (whole_ || !fitted_ || !shape_) {
         return Fit();
     }
     return {.picture = true};
@@ -41,16 +42,19 @@ PreviewController::Changes PreviewController::Fit() {
     const Bounds bounds = shape_ ? shape_->bounds : Bounds{};
     view_ = ShapeView::Fit(bounds, width_, height_, preview::kMargin * pixel_);
     fitted_ = shape_ && !shape_->points.empty();
+    whole_ = true;
     return {.picture = true};
 }
 
 PreviewController::Changes PreviewController::Zoom(double factor, ViewPoint at) {
     view_ = view_.ZoomedAbout(factor, at);
+    whole_ = false;
     return {.picture = true};
 }
 
 PreviewController::Changes PreviewController::Pan(double dx, double dy) {
     view_ = view_.Panned(dx, dy);
+    whole_ = false;
     return {.picture = true};
 }
 
@@ -128,7 +132,12 @@ PreviewController::Changes PreviewController::DoubleClick() {
 }
 
 PreviewController::Changes PreviewController::Wheel(double notches, ViewPoint at) {
-    return Zoom(std::pow(preview::kZoomStep, notches), at);
+    Changes changes = Zoom(std::pow(preview::kZoomStep, notches), at);
+    // The zoom moves points under the pointer, or away from it.
+    if (!press_) {
+        changes.status = Hover(PointNear(at)).status;
+    }
+    return changes;
 }
 
 PreviewController::Changes PreviewController::Press(Key key) {

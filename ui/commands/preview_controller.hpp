@@ -45,7 +45,8 @@ class PreviewController {
     // one's view.
     void FitNextShape();
     // The picture's size, in device pixels, and the device pixels per
-    // design pixel (a window's DPI over 96); a fitted view is fitted again.
+    // design pixel (a window's DPI over 96); a fitted view is fitted again,
+    // a zoomed or panned one kept.
     Changes Resize(double width, double height, double pixel = 1);
 
     Changes Press(ViewPoint at);
@@ -83,7 +84,10 @@ class PreviewController {
     double width_ = 1;
     double height_ = 1;
     double pixel_ = 1;
+    // A view has been chosen for the shape (kept across edits).
     bool fitted_ = false;
+    // That view is still the whole shape fitted, not zoomed or panned since.
+    bool whole_ = true;
     std::optional<std::size_t> highlighted_;
     std::optional<std::size_t> hovered_;
     std::string status_;

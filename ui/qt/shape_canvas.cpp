@@ -45,8 +45,9 @@ ShapeCanvas::ShapeCanvas(ase2heat::ui::PreviewController& controller,
 namespace {
 
 // Shapes of up to this many points are drawn at once, on the window's
-// thread: a few milliseconds.
-constexpr std::size_t kMostPointsDrawnAtOnce = 50000;
+// thread: some 40 ms at most (50,000 took 210 ms a frame while panning);
+// larger ones by the worker, while the last picture shows.
+constexpr std::size_t kMostPointsDrawnAtOnce = 10000;
 
 // Paints what the model makes of a shape, every coordinate already cut to
 // the picture: QPainter, like GDI, goes wrong far outside it.
