@@ -120,9 +120,10 @@ struct OutputTarget {
     Handle handle = kNoHandle;
     // False for a descriptor the program did not open, such as standard output.
     bool owned = false;
-    // The file replaced or overwritten (after any links).
+    // Windows: the file replaced.
     std::string target{};
-    // POSIX: the folder target is in, open, and target's name in it, so
+    // POSIX: the folder the file replaced or overwritten is in (after any
+    // links), open, and the file's name in it, so
     // that a folder renamed meanwhile still gets the file.
     Handle folder = kNoHandle;
     std::string leaf{};

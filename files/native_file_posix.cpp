@@ -923,7 +923,6 @@ OutputTarget OpenOutput(const std::string& path) {
         OutputTarget target{.kind = Kind::kReplace,
                             .handle = made.fd,
                             .owned = true,
-                            .target = end.path,
                             .folder = folder.release(),
                             .leaf = leaf,
                             .temporary = std::move(made.name)};
@@ -952,7 +951,6 @@ OutputTarget OpenOutput(const std::string& path) {
     return {.kind = Kind::kOverwrite,
             .handle = made.fd,
             .owned = true,
-            .target = end.path,
             .spool_folder = spool_folder,
             .overwrite = old_file.release()};
 }
