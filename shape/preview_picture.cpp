@@ -50,6 +50,10 @@ bool IsNear(WideViewPoint p) {
     return std::abs(p.x) < kNear && std::abs(p.y) < kNear;
 }
 
+bool IsNear(ViewPoint p) {
+    return std::abs(p.x) < kNear && std::abs(p.y) < kNear;
+}
+
 template <typename Point>
 ViewPoint Within(const ViewRect& r, Point p) {
     using Real = decltype(p.x);
@@ -101,29 +105,51 @@ PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, doub
     cells_.resize(columns_ * rows_);
 }
 
-void PictureBuilder::Add(double x, double y) {
+WideViewPoint PictureBuilder::Place(double x, double y) const {
     const ViewPoint quick = view_.ToView(x, y);
-    const WideViewPoint p =
-        IsNear({quick.x, quick.y}) ? WideViewPoint{quick.x, quick.y} : view_.ToWideView(x, y);
-    last_ = p;
+    return IsNear(quick) ? WideViewPoint{quick.x, quick.y} : view_.ToWideView(x, y);
+}
+
+// The thinning test runs for every point, so where both points are near it
+// is made in doubles (a million points in a few milliseconds); a far point
+// takes the extended-precision way.
+void PictureBuilder::Add(double x, double y) {
+    last_ = {x, y};
     if (!first_) {
-        first_ = p;
-        kept_ = p;
-        AddDot(p);
+        first_ = last_;
+        SetKept(Place(x, y));
+        AddDot(kept_);
         return;
     }
+    const ViewPoint quick = view_.ToView(x, y);
+    if (kept_is_near_ && IsNear(quick)) {
+        if (std::abs(quick.x - kept_near_.x) < 0.5 && std::abs(quick.y - kept_near_.y) < 0.5) {
+            held_ = last_;
+        } else {
+            held_.reset();
+            Keep({quick.x, quick.y});
+        }
+        return;
+    }
+    const WideViewPoint p = Place(x, y);
     if (std::abs(p.x - kept_.x) >= 0.5 || std::abs(p.y - kept_.y) >= 0.5) {
         held_.reset();
         Keep(p);
     } else {
-        held_ = p;
+        held_ = last_;
     }
 }
 
 void PictureBuilder::Keep(WideViewPoint p) {
     Segment(kept_, p);
-    kept_ = p;
+    SetKept(p);
     AddDot(p);
+}
+
+void PictureBuilder::SetKept(WideViewPoint p) {
+    kept_ = p;
+    kept_is_near_ = IsNear(p);
+    kept_near_ = Narrow(p);
 }
 
 namespace {
@@ -282,7 +308,7 @@ void PictureBuilder::EmitDots() {
 
 void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
     if (held_) {
-        Keep(*held_);
+        Keep(Place(held_->x, held_->y));
         held_.reset();
     }
     FlushPiece();
@@ -290,11 +316,13 @@ void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
         return;
     }
     EmitDots();
-    if (Shows(*first_, (preview::kFirstRingRadius + 2) * pixel_)) {
-        sink_.First(Narrow(*first_));
+    const WideViewPoint first = Place(first_->x, first_->y);
+    if (Shows(first, (preview::kFirstRingRadius + 2) * pixel_)) {
+        sink_.First(Narrow(first));
     }
-    if (Shows(last_, (preview::kLastSquareHalf + 2) * pixel_)) {
-        sink_.Last(Narrow(last_));
+    const WideViewPoint last = Place(last_.x, last_.y);
+    if (Shows(last, (preview::kLastSquareHalf + 2) * pixel_)) {
+        sink_.Last(Narrow(last));
     }
     if (highlight) {
         const WideViewPoint at = view_.ToWideView(highlight->x, highlight->y);

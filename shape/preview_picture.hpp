@@ -66,7 +66,9 @@ class PictureBuilder {
         ViewRect box{};
     };
 
+    // Draws the segment from the last point kept to p, which is kept.
     void Keep(WideViewPoint p);
+    void SetKept(WideViewPoint p);
     void Segment(WideViewPoint from, WideViewPoint to);
     void FlushPiece();
     void AddDot(WideViewPoint p);
@@ -81,12 +83,20 @@ class PictureBuilder {
     double pixel_;
     PictureSink& sink_;
 
-    // In extended precision: a point may lie far past what a double holds
-    // in pixels; only what is cut to the area becomes a ViewPoint.
-    std::optional<WideViewPoint> first_;
-    WideViewPoint last_{};
+    // Where the point at x, y is in the view: in extended precision, since
+    // a point may lie far past what a double holds in pixels; only what is
+    // cut to the area becomes a ViewPoint.
+    WideViewPoint Place(double x, double y) const;
+
+    // The first and last points and the one held back by the thinning, in
+    // shape coordinates: placed only when drawn.
+    std::optional<ViewPoint> first_;
+    ViewPoint last_{};
+    std::optional<ViewPoint> held_;
+    // The last point kept; where it is near, also as doubles.
     WideViewPoint kept_{};
-    std::optional<WideViewPoint> held_;
+    ViewPoint kept_near_{};
+    bool kept_is_near_ = false;
     std::vector<ViewPoint> piece_;
     bool piece_open_ = false;
     double since_arrow_ = 0;
