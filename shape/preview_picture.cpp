@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "preview_design.hpp"
 
@@ -119,6 +120,7 @@ void PictureBuilder::Add(double x, double y) {
         first_ = last_;
         SetKept(Place(x, y));
         AddDot(kept_);
+        RecordKept(last_);
         return;
     }
     const ViewPoint quick = view_.ToView(x, y);
@@ -127,23 +129,43 @@ void PictureBuilder::Add(double x, double y) {
             held_ = last_;
         } else {
             held_.reset();
-            Keep({quick.x, quick.y});
+            Keep({quick.x, quick.y}, last_);
         }
         return;
     }
     const WideViewPoint p = Place(x, y);
     if (std::abs(p.x - kept_.x) >= 0.5 || std::abs(p.y - kept_.y) >= 0.5) {
         held_.reset();
-        Keep(p);
+        Keep(p, last_);
     } else {
         held_ = last_;
     }
 }
 
-void PictureBuilder::Keep(WideViewPoint p) {
+void PictureBuilder::Keep(WideViewPoint p, Vertex at) {
     Segment(kept_, p);
     SetKept(p);
     AddDot(p);
+    RecordKept(at);
+}
+
+void PictureBuilder::Record(std::vector<Vertex>& into, std::size_t most) {
+    into.clear();
+    record_ = &into;
+    record_most_ = most;
+}
+
+void PictureBuilder::RecordKept(Vertex at) {
+    if (record_ == nullptr) {
+        return;
+    }
+    if (record_->size() == record_most_) {
+        record_->clear();
+        record_->shrink_to_fit();
+        record_ = nullptr;
+        return;
+    }
+    record_->push_back(at);
 }
 
 void PictureBuilder::SetKept(WideViewPoint p) {
@@ -308,7 +330,7 @@ void PictureBuilder::EmitDots() {
 
 void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
     if (held_) {
-        Keep(Place(held_->x, held_->y));
+        Keep(Place(held_->x, held_->y), *held_);
         held_.reset();
     }
     FlushPiece();
@@ -347,6 +369,67 @@ PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView&
     }
     builder.Finish(highlight);
     return picture;
+}
+
+PicturePoints::PicturePoints(std::shared_ptr<const Shape> shape, const ShapeView& view,
+                             std::shared_ptr<const KeptPoints> kept)
+    : shape_(std::move(shape)), view_(view) {
+    // The same scale: a mapping from the kept view that only moves.
+    if (kept && shape_ && kept->shape.lock() == shape_) {
+        const std::optional<ShapeView::Mapping> mapping = view.MappingFrom(kept->view);
+        if (mapping && mapping->scale == 1) {
+            kept_ = std::move(kept);
+        }
+    }
+}
+
+std::size_t PicturePoints::size() const {
+    return kept_ ? kept_->points.size() : shape_ ? shape_->points.size() : 0;
+}
+
+std::shared_ptr<const KeptPoints> PicturePoints::AddTo(PictureBuilder& builder,
+                                                       const std::atomic<bool>& cancel) const {
+    // Checked now and then: a look at an atomic per point would cost more
+    // than the point.
+    constexpr std::size_t kBetweenChecks = 4096;
+    if (kept_) {
+        const std::vector<Vertex>& points = kept_->points;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i % kBetweenChecks == 0 && cancel.load(std::memory_order_relaxed)) {
+                return nullptr;
+            }
+            builder.Add(points[i].x, points[i].y);
+        }
+        builder.Finish();
+        return kept_;
+    }
+    if (!shape_) {
+        builder.Finish();
+        return nullptr;
+    }
+    const std::vector<ShapePoint>& points = shape_->points;
+    auto kept = std::make_shared<KeptPoints>(KeptPoints{shape_, view_, {}});
+    builder.Record(kept->points, points.size() / 4);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i % kBetweenChecks == 0 && cancel.load(std::memory_order_relaxed)) {
+            return nullptr;
+        }
+        builder.Add(points[i].x, points[i].y);
+    }
+    builder.Finish();
+    if (!builder.Recorded()) {
+        return nullptr;
+    }
+    return kept;
+}
+
+MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel,
+                      const std::atomic<bool>& cancel) {
+    MadePicture made;
+    Collector collector(made.picture);
+    PictureBuilder builder(points.view(), area, pixel, collector);
+    made.kept = points.AddTo(builder, cancel);
+    return made;
 }
 
 std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel) {

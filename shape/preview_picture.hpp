@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -53,6 +55,11 @@ class PictureBuilder {
     PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel, PictureSink& sink);
 
     void Add(double x, double y);
+    // From now on, records the shape coordinates of every point kept into
+    // into, as long as they are at most `most`; past that, into is cleared
+    // and recording stops (Recorded() is then false).
+    void Record(std::vector<Vertex>& into, std::size_t most);
+    bool Recorded() const { return record_ != nullptr; }
     // The dots and the marks: the first and last points', and the ring on
     // highlight (shape coordinates) if there is one.
     void Finish(std::optional<ViewPoint> highlight = std::nullopt);
@@ -66,8 +73,10 @@ class PictureBuilder {
         ViewRect box{};
     };
 
-    // Draws the segment from the last point kept to p, which is kept.
-    void Keep(WideViewPoint p);
+    // Draws the segment from the last point kept to p, which is kept; at is
+    // p in shape coordinates.
+    void Keep(WideViewPoint p, Vertex at);
+    void RecordKept(Vertex at);
     void SetKept(WideViewPoint p);
     void Segment(WideViewPoint from, WideViewPoint to);
     void FlushPiece();
@@ -90,9 +99,9 @@ class PictureBuilder {
 
     // The first and last points and the one held back by the thinning, in
     // shape coordinates: placed only when drawn.
-    std::optional<ViewPoint> first_;
-    ViewPoint last_{};
-    std::optional<ViewPoint> held_;
+    std::optional<Vertex> first_;
+    Vertex last_{};
+    std::optional<Vertex> held_;
     // The last point kept; where it is near, also as doubles.
     WideViewPoint kept_{};
     ViewPoint kept_near_{};
@@ -105,6 +114,44 @@ class PictureBuilder {
     std::size_t columns_;
     std::size_t rows_;
     std::vector<Cell> cells_;
+    std::vector<Vertex>* record_ = nullptr;
+    std::size_t record_most_ = 0;
+};
+
+// What a picture of a shape kept of its points after thinning, in shape
+// coordinates. Thinning looks only at how far apart points are in pixels,
+// which a pan leaves as they are: a picture of the same shape at the same
+// scale keeps these same points, so it is made from them alone, a few
+// thousand where the shape may have millions.
+struct KeptPoints {
+    // Which shape: held weakly, so a shape the box no longer has is freed.
+    std::weak_ptr<const Shape> shape;
+    ShapeView view;
+    std::vector<Vertex> points;
+};
+
+// The points a picture of a shape in a view is made from: those a picture
+// of it at the same scale kept, when there is one, else the shape's own.
+class PicturePoints {
+  public:
+    // kept may be of any shape and view, or nothing.
+    PicturePoints(std::shared_ptr<const Shape> shape, const ShapeView& view,
+                  std::shared_ptr<const KeptPoints> kept);
+
+    std::size_t size() const;
+    const ShapeView& view() const { return view_; }
+
+    // Adds the points to builder, made with view(), and finishes it, unless
+    // cancel is set meanwhile. Returns what a picture of this shape at this
+    // scale keeps, where it is known and is at most a quarter of the
+    // shape's points (else nothing), for the next picture.
+    std::shared_ptr<const KeptPoints> AddTo(PictureBuilder& builder,
+                                            const std::atomic<bool>& cancel) const;
+
+  private:
+    std::shared_ptr<const Shape> shape_;
+    ShapeView view_;
+    std::shared_ptr<const KeptPoints> kept_;
 };
 
 // The picture of points collected, for a window to draw.
@@ -119,6 +166,13 @@ struct PreviewPicture {
 PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView& view,
                          const ViewRect& area, std::optional<std::size_t> highlighted,
                          double pixel = 1);
+// The same, of the points given, with what it kept (see PicturePoints::AddTo).
+struct MadePicture {
+    PreviewPicture picture;
+    std::shared_ptr<const KeptPoints> kept;
+};
+MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel,
+                      const std::atomic<bool>& cancel);
 
 // The three corners of an arrowhead at `at` pointing along the unit vector
 // dx, dy: 9 by 7 pixels at pixel 1, its tip ahead.

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,8 +81,43 @@ TEST(ShapeTest, TextLinesBoundsAndLinesNotDrawn) {
     EXPECT_EQ(ShapeSummary(ShapeOfText("")), "0 points");
 }
 
-// Only finite numbers make points: std::from_chars reads "inf", "nan" and
-// "infinity" too, which would put nothing or everything at one spot.
+// A text read a piece at a time, as a large box is, makes the shape the
+// whole text makes, wherever the pieces are cut: in a CR LF, in a number,
+// at a line's end, with or without a last line break.
+TEST(ShapeTest, ATextReadInPiecesMakesTheSameShape) {
+    for (const std::string& text :
+         {std::string(
+              "vert(-29.6063,58.2677,0)\r\nvert(12.0,-3.5,0)\r\n\r\nvert(5,null_result,0)\r\n"
+              "vert(100,-60.5,0)\nnote\r\nvert(1,2,0)"),
+          std::string("vert(1,2,0)\r\nvert(3,4,0)\r\n")}) {
+        const Shape whole = ShapeOfText(text);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            for (std::size_t second = cut; second <= text.size(); second += 5) {
+                ShapeReader reader(0, 0);
+                reader.Append(text.substr(0, cut));
+                reader.Append(text.substr(cut, second - cut));
+                reader.Append(text.substr(second));
+                const Shape pieces = std::move(reader).Finish();
+                const std::string where =
+                    "cut at " + std::to_string(cut) + ", " + std::to_string(second) + " of " + text;
+                ASSERT_EQ(pieces.text, whole.text) << where;
+                ASSERT_EQ(pieces.points.size(), whole.points.size()) << where;
+                for (std::size_t i = 0; i < whole.points.size(); ++i) {
+                    EXPECT_EQ(pieces.points[i].x, whole.points[i].x) << where;
+                    EXPECT_EQ(pieces.points[i].y, whole.points[i].y) << where;
+                    EXPECT_EQ(pieces.points[i].line, whole.points[i].line) << where;
+                    EXPECT_EQ(pieces.points[i].offset, whole.points[i].offset) << where;
+                }
+                EXPECT_EQ(pieces.line_starts, whole.line_starts) << where;
+                EXPECT_EQ(pieces.lines_not_drawn, whole.lines_not_drawn) << where;
+                EXPECT_EQ(pieces.first_not_drawn_line, whole.first_not_drawn_line) << where;
+                EXPECT_EQ(pieces.first_not_drawn_text, whole.first_not_drawn_text) << where;
+                EXPECT_EQ(ShapeSummary(pieces), ShapeSummary(whole)) << where;
+            }
+        }
+    }
+}
+
 // A line of megabytes is cut to what a status line can show before the
 // text is made, so a window never measures the whole of it to elide it; the
 // cut is marked.
@@ -104,6 +141,8 @@ TEST(ShapeTest, SummariesCutLongLinesToWhatTheStatusShows) {
     EXPECT_EQ(point, "line 1: x " + digits.substr(0, kMostShownLineBytes) + "..., y 2");
 }
 
+// Only finite numbers make points: std::from_chars reads "inf", "nan" and
+// "infinity" too, which would put nothing or everything at one spot.
 TEST(ShapeTest, NonFiniteNumbersDrawNothing) {
     const Shape shape = ShapeOfText(
         "vert(0,0,0)\r\nvert(nan,1,0)\r\nvert(2,0,0)\r\nvert(inf,1,0)\r\nvert(1,-inf,0)\r\n"
@@ -317,6 +356,58 @@ TEST(PreviewPictureTest, ThinningStaysWithinAPixel) {
         PictureOf({points[0], points[5000], points[10000]}, view, {0, 0, 200, 200}, std::nullopt)
             .dots.size(),
         3u);
+}
+
+// A picture keeps few of a dense shape's points; a pan, at the same scale,
+// is drawn from those alone and is the picture all the points draw. Another
+// scale or shape draws from the shape's own points, and a shape whose
+// points are mostly kept keeps nothing for later.
+TEST(PreviewPictureTest, APanIsDrawnFromThePointsKept) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i) {
+        const double angle = i * 0.0002;
+        text += "vert(" + std::to_string(100 * std::cos(angle) + std::sin(i * 0.03)) + "," +
+                std::to_string(60 * std::sin(angle)) + ",0)\r\n";
+    }
+    const auto shape = std::make_shared<const Shape>(ShapeOfText(text));
+    const ViewRect area{0, 0, 400, 300};
+    const ShapeView fitted = ShapeView::Fit(shape->bounds, 400, 300, 16);
+    const std::atomic<bool> go(false);
+    const MadePicture first = PictureOf(PicturePoints(shape, fitted, nullptr), area, 1, go);
+    ASSERT_NE(first.kept, nullptr);
+    EXPECT_LT(first.kept->points.size(), shape->points.size() / 10);
+
+    for (const ShapeView& panned : {fitted.Panned(37, -12), fitted.Panned(-250.5, 80.25)}) {
+        const PicturePoints from_kept(shape, panned, first.kept);
+        EXPECT_EQ(from_kept.size(), first.kept->points.size());
+        const MadePicture pan = PictureOf(from_kept, area, 1, go);
+        EXPECT_EQ(pan.kept, first.kept);
+        const PreviewPicture all = PictureOf(shape->points, panned, area, std::nullopt);
+        EXPECT_EQ(Joined(pan.picture).size(), Joined(all).size());
+        for (const ViewPoint& p : Joined(all)) {
+            ASSERT_LE(DistanceToPath(p, Joined(pan.picture)), 1e-6);
+        }
+        EXPECT_EQ(pan.picture.dots.size(), all.dots.size());
+        EXPECT_EQ(pan.picture.arrows.size(), all.arrows.size());
+        ASSERT_EQ(pan.picture.first.has_value(), all.first.has_value());
+        ASSERT_EQ(pan.picture.last.has_value(), all.last.has_value());
+        if (all.last) {
+            EXPECT_EQ(pan.picture.last->x, all.last->x);
+        }
+    }
+
+    const ShapeView zoomed = fitted.ZoomedAbout(2, {200, 150});
+    EXPECT_EQ(PicturePoints(shape, zoomed, first.kept).size(), shape->points.size());
+    const auto same_text = std::make_shared<const Shape>(ShapeOfText(text));
+    EXPECT_EQ(PicturePoints(same_text, fitted, first.kept).size(), shape->points.size());
+
+    std::string scattered;
+    for (int i = 0; i < 1000; ++i) {
+        scattered += "vert(" + std::to_string(i * 7919 % 1000) + "," + std::to_string(i) + ",0)\n";
+    }
+    const auto random = std::make_shared<const Shape>(ShapeOfText(scattered));
+    const ShapeView random_view = ShapeView::Fit(random->bounds, 400, 300, 16);
+    EXPECT_EQ(PictureOf(PicturePoints(random, random_view, nullptr), area, 1, go).kept, nullptr);
 }
 
 // Dots only where a vertex stands apart, whatever the average spacing: a

@@ -44,9 +44,10 @@ ShapeCanvas::ShapeCanvas(ase2heat::ui::PreviewController& controller,
 
 namespace {
 
-// Shapes of up to this many points are drawn at once, on the window's
+// Pictures of up to this many points are drawn at once, on the window's
 // thread: some 40 ms at most (50,000 took 210 ms a frame while panning);
-// larger ones by the worker, while the last picture shows.
+// larger ones by the worker, while the last picture shows. A pan draws
+// only the points the last picture at its scale kept.
 constexpr std::size_t kMostPointsDrawnAtOnce = 10000;
 
 // Paints what the model makes of a shape, every coordinate already cut to
@@ -110,21 +111,17 @@ class PainterSink : public ase2heat::ui::PictureSink {
     std::size_t segments_ = 0;
 };
 
-// Draws the picture into image unless cancel is set meanwhile.
-void DrawInto(QImage& image, const ase2heat::ui::Shape& shape, const ase2heat::ui::ShapeView& view,
-              const std::atomic<bool>& cancel) {
+// Draws the picture of points into image unless cancel is set meanwhile;
+// returns what it kept, for the next picture at this scale.
+std::shared_ptr<const ase2heat::ui::KeptPoints> DrawInto(QImage& image,
+                                                         const ase2heat::ui::PicturePoints& points,
+                                                         const std::atomic<bool>& cancel) {
     image.fill(Qt::white);
     QPainter painter(&image);
     PainterSink sink(painter);
     ase2heat::ui::PictureBuilder builder(
-        view, {0, 0, double(image.width()), double(image.height())}, 1, sink);
-    for (std::size_t i = 0; i < shape.points.size(); ++i) {
-        if (i % 4096 == 0 && cancel.load(std::memory_order_relaxed)) {
-            return;
-        }
-        builder.Add(shape.points[i].x, shape.points[i].y);
-    }
-    builder.Finish();
+        points.view(), {0, 0, double(image.width()), double(image.height())}, 1, sink);
+    return points.AddTo(builder, cancel);
 }
 
 }  // namespace
@@ -165,24 +162,26 @@ void ShapeCanvas::Draw(Picture wanted) {
         cancel_->store(true);
     }
     wanted.image = QImage(wanted.size, QImage::Format_RGB32);
-    if (wanted.shape->points.size() <= kMostPointsDrawnAtOnce) {
+    const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_);
+    if (points.size() <= kMostPointsDrawnAtOnce) {
         drawing_.reset();
-        DrawInto(wanted.image, *wanted.shape, wanted.view, std::atomic<bool>(false));
+        KeepForPans(DrawInto(wanted.image, points, std::atomic<bool>(false)));
         shown_ = std::move(wanted);
         return;
     }
     drawing_ = wanted;
     cancel_ = std::make_shared<std::atomic<bool>>(false);
-    worker_.start([this, wanted = std::move(wanted), cancel = cancel_]() mutable {
-        DrawInto(wanted.image, *wanted.shape, wanted.view, *cancel);
+    worker_.start([this, wanted = std::move(wanted), points, cancel = cancel_]() mutable {
+        auto kept = DrawInto(wanted.image, points, *cancel);
         if (cancel->load()) {
             return;
         }
         // The canvas waits for the worker before it goes, so it is there.
         QMetaObject::invokeMethod(
             this,
-            [this, wanted = std::move(wanted), cancel] {
+            [this, wanted = std::move(wanted), kept = std::move(kept), cancel] {
                 if (!cancel->load()) {
+                    KeepForPans(kept);
                     shown_ = wanted;
                     drawing_.reset();
                     update();
@@ -190,6 +189,14 @@ void ShapeCanvas::Draw(Picture wanted) {
             },
             Qt::QueuedConnection);
     });
+}
+
+// What the last picture kept stays for the pans after it; a picture that
+// kept too much to be worth it leaves the one before.
+void ShapeCanvas::KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept) {
+    if (kept) {
+        kept_ = std::move(kept);
+    }
 }
 
 void ShapeCanvas::paintEvent(QPaintEvent*) {

@@ -75,20 +75,21 @@ class Selected {
     HGDIOBJ old_;
 };
 
-// Draws what the model makes of the shape in this view, every coordinate
-// already cut to the area: GDI takes only 32-bit coordinates, and goes
-// wrong long before them.
-// cancel stops it part-way.
-void DrawShape(HDC dc, const RECT& area, const ase2heat::ui::Shape& shape,
-               const ase2heat::ui::ShapeView& view, double pixel, const std::atomic<bool>& cancel) {
+// Draws what the model makes of the points, every coordinate already cut
+// to the area: GDI takes only 32-bit coordinates, and goes wrong long
+// before them. cancel stops it part-way. Returns what the picture kept,
+// for the next picture at its scale.
+std::shared_ptr<const ase2heat::ui::KeptPoints> DrawShape(HDC dc, const RECT& area,
+                                                          const ase2heat::ui::PicturePoints& points,
+                                                          double pixel,
+                                                          const std::atomic<bool>& cancel) {
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
 
-    const ase2heat::ui::PreviewPicture picture = ase2heat::ui::PictureOf(
-        shape.points, view,
-        {double(area.left), double(area.top), double(area.right), double(area.bottom)},
-        std::nullopt, pixel);
+    const auto [picture, kept] = ase2heat::ui::PictureOf(
+        points, {double(area.left), double(area.top), double(area.right), double(area.bottom)},
+        pixel, cancel);
     const auto size = [pixel](double design) {
         return static_cast<int>(std::lround(design * pixel));
     };
@@ -138,6 +139,7 @@ void DrawShape(HDC dc, const RECT& area, const ase2heat::ui::Shape& shape,
     }
     ::SelectObject(dc, hollow);
     ::SelectClipRgn(dc, nullptr);
+    return kept;
 }
 
 }  // namespace
@@ -299,21 +301,19 @@ void ShapePreview::Paint(HDC dc) {
     HDC cache = ::CreateCompatibleDC(dc);
     const double pixel = Scaled(100) / 100.0;
     if (picture_ == nullptr || !drawn_ || !(*drawn_ == wanted)) {
-        if (!wanted.shape || wanted.shape->points.size() <= kMostPointsDrawnAtOnce) {
+        const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_);
+        if (points.size() <= kMostPointsDrawnAtOnce) {
             if (picture_ != nullptr) {
                 ::DeleteObject(picture_);
             }
             picture_ = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
             const HGDIOBJ old = ::SelectObject(cache, picture_);
             ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-            if (wanted.shape) {
-                DrawShape(cache, picture, *wanted.shape, wanted.view, pixel,
-                          std::atomic<bool>(false));
-            }
+            KeepForPans(DrawShape(cache, picture, points, pixel, std::atomic<bool>(false)));
             ::SelectObject(cache, old);
             drawn_ = wanted;
         } else if (!drawing_ || !(*drawing_ == wanted)) {
-            StartDrawing(wanted, client, picture, pixel);
+            StartDrawing(wanted, points, client, picture, pixel);
         }
     }
     ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -363,14 +363,14 @@ void ShapePreview::Paint(HDC dc) {
 
 // A large shape's picture is drawn by a worker thread into a bitmap of its
 // own, handed back with kPictureDrawn; the next change cancels it.
-void ShapePreview::StartDrawing(const Drawn& wanted, const RECT& client, const RECT& area,
-                                double pixel) {
+void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::ui::PicturePoints& points,
+                                const RECT& client, const RECT& area, double pixel) {
     if (cancel_) {
         cancel_->store(true);
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     drawing_ = wanted;
-    std::thread([window = window_, wanted, client, area, pixel, cancel = cancel_] {
+    std::thread([window = window_, wanted, points, client, area, pixel, cancel = cancel_] {
         HDC screen = ::GetDC(nullptr);
         HDC dc = ::CreateCompatibleDC(screen);
         HBITMAP bitmap = ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1),
@@ -378,10 +378,10 @@ void ShapePreview::StartDrawing(const Drawn& wanted, const RECT& client, const R
         ::ReleaseDC(nullptr, screen);
         const HGDIOBJ old = ::SelectObject(dc, bitmap);
         ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        DrawShape(dc, area, *wanted.shape, wanted.view, pixel, *cancel);
+        auto kept = DrawShape(dc, area, points, pixel, *cancel);
         ::SelectObject(dc, old);
         ::DeleteDC(dc);
-        auto* drawn = new DrawnPicture{bitmap, wanted};
+        auto* drawn = new DrawnPicture{bitmap, wanted, std::move(kept)};
         if (cancel->load() ||
             !::PostMessageW(window, kPictureDrawn, 0, reinterpret_cast<LPARAM>(drawn))) {
             ::DeleteObject(bitmap);
@@ -396,11 +396,19 @@ void ShapePreview::PictureDrawn(DrawnPicture* drawn) {
     }
     picture_ = drawn->bitmap;
     drawn_ = drawn->drawn;
+    KeepForPans(std::move(drawn->kept));
     if (drawing_ && *drawing_ == drawn_) {
         drawing_.reset();
     }
     delete drawn;
     ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+// A picture that kept too much to be worth it leaves the one before.
+void ShapePreview::KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept) {
+    if (kept) {
+        kept_ = std::move(kept);
+    }
 }
 
 // The ring on the caret's point, over the picture.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "preview_controller.hpp"
+#include "preview_picture.hpp"
 
 // The "Shape preview" window: the shape the output box's text draws, as it
 // would be saved, with a status line under it, drawn with GDI into an
@@ -75,9 +76,14 @@ class ShapePreview {
     struct DrawnPicture {
         HBITMAP bitmap;
         Drawn drawn;
+        std::shared_ptr<const ase2heat::ui::KeptPoints> kept;
     };
     static constexpr UINT kPictureDrawn = WM_APP + 1;
-    void StartDrawing(const Drawn& wanted, const RECT& client, const RECT& area, double pixel);
+    void StartDrawing(const Drawn& wanted, const ase2heat::ui::PicturePoints& points,
+                      const RECT& client, const RECT& area, double pixel);
+    // What the last picture kept, for the pans after it.
+    void KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept);
+    std::shared_ptr<const ase2heat::ui::KeptPoints> kept_;
     void PictureDrawn(DrawnPicture* drawn);
     std::optional<Drawn> drawing_;
     std::shared_ptr<std::atomic<bool>> cancel_;
