@@ -121,66 +121,42 @@ std::optional<Vertex> VertexOfLine(std::string_view line) {
     return Vertex{*DecimalNumber(vertex->x), *DecimalNumber(vertex->y)};
 }
 
-ShapeReader::ShapeReader(std::size_t expected_bytes, std::size_t expected_lines) {
-    shape_.text.reserve(expected_bytes);
-    shape_.points.reserve(expected_lines);
-    shape_.line_starts.reserve(expected_lines);
-}
-
-void ShapeReader::Append(std::string bytes) {
-    const std::size_t searched = shape_.text.size();
-    if (searched == 0) {
-        shape_.text = std::move(bytes);  // no copy of a text given whole
-    } else {
-        shape_.text.append(bytes);
+Shape ShapeOfText(std::string text) {
+    Shape shape;
+    shape.text = std::move(text);
+    const std::string_view all = shape.text;
+    // Nearly every line of a box after a Browse is a point.
+    const auto lines = static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1;
+    shape.points.reserve(lines);
+    shape.line_starts.reserve(lines);
+    std::size_t line_number = 0;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t lf = std::min(all.find('\n', start), all.size());
+        std::string_view line = all.substr(start, lf - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        ++line_number;
+        shape.line_starts.push_back(start);
+        if (const std::optional<Vertex> vertex = VertexOfLine(line)) {
+            shape.points.push_back({vertex->x, vertex->y, line_number, start});
+        } else if (!line.empty()) {
+            if (shape.lines_not_drawn++ == 0) {
+                shape.first_not_drawn_line = line_number;
+                shape.first_not_drawn_text = line;
+            }
+        }
+        start = lf + 1;
     }
-    const std::string_view all = shape_.text;
-    for (std::size_t lf = all.find('\n', searched); lf != std::string_view::npos;
-         lf = all.find('\n', lf + 1)) {
-        ReadLine(lf);
-    }
-}
-
-Shape ShapeReader::Finish() && {
-    const std::string_view all = shape_.text;
-    if (line_start_ < all.size()) {
-        ReadLine(all.size());
-    }
-    // A text ending in a line break has an empty line after it, where a
+    // A box ending in a line break has an empty line after it, where a
     // caret may stand.
     if (all.ends_with('\n')) {
-        shape_.line_starts.push_back(all.size());
+        shape.line_starts.push_back(all.size());
     }
-    return std::move(shape_);
-}
-
-// Reads the line from line_start_ to end, where its LF is or the text ends.
-void ShapeReader::ReadLine(std::size_t end) {
-    const std::size_t start = line_start_;
-    std::string_view line = std::string_view(shape_.text).substr(start, end - start);
-    if (line.ends_with('\r')) {
-        line.remove_suffix(1);
+    for (const ShapePoint& p : shape.points) {
+        Extend(shape.bounds, &p == shape.points.data(), p.x, p.y);
     }
-    const std::size_t line_number = ++lines_;
-    shape_.line_starts.push_back(start);
-    if (const std::optional<Vertex> vertex = VertexOfLine(line)) {
-        Extend(shape_.bounds, shape_.points.empty(), vertex->x, vertex->y);
-        shape_.points.push_back({vertex->x, vertex->y, line_number, start});
-    } else if (!line.empty()) {
-        if (shape_.lines_not_drawn++ == 0) {
-            shape_.first_not_drawn_line = line_number;
-            shape_.first_not_drawn_text = line;
-        }
-    }
-    line_start_ = end + 1;
-}
-
-Shape ShapeOfText(std::string text) {
-    // Nearly every line of a box after a Browse is a point.
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    ShapeReader reader(0, lines);
-    reader.Append(std::move(text));
-    return std::move(reader).Finish();
+    return shape;
 }
 
 std::string_view LineOf(const Shape& shape, const ShapePoint& point) {

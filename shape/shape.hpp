@@ -65,28 +65,6 @@ std::optional<Vertex> VertexOfLine(std::string_view line);
 // The shape of text, whose lines end in LF or CR LF.
 Shape ShapeOfText(std::string text);
 
-// The same, of a text given a piece at a time: a large box is read from
-// while it is still being taken from the window.
-class ShapeReader {
-  public:
-    // Room made at once for a text of about this many bytes and lines.
-    ShapeReader(std::size_t expected_bytes, std::size_t expected_lines);
-
-    // The next bytes of the text; each line is read once its LF has come.
-    void Append(std::string bytes);
-    // The shape of all the text appended.
-    Shape Finish() &&;
-
-  private:
-    void ReadLine(std::size_t end);
-
-    Shape shape_;
-    // Where the line whose LF has not come yet starts, and how many lines
-    // were read before it.
-    std::size_t line_start_ = 0;
-    std::size_t lines_ = 0;
-};
-
 // The line of the text a point was read from, without its line end.
 std::string_view LineOf(const Shape& shape, const ShapePoint& point);
 

@@ -81,43 +81,6 @@ TEST(ShapeTest, TextLinesBoundsAndLinesNotDrawn) {
     EXPECT_EQ(ShapeSummary(ShapeOfText("")), "0 points");
 }
 
-// A text read a piece at a time, as a large box is, makes the shape the
-// whole text makes, wherever the pieces are cut: in a CR LF, in a number,
-// at a line's end, with or without a last line break.
-TEST(ShapeTest, ATextReadInPiecesMakesTheSameShape) {
-    for (const std::string& text :
-         {std::string(
-              "vert(-29.6063,58.2677,0)\r\nvert(12.0,-3.5,0)\r\n\r\nvert(5,null_result,0)\r\n"
-              "vert(100,-60.5,0)\nnote\r\nvert(1,2,0)"),
-          std::string("vert(1,2,0)\r\nvert(3,4,0)\r\n")}) {
-        const Shape whole = ShapeOfText(text);
-        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-            for (std::size_t second = cut; second <= text.size(); second += 5) {
-                ShapeReader reader(0, 0);
-                reader.Append(text.substr(0, cut));
-                reader.Append(text.substr(cut, second - cut));
-                reader.Append(text.substr(second));
-                const Shape pieces = std::move(reader).Finish();
-                const std::string where =
-                    "cut at " + std::to_string(cut) + ", " + std::to_string(second) + " of " + text;
-                ASSERT_EQ(pieces.text, whole.text) << where;
-                ASSERT_EQ(pieces.points.size(), whole.points.size()) << where;
-                for (std::size_t i = 0; i < whole.points.size(); ++i) {
-                    EXPECT_EQ(pieces.points[i].x, whole.points[i].x) << where;
-                    EXPECT_EQ(pieces.points[i].y, whole.points[i].y) << where;
-                    EXPECT_EQ(pieces.points[i].line, whole.points[i].line) << where;
-                    EXPECT_EQ(pieces.points[i].offset, whole.points[i].offset) << where;
-                }
-                EXPECT_EQ(pieces.line_starts, whole.line_starts) << where;
-                EXPECT_EQ(pieces.lines_not_drawn, whole.lines_not_drawn) << where;
-                EXPECT_EQ(pieces.first_not_drawn_line, whole.first_not_drawn_line) << where;
-                EXPECT_EQ(pieces.first_not_drawn_text, whole.first_not_drawn_text) << where;
-                EXPECT_EQ(ShapeSummary(pieces), ShapeSummary(whole)) << where;
-            }
-        }
-    }
-}
-
 // A line of megabytes is cut to what a status line can show before the
 // text is made, so a window never measures the whole of it to elide it; the
 // cut is marked.

@@ -80,7 +80,6 @@ void ShapePreview::FitNextShape() {
 void ShapePreview::BoxChanged() {
     // A reading under way is of a text the box no longer has.
     ++reading_;
-    AbandonReading();
     read_step_->stop();
     read_pending_ = false;
     if (isVisible()) {
@@ -94,7 +93,6 @@ void ShapePreview::Reload() {
     reload_->stop();
     stale_ = false;
     ++reading_;
-    AbandonReading();
     const QTextDocument& document = *box_->document();
     if (document.characterCount() <= kMostCharactersReadAtOnce) {
         read_step_->stop();
@@ -104,52 +102,32 @@ void ShapePreview::Reload() {
                   reading_);
         return;
     }
-    // The worker reads the shape of each slice's bytes while the next
-    // slice is taken from the box. Each line break is CR LF in the bytes.
-    const auto lines = static_cast<std::size_t>(document.blockCount());
-    piece_reader_ = std::make_shared<PieceReader>(
-        static_cast<std::size_t>(document.characterCount()) + lines, lines);
+    bytes_.clear();
+    bytes_.reserve(static_cast<std::size_t>(document.characterCount()) * 2);
     next_block_ = document.begin();
     read_pending_ = true;
     read_step_->start();
 }
 
-void ShapePreview::AbandonReading() {
-    if (piece_reader_) {
-        piece_reader_->abandoned = true;
-        piece_reader_.reset();
-    }
-}
-
 void ShapePreview::ReadSome() {
     QElapsedTimer slice;
     slice.start();
-    std::string bytes;
     while (next_block_.isValid() && slice.elapsed() < kReadSliceMs) {
-        AppendBlockBytes(next_block_, bytes, true);
+        AppendBlockBytes(next_block_, bytes_, true);
         next_block_ = next_block_.next();
     }
-    reader_.start([piece_reader = piece_reader_, bytes = std::move(bytes)]() mutable {
-        if (!piece_reader->abandoned) {
-            piece_reader->shape.Append(std::move(bytes));
-        }
-    });
     if (next_block_.isValid()) {
         return;
     }
     read_step_->stop();
-    // The worker runs its tasks in turn, so this one comes after the last
-    // slice's.
-    reader_.start([this, piece_reader = std::move(piece_reader_), reading = reading_] {
-        if (piece_reader->abandoned) {
-            return;
-        }
-        auto shape =
-            std::make_shared<const ase2heat::ui::Shape>(std::move(piece_reader->shape).Finish());
+    reader_.start([this, bytes = std::move(bytes_), reading = reading_]() mutable {
+        auto shape = std::make_shared<const ase2heat::ui::Shape>(
+            ase2heat::ui::ShapeOfText(std::move(bytes)));
         // The preview waits for its reader before it goes, so it is there.
         QMetaObject::invokeMethod(
             this, [this, shape, reading] { ShapeRead(shape, reading); }, Qt::QueuedConnection);
     });
+    bytes_ = std::string();
 }
 
 void ShapePreview::ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape,

@@ -3,14 +3,11 @@
 #include <QTextBlock>
 #include <QThreadPool>
 #include <QWidget>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "preview_controller.hpp"
-#include "shape.hpp"
 
 class QPlainTextEdit;
 class QTimer;
@@ -46,7 +43,6 @@ class ShapePreview : public QWidget {
     void BoxChanged();
     void Reload();
     void ReadSome();
-    void AbandonReading();
     void ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape, std::uint64_t reading);
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     void HighlightCaretLine();
@@ -61,16 +57,10 @@ class ShapePreview : public QWidget {
     bool stale_ = false;
     bool placed_ = false;
     // The reading of a large box under way: the next block to read, the
-    // shape of the bytes so far, and which reading it is (an edit starts
-    // another).
-    struct PieceReader {
-        PieceReader(std::size_t bytes, std::size_t lines) : shape(bytes, lines) {}
-        ase2heat::ui::ShapeReader shape;
-        std::atomic<bool> abandoned = false;
-    };
+    // bytes so far, and which reading it is (an edit starts another).
     QTimer* read_step_;
     QTextBlock next_block_;
-    std::shared_ptr<PieceReader> piece_reader_;
+    std::string bytes_;
     std::uint64_t reading_ = 0;
     bool read_pending_ = false;
     QThreadPool reader_;
