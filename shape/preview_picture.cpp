@@ -423,6 +423,16 @@ std::shared_ptr<const KeptPoints> PicturePoints::AddTo(PictureBuilder& builder,
     return kept;
 }
 
+std::optional<ShapeView::Mapping> StandInMapping(const std::shared_ptr<const Shape>& drawn,
+                                                 const ShapeView& from,
+                                                 const std::shared_ptr<const Shape>& wanted,
+                                                 const ShapeView& to) {
+    if (from == to) {
+        return ShapeView::Mapping{1, 0, 0};
+    }
+    return drawn == wanted ? to.MappingFrom(from) : std::nullopt;
+}
+
 MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel,
                       const std::atomic<bool>& cancel) {
     MadePicture made;

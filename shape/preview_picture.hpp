@@ -154,6 +154,17 @@ class PicturePoints {
     std::shared_ptr<const KeptPoints> kept_;
 };
 
+// How the last finished picture, of shape `drawn` in view `from`, stands in
+// for the picture of shape `wanted` in view `to` while that is drawn: moved
+// and scaled into the new view when it is of the same shape, as it is when
+// the view has not changed (an edit keeps the view). Nothing for another
+// shape in another view, such as a new file's: it would show what the box
+// no longer holds.
+std::optional<ShapeView::Mapping> StandInMapping(const std::shared_ptr<const Shape>& drawn,
+                                                 const ShapeView& from,
+                                                 const std::shared_ptr<const Shape>& wanted,
+                                                 const ShapeView& to);
+
 // The picture of points collected, for a window to draw.
 struct PreviewPicture {
     std::vector<std::vector<ViewPoint>> pieces;

@@ -373,6 +373,32 @@ TEST(PreviewPictureTest, APanIsDrawnFromThePointsKept) {
     EXPECT_EQ(PictureOf(PicturePoints(random, random_view, nullptr), area, 1, go).kept, nullptr);
 }
 
+// The last picture stands in for the next while it is drawn: mapped for a
+// pan or zoom of its shape, as it is for an edit in the same view, and not
+// at all for another shape in another view (a new file).
+TEST(PreviewPictureTest, TheLastPictureStandsInOnlyForItsShapeOrItsView) {
+    const std::string square_text = "vert(0,0,0)\nvert(10,0,0)\nvert(10,10,0)\nvert(0,10,0)\n";
+    const auto square = std::make_shared<const Shape>(ShapeOfText(square_text));
+    const auto edited = std::make_shared<const Shape>(ShapeOfText(square_text + "vert(3,3,0)\n"));
+    const auto far =
+        std::make_shared<const Shape>(ShapeOfText("vert(500,500,0)\nvert(900,700,0)\n"));
+    const ShapeView fitted = ShapeView::Fit(square->bounds, 200, 200, 16);
+    const ShapeView panned = fitted.Panned(10, -4);
+    const ShapeView far_view = ShapeView::Fit(far->bounds, 200, 200, 16);
+
+    const auto pan = StandInMapping(square, fitted, square, panned);
+    ASSERT_TRUE(pan.has_value());
+    EXPECT_EQ(pan->scale, 1);
+    EXPECT_EQ(pan->dx, 10);
+    EXPECT_EQ(pan->dy, -4);
+    const auto edit = StandInMapping(square, fitted, edited, fitted);
+    ASSERT_TRUE(edit.has_value());
+    EXPECT_EQ(edit->scale, 1);
+    EXPECT_EQ(edit->dx, 0);
+    EXPECT_FALSE(StandInMapping(square, fitted, far, far_view).has_value());
+    EXPECT_FALSE(StandInMapping(square, fitted, edited, panned).has_value());
+}
+
 // Dots only where a vertex stands apart, whatever the average spacing: a
 // knot of points keeps none, a long open stretch keeps its own, and a
 // repeated vertex (a closed shape) is one dot.

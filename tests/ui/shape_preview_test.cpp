@@ -1,6 +1,7 @@
 // The shape preview in the Qt window, and the command line's picture as a
 // real SVG renderer draws it, both read back as pixels.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -43,6 +44,16 @@ bool Inked(const QImage& image, const ViewPoint& p) {
         }
     }
     return false;
+}
+
+int InkedPixels(const QImage& image) {
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            inked += image.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+        }
+    }
+    return inked;
 }
 
 bool Blank(const QImage& image, const ViewPoint& p) {
@@ -368,6 +379,54 @@ class ShapePreviewTest : public QObject {
         QVERIFY(!preview->canvas()->PictureFinished());
         preview->canvas()->FinishPicture();
         QVERIFY(preview->canvas()->PictureFinished());
+    }
+
+    // A new file's shape never stands under the last file's picture: until
+    // its own picture is finished the canvas is blank, where the last one,
+    // of another shape in another view, would show what the box no longer
+    // holds.
+    void aNewFileIsNotShownWithTheLastFilesPicture() {
+        ase2heat::testing::TempDir dir;
+        const std::string ase = dir / "knot.ase";
+        std::string text = "*SHAPE_LINE 0 {\n";
+        for (int i = 0; i < 200000; ++i) {
+            text += "*SHAPE_VERTEX_KNOT " + std::to_string(i) + " " +
+                    std::to_string(500 + i % 997 * 0.01) + " " +
+                    std::to_string(700 + i % 991 * 0.01) + " 0\n";
+        }
+        ase2heat::testing::WriteFileBytes(ase, text);
+        TForm1 form;
+        form.show();
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        ShapeCanvas* canvas = preview->canvas();
+        Wheel(canvas, QPointF(canvas->width() / 2.0, canvas->height() / 2.0), -1);
+        canvas->FinishPicture();
+        QVERIFY(InkedPixels(canvas->grab().toImage()) > 0);
+
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(QString::fromStdString(ase))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+        // Read back the moment the new shape is known, before its picture
+        // can have come back from the worker.
+        QElapsedTimer waited;
+        waited.start();
+        while (!preview->status()->fullText().startsWith("200000 points") &&
+               waited.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(preview->status()->fullText().startsWith("200000 points"));
+        const QImage meanwhile = canvas->grab().toImage();
+        if (!canvas->PictureFinished()) {
+            QCOMPARE(InkedPixels(meanwhile), 0);
+        }
+        canvas->FinishPicture();
+        QVERIFY(canvas->PictureFinished());
+        QVERIFY(InkedPixels(canvas->grab().toImage()) > 0);
     }
 
     // The command line's picture through librsvg, as a browser would show it.

@@ -211,10 +211,10 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
     if (shown_) {
         // The last finished picture, placed in the view now asked for.
         const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
-            shown_->shape == wanted.shape ? wanted.view.MappingFrom(shown_->view) : std::nullopt;
-        if (shown_->Same(wanted) || !mapping) {
+            ase2heat::ui::StandInMapping(shown_->shape, shown_->view, wanted.shape, wanted.view);
+        if (shown_->Same(wanted)) {
             painter.drawImage(0, 0, shown_->image);
-        } else if (mapping->scale < 1e6 && mapping->scale > 1e-6) {
+        } else if (mapping && mapping->scale < 1e6 && mapping->scale > 1e-6) {
             painter.save();
             painter.translate(mapping->dx, mapping->dy);
             painter.scale(mapping->scale, mapping->scale);

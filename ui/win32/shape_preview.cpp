@@ -321,12 +321,13 @@ void ShapePreview::Paint(HDC dc) {
         // The last finished picture, placed in the view now asked for.
         const HGDIOBJ old_cache = ::SelectObject(cache, picture_);
         const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
-            drawn_ && drawn_->shape == wanted.shape ? wanted.view.MappingFrom(drawn_->view)
-                                                    : std::nullopt;
-        if ((drawn_ && *drawn_ == wanted) || !mapping) {
+            drawn_ ? ase2heat::ui::StandInMapping(drawn_->shape, drawn_->view, wanted.shape,
+                                                  wanted.view)
+                   : std::nullopt;
+        if (drawn_ && *drawn_ == wanted) {
             ::BitBlt(memory, 0, 0, width, height, cache, 0, 0, SRCCOPY);
-        } else if (mapping->scale > 1e-3 && mapping->scale < 1e3 && std::abs(mapping->dx) < 1e6 &&
-                   std::abs(mapping->dy) < 1e6) {
+        } else if (mapping && mapping->scale > 1e-3 && mapping->scale < 1e3 &&
+                   std::abs(mapping->dx) < 1e6 && std::abs(mapping->dy) < 1e6) {
             const HRGN clip = ::CreateRectRgnIndirect(&picture);
             ::SelectClipRgn(memory, clip);
             ::DeleteObject(clip);
