@@ -117,9 +117,10 @@ WideViewPoint PictureBuilder::Place(double x, double y) const {
 // pan puts them (a pan is drawn from the points the last picture kept, see
 // PicturePoints). Placed in the view, a point near the view's origin and
 // one far past it round apart differently, and the test on them would
-// keep a point in one view that it leaves out in the other. Both
-// differences are at most two units (a shape's points lie within
-// two units of its lowest corner), so the product is finite.
+// keep a point in one view that it leaves out in the other. A point of
+// the shape the view was fitted to lies within two units of its corner;
+// one far past it (an edit keeps the view) may be infinitely many units
+// away, and is then kept, drawn in extended precision like any other.
 void PictureBuilder::Add(double x, double y) {
     last_ = {x, y};
     const ViewPoint units = view_.InUnits(x, y);
