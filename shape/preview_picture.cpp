@@ -111,40 +111,40 @@ WideViewPoint PictureBuilder::Place(double x, double y) const {
     return IsNear(quick) ? WideViewPoint{quick.x, quick.y} : view_.ToWideView(x, y);
 }
 
-// The thinning test runs for every point, so where both points are near it
-// is made in doubles (a million points in a few milliseconds); a far point
-// takes the extended-precision way.
+// The thinning test runs for every point, so it is made in doubles: on
+// the distance in the shape's units times the scale, which has no pan in
+// it, so every view of one scale keeps the same points however far off the
+// pan puts them (a pan is drawn from the points the last picture kept, see
+// PicturePoints). Placed in the view, a point near the view's origin and
+// one far past it round apart differently, and the test on them would
+// keep a point in one view that it leaves out in the other. A point of
+// the shape the view was fitted to lies within two units of its corner;
+// one far past it (an edit keeps the view) may be infinitely many units
+// away, and is then kept, drawn in extended precision like any other.
 void PictureBuilder::Add(double x, double y) {
     last_ = {x, y};
+    const ViewPoint units = view_.InUnits(x, y);
+    if (first_ && std::abs(units.x - kept_units_.x) * view_.scale() < 0.5 &&
+        std::abs(units.y - kept_units_.y) * view_.scale() < 0.5) {
+        held_ = last_;
+        return;
+    }
+    held_.reset();
+    kept_units_ = units;
+    const WideViewPoint p = Place(x, y);
     if (!first_) {
         first_ = last_;
-        SetKept(Place(x, y));
-        AddDot(kept_);
+        kept_ = p;
+        AddDot(p);
         RecordKept(last_);
         return;
     }
-    const ViewPoint quick = view_.ToView(x, y);
-    if (kept_is_near_ && IsNear(quick)) {
-        if (std::abs(quick.x - kept_near_.x) < 0.5 && std::abs(quick.y - kept_near_.y) < 0.5) {
-            held_ = last_;
-        } else {
-            held_.reset();
-            Keep({quick.x, quick.y}, last_);
-        }
-        return;
-    }
-    const WideViewPoint p = Place(x, y);
-    if (std::abs(p.x - kept_.x) >= 0.5 || std::abs(p.y - kept_.y) >= 0.5) {
-        held_.reset();
-        Keep(p, last_);
-    } else {
-        held_ = last_;
-    }
+    Keep(p, last_);
 }
 
 void PictureBuilder::Keep(WideViewPoint p, Vertex at) {
     Segment(kept_, p);
-    SetKept(p);
+    kept_ = p;
     AddDot(p);
     RecordKept(at);
 }
@@ -166,12 +166,6 @@ void PictureBuilder::RecordKept(Vertex at) {
         return;
     }
     record_->push_back(at);
-}
-
-void PictureBuilder::SetKept(WideViewPoint p) {
-    kept_ = p;
-    kept_is_near_ = IsNear(p);
-    kept_near_ = Narrow(p);
 }
 
 namespace {

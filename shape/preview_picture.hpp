@@ -77,7 +77,6 @@ class PictureBuilder {
     // p in shape coordinates.
     void Keep(WideViewPoint p, Vertex at);
     void RecordKept(Vertex at);
-    void SetKept(WideViewPoint p);
     void Segment(WideViewPoint from, WideViewPoint to);
     void FlushPiece();
     void AddDot(WideViewPoint p);
@@ -102,10 +101,10 @@ class PictureBuilder {
     std::optional<Vertex> first_;
     Vertex last_{};
     std::optional<Vertex> held_;
-    // The last point kept; where it is near, also as doubles.
+    // The last point kept, in the view and in the shape's units (which the
+    // thinning test measures from).
     WideViewPoint kept_{};
-    ViewPoint kept_near_{};
-    bool kept_is_near_ = false;
+    ViewPoint kept_units_{};
     std::vector<ViewPoint> piece_;
     bool piece_open_ = false;
     double since_arrow_ = 0;

@@ -46,6 +46,14 @@ class ShapeView {
     WideViewPoint ToWideView(double x, double y) const {
         return {WideUnits(x, origin_x_) * scale_ + dx_, dy_ - WideUnits(y, origin_y_) * scale_};
     }
+    // Where x, y lies from the shape's lowest corner in the shape's units: a
+    // point's place before the scale and the pan, the same in every view
+    // of the shape. A point of the shape is at most two units from it.
+    ViewPoint InUnits(double x, double y) const {
+        return {Units(x, origin_x_), Units(y, origin_y_)};
+    }
+    // Pixels per unit.
+    double scale() const { return scale_; }
 
     // Zoomed by factor about the view point at, which stays where it is,
     // as far as the scale's limits allow.

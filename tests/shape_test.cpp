@@ -646,6 +646,62 @@ TEST(ShapeViewTest, ZoomAlwaysRecovers) {
     }
 }
 
+// Two knots of close points a unit apart, seen where a unit is `apart`
+// pixels: a pan from one knot to the other (or back) puts the knot first
+// seen far past where a double holds a point to the pixel, and the points
+// kept there must still be those a picture of all the points keeps.
+TEST(PreviewPictureTest, APanFarAwayKeepsWhatAllThePointsKeep) {
+    struct Case {
+        double apart;
+        bool to_second;
+    };
+    for (const Case& c : {Case{1e6, true}, Case{1e12, true}, Case{1e14, true}, Case{1e14, false},
+                          Case{1e15, true}}) {
+        const std::string name = std::to_string(c.apart) + (c.to_second ? " on" : " back");
+        std::vector<std::pair<double, double>> knots;
+        for (const double start : {0.0, 1.0}) {
+            // A zigzag that drifts 0.05 of a pixel a point.
+            const double step = 0.15 / c.apart;
+            double x = start;
+            double y = 0.5;
+            for (int i = 0; i < 20000; ++i) {
+                x += step * (0.3 + std::sin(i * 1.7));
+                y += step * std::cos(i * 2.3);
+                knots.emplace_back(x, y);
+            }
+        }
+        const auto shape = std::make_shared<const Shape>(ShapeOfPoints(knots));
+        const ViewRect area{0, 0, 400, 300};
+        const ShapeView fitted = ShapeView::Fit(shape->bounds, 400, 300, 16);
+        const ViewPoint first_knot = fitted.ToView(0, 0.5);
+        const ShapeView on_first =
+            fitted.ZoomedAbout(c.apart / (fitted.ToView(1, 0.5).x - first_knot.x), first_knot)
+                .Panned(200 - first_knot.x, 150 - first_knot.y);
+        const ViewPoint second_knot = on_first.ToView(1, 0.5);
+        const ShapeView on_second = on_first.Panned(200 - second_knot.x, 150 - second_knot.y);
+        const ShapeView& from = c.to_second ? on_first : on_second;
+        const ShapeView& to = c.to_second ? on_second : on_first;
+
+        const std::atomic<bool> go(false);
+        const MadePicture before = PictureOf(PicturePoints(shape, from, nullptr), area, 1, go);
+        ASSERT_NE(before.kept, nullptr) << name;
+        const PicturePoints from_kept(shape, to, before.kept);
+        ASSERT_EQ(from_kept.size(), before.kept->points.size()) << name;
+        const MadePicture pan = PictureOf(from_kept, area, 1, go);
+        const MadePicture all = PictureOf(PicturePoints(shape, to, nullptr), area, 1, go);
+        ASSERT_NE(all.kept, nullptr) << name;
+        EXPECT_EQ(all.kept->points.size(), before.kept->points.size()) << name;
+        const std::vector<ViewPoint> path = Joined(all.picture);
+        EXPECT_GT(path.size(), 100u) << name;
+        ASSERT_EQ(Joined(pan.picture).size(), path.size()) << name;
+        for (const ViewPoint& p : path) {
+            ASSERT_LE(DistanceToPath(p, Joined(pan.picture)), 1e-6) << name;
+        }
+        EXPECT_EQ(pan.picture.dots.size(), all.picture.dots.size()) << name;
+        EXPECT_EQ(pan.picture.arrows.size(), all.picture.arrows.size()) << name;
+    }
+}
+
 // A crowded cell keeps only the vertices near it from a dot: one 15.6
 // pixels from every other, next to a cell of five, still gets its dot.
 TEST(PreviewPictureTest, AnIsolatedVertexBesideACrowdedCellGetsADot) {
