@@ -94,7 +94,10 @@ void Extend(Bounds& bounds, bool first, double x, double y) {
     bounds.max_y = std::max(bounds.max_y, y);
 }
 
-std::optional<VertexText> VertexTextOfLine(std::string_view line) {
+namespace {
+
+// The words a line "vert(X,Y...)" gives as x and y, numbers or not.
+std::optional<VertexText> VertexWords(std::string_view line) {
     constexpr std::string_view kStart = "vert(";
     if (!line.starts_with(kStart) || !line.ends_with(')')) {
         return std::nullopt;
@@ -107,18 +110,32 @@ std::optional<VertexText> VertexTextOfLine(std::string_view line) {
     const std::string_view x = inside.substr(0, comma);
     std::string_view y = inside.substr(comma + 1);
     y = y.substr(0, y.find(','));
-    if (!DecimalNumber(x) || !DecimalNumber(y)) {
-        return std::nullopt;
-    }
     return VertexText{x, y};
 }
 
-std::optional<Vertex> VertexOfLine(std::string_view line) {
-    const std::optional<VertexText> vertex = VertexTextOfLine(line);
-    if (!vertex) {
+}  // namespace
+
+std::optional<VertexText> VertexTextOfLine(std::string_view line) {
+    const std::optional<VertexText> words = VertexWords(line);
+    if (!words || !DecimalNumber(words->x) || !DecimalNumber(words->y)) {
         return std::nullopt;
     }
-    return Vertex{*DecimalNumber(vertex->x), *DecimalNumber(vertex->y)};
+    return words;
+}
+
+// Each number is read once: a box of a million lines is read whole when
+// the preview opens.
+std::optional<Vertex> VertexOfLine(std::string_view line) {
+    const std::optional<VertexText> words = VertexWords(line);
+    if (!words) {
+        return std::nullopt;
+    }
+    const std::optional<double> x = DecimalNumber(words->x);
+    const std::optional<double> y = x ? DecimalNumber(words->y) : std::nullopt;
+    if (!y) {
+        return std::nullopt;
+    }
+    return Vertex{*x, *y};
 }
 
 Shape ShapeOfText(std::string text) {
