@@ -132,6 +132,12 @@ int main(int argc, char** argv) {
     LARGE_INTEGER start{}, end{};
     ::QueryPerformanceCounter(&start);
     form.ShowShapePreview();
+    // Open once the box is read: the status line counts its points.
+    const std::wstring points = ase2heat::native::Widen(count) + L" point";
+    for (int waited = 0; waited < 60000 && form.Preview()->status().rfind(points, 0) != 0;
+         ++waited) {
+        Pump(1);
+    }
     HWND preview = form.Preview()->Handle();
     RECT client{};
     ::GetClientRect(preview, &client);

@@ -558,4 +558,33 @@ TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
     EXPECT_GT(right - left, client.right / 2);
 }
 
+// A box of over a million characters is read a slice at a time between
+// messages, straight from the edit control, and drawn whole; an edit while
+// it is read starts the reading again, so the shape is the box's last.
+TEST_F(Win32WindowTest, ShapePreviewReadsALargeBoxInSlices) {
+    std::string text;
+    for (int i = 0; i < 80000; ++i) {
+        text += "vert(" + std::to_string(i % 1000) + "," + std::to_string(i / 1000) + ",0)\r\n";
+    }
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    ::SetWindowTextW(form_.Memo1, Widen(text).c_str());
+    form_.ShowShapePreview();
+    ASSERT_NE(PreviewWindow(), nullptr);
+    for (int waited = 0; waited < 20000 && form_.Preview()->status().rfind(L"80000", 0) != 0;
+         waited += 50) {
+        Pump(50);
+    }
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "80000 points, x 0 to 999, y 0 to 79");
+
+    form_.Preview()->FitNextShape();
+    ::SendMessageW(form_.Memo1, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+    ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
+    ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE,
+                   reinterpret_cast<LPARAM>(L"vert(-5,90,0)\r\n"));
+    for (int waited = 0; waited < 20000 && form_.Preview()->status().rfind(L"80001", 0) != 0;
+         waited += 50) {
+        Pump(50);
+    }
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "80001 points, x -5 to 999, y 0 to 90");
+}
 }  // namespace

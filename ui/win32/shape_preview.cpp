@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -21,14 +22,19 @@ using ase2heat::ui::ViewPoint;
 
 constexpr wchar_t kClassName[] = L"ShapePreview";
 constexpr UINT_PTR kReloadTimer = 1;
+// Each tick of this timer reads the next slice of a large box: a timer's
+// message comes after any input waiting, so the window answers between.
+constexpr UINT_PTR kReadTimer = 2;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
 // Shapes of up to this many points are drawn at once, on the window's
 // thread; larger ones by a worker.
 constexpr std::size_t kMostPointsDrawnAtOnce = 50000;
-// Boxes of up to this many characters are read at once; larger ones by a
-// worker.
+// Boxes of up to this many characters are read at once; larger ones this
+// long at a time between messages, their shape made by a worker.
 constexpr std::size_t kMostCharactersReadAtOnce = 1 << 20;
+constexpr auto kReadSlice = std::chrono::milliseconds(8);
+constexpr std::size_t kCharactersBetweenClockLooks = 1 << 16;
 
 // The shape of a box's text.
 std::shared_ptr<const ase2heat::ui::Shape> ShapeOfBox(const std::wstring& text) {
@@ -198,6 +204,8 @@ void ShapePreview::FitNextShape() {
 
 void ShapePreview::BoxChanged() {
     ++reading_;  // a reading under way is of a text the box no longer has
+    ::KillTimer(window_, kReadTimer);
+    read_length_ = 0;
     read_pending_ = false;
     if (::IsWindowVisible(window_)) {
         ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
@@ -206,25 +214,76 @@ void ShapePreview::BoxChanged() {
     }
 }
 
-// A large box's shape is made by a worker thread and handed back with
-// kShapeRead; an edit meanwhile makes it stale.
+// A large box is read a slice at a time (ReadSome) and its shape made by
+// a worker thread, handed back with kShapeRead; an edit meanwhile makes it
+// stale.
 void ShapePreview::Reload() {
     ::KillTimer(window_, kReloadTimer);
+    ::KillTimer(window_, kReadTimer);
+    read_length_ = 0;
     stale_ = false;
     const std::uint64_t reading = ++reading_;
-    std::wstring text = TextOf(box_);
-    if (text.size() <= kMostCharactersReadAtOnce) {
+    const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(box_));
+    if (length <= kMostCharactersReadAtOnce) {
         read_pending_ = false;
-        ShapeRead(new ReadShape{ShapeOfBox(text), reading});
+        ShapeRead(new ReadShape{ShapeOfBox(TextOf(box_)), reading});
         return;
     }
     read_pending_ = true;
-    std::thread([window = window_, text = std::move(text), reading] {
-        auto* read = new ReadShape{ShapeOfBox(text), reading};
+    read_bytes_.clear();
+    read_bytes_.reserve(length);
+    read_length_ = length;
+    ::SetTimer(window_, kReadTimer, USER_TIMER_MINIMUM, nullptr);
+    ReadSome();
+}
+
+// The next slice of a large box, straight from the edit control's own
+// buffer (EM_GETHANDLE): WM_GETTEXT would copy the whole text at once, some
+// 200 ms for a million lines. The buffer holds still while it is locked,
+// and between slices any change ends this reading (BoxChanged).
+void ShapePreview::ReadSome() {
+    // A tick may come after the timer is killed: the reading it was for has
+    // ended, or the box has changed under it.
+    if (read_length_ == 0) {
+        return;
+    }
+    if (static_cast<std::size_t>(::GetWindowTextLengthW(box_)) != read_length_) {
+        Reload();
+        return;
+    }
+    const auto handle = reinterpret_cast<HLOCAL>(::SendMessageW(box_, EM_GETHANDLE, 0, 0));
+    const auto* text =
+        handle != nullptr ? static_cast<const char16_t*>(::LocalLock(handle)) : nullptr;
+    if (text == nullptr) {
+        // An edit control without a buffer of its own to lend: read whole.
+        read_bytes_.clear();
+        const std::wstring whole = TextOf(box_);
+        ase2heat::ui::AppendBoxBytesMarkingOthers(
+            {reinterpret_cast<const char16_t*>(whole.data()), whole.size()}, read_bytes_);
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        while (read_bytes_.size() < read_length_ &&
+               std::chrono::steady_clock::now() - start < kReadSlice) {
+            const std::size_t from = read_bytes_.size();
+            const std::size_t n = std::min(kCharactersBetweenClockLooks, read_length_ - from);
+            ase2heat::ui::AppendBoxBytesMarkingOthers({text + from, n}, read_bytes_);
+        }
+        ::LocalUnlock(handle);
+        if (read_bytes_.size() < read_length_) {
+            return;
+        }
+    }
+    ::KillTimer(window_, kReadTimer);
+    read_length_ = 0;
+    std::thread([window = window_, bytes = std::move(read_bytes_), reading = reading_]() mutable {
+        auto* read = new ReadShape{std::make_shared<const ase2heat::ui::Shape>(
+                                       ase2heat::ui::ShapeOfText(std::move(bytes))),
+                                   reading};
         if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
             delete read;
         }
     }).detach();
+    read_bytes_ = std::string();
 }
 
 void ShapePreview::ShapeRead(ReadShape* read) {
@@ -478,6 +537,8 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_TIMER:
             if (wparam == kReloadTimer) {
                 Reload();
+            } else if (wparam == kReadTimer) {
+                ReadSome();
             }
             return 0;
         case WM_MOUSEWHEEL: {

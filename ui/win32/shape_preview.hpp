@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "preview_controller.hpp"
 #include "preview_picture.hpp"
@@ -47,6 +48,7 @@ class ShapePreview {
     LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
     void Reload();
+    void ReadSome();
     void Resized();
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     RECT PictureRect() const;
@@ -96,4 +98,8 @@ class ShapePreview {
     void ShapeRead(ReadShape* read);
     std::uint64_t reading_ = 0;
     bool read_pending_ = false;
+    // A large box's bytes read so far, and how many it has: 0 when no
+    // reading is under way.
+    std::string read_bytes_;
+    std::size_t read_length_ = 0;
 };
