@@ -143,6 +143,16 @@ class ShapePreviewTest : public QObject {
 
     static QImage Picture(ShapePreview* preview) { return preview->canvas()->grab().toImage(); }
 
+    // A file dropped on the window, as a file manager drops it.
+    static void DropFile(TForm1& form, const QString& path) {
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+    }
+
   private slots:
     // The box's context menu keeps its edit items and ends with the preview,
     // in the window's font.
@@ -262,12 +272,7 @@ class ShapePreviewTest : public QObject {
         QCOMPARE(canvas->view().ToView(10, 10).x, zoomed.x);
         QCOMPARE(canvas->view().ToView(10, 10).y, zoomed.y);
 
-        QMimeData file;
-        file.setUrls({QUrl::fromLocalFile(ase2heat::testing::ExamplePath("track.ase").c_str())});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &drop);
+        DropFile(form, ase2heat::testing::ExamplePath("track.ase").c_str());
         QTest::qWait(500);
         const auto track = ase2heat::ui::ShapeOfText(DocumentBytes(*form.Memo1->document()));
         QCOMPARE(track.points.size(), std::size_t{6});
@@ -396,21 +401,15 @@ class ShapePreviewTest : public QObject {
         }
         ase2heat::testing::WriteFileBytes(ase, text);
         TForm1 form;
-        form.show();
         form.Memo1->setPlainText(kSquare);
         ShapePreview* preview = OpenPreview(form);
         QVERIFY(preview != nullptr);
         ShapeCanvas* canvas = preview->canvas();
         Wheel(canvas, QPointF(canvas->width() / 2.0, canvas->height() / 2.0), -1);
         canvas->FinishPicture();
-        QVERIFY(InkedPixels(canvas->grab().toImage()) > 0);
+        QVERIFY(InkedPixels(Picture(preview)) > 0);
 
-        QMimeData file;
-        file.setUrls({QUrl::fromLocalFile(QString::fromStdString(ase))});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &drop);
+        DropFile(form, QString::fromStdString(ase));
         // Read back the moment the new shape is known, before its picture
         // can have come back from the worker.
         QElapsedTimer waited;
