@@ -587,4 +587,47 @@ TEST_F(Win32WindowTest, ShapePreviewReadsALargeBoxInSlices) {
     }
     EXPECT_EQ(Narrow(form_.Preview()->status()), "80001 points, x -5 to 999, y 0 to 90");
 }
+
+// A text set whole (WM_SETTEXT, which a multiline edit control does not
+// report with EN_CHANGE) while a large box is read, even one of the same
+// length, starts the reading again: the shape is the box's last.
+TEST_F(Win32WindowTest, ShapePreviewReadsATextSetWhileALargeBoxIsRead) {
+    std::string rest;
+    for (int i = 1; i < 80000; ++i) {
+        rest += "vert(" + std::to_string(i % 1000) + "," + std::to_string(i / 1000) + ",0)\r\n";
+    }
+    ASSERT_GT(rest.size(), std::size_t{1} << 20);
+    ::SetWindowTextW(form_.Memo1, Widen("vert(-1,0,0)\r\n" + rest).c_str());
+    form_.ShowShapePreview();
+    ASSERT_NE(PreviewWindow(), nullptr);
+    ::SendMessageW(form_.Memo1, WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(Widen("vert(-9,0,0)\r\n" + rest).c_str()));
+    for (int waited = 0; waited < 20000 && form_.Preview()->status().rfind(L"80000", 0) != 0;
+         waited += 50) {
+        Pump(50);
+    }
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "80000 points, x -9 to 999, y 0 to 79");
+}
+
+// A line separator (U+2028) in the box is read as a line break, two bytes
+// for one character: a large box read a slice at a time still reads every
+// character, once. (Each ends a line of the edit control too: it does not
+// take the separator for a break, and a line of a million characters is
+// more than it can lay out.)
+TEST_F(Win32WindowTest, ShapePreviewReadsLineSeparatorsInALargeBox) {
+    std::wstring text;
+    for (int i = 0; i < 80000; ++i) {
+        text += Widen("vert(" + std::to_string(i % 1000) + "," + std::to_string(i / 1000) + ",0)");
+        text += L"\u2028\r\n";
+    }
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    ::SetWindowTextW(form_.Memo1, text.c_str());
+    form_.ShowShapePreview();
+    ASSERT_NE(PreviewWindow(), nullptr);
+    for (int waited = 0; waited < 20000 && form_.Preview()->status().rfind(L"80000", 0) != 0;
+         waited += 50) {
+        Pump(50);
+    }
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "80000 points, x 0 to 999, y 0 to 79");
+}
 }  // namespace

@@ -232,6 +232,7 @@ void ShapePreview::Reload() {
     read_pending_ = true;
     read_bytes_.clear();
     read_bytes_.reserve(length);
+    read_characters_ = 0;
     read_length_ = length;
     ::SetTimer(window_, kReadTimer, USER_TIMER_MINIMUM, nullptr);
     ReadSome();
@@ -262,14 +263,15 @@ void ShapePreview::ReadSome() {
             {reinterpret_cast<const char16_t*>(whole.data()), whole.size()}, read_bytes_);
     } else {
         const auto start = std::chrono::steady_clock::now();
-        while (read_bytes_.size() < read_length_ &&
+        while (read_characters_ < read_length_ &&
                std::chrono::steady_clock::now() - start < kReadSlice) {
-            const std::size_t from = read_bytes_.size();
-            const std::size_t n = std::min(kCharactersBetweenClockLooks, read_length_ - from);
-            ase2heat::ui::AppendBoxBytesMarkingOthers({text + from, n}, read_bytes_);
+            const std::size_t n =
+                std::min(kCharactersBetweenClockLooks, read_length_ - read_characters_);
+            ase2heat::ui::AppendBoxBytesMarkingOthers({text + read_characters_, n}, read_bytes_);
+            read_characters_ += n;
         }
         ::LocalUnlock(handle);
-        if (read_bytes_.size() < read_length_) {
+        if (read_characters_ < read_length_) {
             return;
         }
     }

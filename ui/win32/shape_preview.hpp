@@ -98,8 +98,10 @@ class ShapePreview {
     void ShapeRead(ReadShape* read);
     std::uint64_t reading_ = 0;
     bool read_pending_ = false;
-    // A large box's bytes read so far, and how many it has: 0 when no
+    // A large box's bytes read so far, how many of its characters they are
+    // (a line separator is two bytes), and how many it has: 0 when no
     // reading is under way.
     std::string read_bytes_;
+    std::size_t read_characters_ = 0;
     std::size_t read_length_ = 0;
 };

@@ -348,6 +348,13 @@ LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM
                 form->preview_->CaretMoved();
             }
             break;
+        case WM_SETTEXT:
+            // A multiline edit control sends no EN_CHANGE for a text set
+            // whole.
+            if (form->preview_) {
+                form->preview_->BoxChanged();
+            }
+            break;
         default:
             break;
     }
