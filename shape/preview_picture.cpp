@@ -383,35 +383,30 @@ std::size_t PicturePoints::size() const {
 
 std::shared_ptr<const KeptPoints> PicturePoints::AddTo(PictureBuilder& builder,
                                                        const std::atomic<bool>& cancel) const {
-    // Checked now and then: a look at an atomic per point would cost more
+    // Adds every point and finishes, unless cancel is set meanwhile: looked
+    // at now and then, since a look at an atomic per point would cost more
     // than the point.
-    constexpr std::size_t kBetweenChecks = 4096;
-    if (kept_) {
-        const std::vector<Vertex>& points = kept_->points;
+    const auto add_all = [&builder, &cancel](const auto& points) {
+        constexpr std::size_t kBetweenChecks = 4096;
         for (std::size_t i = 0; i < points.size(); ++i) {
             if (i % kBetweenChecks == 0 && cancel.load(std::memory_order_relaxed)) {
-                return nullptr;
+                return false;
             }
             builder.Add(points[i].x, points[i].y);
         }
         builder.Finish();
-        return kept_;
+        return true;
+    };
+    if (kept_) {
+        return add_all(kept_->points) ? kept_ : nullptr;
     }
     if (!shape_) {
         builder.Finish();
         return nullptr;
     }
-    const std::vector<ShapePoint>& points = shape_->points;
     auto kept = std::make_shared<KeptPoints>(KeptPoints{shape_, view_, {}});
-    builder.Record(kept->points, points.size() / 4);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i % kBetweenChecks == 0 && cancel.load(std::memory_order_relaxed)) {
-            return nullptr;
-        }
-        builder.Add(points[i].x, points[i].y);
-    }
-    builder.Finish();
-    if (!builder.Recorded()) {
+    builder.Record(kept->points, shape_->points.size() / 4);
+    if (!add_all(shape_->points) || !builder.Recorded()) {
         return nullptr;
     }
     return kept;
