@@ -558,55 +558,57 @@ TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
     EXPECT_GT(right - left, client.right / 2);
 }
 
+// Lines "vert(X,Y,0)" for i from `from` to `to`, x = i % 1000 and y =
+// i / 1000, each ended as end says: a box of a million characters from 80,000.
+std::wstring GridLines(int from, int to, const std::wstring& end = L"\r\n") {
+    std::wstring text;
+    for (int i = from; i < to; ++i) {
+        text += Widen("vert(" + std::to_string(i % 1000) + "," + std::to_string(i / 1000) + ",0)") +
+                end;
+    }
+    return text;
+}
+
+// The preview's status line once it starts with start, or after 20 s.
+std::string StatusOnceItShows(TForm1& form, const std::wstring& start) {
+    for (int waited = 0; waited < 20000 && form.Preview()->status().rfind(start, 0) != 0;
+         waited += 50) {
+        Pump(50);
+    }
+    return Narrow(form.Preview()->status());
+}
+
 // A box of over a million characters is read a slice at a time between
 // messages, straight from the edit control, and drawn whole; an edit while
 // it is read starts the reading again, so the shape is the box's last.
 TEST_F(Win32WindowTest, ShapePreviewReadsALargeBoxInSlices) {
-    std::string text;
-    for (int i = 0; i < 80000; ++i) {
-        text += "vert(" + std::to_string(i % 1000) + "," + std::to_string(i / 1000) + ",0)\r\n";
-    }
+    const std::wstring text = GridLines(0, 80000);
     ASSERT_GT(text.size(), std::size_t{1} << 20);
-    ::SetWindowTextW(form_.Memo1, Widen(text).c_str());
+    ::SetWindowTextW(form_.Memo1, text.c_str());
     form_.ShowShapePreview();
     ASSERT_NE(PreviewWindow(), nullptr);
-    for (int waited = 0; waited < 20000 && form_.Preview()->status().rfind(L"80000", 0) != 0;
-         waited += 50) {
-        Pump(50);
-    }
-    EXPECT_EQ(Narrow(form_.Preview()->status()), "80000 points, x 0 to 999, y 0 to 79");
+    EXPECT_EQ(StatusOnceItShows(form_, L"80000"), "80000 points, x 0 to 999, y 0 to 79");
 
     form_.Preview()->FitNextShape();
-    ::SendMessageW(form_.Memo1, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+    ::SendMessageW(form_.Memo1, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
     ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE,
                    reinterpret_cast<LPARAM>(L"vert(-5,90,0)\r\n"));
-    for (int waited = 0; waited < 20000 && form_.Preview()->status().rfind(L"80001", 0) != 0;
-         waited += 50) {
-        Pump(50);
-    }
-    EXPECT_EQ(Narrow(form_.Preview()->status()), "80001 points, x -5 to 999, y 0 to 90");
+    EXPECT_EQ(StatusOnceItShows(form_, L"80001"), "80001 points, x -5 to 999, y 0 to 90");
 }
 
 // A text set whole (WM_SETTEXT, which a multiline edit control does not
 // report with EN_CHANGE) while a large box is read, even one of the same
 // length, starts the reading again: the shape is the box's last.
 TEST_F(Win32WindowTest, ShapePreviewReadsATextSetWhileALargeBoxIsRead) {
-    std::string rest;
-    for (int i = 1; i < 80000; ++i) {
-        rest += "vert(" + std::to_string(i % 1000) + "," + std::to_string(i / 1000) + ",0)\r\n";
-    }
+    const std::wstring rest = GridLines(1, 80000);
     ASSERT_GT(rest.size(), std::size_t{1} << 20);
-    ::SetWindowTextW(form_.Memo1, Widen("vert(-1,0,0)\r\n" + rest).c_str());
+    ::SetWindowTextW(form_.Memo1, (L"vert(-1,0,0)\r\n" + rest).c_str());
     form_.ShowShapePreview();
     ASSERT_NE(PreviewWindow(), nullptr);
     ::SendMessageW(form_.Memo1, WM_SETTEXT, 0,
-                   reinterpret_cast<LPARAM>(Widen("vert(-9,0,0)\r\n" + rest).c_str()));
-    for (int waited = 0; waited < 20000 && form_.Preview()->status().rfind(L"80000", 0) != 0;
-         waited += 50) {
-        Pump(50);
-    }
-    EXPECT_EQ(Narrow(form_.Preview()->status()), "80000 points, x -9 to 999, y 0 to 79");
+                   reinterpret_cast<LPARAM>((L"vert(-9,0,0)\r\n" + rest).c_str()));
+    EXPECT_EQ(StatusOnceItShows(form_, L"80000"), "80000 points, x -9 to 999, y 0 to 79");
 }
 
 // A line separator (U+2028) in the box is read as a line break, two bytes
@@ -615,19 +617,11 @@ TEST_F(Win32WindowTest, ShapePreviewReadsATextSetWhileALargeBoxIsRead) {
 // take the separator for a break, and a line of a million characters is
 // more than it can lay out.)
 TEST_F(Win32WindowTest, ShapePreviewReadsLineSeparatorsInALargeBox) {
-    std::wstring text;
-    for (int i = 0; i < 80000; ++i) {
-        text += Widen("vert(" + std::to_string(i % 1000) + "," + std::to_string(i / 1000) + ",0)");
-        text += L"\u2028\r\n";
-    }
+    const std::wstring text = GridLines(0, 80000, L"\u2028\r\n");
     ASSERT_GT(text.size(), std::size_t{1} << 20);
     ::SetWindowTextW(form_.Memo1, text.c_str());
     form_.ShowShapePreview();
     ASSERT_NE(PreviewWindow(), nullptr);
-    for (int waited = 0; waited < 20000 && form_.Preview()->status().rfind(L"80000", 0) != 0;
-         waited += 50) {
-        Pump(50);
-    }
-    EXPECT_EQ(Narrow(form_.Preview()->status()), "80000 points, x 0 to 999, y 0 to 79");
+    EXPECT_EQ(StatusOnceItShows(form_, L"80000"), "80000 points, x 0 to 999, y 0 to 79");
 }
 }  // namespace
