@@ -5,7 +5,8 @@
 namespace ase2heat {
 
 const char kUsageText[] =
-    "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [INPUT...]\n"
+    "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]... [INPUT...]\n"
+    "       ase2heat-cli --list-shapes [-o FILE] [INPUT...]\n"
     "Converts the shape vertices of 3ds Max ASE files into NASCAR Heat\n"
     "vert(x,y,0) lines, one per *SHAPE_VERTEX_KNOT or *SHAPE_VERTEX_INTERP line,\n"
     "each ended by CR LF, and prints the vertex count.\n"
@@ -16,6 +17,10 @@ const char kUsageText[] =
     "      --svg=FILE     also draw the shape the lines make, as an SVG picture\n"
     "                     (path, vertex dots, first and last point, direction)\n"
     "  -q, --quiet        do not print \"Vertex count : N\" to standard error\n"
+    "      --shape=NAME   convert only the shape objects named NAME, and those in\n"
+    "                     a group named NAME; may be given more than once\n"
+    "      --list-shapes  list each shape object instead: its name, groups,\n"
+    "                     splines, vertex lines and closed splines, by tabs\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "      --             end the options: every later argument is an INPUT\n"
@@ -25,12 +30,16 @@ const char kUsageText[] =
 
 namespace {
 
-enum LongOnly { kHelp = 256, kVersion, kSvg };
+enum LongOnly { kHelp = 256, kVersion, kSvg, kShape, kListShapes };
 
-const option kOptions[] = {
-    {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
-    {"svg", required_argument, nullptr, kSvg},   {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
+const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
+                           {"quiet", no_argument, nullptr, 'q'},
+                           {"svg", required_argument, nullptr, kSvg},
+                           {"help", no_argument, nullptr, kHelp},
+                           {"version", no_argument, nullptr, kVersion},
+                           {"shape", required_argument, nullptr, kShape},
+                           {"list-shapes", no_argument, nullptr, kListShapes},
+                           {nullptr, 0, nullptr, 0}};
 
 // The option as the user wrote it: the word up to any "=" for a long one,
 // "-x" for a short one, which may share its word with others ("-qx").
@@ -68,6 +77,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             case kSvg:
                 command.svg = optarg;
                 break;
+            case kShape:
+                command.shapes.emplace_back(optarg);
+                break;
+            case kListShapes:
+                command.list_shapes = true;
+                break;
             case kHelp:
                 command.action = CommandLine::Action::kHelp;
                 break;
@@ -78,7 +93,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 // The option's word is the last one, so getopt has moved past it.
                 const std::string word = argv[optind - 1];
                 throw UsageError("option " + OptionWritten(word, word.starts_with("--"), optopt) +
-                                 " needs a file name");
+                                 (optopt == kShape ? " needs a name" : " needs a file name"));
             }
             default:
                 // getopt says which short option it did not know; an unknown
@@ -86,6 +101,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 throw UsageError("unknown option '" +
                                  OptionWritten(argv[optind - 1], optopt == 0, optopt) + "'");
         }
+    }
+    if (command.list_shapes && (command.svg || !command.shapes.empty())) {
+        throw UsageError(command.svg ? "--list-shapes draws no picture (--svg)"
+                                     : "--list-shapes lists every shape (--shape)");
     }
     // getopt has moved the inputs behind the options, in their order.
     command.inputs.assign(argv.begin() + optind, argv.end() - 1);

@@ -17,6 +17,10 @@ struct CommandLine {
     // Where to draw the shape of every input together, as SVG.
     std::optional<std::string> svg;
     bool quiet = false;
+    // List the inputs' shape objects instead of converting.
+    bool list_shapes = false;
+    // Convert only the shapes, or the groups' shapes, of these names.
+    std::vector<std::string> shapes;
 };
 
 // Words the command line does not understand; the text says which.

@@ -8,8 +8,11 @@
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
+#include "held_output.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
+#include "shape_listing.hpp"
+#include "shape_selection.hpp"
 #include "shape_svg.hpp"
 
 namespace {
@@ -31,12 +34,54 @@ std::string DisplayName(const std::string& input) {
     return input == "-" ? "standard input" : input;
 }
 
-std::uint64_t ConvertInput(const std::string& input, OutputLineSink sink) {
-    if (input == "-") {
-        FileSource in = FileSource::StandardInput();
-        return ConvertAseSource(in, sink);
+FileSource OpenInput(const std::string& input) {
+    return input == "-" ? FileSource::StandardInput()
+                        : FileSource(input, native::FifoOpening::kWaitForWriter);
+}
+
+// Every vertex line of input, or those of the shapes choice takes.
+std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, OutputLineSink sink) {
+    FileSource in = OpenInput(input);
+    return choice != nullptr ? ConvertChosenShapes(in, *choice, sink) : ConvertAseSource(in, sink);
+}
+
+// The names --shape was given, each with the forms it matches.
+std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
+    if (command.shapes.empty()) {
+        return std::nullopt;
     }
-    return ConvertAseFile(input, sink, native::FifoOpening::kWaitForWriter);
+    std::vector<ShapeChoice::Wanted> wanted;
+    for (const std::string& name : command.shapes) {
+        std::vector<std::string> forms = FormsOfName(name);
+        for (const std::string& form : std::vector<std::string>(forms)) {
+            for (std::string& system_form : native::SystemNameForms(form)) {
+                forms.push_back(std::move(system_form));
+            }
+        }
+        wanted.push_back({name, std::move(forms)});
+    }
+    return ShapeChoice::ByNames(std::move(wanted));
+}
+
+// "No shape or group is named "X"", and what the inputs' shapes are named.
+std::string NoShapeMessage(const ShapeChoice& choice, bool several_inputs) {
+    std::string message;
+    for (const std::string& name : choice.NamesMatchingNothing()) {
+        std::string listed;
+        AppendListedName(listed, name, false);
+        message += (message.empty() ? "" : " ") + std::string("No shape or group is named \"") +
+                   listed + "\".";
+    }
+    const std::vector<std::string>& seen = choice.NamesSeen();
+    if (seen.empty()) {
+        return message + (several_inputs ? " The inputs have no shape objects."
+                                         : " The input has no shape objects.");
+    }
+    message += several_inputs ? " Their shapes are named" : " Its shapes are named";
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        message += (i == 0 ? " \"" : ", \"") + seen[i] + "\"";
+    }
+    return message + (seen.size() == ShapeChoice::kNamesKept ? ", ..." : ".");
 }
 
 // Refuses, before anything is written, an -o and a --svg that name one
@@ -60,6 +105,50 @@ std::string WithReason(const OutputFileError& error) {
     return std::string(error.what()) + ". " + place + native::SystemErrorText(error.code());
 }
 
+// Lists the shape objects of every input into the output, which is put in
+// place only once all of them were read; with several inputs each row
+// starts with its input's name and a tab.
+int ListShapes(const CommandLine& command) {
+    const std::string output_name = command.output.value_or("standard output");
+    std::string current = output_name;
+    std::optional<OutputFile> out;
+    try {
+        out.emplace(command.output ? OutputFile::Open(*command.output)
+                                   : OutputFile::StandardOutput());
+        for (const std::string& input : command.inputs) {
+            current = DisplayName(input);
+            std::string prefix;
+            if (command.inputs.size() > 1) {
+                AppendListedName(prefix, current, false);
+                prefix += '\t';
+            }
+            FileSource in = OpenInput(input);
+            ase2heat::ListShapes(in, prefix, *out);
+        }
+        current = output_name;
+        out->Commit();
+        return 0;
+    } catch (const CannotCreateFileError& error) {
+        Complain(error.what());
+        return kExitFailure;
+    } catch (const OutputFileError& error) {
+        Complain(output_name, WithReason(error));
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        Complain(current, "Out of memory");
+    } catch (const std::exception& error) {
+        Complain(current, error.what());
+    }
+    if (out) {
+        try {
+            out->Abandon();
+        } catch (const OutputFileError& error) {
+            Complain(output_name, WithReason(error));
+        }
+    }
+    return kExitFailure;
+}
+
 // Converts every input into out; the output files are put in place only
 // when all of them converted and both are written in full, so a failure
 // never leaves a half-written file, nor one output replaced without the
@@ -76,6 +165,16 @@ int Convert(const CommandLine& command) {
         }
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
+        std::optional<ShapeChoice> choice = ChoiceOf(command);
+        ShapeChoice* const chosen = choice ? &*choice : nullptr;
+        // A name that matches nothing fails the command, and is known only
+        // once every input is read: until then the lines are held back from
+        // standard output, which cannot take them back.
+        std::optional<HeldOutput> held;
+        if (choice && !command.output) {
+            held.emplace();
+        }
+        OutputBuffer& lines = held ? static_cast<OutputBuffer&>(*held) : *out;
         std::optional<OutputFile> svg;
         std::optional<ui::ShapeSvgOfLines> picture;
         if (command.svg) {
@@ -85,8 +184,8 @@ int Convert(const CommandLine& command) {
         // The picture needs every line; without one the lines go straight
         // into the output file's buffer.
         const auto write_and_keep = [&](std::string_view line) {
-            out->Write(line);
-            out->Write("\r\n");
+            lines.Write(line);
+            lines.Write("\r\n");
             try {
                 picture->AddLine(line);
             } catch (const OutputFileError&) {
@@ -97,9 +196,17 @@ int Convert(const CommandLine& command) {
         std::uint64_t count = 0;
         for (const std::string& input : command.inputs) {
             current = DisplayName(input);
-            count += svg ? ConvertInput(input, write_and_keep) : ConvertInput(input, *out);
+            count += svg ? ConvertInput(input, chosen, write_and_keep)
+                         : ConvertInput(input, chosen, lines);
+        }
+        if (choice && !choice->NamesMatchingNothing().empty()) {
+            current = command.inputs.size() == 1 ? DisplayName(command.inputs[0]) : "";
+            throw std::runtime_error(NoShapeMessage(*choice, command.inputs.size() > 1));
         }
         current = output_name;
+        if (held) {
+            held->HandTo(*out);
+        }
         out->Finish();
         if (svg) {
             writing = *command.svg;
@@ -126,7 +233,11 @@ int Convert(const CommandLine& command) {
     } catch (const std::bad_alloc&) {
         Complain(current, "Out of memory");
     } catch (const std::exception& error) {
-        Complain(current, error.what());
+        if (current.empty()) {
+            Complain(error.what());
+        } else {
+            Complain(current, error.what());
+        }
     }
     if (out) {
         try {
@@ -171,5 +282,5 @@ int main(int argc, char** argv) {
         case CommandLine::Action::kConvert:
             break;
     }
-    return Convert(command);
+    return command.list_shapes ? ListShapes(command) : Convert(command);
 }

@@ -325,7 +325,7 @@ AseLineReader::FillOutcome AseLineReader::Fill(LineInProgress& line) {
     }
     line.start = 0;
     if (end_ > DataCapacity() / 2) {
-        if (condense_ != nullptr) {
+        if (condense_) {
             const Condensed condensed = condense_(buffer_.get(), end_);
             // The buffer now holds nothing but the condensed line, every
             // byte of it final.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -94,8 +95,31 @@ class AseLineReader {
     // Rewrites prefix, a line's first size bytes, in place into its first
     // Condensed::size bytes (no more than size), such that the caller makes
     // of the line that goes on from those just what it makes of the line
-    // that goes on from prefix, whatever follows.
-    using CondenseLine = Condensed (*)(char* prefix, std::size_t size);
+    // that goes on from prefix, whatever follows. A plain function, or one
+    // given state of the caller's own (what it has gathered of the line so
+    // far, for a caller that keeps more of a line than its bytes can hold).
+    class CondenseLine {
+      public:
+        using Plain = Condensed (*)(char* prefix, std::size_t size);
+        using WithState = Condensed (*)(void* state, char* prefix, std::size_t size);
+
+        CondenseLine() = default;
+        CondenseLine(std::nullptr_t) {}
+        template <typename Function>
+        requires std::convertible_to<Function, Plain> CondenseLine(Function plain)
+            : plain_(plain) {}
+        CondenseLine(WithState function, void* state) : with_state_(function), state_(state) {}
+
+        explicit operator bool() const { return plain_ != nullptr || with_state_ != nullptr; }
+        Condensed operator()(char* prefix, std::size_t size) const {
+            return plain_ != nullptr ? plain_(prefix, size) : with_state_(state_, prefix, size);
+        }
+
+      private:
+        Plain plain_ = nullptr;
+        WithState with_state_ = nullptr;
+        void* state_ = nullptr;
+    };
 
     // The memory from the start of a viewed line is readable for at least
     // this many bytes, past the line's end too (those bytes are not part of

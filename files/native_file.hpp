@@ -25,6 +25,12 @@ Handle StandardOutput();
 // typed reaches the file calls whole.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Other bytes a name the user typed (UTF-8) may stand as in a file's
+// contents: on Windows the system's code page, which older exporters write
+// names in, where it has every character of the name and differs; none
+// elsewhere, where a name is typed as the bytes it is.
+std::vector<std::string> SystemNameForms(const std::string& utf8);
+
 // Called first thing by a program: a standard handle the program was started
 // without is held by one that fails every read and write as a closed one
 // does, so no file the program opens later takes its place.

@@ -750,6 +750,10 @@ Handle StandardOutput() {
     return STDOUT_FILENO;
 }
 
+std::vector<std::string> SystemNameForms(const std::string&) {
+    return {};
+}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return {argv + 1, argv + argc};
 }

@@ -226,6 +226,27 @@ std::vector<std::string> ProgramArguments(int, char**) {
     return arguments;
 }
 
+std::vector<std::string> SystemNameForms(const std::string& utf8) {
+    const std::wstring wide = Widen(utf8);
+    if (wide.empty()) {
+        return {};
+    }
+    const int wide_size = static_cast<int>(wide.size());
+    BOOL lossy = FALSE;
+    const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size,
+                                           nullptr, 0, nullptr, &lossy);
+    if (size <= 0 || lossy) {
+        return {};
+    }
+    std::string code_page(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size, code_page.data(),
+                          size, nullptr, &lossy);
+    if (lossy || code_page == utf8) {
+        return {};
+    }
+    return {code_page};
+}
+
 // Windows hands out no closed standard handle's number to a new file.
 void ReserveStandardHandles() {}
 

@@ -1,0 +1,317 @@
+#pragma once
+
+// The conversion of one line, shared by every loop that converts lines: the
+// whole conversion (convert_ase.cpp) and the conversion of chosen shapes
+// (shape_selection.cpp), so that each writes a vertex line exactly alike.
+// Not for use outside the core.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ase_line_reader.hpp"
+#include "block_classifier.hpp"
+#include "convert_ase.hpp"
+#include "extract_word.hpp"
+#include "output_buffer.hpp"
+#include "padding.hpp"
+
+namespace ase2heat::line_conversion {
+
+// An ASCII letter and its capital differ in bit 5 (0x20) alone, so setting
+// that bit in the text where the keyword has a letter folds the case of
+// exactly those letters; every other byte must match as it is.
+struct KeywordPiece {
+    std::uint64_t case_bits;
+    std::uint64_t bytes;
+};
+
+// A keyword's eight bytes from at, in the order LoadLittleEndian8 gives.
+constexpr KeywordPiece PieceOf(std::string_view keyword, std::size_t at) {
+    KeywordPiece piece{0, 0};
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = keyword[at + i];
+        const std::size_t shift = 8 * i;
+        piece.bytes |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
+        if (c >= 'a' && c <= 'z') {
+            piece.case_bits |= std::uint64_t{0x20} << shift;
+        }
+    }
+    return piece;
+}
+
+// Zero exactly where the eight bytes of text match the piece.
+inline std::uint64_t Difference(const char* text, KeywordPiece piece) {
+    return (LoadLittleEndian8(text) | piece.case_bits) ^ piece.bytes;
+}
+
+// The keywords in overlapping eight-byte pieces: both start with
+// "*shape_vertex_", which the pieces at 0 and 6 cover, and end in eight
+// bytes of their own.
+constexpr std::string_view kKnot = "*shape_vertex_knot";
+constexpr std::string_view kInterp = "*shape_vertex_interp";  // the longer keyword
+constexpr KeywordPiece kShapeV = PieceOf(kKnot, 0);
+constexpr KeywordPiece kVertex = PieceOf(kKnot, 6);
+constexpr KeywordPiece kKnotEnd = PieceOf(kKnot, kKnot.size() - 8);
+constexpr KeywordPiece kInterpEnd = PieceOf(kInterp, kInterp.size() - 8);
+
+inline bool HasKeywordSize(std::string_view word) {
+    return word.size() == kKnot.size() || word.size() == kInterp.size();
+}
+
+// For a word as long as one of the keywords: whether it is that keyword,
+// ASCII case ignored. Knots and interpolated vertices come in any order, so
+// the end is picked by size and all pieces compared, without a branch to
+// mispredict.
+inline bool IsKeywordOfItsSize(std::string_view word) {
+    const KeywordPiece& end = word.size() == kKnot.size() ? kKnotEnd : kInterpEnd;
+    const char* const p = word.data();
+    return (Difference(p, kShapeV) | Difference(p + 6, kVertex) |
+            Difference(p + word.size() - 8, end)) == 0;
+}
+
+// Whether word is "*shape_vertex_knot" or "*shape_vertex_interp", ASCII case
+// ignored.
+inline bool IsShapeVertexKeyword(std::string_view word) {
+    return HasKeywordSize(word) && IsKeywordOfItsSize(word);
+}
+
+// A vertex line's x and y, "null_result" for those it lacks.
+struct Coordinates {
+    std::string_view x = kNullResult;
+    std::string_view y = kNullResult;
+};
+
+// For any line, walked word by word: whether it is a shape-vertex line and,
+// if so, its x and y, viewed in line.
+inline bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy) {
+    const std::optional<std::string_view> keyword = FindWord(line, 1);
+    if (!keyword || !IsShapeVertexKeyword(*keyword)) {
+        return false;
+    }
+    // After the keyword come the vertex number (unused), x, y and z (unused).
+    const std::string_view rest = line.substr(keyword->data() + keyword->size() - line.data());
+    const std::optional<std::string_view> x = FindWord(rest, 2);
+    if (x) {
+        xy.x = *x;
+        const std::string_view after_x =
+            rest.substr(static_cast<std::size_t>(x->end() - rest.begin()));
+        xy.y = FindWord(after_x, 1).value_or(kNullResult);
+    }
+    return true;
+}
+
+// The words of a short line, taken front to back, found from the separator
+// bits of its bytes without a branch per byte: edges_ has a bit where each
+// word starts and one just past where it ends. Above the line's bits, pairs
+// of bits stand for words past the last, so that taking a word always finds
+// two bits and needs no test for none.
+class ShortLineWords {
+  public:
+    ShortLineWords(std::string_view line, std::uint64_t separators) {
+        const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
+        const std::uint64_t in_word = ~separators & in_line;
+        edges_ = (in_word ^ in_word << 1) | kPastLastWord;
+    }
+
+    // Whether a word of the line is left.
+    bool HasWord() const { return LowestSetBit(edges_) <= AseLineReader::kSeparatorBitsPerLine; }
+
+    // The next word, viewed in the line at p. Past the last word it is the
+    // one-byte view at p + 58 that a marked pair gives: callers look at its
+    // size only (it is no keyword), never at its byte.
+    std::string_view Take(const char* p) {
+        const std::uint32_t first = LowestSetBit(edges_);
+        edges_ = ClearLowestBit(edges_);
+        const std::uint32_t end = LowestSetBit(edges_);
+        edges_ = ClearLowestBit(edges_);
+        return {p + first, end - first};
+    }
+
+    void Skip() { edges_ = ClearLowestBit(ClearLowestBit(edges_)); }
+
+  private:
+    // Bits 58 to 63: three words past the last; a line's edges reach bit
+    // kSeparatorBitsPerLine at most.
+    static_assert(AseLineReader::kSeparatorBitsPerLine + 1 + 6 == 64,
+                  "a short line's edges and three pairs past its last word fill the mask");
+    static constexpr std::uint64_t kPastLastWord = ~std::uint64_t{0}
+                                                   << (AseLineReader::kSeparatorBitsPerLine + 1);
+
+    std::uint64_t edges_;
+};
+
+// For a short line whose first word, keyword, has been taken from words and
+// is as long as one of the keywords: whether it is a shape-vertex line and,
+// if so, its x and y, viewed in line.
+[[gnu::always_inline]] inline bool FindShortVertexCoordinates(const char* p, ShortLineWords words,
+                                                              std::string_view keyword,
+                                                              Coordinates& xy) {
+    if (!IsKeywordOfItsSize(keyword)) {
+        return false;
+    }
+    // Skip the vertex number; x and y follow.
+    words.Skip();
+    if (words.HasWord()) {
+        xy.x = words.Take(p);
+        if (words.HasWord()) {
+            xy.y = words.Take(p);
+        }
+    }
+    return true;
+}
+
+// Most long lines are turned away by their first eight bytes after any
+// separators, which every keyword starts with ("*shape_v", any case).
+inline bool MayBeVertexLine(std::string_view line) {
+    std::size_t start = 0;
+    while (start < line.size() && IsWordSeparator(line[start])) {
+        ++start;
+    }
+    return line.size() - start >= kKnot.size() && Difference(line.data() + start, kShapeV) == 0;
+}
+
+// Copies in whole sixteen-byte pieces, which the compiler turns into single
+// loads and stores; both sides must have room for the last piece
+// (padding.hpp). Nearly every coordinate takes one piece.
+inline char* CopyInPieces(char* to, std::string_view from) {
+    constexpr std::size_t piece = padding::kCopyPiece;
+    std::memcpy(to, from.data(), piece);
+    for (std::size_t i = piece; i < from.size(); i += piece) {
+        std::memcpy(to + i, from.data() + i, piece);
+    }
+    return to + from.size();
+}
+
+// Room for the output line of a short line: its coordinates have room
+// after them (the reader leaves it, and "null_result" has it), so they are
+// copied in sixteen-byte pieces, which may write up to 16 bytes past each.
+constexpr std::size_t kShortCoordinateRoom =
+    AseLineReader::kSeparatorBitsPerLine + padding::kCopyPiece;
+constexpr std::size_t kShortOutputRoom = 5 + kShortCoordinateRoom + 1 + kShortCoordinateRoom + 3;
+// A short line's coordinate ends within the line, and its last piece reaches
+// at most one piece further: inside the room the reader leaves.
+static_assert(padding::kReadableFromLineStart >= kShortCoordinateRoom);
+
+// "vert(x,y,0)" for the coordinates of a short line, built at to, which has
+// kShortOutputRoom bytes; returns the end of what it built.
+[[gnu::always_inline]] inline char* BuildShortOutputLine(char* to, const Coordinates& xy) {
+    std::memcpy(to, "vert(", 5);
+    char* p = CopyInPieces(to + 5, xy.x);
+    *p++ = ',';
+    p = CopyInPieces(p, xy.y);
+    std::memcpy(p, ",0)", 3);
+    return p + 3;
+}
+
+// Where output lines go: into an output buffer, where a short line's output
+// line is built right in place, or to a function, built in room of our own
+// first. A conversion knows which from the start, so the loop over lines is
+// made once for each and asks nothing per line.
+//
+// The buffer's free room is held here, in the loop's registers: bytes
+// stored through a char pointer may alias any object in memory, so a
+// position kept in the buffer would be loaded again after every line.
+class BufferOutput {
+  public:
+    explicit BufferOutput(OutputBuffer& buffer) : buffer_(buffer) { Take(buffer.FreeRoom()); }
+    BufferOutput(const BufferOutput&) = delete;
+    BufferOutput& operator=(const BufferOutput&) = delete;
+    // The lines built so far stay with the buffer on every way out.
+    ~BufferOutput() { buffer_.Filled(next_); }
+
+    char* ShortLineRoom() {
+        if (next_ > last_short_line_) {
+            Take(buffer_.Drain(next_));
+        }
+        return next_;
+    }
+    void ShortLineBuilt(char* end) {
+        std::memcpy(end, "\r\n", 2);
+        next_ = end + 2;
+    }
+    // A long line's output goes out in its pieces, never built whole: its
+    // coordinates may be as long as the input allows.
+    void LongLine(const Coordinates& xy) {
+        buffer_.Filled(next_);
+        for (const std::string_view piece : {std::string_view("vert("), xy.x, std::string_view(","),
+                                             xy.y, std::string_view(",0)\r\n")}) {
+            buffer_.Write(piece);
+        }
+        Take(buffer_.FreeRoom());
+    }
+
+  private:
+    static constexpr std::size_t kShortLineWithEnd = kShortOutputRoom + 2;
+    static_assert(OutputBuffer::kLeastRoomAfterDrain >= kShortLineWithEnd);
+
+    // The buffer holds at least kLeastRoomAfterDrain bytes below its limit,
+    // so the point past which a short line may not fit is inside it.
+    void Take(OutputBuffer::Room room) {
+        next_ = room.next;
+        last_short_line_ = room.limit - kShortLineWithEnd;
+    }
+
+    OutputBuffer& buffer_;
+    char* next_;
+    // The room for a short line's output line and its CR LF is there from
+    // next_ up to here.
+    char* last_short_line_;
+};
+
+class FunctionOutput {
+  public:
+    explicit FunctionOutput(OutputLineSink sink) : sink_(sink) {}
+    char* ShortLineRoom() { return room_; }
+    void ShortLineBuilt(const char* end) { sink_({room_, static_cast<std::size_t>(end - room_)}); }
+    void LongLine(const Coordinates& xy) {
+        long_room_.assign("vert(").append(xy.x).append(",").append(xy.y).append(",0)");
+        sink_(long_room_);
+    }
+
+  private:
+    OutputLineSink sink_;
+    char room_[kShortOutputRoom];
+    std::string long_room_;
+};
+
+// Kept out of line: rare, and the loop over lines has more use for the
+// registers it would take there.
+[[gnu::noinline]] inline bool FindLongVertexCoordinates(std::string_view line, Coordinates& xy) {
+    return MayBeVertexLine(line) && FindVertexCoordinatesByWords(line, xy);
+}
+
+// The one conversion of a line, for the lines the reader gives and for a
+// single line alike: the memory from the start of line is readable for at
+// least AseLineReader::kReadableFromLineStart bytes, and separators are its
+// separator bits, as the reader gives them. A shape-vertex line's output
+// line goes to output.
+template <typename Output>
+bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output) {
+    // A short line, no longer than its separator bits cover, has its words
+    // found from those bits alone; nearly every ASE line is one.
+    if (line.size() > AseLineReader::kSeparatorBitsPerLine) {
+        Coordinates xy;
+        if (!FindLongVertexCoordinates(line, xy)) {
+            return false;
+        }
+        output.LongLine(xy);
+        return true;
+    }
+    // The first word's length alone turns most lines away, here, before
+    // anything else is looked at.
+    ShortLineWords words(line, separators);
+    const std::string_view keyword = words.Take(line.data());
+    if (!HasKeywordSize(keyword)) {
+        return false;
+    }
+    Coordinates xy;
+    if (!FindShortVertexCoordinates(line.data(), words, keyword, xy)) {
+        return false;
+    }
+    output.ShortLineBuilt(BuildShortOutputLine(output.ShortLineRoom(), xy));
+    return true;
+}
+
+}  // namespace ase2heat::line_conversion

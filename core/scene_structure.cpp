@@ -1,0 +1,346 @@
+#include "scene_structure.hpp"
+
+#include <bit>
+
+#include "block_classifier.hpp"
+#include "convert_ase.hpp"
+#include "extract_word.hpp"
+#include "line_conversion.hpp"
+
+namespace ase2heat {
+
+namespace {
+
+// Whether word is keyword, which is written in lower case, with ASCII
+// capitals in word taken as small letters.
+bool IsKeyword(std::string_view word, std::string_view keyword) {
+    if (word.size() != keyword.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c | 0x20);
+        }
+        if (c != keyword[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsBrace(std::string_view word) {
+    return word.size() == 1 && word[0] == '{';
+}
+
+// The last word of a line too long for its separator bits.
+std::string_view LastWord(std::string_view line) {
+    std::size_t end = line.size();
+    while (end > 0 && IsWordSeparator(line[end - 1])) {
+        --end;
+    }
+    std::size_t start = end;
+    while (start > 0 && !IsWordSeparator(line[start - 1])) {
+        --start;
+    }
+    return line.substr(start, end - start);
+}
+
+}  // namespace
+
+StructureWord StructureWordOf(std::string_view word) {
+    // The lengths tell the keywords apart; most words are none of them.
+    switch (word.size()) {
+        case 1:
+            return word[0] == '}' ? StructureWord::kCloseBlock : StructureWord::kOther;
+        case 6:
+            return IsKeyword(word, "*group") ? StructureWord::kGroup : StructureWord::kOther;
+        case 10:
+            return IsKeyword(word, "*node_name") ? StructureWord::kNodeName : StructureWord::kOther;
+        case 11:
+            return IsKeyword(word, "*shape_line") ? StructureWord::kShapeLine
+                                                  : StructureWord::kOther;
+        case 12:
+            return IsKeyword(word, "*shapeobject") ? StructureWord::kShapeObject
+                                                   : StructureWord::kOther;
+        case 13:
+            return IsKeyword(word, "*shape_closed") ? StructureWord::kShapeClosed
+                                                    : StructureWord::kOther;
+        default:
+            return line_conversion::IsShapeVertexKeyword(word) ? StructureWord::kShapeVertex
+                                                               : StructureWord::kOther;
+    }
+}
+
+LineStructure StructureOfLine(std::string_view line, std::uint64_t separators) {
+    if (line.size() > AseLineReader::kSeparatorBitsPerLine) {
+        const std::optional<std::string_view> first = FindWord(line, 1);
+        if (!first) {
+            return {};
+        }
+        return {StructureWordOf(*first), IsBrace(LastWord(line))};
+    }
+    // A short line's words from its bits: in_word has a bit for each byte
+    // of a word.
+    const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
+    const std::uint64_t in_word = ~separators & in_line;
+    if (in_word == 0) {
+        return {};
+    }
+    const std::uint32_t first = LowestSetBit(in_word);
+    // The run of word bytes from first on ends below bit 63: a short line
+    // leaves the top bits clear.
+    const std::uint32_t first_size = LowestSetBit(~(in_word >> first));
+    const auto last = static_cast<std::uint32_t>(63 - std::countl_zero(in_word));
+    const bool last_is_brace = line[last] == '{' && (last == 0 || (in_word >> (last - 1) & 1) == 0);
+    return {StructureWordOf(line.substr(first, first_size)), last_is_brace};
+}
+
+std::string_view QuotedName(std::string_view line) {
+    const std::size_t first = line.find('"');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = line.rfind('"');
+    return line.substr(first + 1, last - first - (last > first ? 1 : 0));
+}
+
+SceneStructure::SceneStructure(SceneEvents& events, std::size_t name_limit)
+    : events_(events), name_limit_(name_limit) {}
+
+// The reader offers a long line's bytes so far each time they outgrow half
+// its buffer: what this returned last time, then the bytes read since. The
+// structure takes what it needs from the new bytes; the conversion keeps
+// what it needs as ever, and once it has settled nothing more is kept, but
+// the line is still read to its end (its last word may open a block).
+AseLineReader::Condensed SceneStructure::CondenseLongLine(void* self, char* prefix,
+                                                          std::size_t size) {
+    SceneStructure& scene = *static_cast<SceneStructure*>(self);
+    LongLine& line = scene.long_line_;
+    if (!line.active) {
+        line = LongLine{};
+        line.active = true;
+    }
+    scene.ScanLongLine({prefix + line.own, size - line.own});
+    if (line.settled == kNotSettled) {
+        const AseLineReader::Condensed kept = CondenseForConversion(prefix, size);
+        line.own = kept.size;
+        if (kept.settled) {
+            line.settled = kept.size;
+        }
+    }
+    return {line.own, false};
+}
+
+void SceneStructure::ScanLongLine(std::string_view bytes) {
+    LongLine& line = long_line_;
+    for (const char c : bytes) {
+        const bool separator = IsWordSeparator(c);
+        if (line.place == LongLine::Place::kBefore && !separator) {
+            line.place = LongLine::Place::kIn;
+        }
+        if (line.place == LongLine::Place::kIn) {
+            if (separator) {
+                line.place = LongLine::Place::kPast;
+                line.first = line.first_word_too_long ? StructureWord::kOther
+                                                      : StructureWordOf(line.first_word);
+                BeginName(line.first);
+            } else if (line.first_word.size() < 32) {
+                line.first_word += c;
+            } else {
+                line.first_word_too_long = true;
+            }
+        }
+        if (separator) {
+            line.in_word = false;
+        } else {
+            line.last_word_is_brace = !line.in_word && c == '{';
+            line.in_word = true;
+        }
+        if (naming_ != Naming::kNone) {
+            if (c == '"') {
+                if (line.quoted) {
+                    NamePiece(line.since_quote);
+                    line.since_quote.assign(1, '"');
+                }
+                line.quoted = true;
+            } else if (line.quoted) {
+                line.since_quote += c;
+            }
+        }
+    }
+}
+
+std::string_view SceneStructure::FollowLongLine(std::string_view line) {
+    LongLine& long_line = long_line_;
+    ScanLongLine(line.substr(long_line.own));
+    if (long_line.place == LongLine::Place::kIn) {
+        long_line.first = long_line.first_word_too_long ? StructureWord::kOther
+                                                        : StructureWordOf(long_line.first_word);
+        BeginName(long_line.first);
+    }
+    Apply({long_line.first, long_line.last_word_is_brace}, nullptr);
+    long_line.active = false;
+    long_line.since_quote.clear();
+    long_line.since_quote.shrink_to_fit();
+    return long_line.settled == kNotSettled ? line : line.substr(0, long_line.settled);
+}
+
+void SceneStructure::BeginName(StructureWord first) {
+    if (first == StructureWord::kNodeName) {
+        const ShapeFacts* const shape = InnermostShape();
+        naming_ = shape != nullptr && !shape->named ? Naming::kShape : Naming::kNone;
+    } else if (first == StructureWord::kGroup) {
+        naming_ = Naming::kGroup;
+        group_name_.clear();
+    } else {
+        naming_ = Naming::kNone;
+    }
+}
+
+void SceneStructure::NamePiece(std::string_view piece) {
+    if (naming_ == Naming::kGroup) {
+        group_name_.append(piece);
+    } else if (naming_ == Naming::kShape) {
+        ShapeFacts& shape = shapes_.back();
+        if (shape.name.size() < name_limit_) {
+            shape.name.append(piece.substr(0, name_limit_ - shape.name.size()));
+        }
+        shape.name_size += piece.size();
+    }
+}
+
+void SceneStructure::EndName() {
+    if (naming_ == Naming::kShape) {
+        ShapeFacts& shape = shapes_.back();
+        shape.named = true;
+        events_.ShapeNamed(shape);
+        UpdateChosen();
+    }
+    naming_ = Naming::kNone;
+}
+
+// A whole line's name is taken from it here; a long line's came as it was
+// read.
+void SceneStructure::Apply(LineStructure line, const std::string_view* whole_line) {
+    if (whole_line != nullptr) {
+        BeginName(line.first);
+        if (naming_ != Naming::kNone) {
+            NamePiece(QuotedName(*whole_line));
+        }
+    }
+    ShapeFacts* const shape = InnermostShape();
+    switch (line.first) {
+        case StructureWord::kCloseBlock:
+            CloseOne();
+            break;
+        case StructureWord::kNodeName:
+            EndName();
+            break;
+        case StructureWord::kShapeClosed:
+            if (shape != nullptr && !blocks_.empty() && blocks_.back().kind == BlockKind::kSpline) {
+                const std::uint64_t spline = shape->splines - 1;
+                if (shape->closed.size() <= spline / 64) {
+                    shape->closed.resize(spline / 64 + 1);
+                }
+                shape->closed[spline / 64] |= std::uint64_t{1} << spline % 64;
+            }
+            break;
+        case StructureWord::kShapeVertex:
+            if (shape != nullptr) {
+                ++shape->vertices;
+            }
+            break;
+        default:
+            break;
+    }
+    naming_ = Naming::kNone;
+    if (!line.opens_block) {
+        return;
+    }
+    switch (line.first) {
+        case StructureWord::kShapeObject:
+            Open(BlockKind::kShape);
+            break;
+        case StructureWord::kGroup:
+            Open(BlockKind::kGroup);
+            break;
+        case StructureWord::kShapeLine:
+            Open(InnermostShape() != nullptr ? BlockKind::kSpline : BlockKind::kOther);
+            break;
+        default:
+            Open(BlockKind::kOther);
+            break;
+    }
+}
+
+void SceneStructure::Open(BlockKind kind) {
+    const bool marked = kind == BlockKind::kGroup && events_.GroupOpened(group_name_);
+    marked_groups_ += marked;
+    if (kind == BlockKind::kSpline) {
+        ++shapes_.back().splines;
+    }
+    // Runs of equal blocks, each inside the last, take one entry: a million
+    // nested "{" are one block counted a million times.
+    Block* const top = blocks_.empty() ? nullptr : &blocks_.back();
+    const bool same_as_top =
+        top != nullptr && kind != BlockKind::kShape && top->kind == kind && top->marked == marked &&
+        (kind != BlockKind::kGroup ||
+         std::string_view(group_names_).substr(open_groups_.back().name_at) == group_name_);
+    if (same_as_top) {
+        ++top->count;
+        if (kind == BlockKind::kGroup) {
+            ++open_groups_.back().count;
+        }
+        return;
+    }
+    blocks_.push_back({kind, marked, 1});
+    if (kind == BlockKind::kGroup) {
+        open_groups_.push_back({group_names_.size(), group_name_.size(), 1});
+        group_names_.append(group_name_);
+    } else if (kind == BlockKind::kShape) {
+        shapes_.emplace_back();
+        ShapeFacts& shape = shapes_.back();
+        shape.ordinal = next_ordinal_++;
+        events_.ShapeOpened(shape, marked_groups_ > 0);
+        UpdateChosen();
+    }
+}
+
+void SceneStructure::CloseOne() {
+    if (blocks_.empty()) {
+        return;
+    }
+    Block& top = blocks_.back();
+    marked_groups_ -= top.marked;
+    if (top.kind == BlockKind::kShape) {
+        events_.ShapeClosed(shapes_.back(), OpenGroups(open_groups_, group_names_));
+        shapes_.pop_back();
+        UpdateChosen();
+    } else if (top.kind == BlockKind::kGroup && --open_groups_.back().count == 0) {
+        group_names_.resize(open_groups_.back().name_at);
+        open_groups_.pop_back();
+    }
+    if (--top.count == 0) {
+        blocks_.pop_back();
+    }
+}
+
+void SceneStructure::Finish() {
+    // Runs are closed whole: only a shape object's closing is told.
+    while (!blocks_.empty()) {
+        Block& top = blocks_.back();
+        if (top.kind != BlockKind::kShape) {
+            if (top.marked) {
+                marked_groups_ -= top.count - 1;
+            }
+            top.count = 1;
+            if (top.kind == BlockKind::kGroup) {
+                open_groups_.back().count = 1;
+            }
+        }
+        CloseOne();
+    }
+}
+
+}  // namespace ase2heat

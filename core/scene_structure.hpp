@@ -1,0 +1,233 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ase_line_reader.hpp"
+
+namespace ase2heat {
+
+// The structure of an export: its shape objects, the groups they sit in and
+// their names, followed line by line from the lines the conversion reads
+// (the same line ends, Ctrl-Z, separators and ASCII case folding):
+//  - a line whose last word is "{" opens a block: a shape object when its
+//    first word is *SHAPEOBJECT, a group when it is *GROUP, a spline when
+//    it is *SHAPE_LINE inside a shape object, any other block otherwise;
+//  - a line whose first word is "}" closes the innermost open block, and
+//    closes nothing when none is open; a line that does both ("} {")
+//    closes first;
+//  - a shape's name comes from the first *NODE_NAME line whose innermost
+//    open shape object it is: the bytes between the line's first and last
+//    double quote (none with fewer than two quotes); a group's name comes
+//    from its own *GROUP line the same way; a shape with no *NODE_NAME line
+//    has the empty name;
+//  - a vertex line belongs to the innermost open shape object, if any;
+//  - *SHAPE_CLOSED, as the first word of a line whose innermost open block
+//    is a spline, closes the innermost shape's latest spline;
+//  - the end of the input closes what is still open.
+// A vertex line that comes before its shape's *NODE_NAME line is read
+// while the shape has no name yet: choosing by name (ShapeChoice) sees the
+// shape only from its name line on. 3ds Max writes the name first.
+
+// Word 1 of a line, as far as the structure is concerned.
+enum class StructureWord : std::uint8_t {
+    kOther,
+    kShapeObject,  // *SHAPEOBJECT
+    kGroup,        // *GROUP
+    kNodeName,     // *NODE_NAME
+    kShapeLine,    // *SHAPE_LINE
+    kShapeClosed,  // *SHAPE_CLOSED
+    kShapeVertex,  // *SHAPE_VERTEX_KNOT, *SHAPE_VERTEX_INTERP
+    kCloseBlock,   // }
+};
+
+// The structure word that word is, ASCII case ignored.
+StructureWord StructureWordOf(std::string_view word);
+
+// What a line means to the structure.
+struct LineStructure {
+    StructureWord first = StructureWord::kOther;
+    bool opens_block = false;  // its last word is "{"
+};
+
+// For a whole line, readable from its start for
+// AseLineReader::kReadableFromLineStart bytes, with its separator bits as
+// the reader gives them.
+LineStructure StructureOfLine(std::string_view line, std::uint64_t separators);
+
+// The bytes between the first and the last double quote of line; empty
+// when it has fewer than two.
+std::string_view QuotedName(std::string_view line);
+
+// A shape object as read so far.
+struct ShapeFacts {
+    // Its place among the export's shape objects, from 0, in the order they
+    // open.
+    std::uint64_t ordinal = 0;
+    // The first name_limit bytes of its name (see SceneStructure), and the
+    // name's whole size.
+    std::string name;
+    std::uint64_t name_size = 0;
+    bool named = false;
+    std::uint64_t splines = 0;
+    std::uint64_t vertices = 0;
+    // Bit i of word i / 64 is set where spline i is closed.
+    std::vector<std::uint64_t> closed;
+    // Set by the caller: the shape's vertex lines are wanted.
+    bool chosen = false;
+
+    bool IsClosed(std::uint64_t spline) const {
+        return spline / 64 < closed.size() && (closed[spline / 64] >> spline % 64 & 1) != 0;
+    }
+};
+
+// The groups open at a point, outermost first: runs of equal groups, each
+// inside the one before, as a name and how many of them there are.
+class OpenGroups {
+  public:
+    struct Run {
+        std::size_t name_at;
+        std::size_t name_size;
+        std::uint64_t count;
+    };
+    OpenGroups(const std::vector<Run>& runs, const std::string& names)
+        : runs_(runs), names_(names) {}
+
+    // Calls visit(name, count) for each run, outermost first.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        for (const Run& run : runs_) {
+            visit(std::string_view(names_).substr(run.name_at, run.name_size), run.count);
+        }
+    }
+
+  private:
+    const std::vector<Run>& runs_;
+    const std::string& names_;
+};
+
+// What a caller of SceneStructure learns as it follows the lines.
+class SceneEvents {
+  public:
+    // A group opens: whether it is to be marked (a shape opened inside a
+    // marked group knows it, SceneStructure::InMarkedGroup).
+    virtual bool GroupOpened(std::string_view name) = 0;
+    virtual void ShapeOpened(ShapeFacts& shape, bool in_marked_group) = 0;
+    // Its first *NODE_NAME line has been read whole.
+    virtual void ShapeNamed(ShapeFacts& shape) = 0;
+    // It closes, inside the groups open now (outermost first).
+    virtual void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) = 0;
+
+  protected:
+    ~SceneEvents() = default;
+};
+
+// Follows the structure of one input, line by line, and tells events what
+// happens. Memory grows with what is open at once: the open shapes (their
+// kept names and closed bits) and the open groups' names, runs of equal
+// blocks counted rather than stacked; never with the number of lines,
+// shapes or blocks read.
+class SceneStructure {
+  public:
+    // Keeps the first name_limit bytes of each shape's name.
+    SceneStructure(SceneEvents& events, std::size_t name_limit);
+    SceneStructure(const SceneStructure&) = delete;
+    SceneStructure& operator=(const SceneStructure&) = delete;
+
+    // The reader condenses long lines through this, so that what the
+    // structure needs of them (their first and last words, a name) is
+    // gathered as they are read, and only what the conversion needs of them
+    // is kept.
+    AseLineReader::CondenseLine Condenser() { return {&CondenseLongLine, this}; }
+
+    // Follows the next line the reader gives; returns the part of it to
+    // convert (all of it, unless the conversion settled on its first bytes
+    // while it was condensed).
+    std::string_view Follow(std::string_view line, std::uint64_t separators) {
+        if (long_line_.active) [[unlikely]] {
+            return FollowLongLine(line);
+        }
+        const LineStructure structure = StructureOfLine(line, separators);
+        if (structure.first != StructureWord::kOther || structure.opens_block) [[unlikely]] {
+            Apply(structure, &line);
+        }
+        return line;
+    }
+
+    // Closes whatever is still open, at the end of the input.
+    void Finish();
+
+    // Whether the innermost open shape object is one the caller chose.
+    bool InChosenShape() const { return in_chosen_shape_; }
+    // Whether a group the caller marked is open.
+    bool InMarkedGroup() const { return marked_groups_ > 0; }
+
+  private:
+    enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };
+    // A run of count equal blocks, each inside the one before (a shape
+    // object is a run of its own). The open groups' runs are open_groups_,
+    // and the open shapes' facts shapes_, in the same order.
+    struct Block {
+        BlockKind kind;
+        bool marked;
+        std::uint64_t count;
+    };
+
+    // What the condenser has gathered of a long line: its words as far as
+    // the structure needs them, and its name so far.
+    struct LongLine {
+        bool active = false;
+        // The bytes at the front of the line that are the condenser's own
+        // (what it returned last), before the bytes read since.
+        std::size_t own = 0;
+        // The size the conversion settled on, or kNotSettled.
+        std::size_t settled = kNotSettled;
+        // Word 1 so far: before it, in it, or past it.
+        enum class Place : std::uint8_t { kBefore, kIn, kPast } place = Place::kBefore;
+        std::string first_word;
+        bool first_word_too_long = false;
+        StructureWord first = StructureWord::kOther;
+        bool in_word = false;
+        bool last_word_is_brace = false;
+        // Of a name line: past its first quote; the bytes since its last
+        // quote, a name's only if another quote follows.
+        bool quoted = false;
+        std::string since_quote;
+    };
+    static constexpr std::size_t kNotSettled = SIZE_MAX;
+
+    static AseLineReader::Condensed CondenseLongLine(void* self, char* prefix, std::size_t size);
+    void ScanLongLine(std::string_view bytes);
+    std::string_view FollowLongLine(std::string_view line);
+
+    // Where the quoted bytes of the line being read go.
+    enum class Naming : std::uint8_t { kNone, kShape, kGroup };
+
+    void Apply(LineStructure line, const std::string_view* whole_line);
+    void BeginName(StructureWord first);
+    void NamePiece(std::string_view piece);
+    void EndName();
+    void Open(BlockKind kind);
+    void CloseOne();
+    ShapeFacts* InnermostShape() { return shapes_.empty() ? nullptr : &shapes_.back(); }
+    void UpdateChosen() { in_chosen_shape_ = !shapes_.empty() && shapes_.back().chosen; }
+
+    SceneEvents& events_;
+    std::size_t name_limit_;
+    std::vector<Block> blocks_;
+    std::string group_names_;
+    std::vector<ShapeFacts> shapes_;
+    std::vector<OpenGroups::Run> open_groups_;
+    std::uint64_t next_ordinal_ = 0;
+    std::uint64_t marked_groups_ = 0;
+    bool in_chosen_shape_ = false;
+    Naming naming_ = Naming::kNone;
+    // The name read so far on a *GROUP line.
+    std::string group_name_;
+    LongLine long_line_;
+};
+
+}  // namespace ase2heat

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "byte_source.hpp"
+#include "output_buffer.hpp"
+#include "scene_structure.hpp"
+
+namespace ase2heat {
+
+// How a name is written in a listing, so that a row stays one row and
+// reads back as the name: a backslash, a tab, a line feed, a carriage
+// return and a NUL are written \\, \t, \n, \r and \0, every other byte as
+// it is. In the groups field a slash is written \/ too, since a slash
+// stands before each group's name there.
+void AppendListedName(std::string& to, std::string_view name, bool in_groups);
+
+// The name a listed name stands for, or nothing when it has a backslash
+// that starts none of the sequences above.
+std::optional<std::string> NameFromListed(std::string_view listed);
+
+// One row of a listing, the fields separated by tabs, without its line end:
+//   name    the shape's name, listed as above;
+//   groups  "/" and the name of each group it sits in, outermost first
+//           ("/Track/Walls"), empty outside every group;
+//   splines the number of its *SHAPE_LINE blocks;
+//   vertices the number of its vertex lines;
+//   closed  which of its splines are closed, counted from 0, as a list of
+//           numbers and ranges ("0,2-4"), empty when none is.
+std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups);
+
+// The rows of a listing of source's shape objects, as each closes: a shape
+// object inside another is listed before the one around it. Each row goes
+// to out after prefix and before an LF. Returns how many shapes there were.
+// An error the source throws stops it, with the rows before it written.
+std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out);
+
+// A shape object as a window lists it.
+struct ShapeRow {
+    std::uint64_t ordinal = 0;
+    // The listed name (see AppendListedName), cut at kShownNameBytes with
+    // "..." after it.
+    std::string name;
+    std::string groups;
+    std::uint64_t splines = 0;
+    std::uint64_t vertices = 0;
+    std::string closed;
+};
+inline constexpr std::size_t kShownNameBytes = 1024;
+
+// Calls take with each of source's shape objects, as ListShapes lists them.
+void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take);
+
+}  // namespace ase2heat

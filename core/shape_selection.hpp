@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_source.hpp"
+#include "convert_ase.hpp"
+#include "scene_structure.hpp"
+
+namespace ase2heat {
+
+// Which shape objects a conversion takes: those the user named, or those
+// at the places a window's chooser lists. It follows every input the
+// conversions read, and remembers what it found for a message afterwards.
+class ShapeChoice final : public SceneEvents {
+  public:
+    // A name the user gave, and the byte forms it matches a name in (see
+    // FormsOfName; a system may add forms of its own).
+    struct Wanted {
+        std::string given;
+        std::vector<std::string> forms;
+    };
+
+    // The shapes named by one of wanted, and those inside a group named by
+    // one: a name matches when its bytes are one of the forms', case as
+    // written.
+    static ShapeChoice ByNames(std::vector<Wanted> wanted);
+    // The shapes at these places among the input's shape objects (their
+    // ordinals, ShapeFacts::ordinal).
+    static ShapeChoice ByPlaces(std::vector<std::uint64_t> ordinals);
+
+    // The names given that matched no shape or group in any input so far.
+    std::vector<std::string> NamesMatchingNothing() const;
+    // The first kNamesKept names of the shapes read, as a listing shows
+    // them, cut at kNameBytesKept with "...".
+    const std::vector<std::string>& NamesSeen() const { return seen_; }
+    static constexpr std::size_t kNamesKept = 10;
+    static constexpr std::size_t kNameBytesKept = 64;
+
+    // How many bytes of a shape's name matching needs to see.
+    std::size_t NameLimit() const { return name_limit_; }
+
+    bool GroupOpened(std::string_view name) override;
+    void ShapeOpened(ShapeFacts& shape, bool in_marked_group) override;
+    void ShapeNamed(ShapeFacts& shape) override;
+    void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override;
+
+    // Starts again at the first shape, for the next input.
+    void StartInput() { next_place_ = 0; }
+
+  private:
+    ShapeChoice() = default;
+    bool Matches(std::string_view name, std::uint64_t name_size);
+
+    std::vector<Wanted> wanted_;
+    std::vector<bool> matched_;
+    std::vector<std::uint64_t> places_;
+    std::size_t next_place_ = 0;
+    std::size_t name_limit_ = kNameBytesKept + 1;
+    std::vector<std::string> seen_;
+};
+
+// The byte forms a name the user gave matches: itself, and the name it
+// stands for as a listing writes it (NameFromListed), where that differs.
+std::vector<std::string> FormsOfName(std::string_view given);
+
+// Converts the vertex lines of the shapes choice takes, as ConvertAseSource
+// converts every vertex line: each selected line exactly as the whole
+// conversion writes it. Returns how many lines there were.
+std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink);
+
+}  // namespace ase2heat

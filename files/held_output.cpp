@@ -1,0 +1,82 @@
+#include "held_output.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "file_error.hpp"
+
+namespace ase2heat {
+
+namespace {
+
+OutputFileError InTemporaryFolder(const OutputFileError& error, const std::string& folder) {
+    return OutputFileError(error, "Temporary folder \"" + folder + "\"");
+}
+
+}  // namespace
+
+HeldOutput::HeldOutput() : buffer_(new char[kBufferSize]), next_(buffer_.get()) {}
+
+HeldOutput::~HeldOutput() {
+    if (file_) {
+        native::CloseQuietly(file_->handle);  // a scratch file: gone as it closes
+    }
+}
+
+OutputBuffer::Room HeldOutput::Drain(char* end) {
+    next_ = end;
+    Spill();
+    return FreeRoom();
+}
+
+void HeldOutput::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t room = static_cast<std::size_t>(Limit() - next_);
+        if (room == 0) {
+            Spill();
+            continue;
+        }
+        const std::size_t n = std::min(room, bytes.size());
+        std::memcpy(next_, bytes.data(), n);
+        next_ += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void HeldOutput::Spill() {
+    if (!file_) {
+        file_ = native::MakeScratchFile();
+    }
+    try {
+        native::WriteAll(file_->handle,
+                         {buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
+    } catch (const OutputFileError& error) {
+        throw InTemporaryFolder(error, file_->folder);
+    }
+    next_ = buffer_.get();
+}
+
+void HeldOutput::HandTo(OutputFile& out) {
+    if (!file_) {
+        out.Write({buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
+        return;
+    }
+    Spill();
+    try {
+        native::Rewind(file_->handle);
+        for (;;) {
+            const std::size_t n = native::ReadSome(file_->handle, buffer_.get(), kBufferSize);
+            if (n == 0) {
+                break;
+            }
+            out.Write({buffer_.get(), n});
+        }
+    } catch (const OutputFileError&) {
+        throw;  // the output's own
+    } catch (const FileError& error) {
+        throw InTemporaryFolder(StreamWriteError(error.code()), file_->folder);
+    }
+}
+
+}  // namespace ase2heat

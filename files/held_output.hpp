@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "native_file.hpp"
+#include "output_buffer.hpp"
+#include "output_file.hpp"
+
+namespace ase2heat {
+
+// Output held back until it is known to be wanted: in memory, then in a
+// temporary file once it outgrows the buffer, so that a command that may
+// still fail writes nothing to a target it cannot take back from (standard
+// output, a pipe). Gone with the object unless handed on (HandTo).
+class HeldOutput final : public OutputBuffer {
+  public:
+    HeldOutput();
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+    ~HeldOutput();
+
+    Room FreeRoom() override { return {next_, Limit()}; }
+    void Filled(char* end) override { next_ = end; }
+    Room Drain(char* end) override;
+    void Write(std::string_view bytes) override;
+
+    // Writes everything held to out. Throws OutputFileError: for the
+    // temporary file, its place names the temporary folder.
+    void HandTo(OutputFile& out);
+
+  private:
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+    static_assert(kBufferSize >= kLeastRoomAfterDrain);
+
+    void Spill();
+    char* Limit() const { return buffer_.get() + kBufferSize; }
+
+    std::unique_ptr<char[]> buffer_;
+    char* next_;
+    std::optional<native::ScratchFile> file_;
+};
+
+}  // namespace ase2heat
