@@ -10,4 +10,17 @@ std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink,
     return ConvertAseSource(source, sink);
 }
 
+std::uint64_t ConvertChosenShapesOfFile(const std::string& path, ShapeChoice& choice,
+                                        OutputLineSink sink, native::FifoOpening fifo) {
+    FileSource source(path, fifo);
+    return ConvertChosenShapes(source, choice, sink);
+}
+
+std::vector<ShapeRow> ReadShapeRows(const std::string& path, native::FifoOpening fifo) {
+    FileSource source(path, fifo);
+    std::vector<ShapeRow> rows;
+    ForEachShapeRow(source, [&rows](ShapeRow row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
 }  // namespace ase2heat

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert_ase.hpp"
 #include "native_file.hpp"
+#include "shape_listing.hpp"
+#include "shape_selection.hpp"
 
 namespace ase2heat {
 
@@ -13,5 +16,15 @@ namespace ase2heat {
 // A FIFO no program writes to yet reads as empty unless fifo says to wait.
 std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink,
                              native::FifoOpening fifo = native::FifoOpening::kReadAsEmpty);
+
+// ConvertChosenShapes over the file at path, as ConvertAseFile reads it.
+std::uint64_t ConvertChosenShapesOfFile(
+    const std::string& path, ShapeChoice& choice, OutputLineSink sink,
+    native::FifoOpening fifo = native::FifoOpening::kReadAsEmpty);
+
+// The shape objects of the file at path, as ForEachShapeRow gives them.
+// Throws FileError as ConvertAseFile does.
+std::vector<ShapeRow> ReadShapeRows(const std::string& path,
+                                    native::FifoOpening fifo = native::FifoOpening::kReadAsEmpty);
 
 }  // namespace ase2heat

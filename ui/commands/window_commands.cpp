@@ -15,12 +15,17 @@ void Browse(CommandWindow& window) {
     }
 }
 
-void ConvertIntoBox(CommandWindow& window, const std::string& path) {
+namespace {
+
+// Empties the box and fills it with the lines convert hands its sink, then
+// shows their count; the lines before a read error stay.
+template <typename Convert>
+void FillBox(CommandWindow& window, Convert&& convert) {
     window.ClearBox();
     window.BeginAppending();
     std::uint64_t count = 0;
     try {
-        count = ConvertAseFile(path, [&window](std::string_view line) { window.AppendLine(line); });
+        count = convert([&window](std::string_view line) { window.AppendLine(line); });
     } catch (...) {
         // Lines converted before a read error stay in the box.
         window.FinishAppending();
@@ -28,6 +33,19 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
     }
     window.FinishAppending();
     window.ShowCount(count);
+}
+
+}  // namespace
+
+void ConvertIntoBox(CommandWindow& window, const std::string& path) {
+    FillBox(window, [&path](OutputLineSink sink) { return ConvertAseFile(path, sink); });
+}
+
+void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
+                          std::vector<std::uint64_t> places) {
+    ShapeChoice choice = ShapeChoice::ByPlaces(std::move(places));
+    FillBox(window,
+            [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); });
 }
 
 void SaveAs(CommandWindow& window) {

@@ -48,6 +48,12 @@ void Browse(CommandWindow& window);
 // Browse after its dialog, as a file dropped on the window also runs it.
 void ConvertIntoBox(CommandWindow& window, const std::string& path);
 
+// Shapes... after its chooser: converts into the box, as ConvertIntoBox
+// converts the whole file, only the vertex lines of the shape objects at
+// places (ShapeChooser::ChosenPlaces), read again from path.
+void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
+                          std::vector<std::uint64_t> places);
+
 // Files dropped on the window: one is converted as Browse converts the file
 // it is given, run as a click runs a command; a drop of several changes
 // nothing.

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shape_listing.hpp"
+
+namespace ase2heat::ui {
+
+// What the Shapes... chooser does, written once for both windows: it lists
+// the shape objects of the file last converted, one row each with its
+// name, groups, splines, vertex lines and closed splines, all checked at
+// first. A filter narrows the rows shown as it is typed; Select all and
+// Select none check or uncheck the rows shown; OK takes the checked rows.
+// A front end shows VisibleCount() rows from a model or virtual list, so
+// that a file of any number of shapes opens at once.
+class ShapeChooser {
+  public:
+    enum class Column { kName, kGroups, kSplines, kVertices, kClosed };
+    static constexpr int kColumnCount = 5;
+
+    explicit ShapeChooser(std::vector<ShapeRow> rows);
+
+    static const char* ColumnTitle(Column column);
+
+    // Shows only the rows whose name or groups hold filter, ASCII case
+    // ignored; the empty filter shows every row. Checks are kept.
+    void SetFilter(std::string_view filter);
+
+    std::size_t VisibleCount() const { return visible_.size(); }
+    const ShapeRow& VisibleRow(std::size_t visible) const { return rows_[visible_[visible]]; }
+    // A cell's text, as bytes (Latin-1 in a window, as the box's text).
+    std::string CellText(std::size_t visible, Column column) const;
+    bool IsChecked(std::size_t visible) const { return checked_[visible_[visible]]; }
+    void SetChecked(std::size_t visible, bool checked);
+    void Toggle(std::size_t visible) { SetChecked(visible, !IsChecked(visible)); }
+    void SelectAll() { CheckVisible(true); }
+    void SelectNone() { CheckVisible(false); }
+
+    // How many rows are checked, shown or not.
+    std::size_t CheckedCount() const { return checked_count_; }
+    std::size_t RowCount() const { return rows_.size(); }
+    // The checked rows' places among the file's shape objects, for
+    // ConvertChosenIntoBox.
+    std::vector<std::uint64_t> ChosenPlaces() const;
+
+  private:
+    void CheckVisible(bool checked);
+
+    std::vector<ShapeRow> rows_;
+    std::vector<bool> checked_;
+    std::size_t checked_count_;
+    // Indexes into rows_ of the rows shown, in file order.
+    std::vector<std::size_t> visible_;
+};
+
+// The file the box was last filled from by Browse or a drop, and its shape
+// objects once they have been read, off the window's thread: a front end
+// calls Converted after the conversion, reads the rows (ReadShapeRows) on a
+// worker, and hands them back with RowsRead; only rows of the last file
+// converted are taken. Shapes... is offered while HasShapes.
+class ConvertedFile {
+  public:
+    // Returns the reading's number, to hand back with its rows.
+    std::uint64_t Converted(std::string path);
+    // A failed or cancelled conversion: nothing is offered.
+    void Forget();
+    void RowsRead(std::uint64_t reading, std::vector<ShapeRow> rows);
+
+    bool HasShapes() const { return !rows_.empty(); }
+    const std::string& path() const { return path_; }
+    const std::vector<ShapeRow>& rows() const { return rows_; }
+
+  private:
+    std::string path_;
+    std::uint64_t reading_ = 0;
+    std::vector<ShapeRow> rows_;
+};
+
+}  // namespace ase2heat::ui
