@@ -123,7 +123,7 @@ int ListShapes(const CommandLine& command) {
                 prefix += '\t';
             }
             FileSource in = OpenInput(input);
-            ase2heat::ListShapes(in, prefix, *out);
+            ase2heat::ListShapes(in, prefix, *out, MakeHeldNameSpill);
         }
         current = output_name;
         out->Commit();

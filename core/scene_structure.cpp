@@ -1,5 +1,6 @@
 #include "scene_structure.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "block_classifier.hpp"
@@ -105,8 +106,8 @@ std::string_view QuotedName(std::string_view line) {
     return line.substr(first + 1, last - first - (last > first ? 1 : 0));
 }
 
-SceneStructure::SceneStructure(SceneEvents& events, std::size_t name_limit)
-    : events_(events), name_limit_(name_limit) {}
+SceneStructure::SceneStructure(SceneEvents& events, NamesKept kept)
+    : events_(events), kept_(kept) {}
 
 // The reader offers a long line's bytes so far each time they outgrow half
 // its buffer: what this returned last time, then the bytes read since. The
@@ -129,12 +130,23 @@ AseLineReader::Condensed SceneStructure::CondenseLongLine(void* self, char* pref
             line.settled = kept.size;
         }
     }
+    // At least one byte stays, so that the reader hands the line on even
+    // where it ends at a Ctrl-Z, which ends no line of no bytes: its end
+    // is where what was gathered of it is used. The byte is the line's
+    // first, scanned already, and a separator where the conversion kept
+    // nothing of a line it may still take.
+    line.own = std::max<std::size_t>(line.own, 1);
     return {line.own, false};
 }
 
 void SceneStructure::ScanLongLine(std::string_view bytes) {
     LongLine& line = long_line_;
-    for (const char c : bytes) {
+    // The start of the name's bytes not yet handed on, once quoted: a
+    // quote after the first goes with the bytes after it, which are the
+    // name's only if another quote follows.
+    std::size_t unnamed = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         const bool separator = IsWordSeparator(c);
         if (line.place == LongLine::Place::kBefore && !separator) {
             line.place = LongLine::Place::kIn;
@@ -157,17 +169,19 @@ void SceneStructure::ScanLongLine(std::string_view bytes) {
             line.last_word_is_brace = !line.in_word && c == '{';
             line.in_word = true;
         }
-        if (naming_ != Naming::kNone) {
-            if (c == '"') {
-                if (line.quoted) {
-                    NamePiece(line.since_quote);
-                    line.since_quote.assign(1, '"');
-                }
+        if (c == '"' && naming_ != Naming::kNone) {
+            if (line.quoted) {
+                NamePiece(bytes.substr(unnamed, i - unnamed));
+                name_size_ = name_read_;
+                unnamed = i;
+            } else {
                 line.quoted = true;
-            } else if (line.quoted) {
-                line.since_quote += c;
+                unnamed = i + 1;
             }
         }
+    }
+    if (line.quoted && naming_ != Naming::kNone && unnamed < bytes.size()) {
+        NamePiece(bytes.substr(unnamed));
     }
 }
 
@@ -181,38 +195,42 @@ std::string_view SceneStructure::FollowLongLine(std::string_view line) {
     }
     Apply({long_line.first, long_line.last_word_is_brace}, nullptr);
     long_line.active = false;
-    long_line.since_quote.clear();
-    long_line.since_quote.shrink_to_fit();
     return long_line.settled == kNotSettled ? line : line.substr(0, long_line.settled);
 }
 
 void SceneStructure::BeginName(StructureWord first) {
+    naming_ = Naming::kNone;
     if (first == StructureWord::kNodeName) {
         const ShapeFacts* const shape = InnermostShape();
-        naming_ = shape != nullptr && !shape->named ? Naming::kShape : Naming::kNone;
+        if (shape != nullptr && !shape->named) {
+            naming_ = Naming::kShape;
+        }
     } else if (first == StructureWord::kGroup) {
         naming_ = Naming::kGroup;
         group_name_.clear();
-    } else {
-        naming_ = Naming::kNone;
     }
+    name_read_ = name_size_ = 0;
 }
 
 void SceneStructure::NamePiece(std::string_view piece) {
-    if (naming_ == Naming::kGroup) {
-        group_name_.append(piece);
-    } else if (naming_ == Naming::kShape) {
-        ShapeFacts& shape = shapes_.back();
-        if (shape.name.size() < name_limit_) {
-            shape.name.append(piece.substr(0, name_limit_ - shape.name.size()));
-        }
-        shape.name_size += piece.size();
+    const std::size_t limit =
+        naming_ == Naming::kGroup && kept_.group_names ? SIZE_MAX : kept_.shape_name_bytes;
+    std::string& kept = naming_ == Naming::kGroup ? group_name_ : shapes_.back().name;
+    const std::string_view in_kept = piece.substr(0, limit - std::min(limit, kept.size()));
+    kept.append(in_kept);
+    if (naming_ == Naming::kShape && in_kept.size() < piece.size()) {
+        events_.NamePastKept(shapes_.back(), piece.substr(in_kept.size()));
     }
+    name_read_ += piece.size();
 }
 
+// The name is what came before its last quote.
 void SceneStructure::EndName() {
+    std::string& kept = naming_ == Naming::kGroup ? group_name_ : shapes_.back().name;
+    kept.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kept.size(), name_size_)));
     if (naming_ == Naming::kShape) {
         ShapeFacts& shape = shapes_.back();
+        shape.name_size = name_size_;
         shape.named = true;
         events_.ShapeNamed(shape);
         UpdateChosen();
@@ -227,15 +245,16 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
         BeginName(line.first);
         if (naming_ != Naming::kNone) {
             NamePiece(QuotedName(*whole_line));
+            name_size_ = name_read_;
         }
+    }
+    if (naming_ != Naming::kNone) {
+        EndName();
     }
     ShapeFacts* const shape = InnermostShape();
     switch (line.first) {
         case StructureWord::kCloseBlock:
             CloseOne();
-            break;
-        case StructureWord::kNodeName:
-            EndName();
             break;
         case StructureWord::kShapeClosed:
             if (shape != nullptr && !blocks_.empty() && blocks_.back().kind == BlockKind::kSpline) {
@@ -254,7 +273,6 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
         default:
             break;
     }
-    naming_ = Naming::kNone;
     if (!line.opens_block) {
         return;
     }
@@ -275,7 +293,10 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
 }
 
 void SceneStructure::Open(BlockKind kind) {
-    const bool marked = kind == BlockKind::kGroup && events_.GroupOpened(group_name_);
+    const bool marked = kind == BlockKind::kGroup && events_.GroupOpened(group_name_, name_size_);
+    if (kind == BlockKind::kGroup && !kept_.group_names) {
+        group_name_.clear();
+    }
     marked_groups_ += marked;
     if (kind == BlockKind::kSpline) {
         ++shapes_.back().splines;

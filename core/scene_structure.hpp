@@ -67,7 +67,7 @@ struct ShapeFacts {
     // Its place among the export's shape objects, from 0, in the order they
     // open.
     std::uint64_t ordinal = 0;
-    // The first name_limit bytes of its name (see SceneStructure), and the
+    // The first bytes of its name, as many as SceneStructure keeps, and the
     // name's whole size.
     std::string name;
     std::uint64_t name_size = 0;
@@ -114,8 +114,17 @@ class SceneEvents {
   public:
     // A group opens: whether it is to be marked (a shape opened inside a
     // marked group knows it, SceneStructure::InMarkedGroup).
-    virtual bool GroupOpened(std::string_view name) = 0;
+    // name is the first bytes of the group's name, as many as
+    // SceneStructure keeps, of name_size in all.
+    virtual bool GroupOpened(std::string_view name, std::uint64_t name_size) = 0;
     virtual void ShapeOpened(ShapeFacts& shape, bool in_marked_group) = 0;
+    // Bytes of its name past those kept in ShapeFacts::name, in order, as
+    // the name line is read. Those past name_size, once it is known, are
+    // not the name's (they followed its last quote).
+    virtual void NamePastKept(ShapeFacts& shape, std::string_view bytes) {
+        static_cast<void>(shape);
+        static_cast<void>(bytes);
+    }
     // Its first *NODE_NAME line has been read whole.
     virtual void ShapeNamed(ShapeFacts& shape) = 0;
     // It closes, inside the groups open now (outermost first).
@@ -132,8 +141,15 @@ class SceneEvents {
 // shapes or blocks read.
 class SceneStructure {
   public:
-    // Keeps the first name_limit bytes of each shape's name.
-    SceneStructure(SceneEvents& events, std::size_t name_limit);
+    // What is kept of names: the first shape_name_bytes bytes of a shape's
+    // name (the rest goes to SceneEvents::NamePastKept), and the open
+    // groups' names, whole, or only their first shape_name_bytes to tell
+    // GroupOpened (equal groups are then counted by their marks alone).
+    struct NamesKept {
+        std::size_t shape_name_bytes;
+        bool group_names;
+    };
+    SceneStructure(SceneEvents& events, NamesKept kept);
     SceneStructure(const SceneStructure&) = delete;
     SceneStructure& operator=(const SceneStructure&) = delete;
 
@@ -192,10 +208,8 @@ class SceneStructure {
         StructureWord first = StructureWord::kOther;
         bool in_word = false;
         bool last_word_is_brace = false;
-        // Of a name line: past its first quote; the bytes since its last
-        // quote, a name's only if another quote follows.
+        // Of a name line: past its first quote.
         bool quoted = false;
-        std::string since_quote;
     };
     static constexpr std::size_t kNotSettled = SIZE_MAX;
 
@@ -216,7 +230,7 @@ class SceneStructure {
     void UpdateChosen() { in_chosen_shape_ = !shapes_.empty() && shapes_.back().chosen; }
 
     SceneEvents& events_;
-    std::size_t name_limit_;
+    NamesKept kept_;
     std::vector<Block> blocks_;
     std::string group_names_;
     std::vector<ShapeFacts> shapes_;
@@ -224,8 +238,14 @@ class SceneStructure {
     std::uint64_t next_ordinal_ = 0;
     std::uint64_t marked_groups_ = 0;
     bool in_chosen_shape_ = false;
+    // The name line being read: the bytes after its first quote so far, and
+    // those up to its last quote so far, which are the name's. Each byte
+    // after the first quote is handed on as it is read (NamePiece), and
+    // the name cut to its size at the end of the line.
     Naming naming_ = Naming::kNone;
-    // The name read so far on a *GROUP line.
+    std::uint64_t name_read_ = 0;
+    std::uint64_t name_size_ = 0;
+    // The kept bytes of the name on a *GROUP line.
     std::string group_name_;
     LongLine long_line_;
 };

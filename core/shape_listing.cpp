@@ -90,28 +90,60 @@ void WriteCounts(Write&& write, const ShapeFacts& shape) {
     WriteClosedSplines(write, shape);
 }
 
+class SpillInMemory final : public NameSpill {
+  public:
+    void Add(std::string_view bytes) override { bytes_.append(bytes); }
+    void ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take) override {
+        take(std::string_view(bytes_).substr(0, static_cast<std::size_t>(size)));
+    }
+
+  private:
+    std::string bytes_;
+};
+
 // Follows a source's structure and hands each shape to a function as it
-// closes.
+// closes, with the spill of the rest of its name when it had one.
 template <typename Closed>
 class ShapeFollower final : public SceneEvents {
   public:
-    explicit ShapeFollower(Closed closed) : closed_(std::move(closed)) {}
-    bool GroupOpened(std::string_view) override { return false; }
+    ShapeFollower(Closed closed, const MakeNameSpill* make_spill)
+        : closed_(std::move(closed)), make_spill_(make_spill) {}
+    bool GroupOpened(std::string_view, std::uint64_t) override { return false; }
     void ShapeOpened(ShapeFacts&, bool) override {}
+    void NamePastKept(ShapeFacts& shape, std::string_view bytes) override {
+        // Only the shape being named takes bytes, and it is the innermost
+        // open one: its spill is the last, if it has one yet.
+        if (spills_.empty() || spills_.back().first != shape.ordinal) {
+            spills_.emplace_back(shape.ordinal, (*make_spill_)());
+        }
+        spills_.back().second->Add(bytes);
+    }
     void ShapeNamed(ShapeFacts&) override {}
     void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override {
-        closed_(shape, groups);
+        NameSpill* spill = nullptr;
+        if (!spills_.empty() && spills_.back().first == shape.ordinal) {
+            spill = spills_.back().second.get();
+        }
+        closed_(shape, groups, spill);
+        if (spill != nullptr) {
+            spills_.pop_back();
+        }
     }
 
   private:
     Closed closed_;
+    const MakeNameSpill* make_spill_;
+    // The spills of open shapes, innermost last.
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<NameSpill>>> spills_;
 };
 
 template <typename Closed>
-void FollowShapes(ByteSource& source, std::size_t name_limit, Closed closed) {
-    ShapeFollower<Closed> follower(std::move(closed));
-    SceneStructure scene(follower, name_limit);
-    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, scene.Condenser());
+void FollowShapes(ByteSource& source, SceneStructure::NamesKept kept,
+                  const MakeNameSpill* make_spill, Closed closed,
+                  std::size_t block_size = AseLineReader::kDefaultBlockSize) {
+    ShapeFollower<Closed> follower(std::move(closed), make_spill);
+    SceneStructure scene(follower, kept);
+    AseLineReader reader(source, block_size, scene.Condenser());
     reader.ForEachLine([&scene](std::string_view line, std::uint64_t separators) {
         scene.Follow(line, separators);
     });
@@ -168,26 +200,38 @@ std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups) {
     return row;
 }
 
-std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out) {
+std::unique_ptr<NameSpill> MakeNameSpillInMemory() {
+    return std::make_unique<SpillInMemory>();
+}
+
+std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out,
+                         const MakeNameSpill& make_spill, std::size_t block_size) {
     std::uint64_t shapes = 0;
-    FollowShapes(source, SIZE_MAX, [&](const ShapeFacts& shape, const OpenGroups& groups) {
+    const auto list = [&](const ShapeFacts& shape, const OpenGroups& groups, NameSpill* spill) {
         // Written in pieces: a name, or a million nested groups, may be
         // longer than a row is worth holding.
         const auto write = [&out](std::string_view piece) { out.Write(piece); };
         write(prefix);
         WriteListedName(write, shape.name, false);
+        if (spill != nullptr) {
+            spill->ReadBack(shape.name_size - shape.name.size(), [&write](std::string_view piece) {
+                WriteListedName(write, piece, false);
+            });
+        }
         write("\t");
         WriteGroups(write, groups);
         WriteCounts(write, shape);
         write("\n");
         ++shapes;
-    });
+    };
+    FollowShapes(source, {kListedNameInMemory, true}, &make_spill, list, block_size);
     return shapes;
 }
 
 void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take) {
     FollowShapes(
-        source, kShownNameBytes + 1, [&](const ShapeFacts& shape, const OpenGroups& groups) {
+        source, {kShownNameBytes + 1, true}, nullptr,
+        [&](const ShapeFacts& shape, const OpenGroups& groups, NameSpill*) {
             ShapeRow row;
             row.ordinal = shape.ordinal;
             const bool cut = shape.name_size > kShownNameBytes;

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "ase_line_reader.hpp"
 #include "byte_source.hpp"
 #include "output_buffer.hpp"
 #include "scene_structure.hpp"
@@ -33,11 +35,31 @@ std::optional<std::string> NameFromListed(std::string_view listed);
 //           numbers and ranges ("0,2-4"), empty when none is.
 std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups);
 
+// Where the part of a long name that a listing does not keep in memory
+// waits until its row is written.
+class NameSpill {
+  public:
+    virtual ~NameSpill() = default;
+    virtual void Add(std::string_view bytes) = 0;
+    // Calls take with the first size bytes added, in pieces.
+    virtual void ReadBack(std::uint64_t size,
+                          const std::function<void(std::string_view)>& take) = 0;
+};
+using MakeNameSpill = std::function<std::unique_ptr<NameSpill>()>;
+
+// A spill in memory, for names that may take it.
+std::unique_ptr<NameSpill> MakeNameSpillInMemory();
+
 // The rows of a listing of source's shape objects, as each closes: a shape
 // object inside another is listed before the one around it. Each row goes
-// to out after prefix and before an LF. Returns how many shapes there were.
-// An error the source throws stops it, with the rows before it written.
-std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out);
+// to out after prefix and before an LF. A name longer than
+// kListedNameInMemory waits in a spill of make_spill's. Returns how many
+// shapes there were. An error the source throws stops it, with the rows
+// before it written.
+std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out,
+                         const MakeNameSpill& make_spill = MakeNameSpillInMemory,
+                         std::size_t block_size = AseLineReader::kDefaultBlockSize);
+inline constexpr std::size_t kListedNameInMemory = std::size_t{64} << 10;
 
 // A shape object as a window lists it.
 struct ShapeRow {

@@ -29,7 +29,7 @@ ShapeChoice ShapeChoice::ByNames(std::vector<Wanted> wanted) {
     ShapeChoice choice;
     for (const Wanted& name : wanted) {
         for (const std::string& form : name.forms) {
-            choice.name_limit_ = std::max(choice.name_limit_, form.size() + 1);
+            choice.name_bytes_needed_ = std::max(choice.name_bytes_needed_, form.size() + 1);
         }
     }
     choice.matched_.assign(wanted.size(), false);
@@ -68,8 +68,8 @@ bool ShapeChoice::Matches(std::string_view name, std::uint64_t name_size) {
     return any;
 }
 
-bool ShapeChoice::GroupOpened(std::string_view name) {
-    return Matches(name, name.size());
+bool ShapeChoice::GroupOpened(std::string_view name, std::uint64_t name_size) {
+    return Matches(name, name_size);
 }
 
 void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
@@ -110,10 +110,11 @@ std::vector<std::string> FormsOfName(std::string_view given) {
     return forms;
 }
 
-std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink) {
+std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
+                                  std::size_t block_size) {
     choice.StartInput();
-    SceneStructure scene(choice, choice.NameLimit());
-    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, scene.Condenser());
+    SceneStructure scene(choice, {choice.NameBytesNeeded(), false});
+    AseLineReader reader(source, block_size, scene.Condenser());
     if (OutputBuffer* const buffer = sink.buffer()) {
         line_conversion::BufferOutput output(*buffer);
         return ConvertChosenLines(reader, scene, output);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ase_line_reader.hpp"
 #include "byte_source.hpp"
 #include "convert_ase.hpp"
 #include "scene_structure.hpp"
@@ -39,10 +40,10 @@ class ShapeChoice final : public SceneEvents {
     static constexpr std::size_t kNamesKept = 10;
     static constexpr std::size_t kNameBytesKept = 64;
 
-    // How many bytes of a shape's name matching needs to see.
-    std::size_t NameLimit() const { return name_limit_; }
+    // How many bytes of a name matching needs to see.
+    std::size_t NameBytesNeeded() const { return name_bytes_needed_; }
 
-    bool GroupOpened(std::string_view name) override;
+    bool GroupOpened(std::string_view name, std::uint64_t name_size) override;
     void ShapeOpened(ShapeFacts& shape, bool in_marked_group) override;
     void ShapeNamed(ShapeFacts& shape) override;
     void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override;
@@ -58,7 +59,7 @@ class ShapeChoice final : public SceneEvents {
     std::vector<bool> matched_;
     std::vector<std::uint64_t> places_;
     std::size_t next_place_ = 0;
-    std::size_t name_limit_ = kNameBytesKept + 1;
+    std::size_t name_bytes_needed_ = kNameBytesKept + 1;
     std::vector<std::string> seen_;
 };
 
@@ -69,6 +70,7 @@ std::vector<std::string> FormsOfName(std::string_view given);
 // Converts the vertex lines of the shapes choice takes, as ConvertAseSource
 // converts every vertex line: each selected line exactly as the whole
 // conversion writes it. Returns how many lines there were.
-std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink);
+std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
+                                  std::size_t block_size = AseLineReader::kDefaultBlockSize);
 
 }  // namespace ase2heat

@@ -58,25 +58,52 @@ void HeldOutput::Spill() {
 }
 
 void HeldOutput::HandTo(OutputFile& out) {
+    ReadBack(UINT64_MAX, [&out](std::string_view piece) { out.Write(piece); });
+}
+
+void HeldOutput::ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take) {
     if (!file_) {
-        out.Write({buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
+        const auto held = static_cast<std::uint64_t>(next_ - buffer_.get());
+        take({buffer_.get(), static_cast<std::size_t>(std::min(size, held))});
         return;
     }
     Spill();
     try {
         native::Rewind(file_->handle);
-        for (;;) {
-            const std::size_t n = native::ReadSome(file_->handle, buffer_.get(), kBufferSize);
+        while (size > 0) {
+            const std::size_t n = native::ReadSome(
+                file_->handle, buffer_.get(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
             if (n == 0) {
                 break;
             }
-            out.Write({buffer_.get(), n});
+            size -= n;
+            take({buffer_.get(), n});
         }
     } catch (const OutputFileError&) {
-        throw;  // the output's own
+        throw;  // the taker's own
     } catch (const FileError& error) {
         throw InTemporaryFolder(StreamWriteError(error.code()), file_->folder);
     }
+}
+
+namespace {
+
+class HeldNameSpill final : public NameSpill {
+  public:
+    void Add(std::string_view bytes) override { held_.Write(bytes); }
+    void ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take) override {
+        held_.ReadBack(size, take);
+    }
+
+  private:
+    HeldOutput held_;
+};
+
+}  // namespace
+
+std::unique_ptr<NameSpill> MakeHeldNameSpill() {
+    return std::make_unique<HeldNameSpill>();
 }
 
 }  // namespace ase2heat

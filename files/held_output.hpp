@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -7,6 +9,7 @@
 #include "native_file.hpp"
 #include "output_buffer.hpp"
 #include "output_file.hpp"
+#include "shape_listing.hpp"
 
 namespace ase2heat {
 
@@ -30,6 +33,10 @@ class HeldOutput final : public OutputBuffer {
     // temporary file, its place names the temporary folder.
     void HandTo(OutputFile& out);
 
+    // Calls take with the first size bytes held, in pieces. Throws as
+    // HandTo does.
+    void ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take);
+
   private:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
     static_assert(kBufferSize >= kLeastRoomAfterDrain);
@@ -41,5 +48,9 @@ class HeldOutput final : public OutputBuffer {
     char* next_;
     std::optional<native::ScratchFile> file_;
 };
+
+// A name spill (ListShapes) that keeps what it is given as HeldOutput does:
+// so a name of any size is listed in the same memory.
+std::unique_ptr<NameSpill> MakeHeldNameSpill();
 
 }  // namespace ase2heat

@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes through the real line reader and conversion and
 // compares what comes out with a deliberately simple model of the rules:
-// cut at Ctrl-Z, drop every CR, split on LF, split words on separator runs.
-// Any difference aborts, and so does any sanitizer report.
+// cut at Ctrl-Z, drop every CR, split on LF, split words on separator runs;
+// and the listing of shape objects and the conversion of chosen shapes
+// with a model of the structure's rules: a stack of blocks, names taken
+// between quotes. Any difference aborts, and so does any sanitizer report.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,9 @@
 #include "block_classifier.hpp"
 #include "byte_source.hpp"
 #include "convert_ase.hpp"
+#include "output_buffer.hpp"
+#include "shape_listing.hpp"
+#include "shape_selection.hpp"
 
 namespace {
 
@@ -69,6 +75,240 @@ std::optional<std::string> ModelConvert(const std::string& line) {
     }
     const auto word = [&](std::size_t i) { return i < words.size() ? words[i] : "null_result"; };
     return "vert(" + word(2) + "," + word(3) + ",0)";
+}
+
+std::string Lowered(std::string word) {
+    for (char& c : word) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return word;
+}
+
+std::string ModelQuoted(const std::string& line) {
+    const std::size_t first = line.find('"');
+    const std::size_t last = line.rfind('"');
+    return first == last ? "" : line.substr(first + 1, last - first - 1);
+}
+
+std::string ModelListed(const std::string& name, bool in_groups) {
+    std::string listed;
+    for (char c : name) {
+        if (c == '\\' || c == '\t' || c == '\n' || c == '\r' || c == '\0' ||
+            (in_groups && c == '/')) {
+            listed += '\\';
+            listed += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\0' ? '0' : c;
+        } else {
+            listed += c;
+        }
+    }
+    return listed;
+}
+
+// The structure's rules on whole lines, with nothing counted or merged: a
+// block per "{", found by walking the stack.
+struct ModelScene {
+    struct Shape {
+        std::string name;
+        bool named = false;
+        std::uint64_t splines = 0;
+        std::uint64_t vertices = 0;
+        std::vector<bool> closed;
+        bool chosen = false;
+    };
+    struct Block {
+        char kind;  // 'o'ther, 'g'roup, 's'hape, spline 'l'ine
+        std::string name;
+        std::size_t shape;
+    };
+
+    std::vector<std::string> wanted;
+    std::vector<bool> matched;
+    std::vector<Shape> shapes;
+    std::vector<Block> blocks;
+    Lines rows;
+    Lines converted;
+
+    Shape* Innermost() {
+        for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+            if (block->kind == 's') {
+                return &shapes[block->shape];
+            }
+        }
+        return nullptr;
+    }
+    bool Wanted(const std::string& name) {
+        matched.resize(wanted.size());
+        bool any = false;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (wanted[i] == name) {
+                matched[i] = any = true;
+            }
+        }
+        return any;
+    }
+    void Pop() {
+        const Block block = blocks.back();
+        blocks.pop_back();
+        if (block.kind != 's') {
+            return;
+        }
+        const Shape& shape = shapes[block.shape];
+        std::string row = ModelListed(shape.name, false) + "\t";
+        for (const Block& open : blocks) {
+            if (open.kind == 'g') {
+                row.append("/").append(ModelListed(open.name, true));
+            }
+        }
+        row.append("\t").append(std::to_string(shape.splines));
+        row.append("\t").append(std::to_string(shape.vertices)).append("\t");
+        std::string closed;
+        for (std::size_t i = 0; i < shape.closed.size(); ++i) {
+            if (shape.closed[i] && (i == 0 || !shape.closed[i - 1])) {
+                std::size_t last = i;
+                while (last + 1 < shape.closed.size() && shape.closed[last + 1]) {
+                    ++last;
+                }
+                closed.append(closed.empty() ? "" : ",").append(std::to_string(i));
+                if (last > i) {
+                    closed.append("-").append(std::to_string(last));
+                }
+            }
+        }
+        rows.push_back(row + closed);
+    }
+    void Line(const std::string& line) {
+        const Lines words = ModelWords(line);
+        const std::string first = words.empty() ? "" : Lowered(words.front());
+        Shape* const shape = Innermost();
+        if (first == "}" && !blocks.empty()) {
+            Pop();
+        } else if (first == "*node_name" && shape != nullptr && !shape->named) {
+            shape->name = ModelQuoted(line);
+            shape->named = true;
+            shape->chosen = Wanted(shape->name) || shape->chosen;
+        } else if (first == "*shape_closed" && shape != nullptr && !blocks.empty() &&
+                   blocks.back().kind == 'l') {
+            shape->closed[shape->splines - 1] = true;
+        } else if (first == "*shape_vertex_knot" || first == "*shape_vertex_interp") {
+            if (shape != nullptr) {
+                ++shape->vertices;
+                if (shape->chosen) {
+                    converted.push_back(*ModelConvert(line));
+                }
+            }
+        }
+        if (words.empty() || words.back() != "{") {
+            return;
+        }
+        if (first == "*shapeobject") {
+            bool in_wanted_group = false;
+            for (const Block& open : blocks) {
+                in_wanted_group =
+                    in_wanted_group || (open.kind == 'g' && std::find(wanted.begin(), wanted.end(),
+                                                                      open.name) != wanted.end());
+            }
+            shapes.push_back({});
+            shapes.back().chosen = in_wanted_group;
+            blocks.push_back({'s', "", shapes.size() - 1});
+        } else if (first == "*group") {
+            blocks.push_back({'g', ModelQuoted(line), 0});
+            Wanted(blocks.back().name);
+        } else if (first == "*shape_line" && Innermost() != nullptr) {
+            ++Innermost()->splines;
+            Innermost()->closed.push_back(false);
+            blocks.push_back({'l', "", 0});
+        } else {
+            blocks.push_back({'o', "", 0});
+        }
+    }
+    void Finish() {
+        while (!blocks.empty()) {
+            Pop();
+        }
+    }
+};
+
+class StringOutput final : public ase2heat::OutputBuffer {
+  public:
+    std::string text;
+    Room FreeRoom() override { return {room_, room_ + sizeof room_}; }
+    void Filled(char* end) override { text.append(room_, end); }
+    Room Drain(char* end) override {
+        Filled(end);
+        return FreeRoom();
+    }
+    void Write(std::string_view bytes) override { text.append(bytes); }
+
+  private:
+    char room_[8192];
+};
+
+Lines SplitRows(const std::string& text) {
+    Lines rows;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        rows.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return rows;
+}
+
+void Check(bool ok, const char* what);
+
+// The listing and the conversion of chosen shapes against the model, the
+// names chosen being some of the shapes' and groups' own and one that is
+// nobody's.
+void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_t chunk,
+                    std::size_t block) {
+    ModelScene listed;
+    for (const std::string& line : model_lines) {
+        listed.Line(line);
+    }
+    listed.Finish();
+    ase2heat::MemorySource list_source(bytes, chunk);
+    StringOutput listing;
+    const std::uint64_t shapes =
+        ase2heat::ListShapes(list_source, "", listing, ase2heat::MakeNameSpillInMemory, block);
+    Check(SplitRows(listing.text) == listed.rows, "the listing of shapes");
+    Check(shapes == listed.rows.size(), "the number of shapes");
+
+    ModelScene chosen;
+    std::vector<ase2heat::ShapeChoice::Wanted> wanted;
+    for (std::size_t i = 0; i < listed.shapes.size(); i += 2) {
+        chosen.wanted.push_back(listed.shapes[i].name);
+    }
+    for (const std::string& line : model_lines) {
+        const Lines words = ModelWords(line);
+        if (!words.empty() && Lowered(words.front()) == "*group" && chosen.wanted.size() < 8) {
+            chosen.wanted.push_back(ModelQuoted(line));
+        }
+    }
+    chosen.wanted.push_back("nobody's\t");
+    for (const std::string& name : chosen.wanted) {
+        wanted.push_back({name, {name}});
+    }
+    for (const std::string& line : model_lines) {
+        chosen.Line(line);
+    }
+    chosen.Finish();
+    ase2heat::ShapeChoice choice = ase2heat::ShapeChoice::ByNames(wanted);
+    ase2heat::MemorySource choose_source(bytes, chunk, block % 2 == 0);
+    Lines converted;
+    const std::uint64_t count = ase2heat::ConvertChosenShapes(
+        choose_source, choice, [&](std::string_view out) { converted.emplace_back(out); }, block);
+    Check(converted == chosen.converted, "the conversion of chosen shapes");
+    Check(count == converted.size(), "the count of chosen lines");
+    Lines unmatched;
+    chosen.matched.resize(chosen.wanted.size());
+    for (std::size_t i = 0; i < chosen.wanted.size(); ++i) {
+        if (!chosen.matched[i]) {
+            unmatched.push_back(chosen.wanted[i]);
+        }
+    }
+    Check(choice.NamesMatchingNothing() == unmatched, "the names matching nothing");
 }
 
 void Check(bool ok, const char* what) {
@@ -160,5 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source, [&](std::string_view out) { converted.emplace_back(out); });
     Check(converted == expected, "ConvertAseSource");
     Check(count == expected.size(), "the vertex count");
+
+    CheckStructure(bytes, model_lines, chunk, block);
     return 0;
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace {
 
 // The bytes the rules turn on, and those of the keywords and numbers.
-constexpr char kByteList[] = "\n\r\x1A \t\xA0*_shapeSHAPEvrtxknotintp0123456789.-\0";
+constexpr char kByteList[] =
+    "\n\r\x1A \t\xA0*_shapeSHAPEvrtxknotintp0123456789.-{}\"/\\GROUPNDEMLIJCTgrupndemlijc\0";
 constexpr std::string_view kBytes(kByteList, sizeof kByteList - 1);
 
 std::vector<std::string> ReadSeeds(const std::filesystem::path& folder) {
