@@ -241,7 +241,9 @@ TEST(CliTest, UsageHelpAndVersion) {
     }
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [INPUT...]\n", 0),
+    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]... "
+                             "[INPUT...]\n",
+                             0),
               0u);
     const CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.exit_code, 0);
@@ -290,8 +292,8 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
-    EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--help",
-                                           "--version", "--"}));
+    EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
+                                           "--list-shapes", "--help", "--version", "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 
