@@ -106,11 +106,16 @@ class SpillInMemory final : public NameSpill {
 template <typename Closed>
 class ShapeFollower final : public SceneEvents {
   public:
+    // Without make_spill, names are kept only as far as the structure keeps
+    // them.
     ShapeFollower(Closed closed, const MakeNameSpill* make_spill)
         : closed_(std::move(closed)), make_spill_(make_spill) {}
     bool GroupOpened(std::string_view, std::uint64_t) override { return false; }
     void ShapeOpened(ShapeFacts&, bool) override {}
     void NamePastKept(ShapeFacts& shape, std::string_view bytes) override {
+        if (make_spill_ == nullptr) {
+            return;  // the name is shown cut
+        }
         // Only the shape being named takes bytes, and it is the innermost
         // open one: its spill is the last, if it has one yet.
         if (spills_.empty() || spills_.back().first != shape.ordinal) {

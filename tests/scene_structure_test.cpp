@@ -1,0 +1,303 @@
+#include "scene_structure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert_ase.hpp"
+#include "output_buffer.hpp"
+#include "shape_listing.hpp"
+#include "shape_selection.hpp"
+
+namespace ase2heat {
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+class StringOutput final : public OutputBuffer {
+  public:
+    std::string text;
+    Room FreeRoom() override { return {room_, room_ + sizeof room_}; }
+    void Filled(char* end) override { text.append(room_, end); }
+    Room Drain(char* end) override {
+        Filled(end);
+        return FreeRoom();
+    }
+    void Write(std::string_view bytes) override { text.append(bytes); }
+
+  private:
+    char room_[8192];
+};
+
+// Read whole, a few bytes at a time, and with a buffer so small that every
+// line is condensed as it is read: each way must give the same.
+constexpr std::size_t kReadings[][2] = {
+    {SIZE_MAX, AseLineReader::kDefaultBlockSize}, {3, AseLineReader::kDefaultBlockSize}, {5, 4}};
+
+std::string Listing(std::string_view ase, std::size_t chunk, std::size_t block) {
+    MemorySource source(ase, chunk);
+    StringOutput out;
+    ListShapes(source, "", out, MakeNameSpillInMemory, block);
+    return out.text;
+}
+
+Lines Chosen(std::string_view ase, ShapeChoice& choice, std::size_t chunk, std::size_t block) {
+    MemorySource source(ase, chunk);
+    Lines lines;
+    ConvertChosenShapes(
+        source, choice, [&lines](std::string_view line) { lines.emplace_back(line); }, block);
+    return lines;
+}
+
+ShapeChoice ChoiceOf(const Lines& names) {
+    std::vector<ShapeChoice::Wanted> wanted;
+    for (const std::string& name : names) {
+        wanted.push_back({name, FormsOfName(name)});
+    }
+    return ShapeChoice::ByNames(wanted);
+}
+
+std::string Vertex(int n) {
+    return "*SHAPE_VERTEX_KNOT\t0\t" + std::to_string(n) + "\t" + std::to_string(n) + "\t0\n";
+}
+std::string Vert(int n) {
+    return "vert(" + std::to_string(n) + "," + std::to_string(n) + ",0)";
+}
+
+const std::string kScene =
+    "*SHAPEOBJECT {\n\t*NODE_NAME \"Racing line\"\n\t*NODE_TM {\n\t\t*NODE_NAME \"Other\"\n\t}\n"
+    "\t*SHAPE_LINE 0 {\n" +
+    Vertex(1) + Vertex(2) +
+    "\t}\n}\n*GROUP \"Walls\" {\n\t*SHAPEOBJECT {\n\t\t*NODE_NAME \"Inner\"\n" +
+    "\t\t*SHAPE_LINE 0 {\n\t\t\t*SHAPE_CLOSED\n" + Vertex(3) + "\t\t}\n\t\t*SHAPE_LINE 1 {\n" +
+    Vertex(4) + "\t\t}\n\t}\n}\n";
+
+TEST(SceneStructureTest, ListsEachShapeByTheRules) {
+    const struct {
+        std::string ase;
+        std::string listing;
+    } cases[] = {
+        // Name, groups, splines, vertex lines, closed splines.
+        {kScene, "Racing line\t\t1\t2\t\nInner\t/Walls\t2\t2\t0\n"},
+        {"", ""},
+        {"*SHAPEOBJECT {\n", "\t\t0\t0\t\n"},
+        // Keywords in any ASCII case, separators of every kind, CR LF.
+        {"\xA0*shapeobject\t{\r\n *Node_Name \"a\"\r\n*shape_line 0 {\r\n*Shape_Closed\r\n" +
+             Vertex(1) + "}\r\n}\r\n",
+         "a\t\t1\t1\t0\n"},
+        // Groups in groups, outermost first; a slash and a tab in a group's name.
+        {"*GROUP \"A\" {\n*GROUP \"B/C\td\" {\n*SHAPEOBJECT {\n}\n}\n}\n",
+         "\t/A/B\\/C\\td\t0\t0\t\n"},
+        // A shape inside a shape is listed first, as it ends first; vertex
+        // lines go to the innermost.
+        {"*SHAPEOBJECT {\n*NODE_NAME \"out\"\n" + Vertex(1) +
+             "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n" + Vertex(2) + Vertex(3) + "}\n" + Vertex(4) +
+             "}\n",
+         "in\t\t0\t2\t\nout\t\t0\t2\t\n"},
+        // A name is what stands between the first and the last quote.
+        {"*SHAPEOBJECT {\n*NODE_NAME \"a \"b\" c\" d\n}\n", "a \"b\" c\t\t0\t0\t\n"},
+        {"*SHAPEOBJECT {\n*NODE_NAME \"half\n*NODE_NAME \"late\"\n}\n", "\t\t0\t0\t\n"},
+        {"*SHAPEOBJECT {\n*NODE_NAME \"\"\n}\n*SHAPEOBJECT {\n}\n", "\t\t0\t0\t\n\t\t0\t0\t\n"},
+        // Bytes that would break a row are written as escapes; others, not
+        // UTF-8 or NUL, as they are. A stray CR is no byte of a line.
+        {"*SHAPEOBJECT {\n*NODE_NAME \"t\ta\\b\r\xE9\0z\"\n}\n"s, "t\\ta\\\\b\xE9\\0z\t\t0\t0\t\n"},
+        // Unbalanced braces: an extra } closes nothing, what is open at the
+        // end closes there, and *SHAPEOBJECT without { opens nothing.
+        {"}\n}\n*SHAPEOBJECT\n" + Vertex(1) + "*SHAPEOBJECT {\n*NODE_NAME \"x\"\n{\n{\n" +
+             Vertex(2),
+         "x\t\t0\t1\t\n"},
+        // "} {" closes the shape, then opens a block of its own.
+        {"*SHAPEOBJECT {\n} {\n" + Vertex(1) + "}\n", "\t\t0\t0\t\n"},
+        // A closed flag counts only in a spline's block; closed splines as
+        // numbers and ranges.
+        {"*SHAPEOBJECT {\n*SHAPE_CLOSED\n" +
+             [] {
+                 std::string splines;
+                 for (const bool closed : {true, false, true, true, true, false, true}) {
+                     splines += "*SHAPE_LINE 0 {\n"s + (closed ? "*SHAPE_CLOSED\n" : "") + "}\n";
+                 }
+                 return splines;
+             }() +
+             "}\n",
+         "\t\t7\t0\t0,2-4,6\n"},
+        // A Ctrl-Z ends the text: the shape it stands in ends there.
+        {"*SHAPEOBJECT {\n*NODE_NAME \"z\"\n" + Vertex(1) + "\x1A" + Vertex(2) + "}\n",
+         "z\t\t0\t1\t\n"},
+        // A line whose last word is "{" opens a block whatever its first.
+        {"*SHAPEOBJECT {\n" + Vertex(1).substr(0, Vertex(1).size() - 1) + " {\n}\n" + Vertex(2) +
+             "}\n",
+         "\t\t0\t2\t\n"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [chunk, block] : kReadings) {
+            EXPECT_EQ(Listing(c.ase, chunk, block), c.listing)
+                << "reading " << chunk << " at a time, blocks of " << block << ": " << c.ase;
+        }
+    }
+}
+
+TEST(SceneStructureTest, ChoosesShapesByTheirNamesAndTheirGroups) {
+    const struct {
+        Lines names;
+        Lines lines;
+        Lines matching_nothing;
+    } cases[] = {
+        {{"Inner"}, {Vert(3), Vert(4)}, {}},
+        {{"Walls"}, {Vert(3), Vert(4)}, {}},
+        {{"Racing line", "Inner"}, {Vert(1), Vert(2), Vert(3), Vert(4)}, {}},
+        // In file order, whatever the order of the names; each once.
+        {{"Inner", "Racing line", "Walls"}, {Vert(1), Vert(2), Vert(3), Vert(4)}, {}},
+        // Case as written; a NODE_NAME of a block inside is not the shape's.
+        {{"inner", "Other"}, {}, {"inner", "Other"}},
+        {{"Racing", "Walls", ""}, {Vert(3), Vert(4)}, {"Racing", ""}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [chunk, block] : kReadings) {
+            ShapeChoice choice = ChoiceOf(c.names);
+            EXPECT_EQ(Chosen(kScene, choice, chunk, block), c.lines) << c.names.front();
+            EXPECT_EQ(choice.NamesMatchingNothing(), c.matching_nothing);
+            EXPECT_EQ(choice.NamesSeen(), (Lines{"Racing line", "Inner"}));
+        }
+    }
+}
+
+TEST(SceneStructureTest, ANameMatchesAsItIsListed) {
+    const std::string ase = "*SHAPEOBJECT {\n*NODE_NAME \"a\tb\\c\"\n" + Vertex(1) +
+                            "}\n*GROUP \"x/y\" {\n*SHAPEOBJECT {\n" + Vertex(2) + "}\n}\n";
+    const struct {
+        std::string name;
+        Lines lines;
+    } cases[] = {
+        {"a\tb\\c", {Vert(1)}},     // as it is
+        {"a\\tb\\\\c", {Vert(1)}},  // as --list-shapes writes it
+        {"a\\tb\\c", {}},           // "\c" is no escape, and no name
+        {"x/y", {Vert(2)}},        {"x\\/y", {Vert(2)}},
+    };
+    for (const auto& c : cases) {
+        ShapeChoice choice = ChoiceOf({c.name});
+        EXPECT_EQ(Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize), c.lines)
+            << c.name;
+    }
+    EXPECT_EQ(NameFromListed("\\t\\n\\r\\0\\\\\\/"), "\t\n\r\0\\/"s);
+    EXPECT_EQ(NameFromListed("end\\"), std::nullopt);
+}
+
+// A vertex line before its shape's name line is read while the shape has
+// no name: a group around it chooses it, its name does not.
+TEST(SceneStructureTest, ANameChoosesTheLinesAfterIt) {
+    const std::string ase = "*GROUP \"g\" {\n*SHAPEOBJECT {\n" + Vertex(1) + "*NODE_NAME \"s\"\n" +
+                            Vertex(2) + "}\n}\n";
+    ShapeChoice by_name = ChoiceOf({"s"});
+    EXPECT_EQ(Chosen(ase, by_name, SIZE_MAX, AseLineReader::kDefaultBlockSize), Lines{Vert(2)});
+    ShapeChoice by_group = ChoiceOf({"g"});
+    EXPECT_EQ(Chosen(ase, by_group, SIZE_MAX, AseLineReader::kDefaultBlockSize),
+              (Lines{Vert(1), Vert(2)}));
+}
+
+TEST(SceneStructureTest, TheNamesSeenAreFewAndShort) {
+    std::string ase;
+    for (int i = 0; i < 12; ++i) {
+        ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + std::string(i == 0 ? 70 : 1, 'a' + i) + "\"\n}\n";
+    }
+    ShapeChoice choice = ChoiceOf({"none"});
+    Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize);
+    ASSERT_EQ(choice.NamesSeen().size(), ShapeChoice::kNamesKept);
+    EXPECT_EQ(choice.NamesSeen()[0], std::string(64, 'a') + "...");
+    EXPECT_EQ(choice.NamesSeen()[9], "j");
+}
+
+TEST(SceneStructureTest, ChoosesShapesByTheirPlaces) {
+    ShapeChoice choice = ShapeChoice::ByPlaces({1});
+    EXPECT_EQ(Chosen(kScene, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize),
+              (Lines{Vert(3), Vert(4)}));
+}
+
+// Lines longer than the reader's buffer are condensed as they are read:
+// their names, first and last words come through whole all the same.
+TEST(SceneStructureTest, LongLinesKeepTheirStructure) {
+    const std::string name(3 << 20, 'n');
+    const std::string gap(3 << 20, ' ');
+    const std::string ase = "*SHAPEOBJECT" + gap + "{\n*NODE_NAME \"" + name + "\"" + gap + "x\n" +
+                            Vertex(1) + "*SHAPE_VERTEX_KNOT 0 2 2 0" + gap + "{\n" + Vertex(3) +
+                            "}\n}\n";
+    EXPECT_EQ(Listing(ase, SIZE_MAX, AseLineReader::kDefaultBlockSize), name + "\t\t0\t3\t\n");
+    ShapeChoice choice = ChoiceOf({name});
+    EXPECT_EQ(Chosen(ase, choice, 4096, AseLineReader::kDefaultBlockSize),
+              (Lines{Vert(1), Vert(2), Vert(3)}));
+    ShapeChoice shorter = ChoiceOf({name.substr(1)});
+    EXPECT_TRUE(Chosen(ase, shorter, SIZE_MAX, AseLineReader::kDefaultBlockSize).empty());
+}
+
+TEST(SceneStructureTest, AWindowsRowsCutLongNames) {
+    const std::string ase = "*SHAPEOBJECT {\n*NODE_NAME \"" + std::string(2000, 'w') +
+                            "\t\"\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n" + Vertex(1) + "}\n}\n";
+    MemorySource source(ase);
+    std::vector<ShapeRow> rows;
+    ForEachShapeRow(source, [&rows](ShapeRow row) { rows.push_back(std::move(row)); });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, std::string(kShownNameBytes, 'w') + "...");
+    EXPECT_EQ(rows[0].groups, "");
+    EXPECT_EQ(rows[0].splines, 1u);
+    EXPECT_EQ(rows[0].vertices, 1u);
+    EXPECT_EQ(rows[0].closed, "0");
+}
+
+// Where every vertex line lies in a shape of a name of its own, the lines
+// chosen shape by shape, in file order, make the whole conversion.
+TEST(SceneStructureTest, TheShapesOneByOneMakeTheWholeConversion) {
+    std::mt19937 random(7);
+    const auto below = [&random](unsigned n) { return static_cast<int>(random() % n); };
+    for (int round = 0; round < 200; ++round) {
+        std::string ase = "*3DSMAX_ASCIIEXPORT 200\n";
+        Lines names;
+        int depth = 0;
+        for (int step = below(40); step > 0; --step) {
+            switch (below(6)) {
+                case 0:
+                    ase += "*GROUP \"g" + std::to_string(step) + "\" {\n";
+                    ++depth;
+                    break;
+                case 1:
+                    if (depth > 0) {
+                        ase += "}\n";
+                        --depth;
+                    }
+                    break;
+                default: {
+                    names.push_back(std::string("s").append(std::to_string(step)));
+                    ase += "*SHAPEOBJECT {\n\t*NODE_NAME \"" + names.back() + "\"\n";
+                    for (int spline = below(3); spline > 0; --spline) {
+                        ase += "\t*SHAPE_LINE 0 {\n";
+                        for (int v = below(5); v > 0; --v) {
+                            ase.append(below(2) ? "\t\t*SHAPE_VERTEX_INTERP "
+                                                : "\t\t*SHAPE_VERTEX_KNOT ");
+                            ase.append(std::to_string(v)).append(" ");
+                            ase.append(std::to_string(below(1000))).append(".5 -");
+                            ase.append(std::to_string(below(1000))).append(" 0\r\n");
+                        }
+                        ase += "\t}\n";
+                    }
+                    ase += "}\n";
+                }
+            }
+        }
+        Lines whole;
+        MemorySource source(ase);
+        ConvertAseSource(source, [&whole](std::string_view line) { whole.emplace_back(line); });
+        Lines joined;
+        for (const std::string& name : names) {
+            ShapeChoice choice = ChoiceOf({name});
+            for (const std::string& line :
+                 Chosen(ase, choice, 1 + below(64), AseLineReader::kDefaultBlockSize)) {
+                joined.push_back(line);
+            }
+        }
+        ASSERT_EQ(joined, whole) << ase;
+    }
+}
+
+}  // namespace
+}  // namespace ase2heat
