@@ -306,16 +306,27 @@ AseLineReader::FillOutcome AseLineReader::Fill(LineInProgress& line) {
         end_ - line.start <= std::min(kLineRoomAhead, DataCapacity() / 2)) {
         return TradeBuffers(line);
     }
-    MoveLine(line, buffer_.get(), 0);
+    // To the front of the buffer.
+    const std::size_t from = line.start;
+    PlaceLineAt(line, 0);
+    if (from > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + from, end_);
+    }
     if (MakeRoom(line)) {
         return FillOutcome::kSettled;
     }
     return ReadAfterLine(line);
 }
 
+// Fill's parts, below, are inline functions: each is called only from Fill
+// (PlaceLineAt from TradeBuffers too), so it is compiled into its callers
+// alone, with no copy of its own. Such a copy would move the code placed
+// after it, the classifier's loops among it, and moving those by a few
+// bytes changes their speed by some percent.
+
 // Moves the bytes after the last dropped byte down onto the gap the dropped
 // bytes left, so that the line is all of [start, end_).
-void AseLineReader::CloseGap(LineInProgress& line) {
+inline void AseLineReader::CloseGap(LineInProgress& line) {
     if (line.kept_end != kNoneDropped) {
         std::memmove(buffer_.get() + line.kept_end, buffer_.get() + line.unmoved,
                      end_ - line.unmoved);
@@ -324,29 +335,27 @@ void AseLineReader::CloseGap(LineInProgress& line) {
     }
 }
 
-// Moves the line, [start, end_) with its gap closed, to `to` in to_buffer
-// (the buffer itself, or the second buffer that is to take its place), and
-// its offsets and end_ with it.
-void AseLineReader::MoveLine(LineInProgress& line, char* to_buffer, std::size_t to) {
-    const std::size_t length = end_ - line.start;
-    char* const from = buffer_.get() + line.start;
-    if (to_buffer + to != from) {
-        std::memmove(to_buffer + to, from, length);
-    }
-    line.unmoved = line.unmoved - line.start + to;
+// Moves the offsets of the line in progress, [start, end_) with its gap
+// closed, and end_ with them, so that the line starts at `to`: in the
+// buffer, or in the second buffer that is to take its place. The caller
+// moves the bytes, after.
+inline void AseLineReader::PlaceLineAt(LineInProgress& line, std::size_t to) {
+    const std::size_t from = line.start;
+    end_ = end_ - from + to;
+    line.unmoved = line.unmoved - from + to;
     if (line.kept_end != kNoneDropped) {
-        line.kept_end = line.kept_end - line.start + to;
+        line.kept_end = line.kept_end - from + to;
     }
     line.start = to;
-    end_ = to + length;
 }
 
-// Makes room after the line, which starts the buffer. A line that fills
-// more than half the buffer is condensed first; the buffer grows when what
-// is left of it still fills more than a quarter, so reads stay large and a
-// line is condensed again only once as many bytes again have come. True
-// when condensing settled the line: the rest of it has then been read past.
-bool AseLineReader::MakeRoom(LineInProgress& line) {
+// Makes room after the line, which starts the buffer, for the next read. A
+// line that fills more than half the buffer is condensed first; the buffer
+// grows when what is left of it still fills more than a quarter, so reads
+// stay large and a line is condensed again only once as many bytes again
+// have come. True when condensing settled the line instead: the rest of it
+// has then been read past (SkipRestOfLine), and nothing is to be read for it.
+inline bool AseLineReader::MakeRoom(LineInProgress& line) {
     assert(line.start == 0);
     if (end_ > DataCapacity() / 2) {
         if (condense_ != nullptr) {
@@ -372,7 +381,7 @@ bool AseLineReader::MakeRoom(LineInProgress& line) {
 
 // Reads more bytes after the line, at the end of the data, where the search
 // resumes.
-AseLineReader::FillOutcome AseLineReader::ReadAfterLine(LineInProgress& line) {
+inline AseLineReader::FillOutcome AseLineReader::ReadAfterLine(LineInProgress& line) {
     line.search_from = end_;
     const std::size_t n = ReadAt(end_);
     end_ += n;
@@ -385,7 +394,9 @@ AseLineReader::FillOutcome AseLineReader::ReadAfterLine(LineInProgress& line) {
 // searched, and the search resumes at the new bytes.
 AseLineReader::FillOutcome AseLineReader::TradeBuffers(LineInProgress& line) {
     const std::size_t n = FinishReadAhead();
-    MoveLine(line, ahead_.get(), kLineRoomAhead - (end_ - line.start));
+    const std::size_t from = line.start;
+    PlaceLineAt(line, kLineRoomAhead - (end_ - from));
+    std::memcpy(ahead_.get() + line.start, buffer_.get() + from, end_ - line.start);
     line.search_from = end_;
     std::swap(buffer_, ahead_);
     std::swap(buffer_size_, ahead_size_);

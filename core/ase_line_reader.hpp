@@ -300,10 +300,11 @@ class AseLineReader {
     void DropByteAt(LineInProgress& line, std::size_t at);
     std::string_view EndLineAt(LineInProgress& line, std::size_t at);
     FillOutcome Fill(LineInProgress& line);
-    void CloseGap(LineInProgress& line);
-    void MoveLine(LineInProgress& line, char* to_buffer, std::size_t to);
-    bool MakeRoom(LineInProgress& line);
-    FillOutcome ReadAfterLine(LineInProgress& line);
+    // Fill's parts, defined in the .cpp (which says why inline).
+    inline void CloseGap(LineInProgress& line);
+    inline void PlaceLineAt(LineInProgress& line, std::size_t to);
+    inline bool MakeRoom(LineInProgress& line);
+    inline FillOutcome ReadAfterLine(LineInProgress& line);
     FillOutcome TradeBuffers(LineInProgress& line);
     void SkipRestOfLine(std::size_t keep);
     std::size_t ReadAt(std::size_t at);
