@@ -218,7 +218,7 @@ std::size_t AseLineReader::ReadAt(std::size_t at) {
     return n;
 }
 
-// Once the input has given a whole read size, more is likely to come: from then
+// Once the input has given a full read, more is likely to come: from then
 // on, a source that reads ahead fills a second buffer while the reader works
 // on the first.
 void AseLineReader::MaybeStartReadingAhead() {

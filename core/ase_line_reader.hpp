@@ -84,8 +84,8 @@ namespace ase2heat {
 //    re-synchronised by ReadLine after every general-path line.
 //
 // Reading ahead: from a source that reads ahead (ByteSource::ReadsAhead),
-// once the input has given a whole read size of bytes, the reader keeps a
-// second buffer that the source fills while the lines of the first are
+// once the input has given a full read (read_size_ bytes), the reader keeps
+// a second buffer that the source fills while the lines of the first are
 // taken. When the line in progress needs more bytes, it is copied in front
 // of the bytes the second buffer got, and the buffers trade places; a line
 // too long for that room is extended by copying those bytes instead. Either
@@ -326,7 +326,7 @@ class AseLineReader {
     };
 
     ByteSource& source_;
-    // The most one read asks of the source.
+    // The read size: the most one read asks of the source.
     std::size_t read_size_;
     // Data in [0, end_), then a block of padding (see ReadAt); the
     // bytes past that are never looked at. From malloc, so that growing may

@@ -302,11 +302,11 @@ TEST(AseLineReaderSourceTest, BytesReadAheadAreUsedUpBeforeTheNextRead) {
     EXPECT_TRUE(ReadAll(source, read_size) == expected);
 }
 
-// A source that reads ahead is asked to once the input has given a whole
-// read size, and not before, so a small input costs no second buffer or read;
+// A source that reads ahead is asked to once the input has given a full
+// read, and not before, so a small input costs no second buffer or read;
 // a read started ahead is given up at a Ctrl-Z (nothing after it is used)
 // and when the reader goes before the end of the input.
-TEST(AseLineReaderSourceTest, ReadsAheadOnceAReadSizeHasCome) {
+TEST(AseLineReaderSourceTest, ReadsAheadOnceAFullReadHasCome) {
     const std::string lines = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
     std::string many;
     while (many.size() < 5000) {
