@@ -12,24 +12,19 @@ namespace {
 // What the bytes after the data hold: neither a stop byte nor a separator.
 constexpr char kPadding = '\0';
 
-// Each block has kBlockBytes entries of the list of its own (see
-// ListStopBytes), and at most that many stop bytes.
-constexpr std::size_t kListSize = 256 * kBlockBytes;
-
 }  // namespace
 
 AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, CondenseLine condense)
     : source_(source),
-      block_size_(block_size > 0 ? block_size : 1),
+      read_size_(block_size > 0 ? block_size : 1),
       // Room for a line in progress in front of the bytes read ahead, in
       // both buffers, from a source that may read ahead.
-      buffer_size_(block_size_ + kReadableFromLineStart +
+      buffer_size_(read_size_ + kReadableFromLineStart +
                    (source.ReadsAhead() ? kLineRoomAhead : 0)),
       condense_(condense),
-      masks_(new BlockMasks[kWindowBlocks + 1]),
-      separator_bits_(new char[(kWindowBlocks + 1) * 8]),
+      masks_(new BlockMasks[kBatchBlocks + 1]),
+      separator_bits_(new char[(kBatchBlocks + 1) * 8]),
       stop_offsets_(new std::uint32_t[kListSize]) {
-    static_assert(kListSize == kWindowBlocks * kBlockBytes);
     buffer_.reset(static_cast<char*>(std::malloc(buffer_size_)));
     if (!buffer_) {
         throw std::bad_alloc();
@@ -41,16 +36,16 @@ AseLineReader::~AseLineReader() {
 }
 
 // The general path: the next line, from pos_ on, by every rule. Then the
-// listed path's place is put at the window's first listed byte after it
+// listed path's place is put at the batch's first listed byte after it
 // (the list may have been made anew meanwhile, or the line may have passed
 // listed bytes, such as a stray CR).
 bool AseLineReader::ReadLine(std::string_view& line) {
     const bool more = AssembleLine(line);
     // A list that is not used up was made from a place at or after the
     // line's start, and the line ended after that place.
-    assert(stop_count_ == 0 || pos_ >= window_start_);
+    assert(stop_count_ == 0 || pos_ >= batch_start_);
     const std::uint32_t* const offsets = stop_offsets_.get();
-    const std::size_t from = pos_ - window_start_;
+    const std::size_t from = pos_ - batch_start_;
     next_stop_ = stop_count_ == 0
                      ? 0
                      : static_cast<std::size_t>(
@@ -102,13 +97,13 @@ bool AseLineReader::AssembleLine(std::string_view& line) {
 // holds no stop byte, so a bit found is one of the data's.
 std::size_t AseLineReader::FindStopByte(std::size_t from) {
     while (from < end_) {
-        if (from >= window_start_ + window_blocks_ * kBlockBytes) {
+        if (from >= batch_start_ + batch_blocks_ * kBlockBytes) {
             ClassifyFrom(from);
         }
-        const std::size_t offset = from - window_start_;
+        const std::size_t offset = from - batch_start_;
         const std::size_t shift = offset % kBlockBytes;
         const BlockMasks& masks = masks_[offset / kBlockBytes];
-        const std::uint64_t bits = (masks.line_ends | masks.carriage_returns) >> shift;
+        const std::uint64_t bits = (masks.line_feeds_and_ctrl_zs | masks.carriage_returns) >> shift;
         if (bits != 0) {
             assert(from + LowestBit(bits) < end_);
             return from + LowestBit(bits);
@@ -118,24 +113,25 @@ std::size_t AseLineReader::FindStopByte(std::size_t from) {
     return end_;
 }
 
-// Classifies the blocks from `from` to the end of the data, a window's worth
-// at most. The last block may reach past end_, into the padding after the
-// data, which holds no stop byte.
+// Classifies the blocks from `from` to the end of the data, kBatchBlocks at
+// most, as the new batch. The last block may reach past end_, into the
+// padding after the data, which holds no stop byte.
 void AseLineReader::ClassifyFrom(std::size_t from) {
     const std::size_t blocks =
-        std::min(kWindowBlocks, (end_ - from + kBlockBytes - 1) / kBlockBytes);
+        std::min(kBatchBlocks, (end_ - from + kBlockBytes - 1) / kBlockBytes);
     ClassifyBlocks(buffer_.get() + from, blocks, masks_.get());
     masks_[blocks] = {0, 0, 0};
-    window_start_ = from;
-    window_blocks_ = blocks;
+    batch_start_ = from;
+    batch_blocks_ = blocks;
     ListStopBytes();
     bytes_searched_ += std::min(blocks * kBlockBytes, end_ - from);
 }
 
-// Lists where the window's stop bytes stand (all before end_: the padding
-// has none): every LF and Ctrl-Z, and every CR but one just before an LF.
-// (The listed path looks at the byte before each LF it takes, so a CR LF
-// file lists one byte a line.)
+// Lists where the batch's stop bytes stand (all before end_: the padding
+// has none): every LF and Ctrl-Z, and every CR but one just before an LF or
+// a Ctrl-Z. The listed path looks at the byte before each LF it takes, so a
+// CR LF file lists one byte a line; it stops at a Ctrl-Z, and the general
+// path then finds a CR before it from the bits and drops it.
 //
 // A block's first two entries are written whether or not it has two stop
 // bytes, which leaves the loop without a branch that depends on the data
@@ -147,14 +143,17 @@ void AseLineReader::ListStopBytes() {
     // In locals: the separator bits are stored as bytes, which the compiler
     // must assume may change any member.
     const BlockMasks* const masks = masks_.get();
-    const std::size_t blocks = window_blocks_;
+    const std::size_t blocks = batch_blocks_;
     char* const separator_bits = separator_bits_.get();
     std::uint32_t* const offsets = stop_offsets_.get();
     std::size_t count = 0;
     for (std::size_t k = 0; k < blocks; ++k) {
-        const std::uint64_t line_ends = masks[k].line_ends;
-        const std::uint64_t before_line_ends = line_ends >> 1 | masks[k + 1].line_ends << 63;
-        const std::uint64_t bits = line_ends | (masks[k].carriage_returns & ~before_line_ends);
+        const std::uint64_t line_feeds_and_ctrl_zs = masks[k].line_feeds_and_ctrl_zs;
+        // The bytes just before those, the next block's first byte included.
+        const std::uint64_t before_them =
+            line_feeds_and_ctrl_zs >> 1 | masks[k + 1].line_feeds_and_ctrl_zs << 63;
+        const std::uint64_t bits =
+            line_feeds_and_ctrl_zs | (masks[k].carriage_returns & ~before_them);
         const auto block_start = static_cast<std::uint32_t>(k * kBlockBytes);
         StoreLittleEndian8(separator_bits + 8 * k, masks[k].separators);
         // Where the bits have run out, LowestBit gives 63: written, not counted.
@@ -198,14 +197,14 @@ void AseLineReader::Grow() {
     buffer_size_ = size;
 }
 
-// Reads what the source gives, up to block_size_ bytes, into the buffer at
+// Reads what the source gives, up to read_size_ bytes, into the buffer at
 // at, and pads the block after it (the room padding.hpp keeps); 0 at the end
 // of the input. Reads stay that size however large the buffer grows, so only
 // the bytes of the line it holds take memory. The data then ends where the
 // read did: only FindStopByte classifies, and only below end_, after a read.
 std::size_t AseLineReader::ReadAt(std::size_t at) {
     char* const to = buffer_.get() + at;
-    const std::size_t size = std::min(DataCapacity() - at, block_size_);
+    const std::size_t size = std::min(DataCapacity() - at, read_size_);
     std::size_t n = 0;
     if (ahead_) {
         n = TakeAheadBytes(to, size);
@@ -219,14 +218,14 @@ std::size_t AseLineReader::ReadAt(std::size_t at) {
     return n;
 }
 
-// Once the input has given a whole block, more is likely to come: from then
+// Once the input has given a full read, more is likely to come: from then
 // on, a source that reads ahead fills a second buffer while the reader works
 // on the first.
 void AseLineReader::MaybeStartReadingAhead() {
-    if (ahead_ || source_ended_ || bytes_read_ < block_size_ || !source_.ReadsAhead()) {
+    if (ahead_ || source_ended_ || bytes_read_ < read_size_ || !source_.ReadsAhead()) {
         return;
     }
-    ahead_size_ = block_size_ + kReadableFromLineStart + kLineRoomAhead;
+    ahead_size_ = read_size_ + kReadableFromLineStart + kLineRoomAhead;
     ahead_.reset(static_cast<char*>(std::malloc(ahead_size_)));
     if (!ahead_) {
         throw std::bad_alloc();
@@ -234,15 +233,15 @@ void AseLineReader::MaybeStartReadingAhead() {
     StartReadAhead();
 }
 
-// Has the source read the next block into the second buffer, behind the room
-// for a line in progress; nothing once the input has ended.
+// Has the source start the next read into the second buffer, behind the
+// room for a line in progress; nothing once the input has ended.
 void AseLineReader::StartReadAhead() {
     ahead_next_ = ahead_end_ = kLineRoomAhead;
     if (source_ended_ || finished_) {
         return;
     }
-    assert(!read_ahead_started_ && ahead_size_ >= kLineRoomAhead + block_size_ + kBlockBytes);
-    source_.StartRead(ahead_.get() + kLineRoomAhead, block_size_);
+    assert(!read_ahead_started_ && ahead_size_ >= kLineRoomAhead + read_size_ + kBlockBytes);
+    source_.StartRead(ahead_.get() + kLineRoomAhead, read_size_);
     read_ahead_started_ = true;
 }
 
@@ -254,7 +253,7 @@ std::size_t AseLineReader::FinishReadAhead() {
     }
     // The read is over, even when it failed: none is started now.
     read_ahead_started_ = false;
-    const std::size_t n = source_.Read(ahead_.get() + kLineRoomAhead, block_size_);
+    const std::size_t n = source_.Read(ahead_.get() + kLineRoomAhead, read_size_);
     bytes_read_ += n;
     source_ended_ = n == 0;
     ahead_next_ = kLineRoomAhead;
@@ -294,36 +293,70 @@ std::string_view AseLineReader::EndLineAt(LineInProgress& line, std::size_t at) 
     return {buffer_.get() + line.start, line_end - line.start};
 }
 
-// Moves the unfinished line to the front of the buffer and reads more bytes
-// after it. Everything up to the end of the buffer has been searched by now,
-// and the search resumes at the new bytes. A line that fills more than half
-// the buffer is condensed first; the buffer grows when what is left of it
-// still fills more than a quarter, so reads stay large and a line is
-// condensed again only once as many bytes again have come. When reading
-// ahead, a line that fits in front of the bytes read ahead goes there
-// instead (TradeBuffers).
+// Makes room for more of the unfinished line and reads more bytes after it,
+// once everything up to the end of the data has been searched; the search
+// resumes at the new bytes. The bytes are moved, so the batch no longer
+// describes them. When reading ahead, a line that fits in front of the
+// bytes read ahead goes there (TradeBuffers); any other line goes to the
+// front of the buffer, to make room there (MakeRoom).
 AseLineReader::FillOutcome AseLineReader::Fill(LineInProgress& line) {
     ForgetClassification();
+    CloseGap(line);
+    if (ahead_ && ahead_next_ == ahead_end_ &&
+        end_ - line.start <= std::min(kLineRoomAhead, DataCapacity() / 2)) {
+        return TradeBuffers(line);
+    }
+    // To the front of the buffer.
+    const std::size_t from = line.start;
+    PlaceLineAt(line, 0);
+    if (from > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + from, end_);
+    }
+    if (MakeRoom(line)) {
+        return FillOutcome::kSettled;
+    }
+    return ReadAfterLine(line);
+}
+
+// Fill's parts, below, are inline functions: each is called only from Fill
+// (PlaceLineAt from TradeBuffers too), so it is compiled into its callers
+// alone, with no copy of its own. Such a copy would move the code placed
+// after it, the classifier's loops among it, and moving those by a few
+// bytes changes their speed by some percent.
+
+// Moves the bytes after the last dropped byte down onto the gap the dropped
+// bytes left, so that the line is all of [start, end_).
+inline void AseLineReader::CloseGap(LineInProgress& line) {
     if (line.kept_end != kNoneDropped) {
         std::memmove(buffer_.get() + line.kept_end, buffer_.get() + line.unmoved,
                      end_ - line.unmoved);
         end_ = line.kept_end + (end_ - line.unmoved);
         line.unmoved = line.kept_end = end_;
     }
-    if (ahead_ && ahead_next_ == ahead_end_ &&
-        end_ - line.start <= std::min(kLineRoomAhead, DataCapacity() / 2)) {
-        return TradeBuffers(line);
-    }
-    const std::size_t shift = line.start;
-    if (shift > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + shift, end_ - shift);
-    }
-    end_ -= shift;
-    line.unmoved -= shift;
+}
+
+// Moves the offsets of the line in progress, [start, end_) with its gap
+// closed, and end_ with them, so that the line starts at `to`: in the
+// buffer, or in the second buffer that is to take its place. The caller
+// moves the bytes, after.
+inline void AseLineReader::PlaceLineAt(LineInProgress& line, std::size_t to) {
+    const std::size_t from = line.start;
+    end_ = end_ - from + to;
+    line.unmoved = line.unmoved - from + to;
     if (line.kept_end != kNoneDropped) {
-        line.kept_end -= shift;
+        line.kept_end = line.kept_end - from + to;
     }
-    line.start = 0;
+    line.start = to;
+}
+
+// Makes room after the line, which starts the buffer, for the next read. A
+// line that fills more than half the buffer is condensed first; the buffer
+// grows when what is left of it still fills more than a quarter, so reads
+// stay large and a line is condensed again only once as many bytes again
+// have come. True when condensing settled the line instead: the rest of it
+// has then been read past (SkipRestOfLine), and nothing is to be read for it.
+inline bool AseLineReader::MakeRoom(LineInProgress& line) {
+    assert(line.start == 0);
     if (end_ > DataCapacity() / 2) {
         if (condense_) {
             const Condensed condensed = condense_(buffer_.get(), end_);
@@ -333,7 +366,7 @@ AseLineReader::FillOutcome AseLineReader::Fill(LineInProgress& line) {
             if (condensed.settled) {
                 line.kept_end = end_;
                 SkipRestOfLine(end_);
-                return FillOutcome::kSettled;
+                return true;
             }
             if (line.kept_end != kNoneDropped) {
                 line.kept_end = end_;
@@ -343,6 +376,12 @@ AseLineReader::FillOutcome AseLineReader::Fill(LineInProgress& line) {
             Grow();
         }
     }
+    return false;
+}
+
+// Reads more bytes after the line, at the end of the data, where the search
+// resumes.
+inline AseLineReader::FillOutcome AseLineReader::ReadAfterLine(LineInProgress& line) {
     line.search_from = end_;
     const std::size_t n = ReadAt(end_);
     end_ += n;
@@ -355,18 +394,13 @@ AseLineReader::FillOutcome AseLineReader::Fill(LineInProgress& line) {
 // searched, and the search resumes at the new bytes.
 AseLineReader::FillOutcome AseLineReader::TradeBuffers(LineInProgress& line) {
     const std::size_t n = FinishReadAhead();
-    const std::size_t length = end_ - line.start;
-    const std::size_t start = kLineRoomAhead - length;
-    std::memcpy(ahead_.get() + start, buffer_.get() + line.start, length);
-    line.unmoved = line.unmoved - line.start + start;
-    if (line.kept_end != kNoneDropped) {
-        line.kept_end = line.kept_end - line.start + start;
-    }
-    line.start = start;
-    line.search_from = kLineRoomAhead;
+    const std::size_t from = line.start;
+    PlaceLineAt(line, kLineRoomAhead - (end_ - from));
+    std::memcpy(ahead_.get() + line.start, buffer_.get() + from, end_ - line.start);
+    line.search_from = end_;
     std::swap(buffer_, ahead_);
     std::swap(buffer_size_, ahead_size_);
-    end_ = kLineRoomAhead + n;
+    end_ += n;
     std::memset(buffer_.get() + end_, kPadding, kBlockBytes);
     StartReadAhead();
     return n > 0 ? FillOutcome::kMore : FillOutcome::kEndOfInput;

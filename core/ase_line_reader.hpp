@@ -30,58 +30,70 @@ namespace ase2heat {
 // One line is held at a time, in a buffer that grows only to fit the longest
 // line the reader is asked to keep whole: a caller may shorten a long line
 // to what it needs of it as it is read (CondenseLine). The bytes are
-// classified 64 at a time (ClassifyBlocks), a window of blocks ahead of the
-// search, and line ends are found from those bits; each byte is classified
-// once, whatever the sizes of the source's reads, and the separator bits of
-// a line's first bytes come with it for finding its words.
+// classified a block at a time (ClassifyBlocks), a batch of blocks ahead of
+// the search, and line ends are found from those bits; each byte is
+// classified once, whatever the sizes of the source's reads, and the
+// separator bits of a line's first bytes come with it for finding its words.
 //
 // The words of this reader:
+//  - a block is the classifier's 64 bytes (kBlockBytes), and nothing else;
+//  - a read is what one call of the source gives, up to the read size at a
+//    time (the constructor's block_size, kDefaultBlockSize unless given);
 //  - a stop byte is one the search for a line's end stops at: LF, CR and
 //    Ctrl-Z. Every other byte belongs to a line;
-//  - the window is the run of blocks classified last, from window_start_
-//    on: their bits, the separator bits as one run, and the list of where
-//    their stop bytes stand (ListStopBytes says which are listed);
+//  - the batch is the run of blocks classified last, from batch_start_ on:
+//    their bits, the separator bits as one run, and the list of where their
+//    stop bytes stand (ListStopBytes says which are listed);
 //  - a listed line is one that ends at a listed LF and is taken straight
 //    from the list (ListedLines::Next);
 //  - a line in progress is one the general path is putting together
-//    (LineInProgress): it crosses the window's end or a read, holds a
-//    stray CR, or ends at a Ctrl-Z or the end of the input;
+//    (LineInProgress): it crosses the batch's end or a read, holds a stray
+//    CR, or ends at a Ctrl-Z or the end of the input;
 //  - a condensed line is a long line in progress that the caller has
 //    shortened in place to what it needs of it (CondenseLine);
 //  - a settled line is a condensed line nothing after can change: the rest
 //    of it is read and searched for its end, never kept.
 //
-// How a line is found: two paths share the buffer and the window.
+// How a line is found: two paths share the buffer and the batch.
 //  - The listed path (ListedLines::Next) takes the listed lines. It works
 //    on a copy of the reader's place (Listed) that a loop keeps in
 //    registers, and hands it back (Resume).
 //  - The general path (ReadLine) takes every other line. It finds stop
 //    bytes from the same bits, reads, moves and grows the buffer, and
-//    classifies new windows.
+//    classifies new batches.
 // The listed path always goes first; when its next listed byte is not an
 // LF, or the list is used up, the general path takes one line and then
 // puts the list's place back at the first listed byte after that line.
-// What each relies on (checked in debug builds, CheckPlace):
-//  - between calls, pos_ is at or after window_start_ whenever the list is
-//    not used up: a window is only ever classified from a place at or after
-//    the line being looked for. (While the general path puts a line
-//    together, pos_ is left as it was: Fill may move the line and its
-//    window away under it, and pos_ is set again when the line ends.)
-//  - a listed line never starts at the buffer's first byte: listed lines
-//    follow a line the general path ended at an LF, so the byte before an
-//    LF of the list (read to see whether it is a CR) is in the buffer;
+// What each relies on (checked in debug builds, CheckPlace and
+// ListedLines::Next):
+//  - between calls, until the text is finished, pos_ is 0 (no line taken
+//    yet) or just after the LF that ended the line before: the reader goes
+//    past a line only at an LF (that of a CR LF pair too), and takes
+//    nothing after a Ctrl-Z or the end of the input. The listed path keeps
+//    this for its copy of the place. It is what lets a listed line drop a
+//    CR before its LF without a test of its length: the byte before the LF
+//    is in the buffer, and when the line is empty that byte is the LF
+//    before it, never a CR, so the length (at - pos - cr) cannot wrap;
+//  - between calls, pos_ is at or after batch_start_, and past the buffer's
+//    first byte, whenever the list is not used up: a batch is only ever
+//    classified from a place at or after the line being looked for, and
+//    listed lines follow a line the general path ended at an LF. (While the
+//    general path puts a line together, pos_ is left as it was: Fill may
+//    move the line and its batch away under it, and pos_ is set again when
+//    the line ends.)
 //  - next_stop_ indexes the first listed byte at or after pos_,
 //    re-synchronised by ReadLine after every general-path line.
 //
 // Reading ahead: from a source that reads ahead (ByteSource::ReadsAhead),
-// once the input has given a whole block, the reader keeps a second buffer
-// that the source fills while the lines of the first are taken. When the
-// line in progress needs more bytes, it is copied in front of the bytes the
-// second buffer got, and the buffers trade places; a line too long for that
-// room is extended by copying those bytes instead. Either way the lines and
-// their bits are exactly those of reading in turn.
+// once the input has given a full read (read_size_ bytes), the reader keeps
+// a second buffer that the source fills while the lines of the first are
+// taken. When the line in progress needs more bytes, it is copied in front
+// of the bytes the second buffer got, and the buffers trade places; a line
+// too long for that room is extended by copying those bytes instead. Either
+// way the lines and their bits are exactly those of reading in turn.
 class AseLineReader {
   public:
+    // The read size unless the constructor is given another.
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
 
     // A line's first bytes, shortened by a caller to what it needs of them.
@@ -197,11 +209,11 @@ class AseLineReader {
     std::size_t buffer_capacity() const { return DataCapacity(); }
 
   private:
-    // The reader's place in the window's list, copied so that a loop over
+    // The reader's place in the batch's list, copied so that a loop over
     // listed lines keeps it in registers: going from line to line waits
     // only on next.
     struct ListedLines {
-        const char* window;
+        const char* batch;
         const char* separator_bits;
         const std::uint32_t* next;
         const std::uint32_t* end;
@@ -213,19 +225,20 @@ class AseLineReader {
             if (next == end) {
                 return false;
             }
-            assert(pos >= window);
-            const char* const at = window + *next;
+            assert(pos >= batch);
+            const char* const at = batch + *next;
             assert(at >= pos);
             if (*at != kLineFeed) {
                 return false;
             }
             // A CR just before the LF belongs to the line end, and is not
             // listed. (A Ctrl-Z always is, so it cannot stand there.) The
-            // byte before at is in the buffer: at is at or after pos, and
-            // pos follows the LF that ended the line before.
+            // byte before at is in the buffer, and is no CR when at is pos:
+            // pos follows the LF that ended the line before (see above).
+            assert(pos[-1] == kLineFeed);
             const bool cr = at[-1] == kCarriageReturn;
             line = {pos, static_cast<std::size_t>(at - pos) - cr};
-            separators = BitsFrom(separator_bits, static_cast<std::size_t>(pos - window));
+            separators = BitsFrom(separator_bits, static_cast<std::size_t>(pos - batch));
             pos = at + 1;
             ++next;
             return true;
@@ -235,7 +248,7 @@ class AseLineReader {
     ListedLines Listed() const {
         CheckPlace();
         const std::uint32_t* const offsets = stop_offsets_.get();
-        return {buffer_.get() + window_start_, separator_bits_.get(), offsets + next_stop_,
+        return {buffer_.get() + batch_start_, separator_bits_.get(), offsets + next_stop_,
                 offsets + stop_count_, buffer_.get() + pos_};
     }
     void Resume(const ListedLines& listed) {
@@ -244,15 +257,15 @@ class AseLineReader {
     }
     // Asserts the rules of the reader's place between calls (see above).
     void CheckPlace() const {
+        assert(finished_ || pos_ == 0 || buffer_.get()[pos_ - 1] == kLineFeed);
         assert(next_stop_ <= stop_count_);
-        assert(next_stop_ == stop_count_ || pos_ >= window_start_);
-        assert(next_stop_ == stop_count_ ||
-               (window_start_ + stop_offsets_[next_stop_] >= pos_ && pos_ > 0));
-        assert(next_stop_ == 0 || window_start_ + stop_offsets_[next_stop_ - 1] < pos_);
+        assert(next_stop_ == stop_count_ || (pos_ >= batch_start_ && pos_ > 0));
+        assert(next_stop_ == stop_count_ || batch_start_ + stop_offsets_[next_stop_] >= pos_);
+        assert(next_stop_ == 0 || batch_start_ + stop_offsets_[next_stop_ - 1] < pos_);
     }
 
     // Takes a line by the general path, then its separator bits from the
-    // memory it stands in (the window's may no longer describe it).
+    // memory it stands in (the batch's may no longer describe it).
     bool ReadLineAndSeparators(std::string_view& line, std::uint64_t& separators) {
         if (!ReadLine(line)) {
             return false;
@@ -293,7 +306,7 @@ class AseLineReader {
     bool AssembleLine(std::string_view& line);
     std::size_t FindStopByte(std::size_t from);
     void ClassifyFrom(std::size_t from);
-    void ForgetClassification() { window_start_ = window_blocks_ = stop_count_ = next_stop_ = 0; }
+    void ForgetClassification() { batch_start_ = batch_blocks_ = stop_count_ = next_stop_ = 0; }
     void ListStopBytes();
     // After a Ctrl-Z or the end of the input, no line is taken from the bits,
     // and nothing more is read.
@@ -303,14 +316,19 @@ class AseLineReader {
         CancelReadAhead();
     }
 
-    // The separator bits of the window from offset on, at least
-    // kSeparatorBitsPerLine of them; past the window's end they are 0.
+    // The separator bits of the batch from offset on, at least
+    // kSeparatorBitsPerLine of them; past the batch's end they are 0.
     static std::uint64_t BitsFrom(const char* separator_bits, std::size_t offset) {
         return LoadLittleEndian8(separator_bits + offset / 8) >> offset % 8;
     }
     void DropByteAt(LineInProgress& line, std::size_t at);
     std::string_view EndLineAt(LineInProgress& line, std::size_t at);
     FillOutcome Fill(LineInProgress& line);
+    // Fill's parts, defined in the .cpp (which says why inline).
+    inline void CloseGap(LineInProgress& line);
+    inline void PlaceLineAt(LineInProgress& line, std::size_t to);
+    inline bool MakeRoom(LineInProgress& line);
+    inline FillOutcome ReadAfterLine(LineInProgress& line);
     FillOutcome TradeBuffers(LineInProgress& line);
     void SkipRestOfLine(std::size_t keep);
     std::size_t ReadAt(std::size_t at);
@@ -332,7 +350,8 @@ class AseLineReader {
     };
 
     ByteSource& source_;
-    std::size_t block_size_;
+    // The read size: the most one read asks of the source.
+    std::size_t read_size_;
     // Data in [0, end_), then a block of padding (see ReadAt); the
     // bytes past that are never looked at. From malloc, so that growing may
     // move its pages rather than copy them (realloc), and never holds the
@@ -343,19 +362,22 @@ class AseLineReader {
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
-    // The blocks classified from window_start_ on, as the buffer held them
-    // then; the last one may reach past end_, into the padding, which holds
-    // no stop byte. An empty block follows them.
-    static constexpr std::size_t kWindowBlocks = 256;
+    // The batch: the blocks classified from batch_start_ on, as the buffer
+    // held them then, kBatchBlocks at most; the last one may reach past
+    // end_, into the padding, which holds no stop byte. An empty block
+    // follows them.
+    static constexpr std::size_t kBatchBlocks = 256;
     std::unique_ptr<BlockMasks[]> masks_;
-    // The window's separator bits again, as one run of bits in byte order,
+    // The batch's separator bits again, as one run of bits in byte order,
     // followed by eight 0 bytes.
     std::unique_ptr<char[]> separator_bits_;
-    std::size_t window_start_ = 0;
-    std::size_t window_blocks_ = 0;
-    // The window's listed stop bytes (ListStopBytes says which), as offsets
-    // from window_start_, in order; and which of them is the first at or
-    // after pos_.
+    std::size_t batch_start_ = 0;
+    std::size_t batch_blocks_ = 0;
+    // The batch's listed stop bytes (ListStopBytes says which), as offsets
+    // from batch_start_, in order; and which of them is the first at or
+    // after pos_. Each block has kBlockBytes entries of the list of its own
+    // (see ListStopBytes), and at most that many stop bytes.
+    static constexpr std::size_t kListSize = kBatchBlocks * kBlockBytes;
     std::unique_ptr<std::uint32_t[]> stop_offsets_;
     std::size_t stop_count_ = 0;
     std::size_t next_stop_ = 0;
@@ -363,8 +385,8 @@ class AseLineReader {
     // Reading ahead: the bytes the source has given so far, and the second
     // buffer (null until the reader reads ahead), which the source fills
     // from kLineRoomAhead on while read_ahead_started_; both buffers then
-    // hold at least kLineRoomAhead + block_size_ bytes of data. Its bytes in [ahead_next_,
-    // ahead_end_) came from the source and are not yet taken.
+    // hold at least kLineRoomAhead + read_size_ bytes of data. Its bytes in
+    // [ahead_next_, ahead_end_) came from the source and are not yet taken.
     std::uint64_t bytes_read_ = 0;
     std::unique_ptr<char, FreeBytes> ahead_;
     std::size_t ahead_size_ = 0;

@@ -50,7 +50,7 @@ void ClassifyPlain(const char* p, std::size_t count, BlockMasks* masks) {
             const std::uint64_t ends = EqualBytes(word, kLineFeed) | EqualBytes(word, kEndOfText);
             const std::uint64_t sep =
                 EqualBytes(word, ' ') | EqualBytes(word, '\t') | EqualBytes(word, '\xA0');
-            m.line_ends |= Bits8(ends) << i;
+            m.line_feeds_and_ctrl_zs |= Bits8(ends) << i;
             m.carriage_returns |= Bits8(EqualBytes(word, kCarriageReturn)) << i;
             m.separators |= Bits8(sep) << i;
         }
@@ -80,7 +80,7 @@ void ClassifySse2(const char* p, std::size_t count, BlockMasks* masks) {
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
                              _mm_cmpeq_epi8(v, nbsp));
             const int shift = 16 * i;
-            m.line_ends |= Bits16(ends) << shift;
+            m.line_feeds_and_ctrl_zs |= Bits16(ends) << shift;
             m.carriage_returns |= Bits16(_mm_cmpeq_epi8(v, cr)) << shift;
             m.separators |= Bits16(sep) << shift;
         }
@@ -111,7 +111,7 @@ void ClassifyAvx2(const char* p, std::size_t count, BlockMasks* masks) {
                 _mm256_or_si256(_mm256_cmpeq_epi8(v, space), _mm256_cmpeq_epi8(v, tab)),
                 _mm256_cmpeq_epi8(v, nbsp));
             const int shift = 32 * i;
-            m.line_ends |= Bits32(ends) << shift;
+            m.line_feeds_and_ctrl_zs |= Bits32(ends) << shift;
             m.carriage_returns |= Bits32(_mm256_cmpeq_epi8(v, cr)) << shift;
             m.separators |= Bits32(sep) << shift;
         }
@@ -129,7 +129,8 @@ void ClassifyAvx512bw(const char* p, std::size_t count, BlockMasks* masks) {
     const __m512i nbsp = _mm512_set1_epi8('\xA0');
     for (std::size_t k = 0; k < count; ++k, p += kBlockBytes) {
         const __m512i v = _mm512_loadu_si512(p);
-        masks[k].line_ends = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, eot);
+        masks[k].line_feeds_and_ctrl_zs =
+            _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, eot);
         masks[k].carriage_returns = _mm512_cmpeq_epi8_mask(v, cr);
         masks[k].separators = _mm512_cmpeq_epi8_mask(v, space) | _mm512_cmpeq_epi8_mask(v, tab) |
                               _mm512_cmpeq_epi8_mask(v, nbsp);

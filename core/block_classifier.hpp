@@ -25,9 +25,9 @@ inline constexpr char kEndOfText = '\x1A';
 
 // Bit i describes byte i of a 64-byte block.
 struct BlockMasks {
-    std::uint64_t line_ends;         // LF and Ctrl-Z: where a line or the text ends
-    std::uint64_t carriage_returns;  // CR: part of a line end, or dropped
-    std::uint64_t separators;        // space, tab and 0xA0: the bytes between words
+    std::uint64_t line_feeds_and_ctrl_zs;  // LF and Ctrl-Z: where a line or the text ends
+    std::uint64_t carriage_returns;        // CR: part of a line end, or dropped
+    std::uint64_t separators;              // space, tab and 0xA0: the bytes between words
 };
 
 // Unlike std::countr_zero, the two finders of the lowest set bit below

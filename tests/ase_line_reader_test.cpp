@@ -45,12 +45,12 @@ TEST_P(AseLineReaderTest, CutsLines) {
     const ReaderCase& c = GetParam();
     for (std::size_t chunk :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
-        for (std::size_t block :
+        for (std::size_t read_size :
              {std::size_t{1}, std::size_t{4}, AseLineReader::kDefaultBlockSize}) {
             for (const bool ahead : {false, true}) {
                 MemorySource source(c.input, chunk, ahead);
-                EXPECT_EQ(ReadAll(source, block), c.expected)
-                    << "chunk " << chunk << ", block " << block << ", ahead " << ahead;
+                EXPECT_EQ(ReadAll(source, read_size), c.expected)
+                    << "chunk " << chunk << ", read size " << read_size << ", ahead " << ahead;
             }
         }
     }
@@ -136,7 +136,7 @@ TEST(AseLineReaderSourceTest, SettledLinesAreCutShort) {
         for (const std::size_t chunk :
              {std::size_t{1}, std::size_t{3}, std::size_t{16}, SIZE_MAX}) {
             for (const bool ahead : {false, true}) {
-                // A block of 16 bytes: lines are condensed once past 8 (past
+                // Reads of 16 bytes: lines are condensed once past 8 (past
                 // half the larger buffers when reading ahead).
                 MemorySource source(c.input, chunk, ahead);
                 EXPECT_EQ(ReadAll(source, 16, settle_cut), c.expected)
@@ -212,8 +212,8 @@ TEST(AseLineReaderSourceTest, CondensedLinesAreOfferedTheirBytesAndKeepTheBuffer
 }
 
 // Lines of every length up to 150, ending in LF or CR LF, some with a stray
-// CR inside, over several windows of classified bytes: every line end falls
-// at every place of a block and across windows and reads, and each line comes
+// CR inside, over several batches of classified blocks: every line end falls
+// at every place of a block and across batches and reads, and each line comes
 // with the separator bits of its own first bytes.
 TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
     const std::string word_bytes = "x\xA0 \t*9\xFF\0"s;
@@ -230,14 +230,14 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
                  (i % 3 == 0 ? "\n" : "\r\n");
     }
     for (const std::size_t chunk : {std::size_t{61}, std::size_t{4093}, SIZE_MAX}) {
-        for (const auto& [block, ahead] :
+        for (const auto& [read_size, ahead] :
              {std::pair{std::size_t{4096}, false},
               std::pair{AseLineReader::kDefaultBlockSize, false},
               std::pair{std::size_t{4096}, true}, std::pair{std::size_t{333}, true}}) {
-            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block) +
-                         ", ahead " + std::to_string(ahead));
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", read size " +
+                         std::to_string(read_size) + ", ahead " + std::to_string(ahead));
             MemorySource source(input, chunk, ahead);
-            AseLineReader reader(source, block);
+            AseLineReader reader(source, read_size);
             std::size_t n = 0;
             std::uint64_t separators;
             for (std::string_view line; reader.NextLine(line, separators); ++n) {
@@ -267,22 +267,22 @@ TEST(AseLineReaderSourceTest, LongLinesTakePartOfTheBytesReadAhead) {
         expected.push_back(line);
         input += line + (i % 2 == 0 ? "\r\n" : "\n");
     }
-    for (const std::size_t block : {std::size_t{1000}, std::size_t{4096}, std::size_t{65536}}) {
+    for (const std::size_t read_size : {std::size_t{1000}, std::size_t{4096}, std::size_t{65536}}) {
         for (const std::size_t chunk : {std::size_t{333}, SIZE_MAX}) {
             MemorySource source(input, chunk, true);
-            EXPECT_TRUE(ReadAll(source, block) == expected)
-                << "block " << block << ", chunk " << chunk;
+            EXPECT_TRUE(ReadAll(source, read_size) == expected)
+                << "read size " << read_size << ", chunk " << chunk;
             EXPECT_GT(source.reads_started(), 0);
         }
     }
 }
 
-// Exactly that case: the first block ends 5000 bytes into a line, which is
+// Exactly that case: the first read ends 5000 bytes into a line, which is
 // moved to the front and takes all the room there is, 904 bytes short of
-// the block read ahead; the short lines after it use up those 904 bytes
-// before the next block is read.
-TEST(AseLineReaderSourceTest, BytesReadAheadAreUsedUpBeforeTheNextBlock) {
-    const std::size_t block = 65536;
+// all the bytes read ahead; the short lines after it use up those 904 bytes
+// before the next read.
+TEST(AseLineReaderSourceTest, BytesReadAheadAreUsedUpBeforeTheNextRead) {
+    const std::size_t read_size = 65536;
     const std::string short_line = "abcdefghij";
     std::string input;
     Lines expected;
@@ -290,23 +290,23 @@ TEST(AseLineReaderSourceTest, BytesReadAheadAreUsedUpBeforeTheNextBlock) {
         input += line + "\n";
         expected.push_back(line);
     };
-    while (input.size() + short_line.size() + 1 <= block - 5000) {
+    while (input.size() + short_line.size() + 1 <= read_size - 5000) {
         add(short_line);
     }
-    add(std::string(block - 5000 - input.size() - 1, 'p'));
+    add(std::string(read_size - 5000 - input.size() - 1, 'p'));
     add(std::string(5100, 'L'));
-    while (input.size() < 4 * block) {
+    while (input.size() < 4 * read_size) {
         add(short_line);
     }
     MemorySource source(input, SIZE_MAX, true);
-    EXPECT_TRUE(ReadAll(source, block) == expected);
+    EXPECT_TRUE(ReadAll(source, read_size) == expected);
 }
 
-// A source that reads ahead is asked to once the input has given a whole
-// block, and not before, so a small input costs no second buffer or read;
+// A source that reads ahead is asked to once the input has given a full
+// read, and not before, so a small input costs no second buffer or read;
 // a read started ahead is given up at a Ctrl-Z (nothing after it is used)
 // and when the reader goes before the end of the input.
-TEST(AseLineReaderSourceTest, ReadsAheadOnceABlockHasCome) {
+TEST(AseLineReaderSourceTest, ReadsAheadOnceAFullReadHasCome) {
     const std::string lines = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
     std::string many;
     while (many.size() < 5000) {

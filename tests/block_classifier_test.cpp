@@ -40,7 +40,8 @@ TEST(BlockClassifierTest, EachKernelMarksExactlyTheLineBytesAndSeparators) {
                 const auto c = static_cast<unsigned char>(bytes[start + i]);
                 const BlockMasks& m = masks[i / kBlockBytes];
                 const std::uint64_t bit = std::uint64_t{1} << (i % kBlockBytes);
-                ASSERT_EQ((m.line_ends & bit) != 0, IsLfOrCtrlZ(c)) << "byte " << int{c};
+                ASSERT_EQ((m.line_feeds_and_ctrl_zs & bit) != 0, IsLfOrCtrlZ(c))
+                    << "byte " << int{c};
                 ASSERT_EQ((m.carriage_returns & bit) != 0, c == '\r') << "byte " << int{c};
                 ASSERT_EQ((m.separators & bit) != 0, IsSeparator(c)) << "byte " << int{c};
             }
