@@ -1,0 +1,181 @@
+// ase2heat-cli's --list-shapes and --shape, run as a real process.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+const std::string kScene = testing::ExamplePath("scene.ase");
+
+const std::string kRacingLine =
+    "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\nvert(12.0000,55.0000,0)\r\n"
+    "vert(30.2500,40.0000,0)\r\n";
+const std::string kInnerWall =
+    "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\nvert(-16.5133,-16.5133,0)\r\n"
+    "vert(16.5133,-16.5133,0)\r\n";
+const std::string kPitLane =
+    "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
+
+TEST(CliShapesTest, ListsTheShapesOfAScene) {
+    const CliResult r = RunCli({"--list-shapes", kScene});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "Racing line\t\t1\t4\t\nInnerWall\t/Walls\t1\t4\t0\nPit lane\t\t1\t3\t\n");
+    EXPECT_EQ(r.err, "");
+    // With several inputs, each row says its input first, as grep does.
+    const CliResult two = RunCli({"--list-shapes", kScene, "-", testing::ExamplePath("track.ase")},
+                                 {.stdin_bytes = "*SHAPEOBJECT {\n*NODE_NAME \"a\tb\"\n}\n"});
+    EXPECT_EQ(two.exit_code, 0);
+    EXPECT_EQ(two.out, kScene + "\tRacing line\t\t1\t4\t\n" + kScene +
+                           "\tInnerWall\t/Walls\t1\t4\t0\n" + kScene +
+                           "\tPit lane\t\t1\t3\t\nstandard input\ta\\tb\t\t0\t0\t\n" +
+                           testing::ExamplePath("track.ase") + "\tLine01\t\t1\t4\t0\n" +
+                           testing::ExamplePath("track.ase") + "\tLine02\t\t1\t2\t\n");
+    // A file with no shape objects lists nothing.
+    const CliResult none = RunCli({"--list-shapes"}, {.stdin_bytes = "*SHAPE_VERTEX_KNOT 0 1 2\n"});
+    EXPECT_EQ(none.exit_code, 0);
+    EXPECT_EQ(none.out, "");
+}
+
+TEST(CliShapesTest, ConvertsOnlyTheShapesNamed) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string count;
+    } cases[] = {
+        {{"--shape", "InnerWall"}, kInnerWall, "4"},
+        {{"--shape=Walls"}, kInnerWall, "4"},
+        {{"--shape", "Pit lane", "--shape", "Racing line"}, kRacingLine + kPitLane, "7"},
+        {{"--shape", "Walls", "--shape", "InnerWall"}, kInnerWall, "4"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(kScene);
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "Vertex count : " + c.count + "\n");
+    }
+    // Standard input and several inputs, as a whole conversion reads them.
+    const std::string scene = testing::ReadFileBytes(kScene);
+    const CliResult r = RunCli({"-q", "--shape", "Pit lane", kScene, "-"}, {.stdin_bytes = scene});
+    EXPECT_EQ(r.out, kPitLane + kPitLane);
+    EXPECT_EQ(r.err, "");
+}
+
+// A name that matches nothing writes nothing: not to standard output, and
+// -o's old file stays as it was.
+TEST(CliShapesTest, ANameMatchingNothingWritesNothing) {
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    const std::string said =
+        "ase2heat-cli: " + kScene +
+        ": No shape or group is named \"Wall\". Its shapes are named \"Racing line\", "
+        "\"InnerWall\", \"Pit lane\".\n";
+    for (const bool to_file : {false, true}) {
+        std::vector<std::string> args = {"--shape", "InnerWall", "--shape", "Wall", kScene};
+        if (to_file) {
+            args.insert(args.end(), {"-o", out, "--svg", dir / "shape.svg"});
+        }
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, said);
+    }
+    EXPECT_EQ(testing::ReadFileBytes(out), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "shape.svg"));
+    const CliResult empty = RunCli({"--shape", "x"}, {.stdin_bytes = "*SHAPE_VERTEX_KNOT 0 1 2\n"});
+    EXPECT_EQ(empty.err,
+              "ase2heat-cli: standard input: No shape or group is named \"x\". The input has no "
+              "shape objects.\n");
+}
+
+TEST(CliShapesTest, TheChosenShapesArePictured) {
+    testing::TempDir dir;
+    const CliResult r = RunCli(
+        {"-q", "--shape", "Pit lane", "-o", dir / "lines.txt", "--svg", dir / "pit.svg", kScene});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(testing::ReadFileBytes(dir / "lines.txt"), kPitLane);
+    // The picture of the chosen shape alone, as of a file of its lines.
+    const CliResult alone = RunCli({"-q", "--svg", dir / "alone.svg", "-"},
+                                   {.stdin_bytes = "*SHAPEOBJECT {\n"
+                                                   "*SHAPE_VERTEX_KNOT 0 -40.0000 -20.0000 0\n"
+                                                   "*SHAPE_VERTEX_KNOT 1 -5.0000 -25.0000 0\n"
+                                                   "*SHAPE_VERTEX_KNOT 2 35.0000 -22.5000 0\n"});
+    EXPECT_EQ(alone.exit_code, 0);
+    EXPECT_EQ(testing::ReadFileBytes(dir / "pit.svg"), testing::ReadFileBytes(dir / "alone.svg"));
+}
+
+TEST(CliShapesTest, UsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--shape"}, "option --shape needs a name"},
+        {{"--list-shapes", "--shape", "x"}, "--list-shapes lists every shape (--shape)"},
+        {{"--list-shapes", "--svg", "a.svg"}, "--list-shapes draws no picture (--svg)"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "ase2heat-cli: " + c.says + " (try 'ase2heat-cli --help')\n");
+    }
+}
+
+// Whatever the structure holds, listing and choosing stay in the same
+// small memory: a reader's buffers and a few more.
+TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
+    testing::TempDir dir;
+    const auto write = [&dir](const std::string& name, const auto& fill) {
+        std::ofstream out(dir / name, std::ios::binary);
+        fill(out);
+        return dir / name;
+    };
+    const std::string million_shapes = write("shapes.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"s" << i
+                << "\"\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n}\n";
+        }
+    });
+    const std::string deep_groups = write("groups.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*GROUP \"g\" {\n";
+        }
+        out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "}\n";
+        }
+    });
+    const std::string long_name = write("name.ase", [](std::ofstream& out) {
+        out << "*SHAPEOBJECT {\n*NODE_NAME \"" << std::string(100 << 20, 'n')
+            << "\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+    });
+    const std::string braces = write("braces.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 1000000; ++i) {
+            out << "{\n";
+        }
+        out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+    });
+    constexpr long kMostKib = 16 << 10;
+    for (const std::string& input : {million_shapes, deep_groups, long_name, braces}) {
+        const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
+        EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
+        EXPECT_LT(listed.peak_kib, kMostKib) << input;
+        const CliResult chosen =
+            RunCli({"-q", "--shape", "in", input}, {.stdout_path = "/dev/null"});
+        EXPECT_LT(chosen.peak_kib, kMostKib) << input;
+    }
+    const CliResult name = RunCli({"--list-shapes", long_name});
+    EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
+    const CliResult groups = RunCli({"-q", "--shape", "g", deep_groups});
+    EXPECT_EQ(groups.out, "vert(1,2,0)\r\n");
+}
+
+}  // namespace
+}  // namespace ase2heat
