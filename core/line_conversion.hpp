@@ -14,37 +14,11 @@
 #include "block_classifier.hpp"
 #include "convert_ase.hpp"
 #include "extract_word.hpp"
+#include "keyword_piece.hpp"
 #include "output_buffer.hpp"
 #include "padding.hpp"
 
 namespace ase2heat::line_conversion {
-
-// An ASCII letter and its capital differ in bit 5 (0x20) alone, so setting
-// that bit in the text where the keyword has a letter folds the case of
-// exactly those letters; every other byte must match as it is.
-struct KeywordPiece {
-    std::uint64_t case_bits;
-    std::uint64_t bytes;
-};
-
-// A keyword's eight bytes from at, in the order LoadLittleEndian8 gives.
-constexpr KeywordPiece PieceOf(std::string_view keyword, std::size_t at) {
-    KeywordPiece piece{0, 0};
-    for (std::size_t i = 0; i < 8; ++i) {
-        const char c = keyword[at + i];
-        const std::size_t shift = 8 * i;
-        piece.bytes |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
-        if (c >= 'a' && c <= 'z') {
-            piece.case_bits |= std::uint64_t{0x20} << shift;
-        }
-    }
-    return piece;
-}
-
-// Zero exactly where the eight bytes of text match the piece.
-inline std::uint64_t Difference(const char* text, KeywordPiece piece) {
-    return (LoadLittleEndian8(text) | piece.case_bits) ^ piece.bytes;
-}
 
 // The keywords in overlapping eight-byte pieces: both start with
 // "*shape_vertex_", which the pieces at 0 and 6 cover, and end in eight

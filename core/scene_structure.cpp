@@ -12,24 +12,6 @@ namespace ase2heat {
 
 namespace {
 
-// Whether word is keyword, which is written in lower case, with ASCII
-// capitals in word taken as small letters.
-bool IsKeyword(std::string_view word, std::string_view keyword) {
-    if (word.size() != keyword.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c | 0x20);
-        }
-        if (c != keyword[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsBrace(std::string_view word) {
     return word.size() == 1 && word[0] == '{';
 }
@@ -50,51 +32,27 @@ std::string_view LastWord(std::string_view line) {
 }  // namespace
 
 StructureWord StructureWordOf(std::string_view word) {
-    // The lengths tell the keywords apart; most words are none of them.
-    switch (word.size()) {
-        case 1:
-            return word[0] == '}' ? StructureWord::kCloseBlock : StructureWord::kOther;
-        case 6:
-            return IsKeyword(word, "*group") ? StructureWord::kGroup : StructureWord::kOther;
-        case 10:
-            return IsKeyword(word, "*node_name") ? StructureWord::kNodeName : StructureWord::kOther;
-        case 11:
-            return IsKeyword(word, "*shape_line") ? StructureWord::kShapeLine
-                                                  : StructureWord::kOther;
-        case 12:
-            return IsKeyword(word, "*shapeobject") ? StructureWord::kShapeObject
-                                                   : StructureWord::kOther;
-        case 13:
-            return IsKeyword(word, "*shape_closed") ? StructureWord::kShapeClosed
-                                                    : StructureWord::kOther;
-        default:
-            return line_conversion::IsShapeVertexKeyword(word) ? StructureWord::kShapeVertex
-                                                               : StructureWord::kOther;
+    if (line_conversion::IsShapeVertexKeyword(word)) {
+        return StructureWord::kShapeVertex;
     }
+    if (word.size() > 16) {
+        return StructureWord::kOther;
+    }
+    // Room for the eight-byte pieces.
+    char padded[32] = {};
+    word.copy(padded, word.size());
+    return ShortStructureWord(padded, word.size());
 }
 
 LineStructure StructureOfLine(std::string_view line, std::uint64_t separators) {
-    if (line.size() > AseLineReader::kSeparatorBitsPerLine) {
-        const std::optional<std::string_view> first = FindWord(line, 1);
-        if (!first) {
-            return {};
-        }
-        return {StructureWordOf(*first), IsBrace(LastWord(line))};
+    if (line.size() <= AseLineReader::kSeparatorBitsPerLine) {
+        return StructureOfShortLine(line, separators);
     }
-    // A short line's words from its bits: in_word has a bit for each byte
-    // of a word.
-    const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
-    const std::uint64_t in_word = ~separators & in_line;
-    if (in_word == 0) {
+    const std::optional<std::string_view> first = FindWord(line, 1);
+    if (!first) {
         return {};
     }
-    const std::uint32_t first = LowestSetBit(in_word);
-    // The run of word bytes from first on ends below bit 63: a short line
-    // leaves the top bits clear.
-    const std::uint32_t first_size = LowestSetBit(~(in_word >> first));
-    const auto last = static_cast<std::uint32_t>(63 - std::countl_zero(in_word));
-    const bool last_is_brace = line[last] == '{' && (last == 0 || (in_word >> (last - 1) & 1) == 0);
-    return {StructureWordOf(line.substr(first, first_size)), last_is_brace};
+    return {StructureWordOf(*first), IsBrace(LastWord(line))};
 }
 
 std::string_view QuotedName(std::string_view line) {

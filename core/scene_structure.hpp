@@ -6,7 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include <bit>
+
 #include "ase_line_reader.hpp"
+#include "block_classifier.hpp"
+#include "extract_word.hpp"
+#include "keyword_piece.hpp"
 
 namespace ase2heat {
 
@@ -47,6 +52,42 @@ enum class StructureWord : std::uint8_t {
 // The structure word that word is, ASCII case ignored.
 StructureWord StructureWordOf(std::string_view word);
 
+namespace structure_keywords {
+inline constexpr ShortKeyword kGroup = ShortKeywordOf("*group");
+inline constexpr ShortKeyword kNodeName = ShortKeywordOf("*node_name");
+inline constexpr ShortKeyword kShapeLine = ShortKeywordOf("*shape_line");
+inline constexpr ShortKeyword kShapeObject = ShortKeywordOf("*shapeobject");
+inline constexpr ShortKeyword kShapeClosed = ShortKeywordOf("*shape_closed");
+}  // namespace structure_keywords
+
+// The same for size bytes at word, from which 16 bytes are readable: the
+// size alone turns most words away.
+inline StructureWord ShortStructureWord(const char* word, std::size_t size) {
+    namespace k = structure_keywords;
+    const auto is = [word](const ShortKeyword& keyword, StructureWord what) {
+        return IsShortKeyword(word, keyword) ? what : StructureWord::kOther;
+    };
+    switch (size) {
+        case 1:
+            return *word == '}' ? StructureWord::kCloseBlock : StructureWord::kOther;
+        case k::kGroup.size:
+            return is(k::kGroup, StructureWord::kGroup);
+        case k::kNodeName.size:
+            return is(k::kNodeName, StructureWord::kNodeName);
+        case k::kShapeLine.size:
+            return is(k::kShapeLine, StructureWord::kShapeLine);
+        case k::kShapeObject.size:
+            return is(k::kShapeObject, StructureWord::kShapeObject);
+        case k::kShapeClosed.size:
+            return is(k::kShapeClosed, StructureWord::kShapeClosed);
+        case 18:
+        case 20:
+            return StructureWordOf({word, size});  // the vertex keywords
+        default:
+            return StructureWord::kOther;
+    }
+}
+
 // What a line means to the structure.
 struct LineStructure {
     StructureWord first = StructureWord::kOther;
@@ -57,6 +98,29 @@ struct LineStructure {
 // AseLineReader::kReadableFromLineStart bytes, with its separator bits as
 // the reader gives them.
 LineStructure StructureOfLine(std::string_view line, std::uint64_t separators);
+
+// The same for a line no longer than AseLineReader::kSeparatorBitsPerLine,
+// from its bits alone, as the reader hands nearly every line on: the size
+// of word 1 turns most lines away, and the last byte nearly every line that
+// opens no block.
+inline LineStructure StructureOfShortLine(std::string_view line, std::uint64_t separators) {
+    // in_word has a bit for each byte of a word; a short line leaves the top
+    // bits clear, so the run of word bytes from the first ends below bit 63.
+    const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
+    const std::uint64_t in_word = ~separators & in_line;
+    if (in_word == 0) {
+        return {};
+    }
+    const std::uint32_t first = LowestSetBit(in_word);
+    const std::uint32_t first_size = LowestSetBit(~(in_word >> first));
+    const char last = line.back();
+    bool opens_block = false;
+    if (last == '{' || IsWordSeparator(last)) {
+        const auto end = static_cast<std::uint32_t>(63 - std::countl_zero(in_word));
+        opens_block = line[end] == '{' && (end == 0 || (in_word >> (end - 1) & 1) == 0);
+    }
+    return {ShortStructureWord(line.data() + first, first_size), opens_block};
+}
 
 // The bytes between the first and the last double quote of line; empty
 // when it has fewer than two.
@@ -166,7 +230,9 @@ class SceneStructure {
         if (long_line_.active) [[unlikely]] {
             return FollowLongLine(line);
         }
-        const LineStructure structure = StructureOfLine(line, separators);
+        const LineStructure structure = line.size() <= AseLineReader::kSeparatorBitsPerLine
+                                            ? StructureOfShortLine(line, separators)
+                                            : StructureOfLine(line, separators);
         if (structure.first != StructureWord::kOther || structure.opens_block) [[unlikely]] {
             Apply(structure, &line);
         }
