@@ -140,6 +140,7 @@ std::size_t LinesBeforeTheThirdReadFails(const std::string& path) {
 // A read that fails on the thread that reads ahead fails the conversion
 // after the lines before it, and ends the thread.
 TEST_F(SystemCallFaultsTest, ReadingAhead) {
+    const testing::Watchdog watchdog;  // a read started ahead and never given up hangs
     testing::TempDir dir;
     const std::string path = dir / "large.ase";
     const std::string text = testing::ManyBuffersOfAse();
@@ -156,6 +157,7 @@ TEST_F(SystemCallFaultsTest, ReadingAhead) {
 // are reading one read at a time. Here the second read takes the last line
 // and the third, made on at once, fails.
 TEST_F(SystemCallFaultsTest, ReadingAheadFailsAfterTheBytesBeforeTheFailure) {
+    const testing::Watchdog watchdog;  // a read started ahead and never given up hangs
     testing::TempDir dir;
     const std::string path = dir / "large.ase";
     const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
