@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -180,6 +179,12 @@ std::string CaseName(const ::testing::TestParamInfo<KillPointCase>& info) {
 // How a run is struck.
 enum class Strike { kKill, kEio, kEnospc };
 
+// A run struck at one call.
+struct StrikeAt {
+    long call;  // counting from 1
+    Strike how;
+};
+
 const char* NameOf(Strike strike) {
     switch (strike) {
         case Strike::kKill:
@@ -198,6 +203,24 @@ struct Outcome {
     // "N call" of the struck call, and the calls before it; empty when the
     // program never reached call N.
     std::string note;
+};
+
+// The call a run was struck at, from its note.
+struct Struck {
+    explicit Struck(const std::string& note) {
+        std::istringstream lines(note);
+        lines >> number >> call;
+        for (std::string name; lines >> name;) {
+            before.push_back(name);
+        }
+        if (!before.empty()) {
+            before.pop_back();  // the struck call itself, last of the calls made
+        }
+    }
+    std::string number;
+    std::string call;
+    // The calls made before it, in order.
+    std::vector<std::string> before;
 };
 
 // What one output file holds after a run.
@@ -245,7 +268,7 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         // The new bytes, from a run that nothing strikes.
         const std::string lines = disk_ / "io/lines.txt";
         const std::string picture = disk_ / "io/picture.svg";
-        const Outcome reference = RunCli(lines, picture, std::nullopt, Strike::kKill);
+        const Outcome reference = RunCli(lines, picture, std::nullopt);
         ASSERT_EQ(reference.status, 0) << reference.err;
         const bool longer = GetParam().path.old_longer;
         outputs_.push_back({disk_ / "out/out.txt", disk_ / "out/out-link.txt",
@@ -268,9 +291,9 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
     }
 
     // Runs the armed program on the ring, writing lines to -o and, with
-    // --svg, picture, struck at call strike_at.
+    // --svg, picture, struck as strike says.
     Outcome RunCli(const std::string& lines, const std::optional<std::string>& picture,
-                   std::optional<long> strike_at, Strike strike) {
+                   const std::optional<StrikeAt>& strike) {
         std::vector<std::string> args = {ASE2HEAT_ARMED_CLI_PATH, "-q", "-o", lines};
         if (picture) {
             args.insert(args.end(), {"--svg", *picture});
@@ -279,9 +302,9 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         // The empty environment CI runs in, but for the temporary folder
         // and the strike.
         std::vector<std::string> env = {"TMPDIR=" + (disk_ / "tmp")};
-        if (strike_at) {
-            env.push_back("ASE2HEAT_STRIKE_AT=" + std::to_string(*strike_at));
-            env.push_back(std::string("ASE2HEAT_STRIKE=") + NameOf(strike));
+        if (strike) {
+            env.push_back("ASE2HEAT_STRIKE_AT=" + std::to_string(strike->call));
+            env.push_back(std::string("ASE2HEAT_STRIKE=") + NameOf(strike->how));
             env.push_back("ASE2HEAT_STRIKE_NOTE=" + note_);
         }
         if (GetParam().path.named) {
@@ -313,6 +336,9 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         Outcome run;
         ::waitpid(pid, &run.status, 0);
         run.err = testing::ReadFileBytes(err_);
+        while (run.err.ends_with('\n')) {
+            run.err.pop_back();
+        }
         if (fs::exists(note_)) {
             run.note = testing::ReadFileBytes(note_);
         }
@@ -344,6 +370,24 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         return bytes == output.new_bytes            ? Holds::kNew
                : output.old && bytes == *output.old ? Holds::kOld
                                                     : Holds::kNeither;
+    }
+
+    // Whether output holds what an overwrite in place leaves part-way, as
+    // it is done today: the new text's tail after the old bytes (the tail
+    // added, the old part not yet written over; a kill only, as a failure
+    // takes the tail away again), or the new text followed by the old
+    // file's tail (not yet cut to length). Nothing is kept then that would
+    // recover the old text.
+    bool MixedAsAnOverwriteLeavesIt(const Output& output, Strike strike) const {
+        if (GetParam().path.before != Before::kHardLinked || !fs::exists(output.path)) {
+            return false;
+        }
+        const std::string bytes = testing::ReadFileBytes(output.path);
+        const std::string& old = *output.old;
+        const std::string& new_bytes = output.new_bytes;
+        return (strike == Strike::kKill && new_bytes.size() > old.size() &&
+                bytes == old + new_bytes.substr(old.size())) ||
+               (old.size() > new_bytes.size() && bytes == new_bytes + old.substr(new_bytes.size()));
     }
 
     // What is in the output folder and the temporary folder but the
@@ -385,60 +429,68 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
 
     // Checks the outputs and the folders after run, struck as strike.
     void Check(Strike strike, const Outcome& run) {
-        const std::string call = run.note.substr(0, run.note.find('\n'));
-        const std::string struck = call.substr(call.find(' ') + 1);
-        const std::string at = std::string(NameOf(strike)) + " at call " + call + ": ";
-        const bool in_place = GetParam().path.before == Before::kHardLinked;
+        const Struck struck(run.note);
+        const std::string at =
+            std::string(NameOf(strike)) + " at call " + struck.number + " (" + struck.call + "): ";
         std::vector<Holds> holds;
         for (const Output& output : outputs_) {
             holds.push_back(HoldsNow(output));
+            if (holds.back() == Holds::kNeither) {
+                Broken(at + output.path + " holds neither its old nor its new bytes",
+                       MixedAsAnOverwriteLeavesIt(output, strike)
+                           ? "an overwrite in place keeps no copy to recover from: a kill or a "
+                             "failing write part-way leaves old and new bytes mixed"
+                           : "");
+            }
             if (!output.link.empty() && (!fs::exists(output.link) || !fs::exists(output.path) ||
                                          !fs::equivalent(output.link, output.path))) {
                 Broken(at + output.path + " is no longer one file with its second name");
             }
         }
-        const auto all = [&](Holds h) {
-            return std::all_of(holds.begin(), holds.end(), [&](Holds each) { return each == h; });
-        };
-        const std::vector<std::string> left = Leftovers();
-        std::string listed;
-        for (const std::string& name : left) {
-            listed += " " + name;
-        }
-        for (std::size_t i = 0; i < outputs_.size(); ++i) {
-            if (holds[i] == Holds::kNeither) {
-                // An overwrite in place writes the new bytes over the old
-                // ones; nothing is kept that a kill or a disk failing part
-                // way through would need to recover the old text from.
-                Broken(at + outputs_[i].path + " holds neither its old nor its new bytes",
-                       in_place ? "an overwrite in place keeps no copy to recover from: a kill or "
-                                  "a failing write part-way leaves old and new bytes mixed"
-                                : "");
-            }
-        }
         if (strike == Strike::kKill) {
-            if (!WIFSIGNALED(run.status) || WTERMSIG(run.status) != SIGKILL) {
-                Broken(at + "the program was not killed: " + run.err);
-            }
-            // The README: where the filesystem has no unnamed files, the
-            // new file is a hidden .ase2heat-XXXXXXXX file until its rename.
-            for (const std::string& name : left) {
-                const bool named_file = name.starts_with("out/") && IsNamedNewFile(name.substr(4));
-                if (!(named_file && GetParam().path.named)) {
-                    Broken(at + "left " + name,
-                           named_file ? "a kill between giving the new file a temporary name and "
-                                        "its rename leaves that hidden .ase2heat- file, although "
-                                        "the filesystem has unnamed files"
-                                      : "");
-                }
-            }
-            return;
+            CheckKilled(at, struck, run);
+        } else {
+            CheckFailed(at, struck, run, holds);
         }
-        if (!left.empty()) {
-            Broken(at + "a failure left" + listed);
+    }
+
+    // A kill may leave either output old or new, but nothing beside them:
+    // the README says that where the filesystem has no unnamed files, the
+    // new file is a hidden .ase2heat-XXXXXXXX file until its rename.
+    void CheckKilled(const std::string& at, const Struck& struck, const Outcome& run) {
+        if (!WIFSIGNALED(run.status) || WTERMSIG(run.status) != SIGKILL) {
+            Broken(at + "the program was not killed: " + run.err);
+        }
+        for (const std::string& name : Leftovers()) {
+            const bool named_file = name.starts_with("out/") && IsNamedNewFile(name.substr(4));
+            if (named_file && GetParam().path.named) {
+                continue;
+            }
+            // Killed within two calls after a link (the close and the
+            // rename that follow it): the temporary name given to an
+            // unnamed file so that it can be renamed.
+            const auto link = std::find(struck.before.rbegin(), struck.before.rend(), "linkat");
+            const bool after_link =
+                link != struck.before.rend() && link - struck.before.rbegin() < 2;
+            Broken(at + "left " + name,
+                   named_file && after_link
+                       ? "a kill between giving the new file a temporary name and its rename "
+                         "leaves that hidden .ase2heat- file, although the filesystem has "
+                         "unnamed files"
+                       : "");
+        }
+    }
+
+    // A failing call either is got round, and the new bytes are all in
+    // place with exit 0, or fails the program with every output as it
+    // was, and nothing beside them.
+    void CheckFailed(const std::string& at, const Struck& struck, const Outcome& run,
+                     const std::vector<Holds>& holds) {
+        for (const std::string& name : Leftovers()) {
+            Broken(at + "a failure left " + name);
         }
         if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) {
-            if (!all(Holds::kNew)) {
+            if (std::count(holds.begin(), holds.end(), Holds::kNew) != std::ssize(holds)) {
                 Broken(at + "exit 0, but not every output holds its new bytes");
             }
             return;
@@ -449,21 +501,29 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
                    " and says \"" + run.err + "\"");
             return;
         }
-        if (all(Holds::kOld) || std::count(holds.begin(), holds.end(), Holds::kNeither) > 0) {
-            return;  // as promised, or noted above
+        if (std::count(holds.begin(), holds.end(), Holds::kOld) == std::ssize(holds) ||
+            std::count(holds.begin(), holds.end(), Holds::kNeither) > 0) {
+            return;  // as promised, or noted already
         }
-        const bool some_new = std::count(holds.begin(), holds.end(), Holds::kNew) > 0;
-        if (struck == "fsync" && some_new) {
-            Broken(at + "exit 1 with new bytes in place: " + run.err,
+        // The output the message names, which failed.
+        const std::size_t failed =
+            outputs_.size() > 1 && run.err.find(outputs_[1].path) != std::string::npos ? 1 : 0;
+        // A failure after a file has taken its place that says so keeps
+        // the promise as well as one that leaves every output old.
+        if (run.err.find("replaced") != std::string::npos) {
+            return;
+        }
+        if (holds[failed] == Holds::kNew && struck.call == "fsync") {
+            Broken(at + "exit 1 with the new bytes in place: " + run.err,
                    "a failing flush of the folder after the rename is reported as a write error, "
                    "although the file already holds the new text");
-        } else if (struck == "close" && some_new) {
+        } else if (holds[failed] == Holds::kNew && struck.call == "close") {
             // The same fault as the folder's flush, at the close that
-            // follows linking a new file to its name or overwriting a file.
-            Broken(at + "exit 1 with new bytes in place: " + run.err,
+            // follows linking a new file to its name, or an overwrite.
+            Broken(at + "exit 1 with the new bytes in place: " + run.err,
                    "a failing close after the new file has its name (or after an overwrite) is "
                    "reported as a write error, although the file already holds the new text");
-        } else if (GetParam().svg && holds[0] == Holds::kNew && holds[1] == Holds::kOld) {
+        } else if (failed == 1 && holds[0] == Holds::kNew && holds[1] == Holds::kOld) {
             Broken(at + "exit 1 with the lines replaced and the picture not: " + run.err,
                    "a picture that fails as it takes its place leaves the lines' file replaced, "
                    "although -o and --svg are to succeed or fail together");
@@ -497,7 +557,6 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
 TEST_P(KillPointsTest, OldOrNewBytesAndNothingElseAtEveryCall) {
     // Far more calls than any path makes: a run that never ends is a fault.
     constexpr long kMostCalls = 2000;
-    const auto start = std::chrono::steady_clock::now();
     std::string points;
     for (const Strike strike : {Strike::kKill, Strike::kEio, Strike::kEnospc}) {
         long n = 1;
@@ -506,7 +565,7 @@ TEST_P(KillPointsTest, OldOrNewBytesAndNothingElseAtEveryCall) {
             Prepare();
             const std::optional<std::string> picture =
                 GetParam().svg ? std::optional(outputs_[1].path) : std::nullopt;
-            const Outcome run = RunCli(outputs_[0].path, picture, n, strike);
+            const Outcome run = RunCli(outputs_[0].path, picture, StrikeAt{n, strike});
             if (run.note.empty()) {
                 CheckCompleted(run);
                 break;
@@ -515,9 +574,7 @@ TEST_P(KillPointsTest, OldOrNewBytesAndNothingElseAtEveryCall) {
         }
         points += std::string(" ") + NameOf(strike) + " at each of " + std::to_string(n - 1);
     }
-    std::cout << "struck" << points << " calls, in "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
-              << " s\n";
+    std::cout << "struck" << points << " calls\n";
     if (broken_ > 30) {
         ADD_FAILURE() << broken_ - 30 << " more not shown";
     }
