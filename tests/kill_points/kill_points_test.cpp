@@ -513,16 +513,20 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         if (run.err.find("replaced") != std::string::npos) {
             return;
         }
-        if (holds[failed] == Holds::kNew && struck.call == "fsync") {
+        const bool in_place = GetParam().path.before == Before::kHardLinked;
+        if (holds[failed] == Holds::kNew && struck.call == "fsync" && !in_place) {
             Broken(at + "exit 1 with the new bytes in place: " + run.err,
                    "a failing flush of the folder after the rename is reported as a write error, "
                    "although the file already holds the new text");
-        } else if (holds[failed] == Holds::kNew && struck.call == "close") {
+        } else if (holds[failed] == Holds::kNew &&
+                   (struck.call == "close" || struck.call == "fsync")) {
             // The same fault as the folder's flush, at the close that
-            // follows linking a new file to its name, or an overwrite.
+            // follows linking a new file to its name, and at the flush and
+            // the close that follow an overwrite.
             Broken(at + "exit 1 with the new bytes in place: " + run.err,
-                   "a failing close after the new file has its name (or after an overwrite) is "
-                   "reported as a write error, although the file already holds the new text");
+                   "a failing close after a new file is linked to its name, or a failing flush "
+                   "or close after an overwrite, is reported as a write error, although the file "
+                   "already holds the new text");
         } else if (failed == 1 && holds[0] == Holds::kNew && holds[1] == Holds::kOld) {
             Broken(at + "exit 1 with the lines replaced and the picture not: " + run.err,
                    "a picture that fails as it takes its place leaves the lines' file replaced, "
