@@ -1062,6 +1062,55 @@ TEST(CliTest, LinksPlantedInASharedFolderAreNotFollowed) {
     EXPECT_EQ(testing::ReadFileBytes(precious), kTrackText);
 }
 
+// The same rule for an ordinary user, as modders run the program: there
+// only the user's own links and the folder owner's are followed. Run as
+// root, the user, the folder's owner and root are one, so a rule that
+// took root's links for the user's would pass above; here all three differ.
+TEST(CliTest, LinksPlantedInASharedFolderAreNotFollowedForAnOrdinaryUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the planted links must belong to other users than the one running it";
+    }
+    testing::TempDir dir;
+    const CliRun as_user = AsOrdinaryUser(dir);
+    constexpr uid_t kFolderOwner = 65533, kStranger = 65532;
+    const std::string shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), kFolderOwner, kFolderOwner), 0);
+    ::chmod(shared.c_str(), 01777);
+    const std::string mine = dir / "mine.txt";
+    const struct {
+        const char* whose;
+        uid_t owner;
+        bool followed;
+    } cases[] = {
+        {"the user's own link", kNobody, true},
+        {"the folder owner's link", kFolderOwner, true},
+        {"root's link", 0, false},
+        {"another user's link", kStranger, false},
+    };
+    for (const auto& c : cases) {
+        testing::WriteFileBytes(mine, "the user's");
+        ASSERT_EQ(::chown(mine.c_str(), kNobody, kNobody), 0);
+        ::chmod(mine.c_str(), 0600);
+        const std::string link = shared + "/out.txt";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(mine, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+        const CliResult r = RunCli({"-q", "-o", link, kTrack}, as_user);
+        if (c.followed) {
+            EXPECT_EQ(r.err, "") << c.whose;
+            EXPECT_EQ(testing::ReadFileBytes(mine), kTrackText) << c.whose;
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << c.whose;
+            EXPECT_EQ(r.err,
+                      "ase2heat-cli: Cannot create file \"" + link + "\". Permission denied.\n")
+                << c.whose;
+            EXPECT_EQ(testing::ReadFileBytes(mine), "the user's") << c.whose;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.whose;
+    }
+}
+
 // SIGKILL, which no program can catch, leaves nothing beside the output:
 // the new file has no name until it is complete. A folder renamed while
 // the output is written still gets it, and nothing else.

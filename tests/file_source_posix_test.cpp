@@ -103,7 +103,15 @@ class Pipe {
     std::thread writer_;
 };
 
-TEST(FileSourcePipeTest, PipesAreReadAheadAndConvertAsReadInTurn) {
+// Each test here has a thread that can hang for good, should a read
+// started ahead not be given up: the watchdog fails it in seconds. Its own
+// thread is there before the threads are counted and after.
+class FileSourcePipeTest : public ::testing::Test {
+  private:
+    testing::Watchdog watchdog_;
+};
+
+TEST_F(FileSourcePipeTest, PipesAreReadAheadAndConvertAsReadInTurn) {
     const std::string text = testing::ManyBuffersOfAse();
     const std::vector<std::string> before = Threads();
     Pipe pipe(text, false);
@@ -124,7 +132,7 @@ TEST(FileSourcePipeTest, PipesAreReadAheadAndConvertAsReadInTurn) {
 // The conversion stops early, at a Ctrl-Z or on an error, while the pipe's
 // writer neither writes nor closes: the read started ahead is given up at
 // once and the reading thread ends with the conversion.
-TEST(FileSourcePipeTest, EarlyEndsLeaveNoThreadBehindOnASilentPipe) {
+TEST_F(FileSourcePipeTest, EarlyEndsLeaveNoThreadBehindOnASilentPipe) {
     const std::string text = testing::ManyBuffersOfAse();
     const std::size_t cut = text.find('\n', (std::size_t{3} << 20) / 2) + 1;
     const Lines before_cut = testing::ConvertedInTurn(text.substr(0, cut));
@@ -157,7 +165,7 @@ TEST(FileSourcePipeTest, EarlyEndsLeaveNoThreadBehindOnASilentPipe) {
 // The program's ending signals reach its own thread, which removes the
 // temporary output files or holds them back meanwhile, never the reading
 // thread; a read given up on a silent pipe returns.
-TEST(FileSourcePipeTest, TheReadingThreadTakesNoEndingSignal) {
+TEST_F(FileSourcePipeTest, TheReadingThreadTakesNoEndingSignal) {
     Pipe pipe("", true);
     pipe.WaitWritten();
     FileSource source(pipe.ReadingEnd());

@@ -19,6 +19,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST(FileSourceTest, LargeFilesAreReadAheadAndConvertAsReadInTurn) {
+    const testing::Watchdog watchdog;  // a read started ahead and never given up hangs
     testing::TempDir dir;
     const std::string path = dir / "large.ase";
     const std::string text = testing::ManyBuffersOfAse();

@@ -140,6 +140,7 @@ std::size_t LinesBeforeTheThirdReadFails(const std::string& path) {
 // A read that fails on the thread that reads ahead fails the conversion
 // after the lines before it, and ends the thread.
 TEST_F(SystemCallFaultsTest, ReadingAhead) {
+    const testing::Watchdog watchdog;  // a read started ahead and never given up hangs
     testing::TempDir dir;
     const std::string path = dir / "large.ase";
     const std::string text = testing::ManyBuffersOfAse();
@@ -156,6 +157,7 @@ TEST_F(SystemCallFaultsTest, ReadingAhead) {
 // are reading one read at a time. Here the second read takes the last line
 // and the third, made on at once, fails.
 TEST_F(SystemCallFaultsTest, ReadingAheadFailsAfterTheBytesBeforeTheFailure) {
+    const testing::Watchdog watchdog;  // a read started ahead and never given up hangs
     testing::TempDir dir;
     const std::string path = dir / "large.ase";
     const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
@@ -339,6 +341,19 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
          nullptr,
          "old, and longer"},
         {"overwrite not flushed", &fsync_fault, {1, EIO}, true, EIO, "Stream write error", nullptr},
+        // The rename refused, the new file is written over the old one:
+        // its tail is added, then writing over the old part fails. The tail
+        // is taken away again.
+        {"rename refused, then the overwrite fails",
+         &write_fault,
+         {1, EIO, false, 2},
+         false,
+         EIO,
+         "Stream write error",
+         "old",
+         "old",
+         &renameat_fault,
+         {1, EACCES}},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
@@ -372,6 +387,34 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
         EXPECT_EQ(testing::EntryCount(dir.path()), 1) << c.what;
         EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
         EXPECT_TRUE(c.also == nullptr || c.also->times == 0) << c.what << ": second fault";
+    }
+}
+
+// The folder is flushed once the new file has its name, so that the name
+// survives a power loss: a new file linked straight to its name as well as
+// one renamed over the old file.
+TEST_F(SystemCallFaultsTest, TheFolderIsFlushedOnceTheFileHasItsName) {
+    static std::string path;
+    static bool flushed_with_the_new_name;
+    system_calls.fsync = [](int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && std::filesystem::exists(path) &&
+            testing::ReadFileBytes(path) == "new text") {
+            flushed_with_the_new_name = true;
+        }
+        return real.fsync(fd);
+    };
+    for (const bool replaced : {false, true}) {
+        testing::TempDir dir;
+        path = dir / "out.txt";
+        if (replaced) {
+            testing::WriteFileBytes(path, "old");
+        }
+        flushed_with_the_new_name = false;
+        OutputFile out = OutputFile::Open(path);
+        out.Write("new text");
+        out.Commit();
+        EXPECT_TRUE(flushed_with_the_new_name) << (replaced ? "replaced" : "new file");
     }
 }
 
