@@ -37,10 +37,11 @@ inline std::uint64_t Difference(const char* text, KeywordPiece piece) {
     return (LoadLittleEndian8(text) | piece.case_bits) ^ piece.bytes;
 }
 
-// A keyword of 2 to 16 bytes, written in small letters, as one piece, or
-// two overlapping ones.
+// A keyword of 2 to 24 bytes, written in small letters, as one piece, or
+// up to three overlapping ones.
 struct ShortKeyword {
     KeywordPiece head;
+    KeywordPiece middle;
     KeywordPiece tail;
     std::uint64_t head_mask;
     std::size_t size;
@@ -48,18 +49,21 @@ struct ShortKeyword {
 
 constexpr ShortKeyword ShortKeywordOf(std::string_view keyword) {
     const std::size_t size = keyword.size();
-    return {PieceOf(keyword, 0), PieceOf(keyword, size > 8 ? size - 8 : 0),
+    const std::size_t tail = size > 8 ? size - 8 : 0;
+    return {PieceOf(keyword, 0), PieceOf(keyword, tail < 8 ? tail : 8), PieceOf(keyword, tail),
             size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1, size};
 }
 
-// Whether the keyword.size bytes at word are the keyword; 16 bytes from
-// word must be readable.
+// Whether the keyword.size bytes at word are the keyword; reads those
+// bytes, and at least eight.
 inline bool IsShortKeyword(const char* word, const ShortKeyword& keyword) {
     if (keyword.size <= 8) {
         return (Difference(word, keyword.head) & keyword.head_mask) == 0;
     }
-    return (Difference(word, keyword.head) | Difference(word + keyword.size - 8, keyword.tail)) ==
-           0;
+    const std::size_t tail = keyword.size - 8;
+    return (Difference(word, keyword.head) |
+            Difference(word + (tail < 8 ? tail : 8), keyword.middle) |
+            Difference(word + tail, keyword.tail)) == 0;
 }
 
 }  // namespace ase2heat

@@ -32,10 +32,7 @@ std::string_view LastWord(std::string_view line) {
 }  // namespace
 
 StructureWord StructureWordOf(std::string_view word) {
-    if (line_conversion::IsShapeVertexKeyword(word)) {
-        return StructureWord::kShapeVertex;
-    }
-    if (word.size() > 16) {
+    if (word.size() > 24) {
         return StructureWord::kOther;
     }
     // Room for the eight-byte pieces.
@@ -45,8 +42,9 @@ StructureWord StructureWordOf(std::string_view word) {
 }
 
 LineStructure StructureOfLine(std::string_view line, std::uint64_t separators) {
-    if (line.size() <= AseLineReader::kSeparatorBitsPerLine) {
-        return StructureOfShortLine(line, separators);
+    if (const LineStructure from_bits = StructureFromBits(line, separators);
+        from_bits.first != StructureWord::kUndecided) {
+        return from_bits;
     }
     const std::optional<std::string_view> first = FindWord(line, 1);
     if (!first) {

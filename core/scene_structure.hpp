@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,45 +48,60 @@ enum class StructureWord : std::uint8_t {
     kShapeClosed,  // *SHAPE_CLOSED
     kShapeVertex,  // *SHAPE_VERTEX_KNOT, *SHAPE_VERTEX_INTERP
     kCloseBlock,   // }
+    // Not found from a line's bits (StructureFromBits): look at the line.
+    kUndecided,
 };
 
 // The structure word that word is, ASCII case ignored.
 StructureWord StructureWordOf(std::string_view word);
 
 namespace structure_keywords {
+inline constexpr ShortKeyword kShapePrefix = ShortKeywordOf("*shape");
 inline constexpr ShortKeyword kGroup = ShortKeywordOf("*group");
 inline constexpr ShortKeyword kNodeName = ShortKeywordOf("*node_name");
 inline constexpr ShortKeyword kShapeLine = ShortKeywordOf("*shape_line");
 inline constexpr ShortKeyword kShapeObject = ShortKeywordOf("*shapeobject");
 inline constexpr ShortKeyword kShapeClosed = ShortKeywordOf("*shape_closed");
+inline constexpr ShortKeyword kKnot = ShortKeywordOf("*shape_vertex_knot");
+inline constexpr ShortKeyword kInterp = ShortKeywordOf("*shape_vertex_interp");
 }  // namespace structure_keywords
 
-// The same for size bytes at word, from which 16 bytes are readable: the
-// size alone turns most words away.
+// The same for size bytes at word, readable for at least eight. Most first
+// words are none of the keywords, and most that are as long as one (the
+// mesh's "*MESH_VERTEX", "*MESH_FACE", ...) differ from all in their first
+// six bytes, "*shape" for all but two: those are looked at before the size
+// picks the keyword.
 inline StructureWord ShortStructureWord(const char* word, std::size_t size) {
     namespace k = structure_keywords;
     const auto is = [word](const ShortKeyword& keyword, StructureWord what) {
         return IsShortKeyword(word, keyword) ? what : StructureWord::kOther;
     };
-    switch (size) {
-        case 1:
-            return *word == '}' ? StructureWord::kCloseBlock : StructureWord::kOther;
-        case k::kGroup.size:
-            return is(k::kGroup, StructureWord::kGroup);
-        case k::kNodeName.size:
-            return is(k::kNodeName, StructureWord::kNodeName);
-        case k::kShapeLine.size:
-            return is(k::kShapeLine, StructureWord::kShapeLine);
-        case k::kShapeObject.size:
-            return is(k::kShapeObject, StructureWord::kShapeObject);
-        case k::kShapeClosed.size:
-            return is(k::kShapeClosed, StructureWord::kShapeClosed);
-        case 18:
-        case 20:
-            return StructureWordOf({word, size});  // the vertex keywords
-        default:
-            return StructureWord::kOther;
+    if ((Difference(word, k::kShapePrefix.head) & k::kShapePrefix.head_mask) == 0) {
+        switch (size) {
+            case k::kShapeLine.size:
+                return is(k::kShapeLine, StructureWord::kShapeLine);
+            case k::kShapeObject.size:
+                return is(k::kShapeObject, StructureWord::kShapeObject);
+            case k::kShapeClosed.size:
+                return is(k::kShapeClosed, StructureWord::kShapeClosed);
+            case k::kKnot.size:
+                return is(k::kKnot, StructureWord::kShapeVertex);
+            case k::kInterp.size:
+                return is(k::kInterp, StructureWord::kShapeVertex);
+            default:
+                return StructureWord::kOther;
+        }
     }
+    if (size == 1) {
+        return *word == '}' ? StructureWord::kCloseBlock : StructureWord::kOther;
+    }
+    if (size == k::kGroup.size) {
+        return is(k::kGroup, StructureWord::kGroup);
+    }
+    if (size == k::kNodeName.size) {
+        return is(k::kNodeName, StructureWord::kNodeName);
+    }
+    return StructureWord::kOther;
 }
 
 // What a line means to the structure.
@@ -99,23 +115,37 @@ struct LineStructure {
 // the reader gives them.
 LineStructure StructureOfLine(std::string_view line, std::uint64_t separators);
 
-// The same for a line no longer than AseLineReader::kSeparatorBitsPerLine,
-// from its bits alone, as the reader hands nearly every line on: the size
-// of word 1 turns most lines away, and the last byte nearly every line that
-// opens no block.
-inline LineStructure StructureOfShortLine(std::string_view line, std::uint64_t separators) {
-    // in_word has a bit for each byte of a word; a short line leaves the top
-    // bits clear, so the run of word bytes from the first ends below bit 63.
-    const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
+// The same, for a line whose word 1 ends within the bytes its separator
+// bits cover and, when it is longer than those, whose last byte is neither
+// a separator nor "{"; kUndecided otherwise. As the reader hands nearly
+// every line on, from its bits alone: the size of word 1 turns most lines
+// away, and the last byte nearly every line that opens no block. (Not an
+// optional: kept in registers, where an optional went through memory on
+// every line.)
+inline LineStructure StructureFromBits(std::string_view line, std::uint64_t separators) {
+    constexpr std::size_t kCovered = AseLineReader::kSeparatorBitsPerLine;
+    // A word found here ends within the covered bytes, and its pieces are
+    // read from the word's bytes, or eight bytes from its start.
+    static_assert(kCovered + 8 <= AseLineReader::kReadableFromLineStart,
+                  "a keyword's pieces are read within the room after a line's start");
+    const bool short_line = line.size() <= kCovered;
+    // in_word has a bit for each byte of a word; the top bits stay clear,
+    // so the run of word bytes from the first ends below bit 63.
+    const std::uint64_t in_line =
+        line.empty() ? 0 : ~std::uint64_t{0} >> (64 - (short_line ? line.size() : kCovered));
     const std::uint64_t in_word = ~separators & in_line;
+    const char last = line.empty() ? ' ' : line.back();
+    const bool may_open = last == '{' || IsWordSeparator(last);
     if (in_word == 0) {
-        return {};
+        return {short_line ? StructureWord::kOther : StructureWord::kUndecided, false};
     }
     const std::uint32_t first = LowestSetBit(in_word);
     const std::uint32_t first_size = LowestSetBit(~(in_word >> first));
-    const char last = line.back();
+    if (!short_line && (first + first_size >= kCovered || may_open)) {
+        return {StructureWord::kUndecided, false};
+    }
     bool opens_block = false;
-    if (last == '{' || IsWordSeparator(last)) {
+    if (may_open) {
         const auto end = static_cast<std::uint32_t>(63 - std::countl_zero(in_word));
         opens_block = line[end] == '{' && (end == 0 || (in_word >> (end - 1) & 1) == 0);
     }
@@ -230,11 +260,11 @@ class SceneStructure {
         if (long_line_.active) [[unlikely]] {
             return FollowLongLine(line);
         }
-        const LineStructure structure = line.size() <= AseLineReader::kSeparatorBitsPerLine
-                                            ? StructureOfShortLine(line, separators)
-                                            : StructureOfLine(line, separators);
+        const LineStructure structure = StructureFromBits(line, separators);
         if (structure.first != StructureWord::kOther || structure.opens_block) [[unlikely]] {
-            Apply(structure, &line);
+            Apply(structure.first == StructureWord::kUndecided ? StructureOfLine(line, separators)
+                                                               : structure,
+                  &line);
         }
         return line;
     }
