@@ -166,10 +166,15 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     for (const std::string& input : {million_shapes, deep_groups, long_name, braces}) {
         const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
-        EXPECT_LT(listed.peak_kib, kMostKib) << input;
         const CliResult chosen =
             RunCli({"-q", "--shape", "in", input}, {.stdout_path = "/dev/null"});
-        EXPECT_LT(chosen.peak_kib, kMostKib) << input;
+        const bool has_in = input == deep_groups || input == braces;
+        EXPECT_EQ(chosen.exit_code, has_in ? 0 : 1) << input << chosen.err;
+        // The sanitizers' own memory would be counted.
+        if (!testing::kSanitized) {
+            EXPECT_LT(listed.peak_kib, kMostKib) << input;
+            EXPECT_LT(chosen.peak_kib, kMostKib) << input;
+        }
     }
     const CliResult name = RunCli({"--list-shapes", long_name});
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
