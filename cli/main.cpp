@@ -105,55 +105,23 @@ std::string WithReason(const OutputFileError& error) {
     return std::string(error.what()) + ". " + place + native::SystemErrorText(error.code());
 }
 
-// Lists the shape objects of every input into the output, which is put in
-// place only once all of them were read; with several inputs each row
-// starts with its input's name and a tab.
-int ListShapes(const CommandLine& command) {
-    const std::string output_name = command.output.value_or("standard output");
-    std::string current = output_name;
-    std::optional<OutputFile> out;
-    try {
-        out.emplace(command.output ? OutputFile::Open(*command.output)
-                                   : OutputFile::StandardOutput());
-        for (const std::string& input : command.inputs) {
-            current = DisplayName(input);
-            std::string prefix;
-            if (command.inputs.size() > 1) {
-                AppendListedName(prefix, current, false);
-                prefix += '\t';
-            }
-            FileSource in = OpenInput(input);
-            ase2heat::ListShapes(in, prefix, *out, MakeHeldNameSpill);
-        }
-        current = output_name;
-        out->Commit();
-        return 0;
-    } catch (const CannotCreateFileError& error) {
-        Complain(error.what());
-        return kExitFailure;
-    } catch (const OutputFileError& error) {
-        Complain(output_name, WithReason(error));
-        return kExitFailure;
-    } catch (const std::bad_alloc&) {
-        Complain(current, "Out of memory");
-    } catch (const std::exception& error) {
-        Complain(current, error.what());
+// The rows of input's shape objects, after its name and a tab when there
+// are several inputs.
+void ListInput(const CommandLine& command, const std::string& input, OutputFile& out) {
+    std::string prefix;
+    if (command.inputs.size() > 1) {
+        AppendListedName(prefix, DisplayName(input), false);
+        prefix += '\t';
     }
-    if (out) {
-        try {
-            out->Abandon();
-        } catch (const OutputFileError& error) {
-            Complain(output_name, WithReason(error));
-        }
-    }
-    return kExitFailure;
+    FileSource in = OpenInput(input);
+    ListShapes(in, prefix, out, MakeHeldNameSpill);
 }
 
-// Converts every input into out; the output files are put in place only
-// when all of them converted and both are written in full, so a failure
-// never leaves a half-written file, nor one output replaced without the
-// other. What goes straight to standard output or a device keeps every
-// line converted before a failure, as cat would.
+// Converts every input into out, or lists its shapes there; the output
+// files are put in place only when all of them converted and both are
+// written in full, so a failure never leaves a half-written file, nor one
+// output replaced without the other. What goes straight to standard output
+// or a device keeps every line converted before a failure, as cat would.
 int Convert(const CommandLine& command) {
     const std::string output_name = command.output.value_or("standard output");
     std::optional<OutputFile> out;
@@ -196,6 +164,10 @@ int Convert(const CommandLine& command) {
         std::uint64_t count = 0;
         for (const std::string& input : command.inputs) {
             current = DisplayName(input);
+            if (command.list_shapes) {
+                ListInput(command, input, *out);
+                continue;
+            }
             count += svg ? ConvertInput(input, chosen, write_and_keep)
                          : ConvertInput(input, chosen, lines);
         }
@@ -219,7 +191,7 @@ int Convert(const CommandLine& command) {
             writing = *command.svg;
             svg->Commit();
         }
-        if (!command.quiet) {
+        if (!command.quiet && !command.list_shapes) {
             native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
         }
         return 0;
@@ -282,5 +254,5 @@ int main(int argc, char** argv) {
         case CommandLine::Action::kConvert:
             break;
     }
-    return command.list_shapes ? ListShapes(command) : Convert(command);
+    return Convert(command);
 }

@@ -10,27 +10,13 @@
 #include "output_buffer.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
+#include "string_output.hpp"
 
 namespace ase2heat {
 namespace {
 
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
-
-class StringOutput final : public OutputBuffer {
-  public:
-    std::string text;
-    Room FreeRoom() override { return {room_, room_ + sizeof room_}; }
-    void Filled(char* end) override { text.append(room_, end); }
-    Room Drain(char* end) override {
-        Filled(end);
-        return FreeRoom();
-    }
-    void Write(std::string_view bytes) override { text.append(bytes); }
-
-  private:
-    char room_[8192];
-};
 
 // Read whole, a few bytes at a time, and with a buffer so small that every
 // line is condensed as it is read: each way must give the same.
@@ -39,7 +25,7 @@ constexpr std::size_t kReadings[][2] = {
 
 std::string Listing(std::string_view ase, std::size_t chunk, std::size_t block) {
     MemorySource source(ase, chunk);
-    StringOutput out;
+    testing::StringOutput out;
     ListShapes(source, "", out, MakeNameSpillInMemory, block);
     return out.text;
 }

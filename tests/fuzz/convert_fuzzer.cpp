@@ -20,6 +20,7 @@
 #include "output_buffer.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
+#include "string_output.hpp"
 
 namespace {
 
@@ -230,21 +231,6 @@ struct ModelScene {
     }
 };
 
-class StringOutput final : public ase2heat::OutputBuffer {
-  public:
-    std::string text;
-    Room FreeRoom() override { return {room_, room_ + sizeof room_}; }
-    void Filled(char* end) override { text.append(room_, end); }
-    Room Drain(char* end) override {
-        Filled(end);
-        return FreeRoom();
-    }
-    void Write(std::string_view bytes) override { text.append(bytes); }
-
-  private:
-    char room_[8192];
-};
-
 Lines SplitRows(const std::string& text) {
     Lines rows;
     std::size_t start = 0;
@@ -269,7 +255,7 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
     }
     listed.Finish();
     ase2heat::MemorySource list_source(bytes, chunk);
-    StringOutput listing;
+    ase2heat::testing::StringOutput listing;
     const std::uint64_t shapes =
         ase2heat::ListShapes(list_source, "", listing, ase2heat::MakeNameSpillInMemory, block);
     Check(SplitRows(listing.text) == listed.rows, "the listing of shapes");
