@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +144,37 @@ TEST_F(PreviewControllerTest, EditsKeepTheViewAndANewFileFits) {
     EXPECT_NEAR(Corner(0).y, 220 - preview::kMargin, 1e-9);
     EXPECT_NEAR(Corner(1).y, preview::kMargin, 1e-9);
     EXPECT_NEAR((Corner(0).x + Corner(1).x) / 2, 210, 1e-9);
+}
+
+// A new file's shape is fitted whole however the view was fitted again
+// before it arrived: a double-click, Home or a resize between the Browse
+// and its shape fits the old shape, and must not make the new one be seen
+// in the old one's view (a new file far from the old would draw nothing).
+TEST_F(PreviewControllerTest, ANewFileFitsWhateverCameBeforeItsShape) {
+    const struct {
+        const char* what;
+        std::function<void(PreviewController&)> refit;
+        double width;
+        double height;
+    } cases[] = {
+        {"double-click", [](PreviewController& c) { c.DoubleClick(); }, 220, 220},
+        {"Home", [](PreviewController& c) { c.Press(PreviewController::Key::kHome); }, 220, 220},
+        {"resize", [](PreviewController& c) { c.Resize(240, 200); }, 240, 200},
+        {"DPI change", [](PreviewController& c) { c.Resize(220, 220, 1.5); }, 220, 220},
+    };
+    for (const auto& c : cases) {
+        controller_.Resize(220, 220);
+        controller_.SetShape(Read(kSquare));
+        controller_.Wheel(3, {30, 30});
+        controller_.FitNextShape();
+        c.refit(controller_);
+        controller_.SetShape(Read("vert(5e6,3e6,0)\r\nvert(5.001e6,3.001e6,0)\r\n"));
+        for (const std::size_t i : {0u, 1u}) {
+            const ViewPoint p = Corner(i);
+            EXPECT_TRUE(p.x >= 0 && p.x <= c.width && p.y >= 0 && p.y <= c.height)
+                << c.what << ": point " << i << " at " << p.x << "," << p.y;
+        }
+    }
 }
 
 // A resize keeps a view the user zoomed or panned (the picture grows or

@@ -12,7 +12,8 @@ PreviewController::PreviewController(std::size_t break_size)
 PreviewController::Changes PreviewController::SetShape(std::shared_ptr<const Shape> shape) {
     shape_ = std::move(shape);
     Changes changes{.picture = true, .status = true};
-    if (!fitted_) {
+    if (!fitted_ || new_file_) {
+        new_file_ = false;
         Fit();
     }
     if (highlighted_ && *highlighted_ >= shape_->points.size()) {
@@ -24,7 +25,7 @@ PreviewController::Changes PreviewController::SetShape(std::shared_ptr<const Sha
 }
 
 void PreviewController::FitNextShape() {
-    fitted_ = false;
+    new_file_ = true;
 }
 
 PreviewController::Changes PreviewController::Resize(double width, double height, double pixel) {
@@ -32,7 +33,7 @@ PreviewController::Changes PreviewController::Resize(double width, double height
     height_ = height;
     pixel_ = pixel;
     // A view the user zoomed or panned is kept; a fitted one fits the new size.
-    if (whole_ || !fitted_ || !shape_) {
+    if (whole_ || !fitted_ || new_file_ || !shape_) {
         return Fit();
     }
     return {.picture = true};

@@ -86,6 +86,9 @@ class PreviewController {
     double pixel_ = 1;
     // A view has been chosen for the shape (kept across edits).
     bool fitted_ = false;
+    // The next shape is another file's (FitNextShape): it is fitted whole
+    // when it arrives, whatever fits the shape still held meanwhile.
+    bool new_file_ = false;
     // That view is still the whole shape fitted, not zoomed or panned since.
     bool whole_ = true;
     std::optional<std::size_t> highlighted_;
