@@ -96,10 +96,14 @@ void Extend(Bounds& bounds, bool first, double x, double y) {
 
 namespace {
 
-// The words a line "vert(X,Y...)" gives as x and y, numbers or not.
+// The words a line "vert(X,Y...)" gives as x and y, numbers or not. A
+// line holding a CR is no vertex line: the CR ends no line here (no LF
+// follows it), but a box that shows it as one line holds several vertex
+// texts there, and drawing the first alone would hide the others.
 std::optional<VertexText> VertexWords(std::string_view line) {
     constexpr std::string_view kStart = "vert(";
-    if (!line.starts_with(kStart) || !line.ends_with(')')) {
+    if (!line.starts_with(kStart) || !line.ends_with(')') ||
+        line.find('\r') != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string_view inside = line.substr(kStart.size(), line.size() - kStart.size() - 1);

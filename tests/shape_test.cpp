@@ -81,6 +81,19 @@ TEST(ShapeTest, TextLinesBoundsAndLinesNotDrawn) {
     EXPECT_EQ(ShapeSummary(ShapeOfText("")), "0 points");
 }
 
+// A CR that ends no line (no LF after it) is no line break of the text:
+// a box that shows such a line as one (a Win32 edit control) has one line
+// there, and it is no vertex line, however it starts, so it is counted
+// among the lines not drawn rather than drawn as its first vertex.
+TEST(ShapeTest, ALineWithACrInsideDrawsNothingAndIsCounted) {
+    const Shape shape =
+        ShapeOfText("vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\r\nvert(2,2,0)\r\r\n");
+    ASSERT_EQ(shape.points.size(), 1u);
+    EXPECT_EQ(shape.points[0].line, 2u);
+    EXPECT_EQ(shape.lines_not_drawn, 2u);
+    EXPECT_EQ(shape.first_not_drawn_line, 1u);
+}
+
 // A line of megabytes is cut to what a status line can show before the
 // text is made, so a window never measures the whole of it to elide it; the
 // cut is marked.

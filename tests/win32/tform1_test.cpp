@@ -476,6 +476,43 @@ TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
     EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 19), "5 points, x 0 to 20");
 }
 
+// Puts text on the clipboard, as another program's copy would.
+void CopyToClipboard(HWND owner, const std::wstring& text) {
+    ASSERT_TRUE(::OpenClipboard(owner));
+    ::EmptyClipboard();
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(::GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    ::SetClipboardData(CF_UNICODETEXT, memory);
+    ::CloseClipboard();
+}
+
+// A paste whose lines end in a lone CR or LF shows each line on a line of
+// its own, as the Qt box does, and the preview draws every vertex of it:
+// the edit control would show them as one line, and draw its first vertex
+// alone. Ctrl+V and the box menu's Paste both paste so.
+TEST_F(Win32WindowTest, APasteEndsItsLinesAsTheQtBoxDoes) {
+    const std::wstring pasted =
+        L"vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\nvert(1,2,0)\n\rvert(3,3,0)\r";
+    form_.ShowShapePreview();
+    for (const bool keys : {false, true}) {
+        ::SetWindowTextW(form_.Memo1, L"");
+        CopyToClipboard(form_.Handle(), pasted);
+        if (keys) {
+            ::SendMessageW(form_.Memo1, WM_CHAR, 0x16, 0);  // Ctrl+V
+        } else {
+            ::SendMessageW(form_.Memo1, WM_PASTE, 0, 0);
+        }
+        EXPECT_EQ(BoxText(),
+                  "vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\nvert(1,2,0)\r\n\r\n"
+                  "vert(3,3,0)\r\n")
+            << keys;
+        EXPECT_EQ(::SendMessageW(form_.Memo1, EM_GETLINECOUNT, 0, 0), 8) << keys;
+        Pump(300);
+        EXPECT_EQ(Narrow(form_.Preview()->status()), "6 points, x 1 to 5, y 1 to 4") << keys;
+    }
+}
+
 // Wheel notches over the preview at a client point, as Windows sends them:
 // the pointer in screen coordinates.
 void Wheel(HWND preview, POINT at, int notches) {
