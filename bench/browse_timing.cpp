@@ -62,6 +62,12 @@ void WaitForPicture(ShapeCanvas* canvas, QImage& frame) {
     }
 }
 
+void WaitUntil(const std::function<bool()>& done) {
+    for (int waited = 0; !done() && waited < 60000; waited += 5) {
+        QTest::qWait(5);
+    }
+}
+
 void PreviewSteps(TForm1& form) {
     QTest::qWait(500);
     Step(
@@ -97,6 +103,39 @@ void PreviewSteps(TForm1& form) {
             }
         },
         finished);
+    // A flick of the wheel: 40 notches queued at once, as a fast wheel
+    // sends them, done once the view has moved and its picture is drawn;
+    // and a sweep of the pointer across the picture, its moves queued
+    // faster than a picking that searched every point could follow, done
+    // once the last has been handled.
+    const ase2heat::ui::ShapeView before_flick = canvas->view();
+    Step(
+        "flick",
+        [&] {
+            for (int notch = 0; notch < 40; ++notch) {
+                QApplication::postEvent(
+                    canvas,
+                    new QWheelEvent(middle, canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+            }
+        },
+        [&] { return !(canvas->view() == before_flick) && finished(); });
+    QTest::keyClick(canvas, Qt::Key_Home);
+    WaitUntil(finished);
+    bool swept = false;
+    Step(
+        "sweep",
+        [&] {
+            for (int i = 0; i < 200; ++i) {
+                const QPointF at(canvas->width() * i / 200.0, canvas->height() * 0.4);
+                QApplication::postEvent(
+                    canvas, new QMouseEvent(QEvent::MouseMove, at, canvas->mapToGlobal(at),
+                                            Qt::NoButton, Qt::NoButton, Qt::NoModifier));
+            }
+            QMetaObject::invokeMethod(
+                canvas, [&swept] { swept = true; }, Qt::QueuedConnection);
+        },
+        [&] { return swept && finished(); });
     Step(
         "caret",
         [&] {
@@ -114,6 +153,22 @@ void PreviewSteps(TForm1& form) {
         }
     };
     Step("type", type, finished);
+    // Typing at the end of the box, where a large box's line layout is
+    // furthest from its start.
+    form.Memo1->moveCursor(QTextCursor::End);
+    Step("type-end", type, finished);
+    // A preview the size of a 4K monitor, panned with the arrow keys.
+    preview->resize(3840, 2100);
+    WaitUntil(finished);
+    Step(
+        "pan-4k",
+        [&] {
+            for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down}) {
+                QTest::keyClick(canvas, key);
+                QTest::qWait(50);
+            }
+        },
+        finished);
     preview->close();
     Step("type-closed", type, [] { return true; });
 }

@@ -143,6 +143,13 @@ std::optional<Vertex> VertexOfLine(std::string_view line) {
 }
 
 Shape ShapeOfText(std::string text) {
+    const std::atomic<bool> never(false);
+    return *ShapeOfText(std::move(text), never);
+}
+
+std::optional<Shape> ShapeOfText(std::string text, const std::atomic<bool>& cancel) {
+    // A look at an atomic per line would cost more than the line.
+    constexpr std::size_t kLinesBetweenChecks = 1 << 14;
     Shape shape;
     shape.text = std::move(text);
     const std::string_view all = shape.text;
@@ -157,7 +164,9 @@ Shape ShapeOfText(std::string text) {
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        ++line_number;
+        if (++line_number % kLinesBetweenChecks == 0 && cancel.load(std::memory_order_relaxed)) {
+            return std::nullopt;
+        }
         shape.line_starts.push_back(start);
         if (const std::optional<Vertex> vertex = VertexOfLine(line)) {
             shape.points.push_back({vertex->x, vertex->y, line_number, start});
@@ -177,6 +186,10 @@ Shape ShapeOfText(std::string text) {
     for (const ShapePoint& p : shape.points) {
         Extend(shape.bounds, &p == shape.points.data(), p.x, p.y);
     }
+    if (cancel.load(std::memory_order_relaxed)) {
+        return std::nullopt;
+    }
+    shape.index = PointIndex(shape.points, shape.bounds);
     return shape;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "point_index.hpp"
 
 namespace ase2heat::ui {
 
@@ -44,6 +47,8 @@ struct Shape {
     std::string first_not_drawn_text;
     // Where each line starts in text.
     std::vector<std::size_t> line_starts;
+    // The points sorted by where they are, for the point under the pointer.
+    PointIndex index;
 };
 
 // x and y of a line "vert(X,Y...)" whose X and Y are finite decimal numbers
@@ -64,6 +69,9 @@ std::optional<Vertex> VertexOfLine(std::string_view line);
 
 // The shape of text, whose lines end in LF or CR LF.
 Shape ShapeOfText(std::string text);
+// The same, unless cancel is set meanwhile (looked at every few thousand
+// lines): then nothing, soon.
+std::optional<Shape> ShapeOfText(std::string text, const std::atomic<bool>& cancel);
 
 // The line of the text a point was read from, without its line end.
 std::string_view LineOf(const Shape& shape, const ShapePoint& point);

@@ -94,6 +94,23 @@ TEST(ShapeTest, ALineWithACrInsideDrawsNothingAndIsCounted) {
     EXPECT_EQ(shape.first_not_drawn_line, 1u);
 }
 
+// A reading of a shape stops when it is cancelled, so a window that goes
+// (or a box that changes) while a large box is read does not wait for the
+// whole of it; one not cancelled reads the whole text.
+TEST(ShapeTest, AReadingStopsWhenCancelled) {
+    std::string text;
+    for (int i = 0; i < 400000; ++i) {
+        text += "vert(" + std::to_string(i) + ",1,0)\r\n";
+    }
+    const std::atomic<bool> cancelled{true};
+    EXPECT_EQ(ShapeOfText(text, cancelled), std::nullopt);
+    const std::atomic<bool> cancel{false};
+    const std::optional<Shape> shape = ShapeOfText(text, cancel);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->points.size(), 400000u);
+    EXPECT_EQ(shape->points.back().x, 399999);
+}
+
 // A line of megabytes is cut to what a status line can show before the
 // text is made, so a window never measures the whole of it to elide it; the
 // cut is marked.
@@ -565,6 +582,66 @@ Shape ShapeOfPoints(const std::vector<std::pair<double, double>>& points) {
         text += ",0)\r\n";
     }
     return ShapeOfText(text);
+}
+
+// The shape's index finds the point under the pointer among the points
+// near it and answers exactly as a search of every point does, in every
+// view: fitted, zoomed far in and far out, panned away, with repeated
+// points (the first wins), points on one line, and a radius that takes in
+// the whole shape.
+TEST(ShapeViewTest, TheIndexAnswersAsASearchOfEveryPoint) {
+    std::uint64_t seed = 7;
+    const auto random = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    std::vector<std::pair<double, double>> scattered;
+    std::vector<std::pair<double, double>> track;
+    std::vector<std::pair<double, double>> flat;
+    for (int i = 0; i < 3000; ++i) {
+        scattered.emplace_back(std::round(random() * 200) - 100, std::round(random() * 120));
+        const double t = 6.2831853 * i / 3000;
+        track.emplace_back(1000 * std::cos(t) + 5e6, 600 * std::sin(t) + 3e6);
+        flat.emplace_back(i % 500, 4);
+    }
+    for (const auto& points : {scattered, track, flat, {{2.0, 3.0}}}) {
+        const Shape shape = ShapeOfPoints(points);
+        const ShapeView fitted = ShapeView::Fit(shape.bounds, 480, 400, 16);
+        const ViewPoint middle{240, 200};
+        const ShapeView views[] = {fitted, fitted.ZoomedAbout(std::pow(1.25, 30), middle),
+                                   fitted.ZoomedAbout(std::pow(1.25, -30), middle),
+                                   fitted.Panned(900, -700)};
+        for (const ShapeView& view : views) {
+            for (int q = 0; q < 300; ++q) {
+                // At points, near them and anywhere around the picture.
+                const ShapePoint& p = shape.points[q % shape.points.size()];
+                const ViewPoint on = view.ToView(p);
+                const ViewPoint at =
+                    q % 3 == 0   ? on
+                    : q % 3 == 1 ? ViewPoint{on.x + random() * 8 - 4, on.y + random() * 8 - 4}
+                                 : ViewPoint{random() * 700 - 100, random() * 600 - 100};
+                for (const double radius : {6.0, 1e9}) {
+                    ASSERT_EQ(shape.index.Nearest(shape.points, view, at, radius),
+                              NearestPoint(shape.points, view, at, radius))
+                        << points.size() << " points, at " << at.x << "," << at.y << ", radius "
+                        << radius;
+                }
+            }
+        }
+    }
+}
+
+// Of two points in cells of their own equally near the pointer, the index
+// too picks the first, whichever cell it measures first.
+TEST(ShapeViewTest, TheIndexPicksTheFirstOfPointsEquallyNear) {
+    const Shape shape = ShapeOfPoints({{0, 0}, {4, 0}, {2, 8}, {2, -8}, {0, 8}, {4, -8}});
+    const ShapeView view = ShapeView::Fit(shape.bounds, 160, 160, 0);  // 10 px a unit
+    const ViewPoint a = view.ToView(shape.points[0]);
+    const ViewPoint b = view.ToView(shape.points[1]);
+    const ViewPoint between{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    ASSERT_EQ(between.x - b.x, a.x - between.x);  // equally near, exactly
+    EXPECT_EQ(shape.index.Nearest(shape.points, view, between, 30), 0u);
+    EXPECT_EQ(NearestPoint(shape.points, view, between, 30), 0u);
 }
 
 const double kMost = std::numeric_limits<double>::max();

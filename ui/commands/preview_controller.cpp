@@ -63,7 +63,7 @@ std::optional<std::size_t> PreviewController::PointNear(ViewPoint at) const {
     if (!shape_) {
         return std::nullopt;
     }
-    return NearestPoint(shape_->points, view_, at, preview::kPickRadius * pixel_);
+    return shape_->index.Nearest(shape_->points, view_, at, preview::kPickRadius * pixel_);
 }
 
 std::string PreviewController::StatusText() const {
