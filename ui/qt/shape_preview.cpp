@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 #include "document_text.hpp"
 #include "preview_design.hpp"
@@ -55,7 +56,10 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
     Reload();
 }
 
+// A reading under way is cancelled, then waited for: it stops within a
+// few thousand lines, so the window goes at once however large the box.
 ShapePreview::~ShapePreview() {
+    reading_cancel_->store(true);
     reader_.waitForDone();
 }
 
@@ -80,6 +84,7 @@ void ShapePreview::FitNextShape() {
 void ShapePreview::BoxChanged() {
     // A reading under way is of a text the box no longer has.
     ++reading_;
+    reading_cancel_->store(true);
     read_step_->stop();
     read_pending_ = false;
     if (isVisible()) {
@@ -120,13 +125,19 @@ void ShapePreview::ReadSome() {
         return;
     }
     read_step_->stop();
-    reader_.start([this, bytes = std::move(bytes_), reading = reading_]() mutable {
-        auto shape = std::make_shared<const ase2heat::ui::Shape>(
-            ase2heat::ui::ShapeOfText(std::move(bytes)));
-        // The preview waits for its reader before it goes, so it is there.
-        QMetaObject::invokeMethod(
-            this, [this, shape, reading] { ShapeRead(shape, reading); }, Qt::QueuedConnection);
-    });
+    reading_cancel_ = std::make_shared<std::atomic<bool>>(false);
+    reader_.start(
+        [this, bytes = std::move(bytes_), reading = reading_, cancel = reading_cancel_]() mutable {
+            std::optional<ase2heat::ui::Shape> read =
+                ase2heat::ui::ShapeOfText(std::move(bytes), *cancel);
+            if (!read) {
+                return;
+            }
+            auto shape = std::make_shared<const ase2heat::ui::Shape>(std::move(*read));
+            // The preview waits for its reader before it goes, so it is there.
+            QMetaObject::invokeMethod(
+                this, [this, shape, reading] { ShapeRead(shape, reading); }, Qt::QueuedConnection);
+        });
     bytes_ = std::string();
 }
 

@@ -3,8 +3,10 @@
 #include <QTextBlock>
 #include <QThreadPool>
 #include <QWidget>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "preview_controller.hpp"
@@ -63,5 +65,8 @@ class ShapePreview : public QWidget {
     std::string bytes_;
     std::uint64_t reading_ = 0;
     bool read_pending_ = false;
+    // Stops the reader's reading of the shape: set by an edit and when the
+    // preview goes.
+    std::shared_ptr<std::atomic<bool>> reading_cancel_ = std::make_shared<std::atomic<bool>>(false);
     QThreadPool reader_;
 };

@@ -170,6 +170,10 @@ ShapePreview::ShapePreview(HWND owner, HWND box)
 }
 
 ShapePreview::~ShapePreview() {
+    reading_cancel_->store(true);
+    if (cancel_) {
+        cancel_->store(true);
+    }
     if (picture_ != nullptr) {
         ::DeleteObject(picture_);
     }
@@ -204,6 +208,7 @@ void ShapePreview::FitNextShape() {
 
 void ShapePreview::BoxChanged() {
     ++reading_;  // a reading under way is of a text the box no longer has
+    reading_cancel_->store(true);
     ::KillTimer(window_, kReadTimer);
     read_length_ = 0;
     read_pending_ = false;
@@ -277,10 +282,16 @@ void ShapePreview::ReadSome() {
     }
     ::KillTimer(window_, kReadTimer);
     read_length_ = 0;
-    std::thread([window = window_, bytes = std::move(read_bytes_), reading = reading_]() mutable {
-        auto* read = new ReadShape{std::make_shared<const ase2heat::ui::Shape>(
-                                       ase2heat::ui::ShapeOfText(std::move(bytes))),
-                                   reading};
+    reading_cancel_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread([window = window_, bytes = std::move(read_bytes_), reading = reading_,
+                 cancel = reading_cancel_]() mutable {
+        std::optional<ase2heat::ui::Shape> shape =
+            ase2heat::ui::ShapeOfText(std::move(bytes), *cancel);
+        if (!shape) {
+            return;
+        }
+        auto* read =
+            new ReadShape{std::make_shared<const ase2heat::ui::Shape>(std::move(*shape)), reading};
         if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
             delete read;
         }
@@ -544,10 +555,17 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             return 0;
         case WM_MOUSEWHEEL: {
+            // The notches of a flick already queued behind this one make
+            // one zoom, about where the pointer was at the last.
+            double notches = GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA};
             POINT pointer = at;  // screen coordinates for the wheel
+            MSG next;
+            while (::PeekMessageW(&next, window_, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_REMOVE)) {
+                notches += GET_WHEEL_DELTA_WPARAM(next.wParam) / double{WHEEL_DELTA};
+                pointer = {GET_X_LPARAM(next.lParam), GET_Y_LPARAM(next.lParam)};
+            }
             ::ScreenToClient(window_, &pointer);
-            Apply(controller_.Wheel(GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA},
-                                    At(pointer)));
+            Apply(controller_.Wheel(notches, At(pointer)));
             return 0;
         }
         case WM_LBUTTONDOWN:

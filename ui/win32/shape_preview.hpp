@@ -98,6 +98,9 @@ class ShapePreview {
     void ShapeRead(ReadShape* read);
     std::uint64_t reading_ = 0;
     bool read_pending_ = false;
+    // Stops the worker's reading of the shape: set by an edit and when the
+    // preview goes.
+    std::shared_ptr<std::atomic<bool>> reading_cancel_ = std::make_shared<std::atomic<bool>>(false);
     // A large box's bytes read so far, how many of its characters they are
     // (a line separator is two bytes), and how many it has: 0 when no
     // reading is under way.
