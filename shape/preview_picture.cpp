@@ -90,6 +90,18 @@ class Collector : public PictureSink {
     PreviewPicture& picture_;
 };
 
+// The table of a grid's cells, one per thread: a picture marks the cells
+// it uses and clears them when it is done, so the next finds it all 0.
+struct SlotTable {
+    std::vector<std::uint32_t> slots;
+    bool in_use = false;
+};
+
+SlotTable& ThreadSlotTable() {
+    thread_local SlotTable table;
+    return table;
+}
+
 }  // namespace
 
 PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel,
@@ -103,7 +115,29 @@ PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, doub
     piece_.reserve(kMostPiecePoints);
     columns_ = static_cast<std::size_t>(std::max(area.right - area.left, 0.0) / cell_size_) + 1;
     rows_ = static_cast<std::size_t>(std::max(area.bottom - area.top, 0.0) / cell_size_) + 1;
-    cells_.resize(columns_ * rows_);
+    // A picture made while another is on this thread (none is, but
+    // nothing forbids it) has a table of its own.
+    SlotTable& table = ThreadSlotTable();
+    borrowed_slots_ = !table.in_use;
+    table.in_use = table.in_use || borrowed_slots_;
+    slots_ = borrowed_slots_ ? &table.slots : &own_slots_;
+    if (slots_->size() < columns_ * rows_) {
+        slots_->assign(columns_ * rows_, 0);
+    }
+}
+
+PictureBuilder::~PictureBuilder() {
+    for (const Cell& cell : cells_) {
+        (*slots_)[cell.number] = 0;
+    }
+    if (borrowed_slots_) {
+        ThreadSlotTable().in_use = false;
+    }
+}
+
+const PictureBuilder::Cell* PictureBuilder::CellAt(std::size_t column, std::size_t row) const {
+    const std::uint32_t slot = (*slots_)[row * columns_ + column];
+    return slot == 0 ? nullptr : &cells_[slot - 1];
 }
 
 WideViewPoint PictureBuilder::Place(double x, double y) const {
@@ -263,12 +297,18 @@ void PictureBuilder::AddDot(WideViewPoint wide) {
     const ViewPoint p = Narrow(wide);
     const auto column = static_cast<std::size_t>((p.x - area_.left) / cell_size_);
     const auto row = static_cast<std::size_t>((p.y - area_.top) / cell_size_);
-    Cell& cell = cells_[std::min(row, rows_ - 1) * columns_ + std::min(column, columns_ - 1)];
+    const std::size_t number = std::min(row, rows_ - 1) * columns_ + std::min(column, columns_ - 1);
+    std::uint32_t& slot = (*slots_)[number];
+    if (slot == 0) {
+        cells_.emplace_back().number = number;
+        slot = static_cast<std::uint32_t>(cells_.size());
+    }
+    Cell& cell = cells_[slot - 1];
     cell.box = cell.count == 0
                    ? ViewRect{p.x, p.y, p.x, p.y}
                    : ViewRect{std::min(cell.box.left, p.x), std::min(cell.box.top, p.y),
                               std::max(cell.box.right, p.x), std::max(cell.box.bottom, p.y)};
-    if (cell.count > cell.points.size()) {
+    if (cell.Crowded()) {
         return;
     }
     const auto held = cell.points.begin() + std::min<std::size_t>(cell.count, cell.points.size());
@@ -283,40 +323,47 @@ void PictureBuilder::AddDot(WideViewPoint wide) {
 }
 
 void PictureBuilder::EmitDots() {
+    // Row by row, as a picture has always given its dots.
+    std::sort(cells_.begin(), cells_.end(),
+              [](const Cell& a, const Cell& b) { return a.number < b.number; });
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        (*slots_)[cells_[i].number] = static_cast<std::uint32_t>(i + 1);
+    }
     const double spacing2 = cell_size_ * cell_size_;
-    for (std::size_t row = 0; row < rows_; ++row) {
-        for (std::size_t column = 0; column < columns_; ++column) {
-            const Cell& cell = cells_[row * columns_ + column];
-            if (cell.count == 0 || cell.count > cell.points.size()) {
-                continue;
-            }
-            for (std::size_t i = 0; i < cell.count; ++i) {
-                const ViewPoint p = cell.points[i];
-                bool apart = true;
-                for (std::size_t r = row == 0 ? 0 : row - 1; apart && r <= row + 1 && r < rows_;
-                     ++r) {
-                    for (std::size_t c = column == 0 ? 0 : column - 1;
-                         apart && c <= column + 1 && c < columns_; ++c) {
-                        const Cell& near = cells_[r * columns_ + c];
-                        if (near.count > near.points.size()) {
-                            // Crowded: apart if the box around its points is.
-                            const double bx =
-                                std::max({near.box.left - p.x, p.x - near.box.right, 0.0});
-                            const double by =
-                                std::max({near.box.top - p.y, p.y - near.box.bottom, 0.0});
-                            apart = bx * bx + by * by >= spacing2;
-                            continue;
-                        }
-                        for (std::size_t j = 0; apart && j < near.count; ++j) {
-                            const ViewPoint q = near.points[j];
-                            const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
-                            apart = d2 == 0 || d2 >= spacing2;
-                        }
+    for (const Cell& cell : cells_) {
+        if (cell.Crowded()) {
+            continue;
+        }
+        const std::size_t row = cell.number / columns_;
+        const std::size_t column = cell.number % columns_;
+        for (std::size_t i = 0; i < cell.count; ++i) {
+            const ViewPoint p = cell.points[i];
+            bool apart = true;
+            for (std::size_t r = row == 0 ? 0 : row - 1; apart && r <= row + 1 && r < rows_; ++r) {
+                for (std::size_t c = column == 0 ? 0 : column - 1;
+                     apart && c <= column + 1 && c < columns_; ++c) {
+                    const Cell* near = CellAt(c, r);
+                    if (near == nullptr) {
+                        continue;
+                    }
+                    if (near->Crowded()) {
+                        // Crowded: apart if the box around its points is.
+                        const double bx =
+                            std::max({near->box.left - p.x, p.x - near->box.right, 0.0});
+                        const double by =
+                            std::max({near->box.top - p.y, p.y - near->box.bottom, 0.0});
+                        apart = bx * bx + by * by >= spacing2;
+                        continue;
+                    }
+                    for (std::size_t j = 0; apart && j < near->count; ++j) {
+                        const ViewPoint q = near->points[j];
+                        const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
+                        apart = d2 == 0 || d2 >= spacing2;
                     }
                 }
-                if (apart) {
-                    sink_.Dot(p);
-                }
+            }
+            if (apart) {
+                sink_.Dot(p);
             }
         }
     }

@@ -53,6 +53,9 @@ class PictureBuilder {
     static constexpr std::size_t kMostPiecePoints = 1024;
 
     PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel, PictureSink& sink);
+    ~PictureBuilder();
+    PictureBuilder(const PictureBuilder&) = delete;
+    PictureBuilder& operator=(const PictureBuilder&) = delete;
 
     void Add(double x, double y);
     // From now on, records the shape coordinates of every point kept into
@@ -65,13 +68,20 @@ class PictureBuilder {
     void Finish(std::optional<ViewPoint> highlight = std::nullopt);
 
   private:
+    // A cell of the grid of dots that holds a point.
     struct Cell {
+        // Its number in the grid, row by row.
+        std::size_t number = 0;
         std::uint8_t count = 0;
         std::array<ViewPoint, 4> points;
         // The box around every point of the cell, which is all a crowded
         // one says of where its points are.
         ViewRect box{};
+        // More points than it holds: none of them gets a dot.
+        bool Crowded() const { return count > points.size(); }
     };
+    // The cell at column, row, if it holds a point.
+    const Cell* CellAt(std::size_t column, std::size_t row) const;
 
     // Draws the segment from the last point kept to p, which is kept; at is
     // p in shape coordinates.
@@ -112,7 +122,15 @@ class PictureBuilder {
     double cell_size_;
     std::size_t columns_;
     std::size_t rows_;
+    // Only the cells that hold a point are made, so a picture costs the
+    // points it shows, not the window's size (a 4K window is 224,000
+    // cells). slots_ tells where each is in cells_ (plus one; 0 for none)
+    // by its number: a table of the whole grid, one per thread, reused by
+    // the next picture, which finds it all 0 again.
     std::vector<Cell> cells_;
+    std::vector<std::uint32_t>* slots_;
+    bool borrowed_slots_ = false;
+    std::vector<std::uint32_t> own_slots_;
     std::vector<Vertex>* record_ = nullptr;
     std::size_t record_most_ = 0;
 };

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -816,6 +818,31 @@ TEST(PreviewPictureTest, AnIsolatedVertexBesideACrowdedCellGetsADot) {
 // Arrowheads sit at the middle of segments long enough to carry one, spread
 // along the path, pointing the way it goes; never more than the design's
 // most.
+// A picture's grid of dots is kept from picture to picture on its thread:
+// a picture made after others of other shapes and sizes has the dots one
+// made first on a thread of its own has.
+TEST(PreviewPictureTest, DotsAreTheSameAfterOtherPictures) {
+    const Shape spread = ShapeOfPoints({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}, {5.2, 5}});
+    const Shape crowded = ShapeOfPoints({{0, 0}, {0.1, 0}, {0.2, 0}, {0.3, 0}, {0.4, 0}, {9, 9}});
+    const auto picture = [](const Shape& shape, double width, double height) {
+        const ShapeView view = ShapeView::Fit(shape.bounds, width, height, 16);
+        return PictureOf(shape.points, view, {0, 0, width, height}, std::nullopt).dots;
+    };
+    std::vector<ViewPoint> alone;
+    std::thread([&] { alone = picture(spread, 300, 200); }).join();
+    ASSERT_FALSE(alone.empty());
+    for (const auto& [before, width, height] :
+         {std::tuple{&crowded, 300.0, 200.0}, {&crowded, 3840.0, 2100.0}, {&spread, 40.0, 30.0}}) {
+        picture(*before, width, height);
+        const std::vector<ViewPoint> after = picture(spread, 300, 200);
+        ASSERT_EQ(after.size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(after[i].x, alone[i].x);
+            EXPECT_EQ(after[i].y, alone[i].y);
+        }
+    }
+}
+
 TEST(PreviewPictureTest, ArrowsPointAlongLongSegments) {
     const Shape shape =
         ShapeOfText("vert(0,0,0)\r\nvert(100,0,0)\r\nvert(100,5,0)\r\nvert(100,105,0)\r\n");

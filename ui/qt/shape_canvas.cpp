@@ -10,6 +10,7 @@
 
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
+#include "preview_schedule.hpp"
 
 namespace {
 
@@ -43,12 +44,6 @@ ShapeCanvas::ShapeCanvas(ase2heat::ui::PreviewController& controller,
 }
 
 namespace {
-
-// Pictures of up to this many points are drawn at once, on the window's
-// thread: some 40 ms at most (50,000 took 210 ms a frame while panning);
-// larger ones by the worker, while the last picture shows. A pan draws
-// only the points the last picture at its scale kept.
-constexpr std::size_t kMostPointsDrawnAtOnce = 10000;
 
 // Paints what the model makes of a shape, every coordinate already cut to
 // the picture: QPainter, like GDI, goes wrong far outside it.
@@ -161,15 +156,20 @@ void ShapeCanvas::Draw(Picture wanted) {
     if (cancel_) {
         cancel_->store(true);
     }
-    wanted.image = QImage(wanted.size, QImage::Format_RGB32);
-    const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_);
-    if (points.size() <= kMostPointsDrawnAtOnce) {
+    // The image the picture before the last was drawn into, when it is of
+    // this size: a frame of a large window allocates nothing.
+    wanted.image = spare_.size() == wanted.size ? std::exchange(spare_, QImage())
+                                                : QImage(wanted.size, QImage::Format_RGB32);
+    const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
+    if (ase2heat::ui::DrawnAtOnce(points.size(), wanted.size.width(), wanted.size.height())) {
         drawing_.reset();
-        KeepForPans(DrawInto(wanted.image, points, std::atomic<bool>(false)));
-        shown_ = std::move(wanted);
+        kept_.Keep(DrawInto(wanted.image, points, std::atomic<bool>(false)));
+        Show(std::move(wanted));
         return;
     }
-    drawing_ = wanted;
+    // Without the image, which the worker alone then holds and draws into
+    // without a copy.
+    drawing_ = Picture{wanted.shape, wanted.view, wanted.size, {}};
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     worker_.start([this, wanted = std::move(wanted), points, cancel = cancel_]() mutable {
         auto kept = DrawInto(wanted.image, points, *cancel);
@@ -181,8 +181,8 @@ void ShapeCanvas::Draw(Picture wanted) {
             this,
             [this, wanted = std::move(wanted), kept = std::move(kept), cancel] {
                 if (!cancel->load()) {
-                    KeepForPans(kept);
-                    shown_ = wanted;
+                    kept_.Keep(kept);
+                    Show(std::move(wanted));
                     drawing_.reset();
                     update();
                 }
@@ -191,12 +191,12 @@ void ShapeCanvas::Draw(Picture wanted) {
     });
 }
 
-// What the last picture kept stays for the pans after it; a picture that
-// kept too much to be worth it leaves the one before.
-void ShapeCanvas::KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept) {
-    if (kept) {
-        kept_ = std::move(kept);
+// The picture shown until now leaves its image for the next picture.
+void ShapeCanvas::Show(Picture picture) {
+    if (shown_) {
+        spare_ = std::move(shown_->image);
     }
+    shown_ = std::move(picture);
 }
 
 void ShapeCanvas::paintEvent(QPaintEvent*) {
@@ -214,7 +214,7 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
             ase2heat::ui::StandInMapping(shown_->shape, shown_->view, wanted.shape, wanted.view);
         if (shown_->Same(wanted)) {
             painter.drawImage(0, 0, shown_->image);
-        } else if (mapping && mapping->scale < 1e6 && mapping->scale > 1e-6) {
+        } else if (mapping && ase2heat::ui::StandsIn(*mapping)) {
             painter.save();
             painter.translate(mapping->dx, mapping->dy);
             painter.scale(mapping->scale, mapping->scale);

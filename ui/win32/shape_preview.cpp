@@ -14,6 +14,7 @@
 #include "box_text.hpp"
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
+#include "preview_schedule.hpp"
 #include "window_text.hpp"
 
 namespace {
@@ -27,9 +28,6 @@ constexpr UINT_PTR kReloadTimer = 1;
 constexpr UINT_PTR kReadTimer = 2;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
-// Shapes of up to this many points are drawn at once, on the window's
-// thread; larger ones by a worker.
-constexpr std::size_t kMostPointsDrawnAtOnce = 50000;
 // Boxes of up to this many characters are read at once; larger ones this
 // long at a time between messages, their shape made by a worker.
 constexpr std::size_t kMostCharactersReadAtOnce = 1 << 20;
@@ -173,9 +171,6 @@ ShapePreview::~ShapePreview() {
     reading_cancel_->store(true);
     if (cancel_) {
         cancel_->store(true);
-    }
-    if (picture_ != nullptr) {
-        ::DeleteObject(picture_);
     }
     ::DestroyWindow(window_);
 }
@@ -362,8 +357,7 @@ void ShapePreview::Paint(HDC dc) {
     const int width = client.right;
     const int height = client.bottom;
     HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
-    const HGDIOBJ old_bitmap = ::SelectObject(memory, bitmap);
+    const HGDIOBJ old_bitmap = ::SelectObject(memory, Bitmap(back_buffer_, dc, width, height));
 
     const RECT picture = PictureRect();
     // The picture is drawn again only when the shape, the view or the size
@@ -372,16 +366,12 @@ void ShapePreview::Paint(HDC dc) {
                        picture.bottom};
     HDC cache = ::CreateCompatibleDC(dc);
     const double pixel = Scaled(100) / 100.0;
-    if (picture_ == nullptr || !drawn_ || !(*drawn_ == wanted)) {
-        const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_);
-        if (points.size() <= kMostPointsDrawnAtOnce) {
-            if (picture_ != nullptr) {
-                ::DeleteObject(picture_);
-            }
-            picture_ = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
-            const HGDIOBJ old = ::SelectObject(cache, picture_);
+    if (picture_.bitmap == nullptr || !drawn_ || !(*drawn_ == wanted)) {
+        const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
+        if (ase2heat::ui::DrawnAtOnce(points.size(), width, height)) {
+            const HGDIOBJ old = ::SelectObject(cache, Bitmap(picture_, dc, width, height));
             ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-            KeepForPans(DrawShape(cache, picture, points, pixel, std::atomic<bool>(false)));
+            kept_.Keep(DrawShape(cache, picture, points, pixel, std::atomic<bool>(false)));
             ::SelectObject(cache, old);
             drawn_ = wanted;
         } else if (!drawing_ || !(*drawing_ == wanted)) {
@@ -389,17 +379,16 @@ void ShapePreview::Paint(HDC dc) {
         }
     }
     ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    if (picture_ != nullptr) {
+    if (picture_.bitmap != nullptr) {
         // The last finished picture, placed in the view now asked for.
-        const HGDIOBJ old_cache = ::SelectObject(cache, picture_);
+        const HGDIOBJ old_cache = ::SelectObject(cache, picture_.bitmap);
         const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
             drawn_ ? ase2heat::ui::StandInMapping(drawn_->shape, drawn_->view, wanted.shape,
                                                   wanted.view)
                    : std::nullopt;
         if (drawn_ && *drawn_ == wanted) {
             ::BitBlt(memory, 0, 0, width, height, cache, 0, 0, SRCCOPY);
-        } else if (mapping && mapping->scale > 1e-3 && mapping->scale < 1e3 &&
-                   std::abs(mapping->dx) < 1e6 && std::abs(mapping->dy) < 1e6) {
+        } else if (mapping && ase2heat::ui::StandsIn(*mapping)) {
             const HRGN clip = ::CreateRectRgnIndirect(&picture);
             ::SelectClipRgn(memory, clip);
             ::DeleteObject(clip);
@@ -430,7 +419,6 @@ void ShapePreview::Paint(HDC dc) {
 
     ::BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
     ::SelectObject(memory, old_bitmap);
-    ::DeleteObject(bitmap);
     ::DeleteDC(memory);
 }
 
@@ -454,7 +442,8 @@ void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::ui::Picture
         auto kept = DrawShape(dc, area, points, pixel, *cancel);
         ::SelectObject(dc, old);
         ::DeleteDC(dc);
-        auto* drawn = new DrawnPicture{bitmap, wanted, std::move(kept)};
+        auto* drawn = new DrawnPicture{bitmap, std::max<int>(client.right, 1),
+                                       std::max<int>(client.bottom, 1), wanted, std::move(kept)};
         if (cancel->load() ||
             !::PostMessageW(window, kPictureDrawn, 0, reinterpret_cast<LPARAM>(drawn))) {
             ::DeleteObject(bitmap);
@@ -464,12 +453,9 @@ void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::ui::Picture
 }
 
 void ShapePreview::PictureDrawn(DrawnPicture* drawn) {
-    if (picture_ != nullptr) {
-        ::DeleteObject(picture_);
-    }
-    picture_ = drawn->bitmap;
+    picture_.Take(drawn->bitmap, drawn->width, drawn->height);
     drawn_ = drawn->drawn;
-    KeepForPans(std::move(drawn->kept));
+    kept_.Keep(std::move(drawn->kept));
     if (drawing_ && *drawing_ == drawn_) {
         drawing_.reset();
     }
@@ -477,11 +463,28 @@ void ShapePreview::PictureDrawn(DrawnPicture* drawn) {
     ::InvalidateRect(window_, nullptr, FALSE);
 }
 
-// A picture that kept too much to be worth it leaves the one before.
-void ShapePreview::KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept) {
-    if (kept) {
-        kept_ = std::move(kept);
+// A bitmap of width by height for dc, the one held when it is of that size:
+// a frame of a large window allocates nothing.
+HBITMAP ShapePreview::Bitmap(HeldBitmap& held, HDC dc, int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (held.bitmap == nullptr || held.width != width || held.height != height) {
+        held.Take(::CreateCompatibleBitmap(dc, width, height), width, height);
     }
+    return held.bitmap;
+}
+
+ShapePreview::HeldBitmap::~HeldBitmap() {
+    Take(nullptr, 0, 0);
+}
+
+void ShapePreview::HeldBitmap::Take(HBITMAP taken, int taken_width, int taken_height) {
+    if (bitmap != nullptr) {
+        ::DeleteObject(bitmap);
+    }
+    bitmap = taken;
+    width = taken_width;
+    height = taken_height;
 }
 
 // The ring on the caret's point, over the picture.

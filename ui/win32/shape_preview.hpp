@@ -11,6 +11,7 @@
 
 #include "preview_controller.hpp"
 #include "preview_picture.hpp"
+#include "preview_schedule.hpp"
 
 // The "Shape preview" window: the shape the output box's text draws, as it
 // would be saved, with a status line under it, drawn with GDI into an
@@ -72,20 +73,35 @@ class ShapePreview {
         LONG height;
         bool operator==(const Drawn&) const = default;
     };
-    HBITMAP picture_ = nullptr;
+    // A bitmap held from frame to frame, and its size.
+    struct HeldBitmap {
+        HBITMAP bitmap = nullptr;
+        int width = 0;
+        int height = 0;
+        HeldBitmap() = default;
+        ~HeldBitmap();
+        HeldBitmap(const HeldBitmap&) = delete;
+        HeldBitmap& operator=(const HeldBitmap&) = delete;
+        void Take(HBITMAP taken, int taken_width, int taken_height);
+    };
+    static HBITMAP Bitmap(HeldBitmap& held, HDC dc, int width, int height);
+    // The picture and the bitmap the window is drawn into before it is
+    // copied to the screen.
+    HeldBitmap picture_;
+    HeldBitmap back_buffer_;
     std::optional<Drawn> drawn_;
     // The picture a worker is drawing, and how to stop it.
     struct DrawnPicture {
         HBITMAP bitmap;
+        int width;
+        int height;
         Drawn drawn;
         std::shared_ptr<const ase2heat::ui::KeptPoints> kept;
     };
     static constexpr UINT kPictureDrawn = WM_APP + 1;
     void StartDrawing(const Drawn& wanted, const ase2heat::ui::PicturePoints& points,
                       const RECT& client, const RECT& area, double pixel);
-    // What the last picture kept, for the pans after it.
-    void KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept);
-    std::shared_ptr<const ase2heat::ui::KeptPoints> kept_;
+    ase2heat::ui::KeptForPans kept_;
     void PictureDrawn(DrawnPicture* drawn);
     std::optional<Drawn> drawing_;
     std::shared_ptr<std::atomic<bool>> cancel_;
