@@ -177,6 +177,82 @@ TEST_F(PreviewControllerTest, ANewFileFitsWhateverCameBeforeItsShape) {
     }
 }
 
+// The pick radius is kPickRadius design pixels: twice as many device
+// pixels at twice the DPI.
+TEST_F(PreviewControllerTest, ThePickRadiusFollowsTheDpi) {
+    for (const double pixel : {1.0, 2.0}) {
+        controller_.Resize(220 * pixel, 220 * pixel, pixel);
+        const ViewPoint corner = Corner(1);
+        const double reach = preview::kPickRadius * pixel;
+        controller_.Move({corner.x + reach - 0.5, corner.y});
+        EXPECT_EQ(controller_.hovered(), std::optional<std::size_t>(1)) << pixel;
+        controller_.Move({corner.x + reach + 0.5, corner.y});
+        EXPECT_EQ(controller_.hovered(), std::nullopt) << pixel;
+    }
+}
+
+// A shape read again forgets the point hovered over: it may be another
+// point now, or none, and the status line names the new shape.
+TEST_F(PreviewControllerTest, ANewShapeForgetsTheHoveredPoint) {
+    controller_.Move(Corner(2));
+    ASSERT_EQ(controller_.hovered(), std::optional<std::size_t>(2));
+    const PreviewController::Changes changes = controller_.SetShape(Read("vert(1,1,0)\r\n"));
+    EXPECT_TRUE(changes.status);
+    EXPECT_EQ(controller_.hovered(), std::nullopt);
+    EXPECT_EQ(controller_.status(), "1 point, x 1 to 1, y 1 to 1");
+}
+
+// The caret's ring is drawn where its point is while any of the ring
+// reaches into the picture, and not at all past that.
+TEST_F(PreviewControllerTest, TheCaretRingShowsWhileItReachesThePicture) {
+    EXPECT_EQ(controller_.CaretRing(), std::nullopt);
+    controller_.CaretAt(6);  // line 2, the first point
+    ASSERT_TRUE(controller_.CaretRing());
+    EXPECT_DOUBLE_EQ(controller_.CaretRing()->x, Corner(0).x);
+    const double reach = preview::kHighlightRadius + preview::kRingPen;
+    // Dragged to the picture's left, the ring still reaching in, then not.
+    const auto drag_left = [this](double by) {
+        controller_.Press({110, 110});
+        controller_.Move({110 - by, 110});
+        controller_.Release({110 - by, 110});
+    };
+    drag_left(Corner(0).x + reach - 1);
+    EXPECT_DOUBLE_EQ(Corner(0).x, 1 - reach);
+    EXPECT_TRUE(controller_.CaretRing());
+    drag_left(5);
+    EXPECT_EQ(controller_.CaretRing(), std::nullopt);
+}
+
+// While the box's shape is being read again, the shape held is not the
+// box's: a click on one of its points reads the box again instead of
+// selecting a line the box may no longer have there, and the caret
+// highlights nothing; once the box's shape arrives, both work again. A
+// shape of an older reading is dropped.
+TEST_F(PreviewControllerTest, AClickOnAStaleShapeReadsTheBoxAgain) {
+    const auto click = [this](ViewPoint at) {
+        controller_.Press(at);
+        return controller_.Release(at);
+    };
+    const auto [first, at_once, cancel] = controller_.reading().Start(100);
+    controller_.reading().BoxChanged(true);
+    PreviewController::Changes changes = click(Corner(1));
+    EXPECT_TRUE(changes.reload);
+    EXPECT_FALSE(changes.select);
+    EXPECT_FALSE(click({110, 110}).reload);  // on no point
+    EXPECT_FALSE(controller_.CaretAt(6).picture);
+    EXPECT_EQ(controller_.highlighted(), std::nullopt);
+
+    const PreviewReading::Reading second = controller_.reading().Start(100);
+    EXPECT_TRUE(click(Corner(1)).reload);  // read, not yet arrived
+    EXPECT_FALSE(controller_.ShapeRead(first, Read("vert(7,7,0)\r\n")).picture);
+    EXPECT_EQ(controller_.shape()->points.size(), 4u);
+    EXPECT_TRUE(controller_.ShapeRead(second.number, Read(kSquare)).picture);
+    changes = click(Corner(1));
+    EXPECT_FALSE(changes.reload);
+    EXPECT_TRUE(changes.select);
+    EXPECT_TRUE(controller_.CaretAt(6).picture);
+}
+
 // A resize keeps a view the user zoomed or panned (the picture grows or
 // shrinks at its right and bottom edges); a view fitted again by Home is
 // fitted again by the next resize.

@@ -24,6 +24,14 @@ PreviewController::Changes PreviewController::SetShape(std::shared_ptr<const Sha
     return changes;
 }
 
+PreviewController::Changes PreviewController::ShapeRead(std::uint64_t reading,
+                                                        std::shared_ptr<const Shape> shape) {
+    if (!reading_.Arrived(reading)) {
+        return {};  // the box changed since
+    }
+    return SetShape(std::move(shape));
+}
+
 void PreviewController::FitNextShape() {
     new_file_ = true;
 }
@@ -115,6 +123,9 @@ PreviewController::Changes PreviewController::Release(ViewPoint at) {
     if (!point) {
         return {};
     }
+    if (!reading_.ShapeIsTheBoxs()) {
+        return {.reload = true};  // the click was on a shape the box no longer has
+    }
     const ShapePoint& p = shape_->points[*point];
     const std::size_t start = BoxPositionOfLine(*shape_, p.line, break_size_);
     Changes changes = CaretAt(start);
@@ -163,8 +174,21 @@ PreviewController::Changes PreviewController::Press(Key key) {
     return {};
 }
 
+std::optional<ViewPoint> PreviewController::CaretRing() const {
+    if (!shape_ || !highlighted_ || *highlighted_ >= shape_->points.size()) {
+        return std::nullopt;
+    }
+    const ViewPoint at = view_.ToView(shape_->points[*highlighted_]);
+    const double reach = (preview::kHighlightRadius + preview::kRingPen) * pixel_;
+    if (at.x > -reach && at.x < width_ + reach && at.y > -reach && at.y < height_ + reach) {
+        return at;
+    }
+    return std::nullopt;
+}
+
 PreviewController::Changes PreviewController::CaretAt(std::size_t position) {
-    if (!shape_) {
+    // The caret moved with an edit: highlighted once the box is read.
+    if (!shape_ || !reading_.ShapeIsTheBoxs()) {
         return {};
     }
     const std::optional<std::size_t> point =

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "preview_reading.hpp"
 #include "shape.hpp"
 #include "shape_view.hpp"
 
@@ -32,6 +34,8 @@ class PreviewController {
         bool select = false;
         std::size_t select_start = 0;
         std::size_t select_end = 0;
+        // A click on a shape the box no longer has: read the box again.
+        bool reload = false;
     };
 
     // The box counts a line break as break_size characters (a Qt document
@@ -41,6 +45,13 @@ class PreviewController {
     // The box's shape, read again: seen in the view the user chose, or
     // fitted whole while none has been (or after FitNextShape).
     Changes SetShape(std::shared_ptr<const Shape> shape);
+    // The shape of a reading (see reading()), when it arrives: set when it
+    // is the box's, else dropped (nothing changes).
+    Changes ShapeRead(std::uint64_t reading, std::shared_ptr<const Shape> shape);
+    // When the box is read; until its shape has arrived, a click on the
+    // shape held reads the box again (Changes::reload) instead of selecting
+    // a line, and the caret highlights nothing.
+    PreviewReading& reading() { return reading_; }
     // The next shape is another file's: fitted whole, not seen in this
     // one's view.
     void FitNextShape();
@@ -66,6 +77,9 @@ class PreviewController {
     const ShapeView& view() const { return view_; }
     std::optional<std::size_t> highlighted() const { return highlighted_; }
     std::optional<std::size_t> hovered() const { return hovered_; }
+    // Where the ring on the caret's point is drawn, if any of it reaches
+    // into the picture.
+    std::optional<ViewPoint> CaretRing() const;
     bool dragging() const { return dragged_; }
     // The status line, bytes as the box shows them.
     const std::string& status() const { return status_; }
@@ -79,6 +93,7 @@ class PreviewController {
     std::string StatusText() const;
 
     std::size_t break_size_;
+    PreviewReading reading_;
     std::shared_ptr<const Shape> shape_;
     ShapeView view_;
     double width_ = 1;

@@ -222,14 +222,10 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
             painter.restore();
         }
     }
-    if (const std::optional<std::size_t> point = controller_.highlighted()) {
-        const ViewPoint at = controller_.view().ToView(wanted.shape->points[*point]);
-        const double reach = preview::kHighlightRadius + preview::kRingPen;
-        if (at.x > -reach && at.x < width() + reach && at.y > -reach && at.y < height() + reach) {
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setPen(QPen(Colour(preview::kHighlightColour), preview::kRingPen));
-            painter.drawEllipse(Pixel(at), preview::kHighlightRadius, preview::kHighlightRadius);
-        }
+    if (const std::optional<ViewPoint> at = controller_.CaretRing()) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(Colour(preview::kHighlightColour), preview::kRingPen));
+        painter.drawEllipse(Pixel(*at), preview::kHighlightRadius, preview::kHighlightRadius);
     }
 }
 

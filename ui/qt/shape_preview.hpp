@@ -10,6 +10,7 @@
 #include <string>
 
 #include "preview_controller.hpp"
+#include "preview_reading.hpp"
 
 class QPlainTextEdit;
 class QTimer;
@@ -55,18 +56,12 @@ class ShapePreview : public QWidget {
     StatusLine* status_;
     // Coalesces the box's changes: the shape is read again once they pause.
     QTimer* reload_;
-    // The box changed while the preview was hidden.
-    bool stale_ = false;
     bool placed_ = false;
-    // The reading of a large box under way: the next block to read, the
-    // bytes so far, and which reading it is (an edit starts another).
+    // The reading of a large box under way: which it is, the next block to
+    // read and the bytes so far.
+    ase2heat::ui::PreviewReading::Reading under_way_{};
     QTimer* read_step_;
     QTextBlock next_block_;
     std::string bytes_;
-    std::uint64_t reading_ = 0;
-    bool read_pending_ = false;
-    // Stops the reader's reading of the shape: set by an edit and when the
-    // preview goes.
-    std::shared_ptr<std::atomic<bool>> reading_cancel_ = std::make_shared<std::atomic<bool>>(false);
     QThreadPool reader_;
 };

@@ -14,6 +14,7 @@
 #include "box_text.hpp"
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
+#include "preview_reading.hpp"
 #include "preview_schedule.hpp"
 #include "window_text.hpp"
 
@@ -28,10 +29,7 @@ constexpr UINT_PTR kReloadTimer = 1;
 constexpr UINT_PTR kReadTimer = 2;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
-// Boxes of up to this many characters are read at once; larger ones this
-// long at a time between messages, their shape made by a worker.
-constexpr std::size_t kMostCharactersReadAtOnce = 1 << 20;
-constexpr auto kReadSlice = std::chrono::milliseconds(8);
+constexpr auto kReadSlice = std::chrono::milliseconds(ase2heat::ui::kReadSliceMs);
 constexpr std::size_t kCharactersBetweenClockLooks = 1 << 16;
 
 // The shape of a box's text.
@@ -167,8 +165,10 @@ ShapePreview::ShapePreview(HWND owner, HWND box)
     Reload();
 }
 
+// The workers are cancelled here, and waited for as workers_ goes: their
+// posts to the window, gone by then, fail, and they free what they made.
 ShapePreview::~ShapePreview() {
-    reading_cancel_->store(true);
+    controller_.reading().Cancel();
     if (cancel_) {
         cancel_->store(true);
     }
@@ -188,7 +188,7 @@ void ShapePreview::ShowBesideOwner() {
                        SWP_NOZORDER | SWP_NOACTIVATE);
         placed_ = true;
     }
-    if (stale_) {
+    if (controller_.reading().stale()) {
         Reload();
     }
     ::ShowWindow(window_, SW_SHOWNORMAL);
@@ -202,15 +202,10 @@ void ShapePreview::FitNextShape() {
 }
 
 void ShapePreview::BoxChanged() {
-    ++reading_;  // a reading under way is of a text the box no longer has
-    reading_cancel_->store(true);
     ::KillTimer(window_, kReadTimer);
-    read_length_ = 0;
-    read_pending_ = false;
-    if (::IsWindowVisible(window_)) {
-        ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
-    } else {
-        stale_ = true;  // read when shown: a hidden preview costs nothing
+    slices_.reset();
+    if (controller_.reading().BoxChanged(::IsWindowVisible(window_) != FALSE)) {
+        ::SetTimer(window_, kReloadTimer, ase2heat::ui::kReloadPauseMs, nullptr);
     }
 }
 
@@ -220,20 +215,14 @@ void ShapePreview::BoxChanged() {
 void ShapePreview::Reload() {
     ::KillTimer(window_, kReloadTimer);
     ::KillTimer(window_, kReadTimer);
-    read_length_ = 0;
-    stale_ = false;
-    const std::uint64_t reading = ++reading_;
+    slices_.reset();
     const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(box_));
-    if (length <= kMostCharactersReadAtOnce) {
-        read_pending_ = false;
-        ShapeRead(new ReadShape{ShapeOfBox(TextOf(box_)), reading});
+    under_way_ = controller_.reading().Start(length);
+    if (under_way_.at_once) {
+        ShapeRead(new ReadShape{ShapeOfBox(TextOf(box_)), under_way_.number});
         return;
     }
-    read_pending_ = true;
-    read_bytes_.clear();
-    read_bytes_.reserve(length);
-    read_characters_ = 0;
-    read_length_ = length;
+    slices_.emplace(length);
     ::SetTimer(window_, kReadTimer, USER_TIMER_MINIMUM, nullptr);
     ReadSome();
 }
@@ -245,67 +234,59 @@ void ShapePreview::Reload() {
 void ShapePreview::ReadSome() {
     // A tick may come after the timer is killed: the reading it was for has
     // ended, or the box has changed under it.
-    if (read_length_ == 0) {
+    if (!slices_) {
         return;
     }
-    if (static_cast<std::size_t>(::GetWindowTextLengthW(box_)) != read_length_) {
-        Reload();
-        return;
-    }
+    using Slice = ase2heat::ui::BoxSlices::Slice;
+    const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(box_));
     const auto handle = reinterpret_cast<HLOCAL>(::SendMessageW(box_, EM_GETHANDLE, 0, 0));
     const auto* text =
         handle != nullptr ? static_cast<const char16_t*>(::LocalLock(handle)) : nullptr;
+    Slice slice = Slice::kMore;
     if (text == nullptr) {
         // An edit control without a buffer of its own to lend: read whole.
-        read_bytes_.clear();
         const std::wstring whole = TextOf(box_);
-        ase2heat::ui::AppendBoxBytesMarkingOthers(
-            {reinterpret_cast<const char16_t*>(whole.data()), whole.size()}, read_bytes_);
+        slice = slices_->Read({reinterpret_cast<const char16_t*>(whole.data()), whole.size()},
+                              whole.size());
     } else {
         const auto start = std::chrono::steady_clock::now();
-        while (read_characters_ < read_length_ &&
-               std::chrono::steady_clock::now() - start < kReadSlice) {
-            const std::size_t n =
-                std::min(kCharactersBetweenClockLooks, read_length_ - read_characters_);
-            ase2heat::ui::AppendBoxBytesMarkingOthers({text + read_characters_, n}, read_bytes_);
-            read_characters_ += n;
+        while (slice == Slice::kMore && std::chrono::steady_clock::now() - start < kReadSlice) {
+            slice = slices_->Read({text, length}, kCharactersBetweenClockLooks);
         }
         ::LocalUnlock(handle);
-        if (read_characters_ < read_length_) {
-            return;
-        }
+    }
+    if (slice == Slice::kBoxChanged) {
+        Reload();
+        return;
+    }
+    if (slice == Slice::kMore) {
+        return;
     }
     ::KillTimer(window_, kReadTimer);
-    read_length_ = 0;
-    reading_cancel_ = std::make_shared<std::atomic<bool>>(false);
-    std::thread([window = window_, bytes = std::move(read_bytes_), reading = reading_,
-                 cancel = reading_cancel_]() mutable {
-        std::optional<ase2heat::ui::Shape> shape =
-            ase2heat::ui::ShapeOfText(std::move(bytes), *cancel);
-        if (!shape) {
-            return;
-        }
-        auto* read =
-            new ReadShape{std::make_shared<const ase2heat::ui::Shape>(std::move(*shape)), reading};
-        if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
-            delete read;
-        }
-    }).detach();
-    read_bytes_ = std::string();
+    workers_.Start(
+        [window = window_, bytes = slices_->TakeBytes(), reading = under_way_]() mutable {
+            std::optional<ase2heat::ui::Shape> shape =
+                ase2heat::ui::ShapeOfText(std::move(bytes), *reading.cancel);
+            if (!shape) {
+                return;
+            }
+            auto* read = new ReadShape{
+                std::make_shared<const ase2heat::ui::Shape>(std::move(*shape)), reading.number};
+            if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
+                delete read;
+            }
+        });
+    slices_.reset();
 }
 
 void ShapePreview::ShapeRead(ReadShape* read) {
     const std::unique_ptr<ReadShape> owned(read);
-    if (read->reading != reading_) {
-        return;  // the box changed since
-    }
-    read_pending_ = false;
-    Apply(controller_.SetShape(std::move(read->shape)));
+    Apply(controller_.ShapeRead(read->reading, std::move(read->shape)));
     CaretMoved();
 }
 
 void ShapePreview::CaretMoved() {
-    if (stale_ || read_pending_ || !::IsWindowVisible(window_)) {
+    if (!::IsWindowVisible(window_)) {
         return;  // highlighted when shown
     }
     DWORD start = 0;
@@ -339,11 +320,10 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
         status.top = PictureRect().bottom;
         ::InvalidateRect(window_, &status, FALSE);
     }
+    if (changes.reload) {
+        Reload();
+    }
     if (changes.select) {
-        if (::KillTimer(window_, kReloadTimer) || read_pending_) {
-            Reload();  // the click was on a shape the box no longer has
-            return;
-        }
         ::SendMessageW(box_, EM_SETSEL, changes.select_start, changes.select_end);
         ::SendMessageW(box_, EM_SCROLLCARET, 0, 0);
     }
@@ -431,7 +411,7 @@ void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::ui::Picture
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     drawing_ = wanted;
-    std::thread([window = window_, wanted, points, client, area, pixel, cancel = cancel_] {
+    workers_.Start([window = window_, wanted, points, client, area, pixel, cancel = cancel_] {
         HDC screen = ::GetDC(nullptr);
         HDC dc = ::CreateCompatibleDC(screen);
         HBITMAP bitmap = ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1),
@@ -449,7 +429,7 @@ void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::ui::Picture
             ::DeleteObject(bitmap);
             delete drawn;
         }
-    }).detach();
+    });
 }
 
 void ShapePreview::PictureDrawn(DrawnPicture* drawn) {
@@ -489,18 +469,13 @@ void ShapePreview::HeldBitmap::Take(HBITMAP taken, int taken_width, int taken_he
 
 // The ring on the caret's point, over the picture.
 void ShapePreview::DrawHighlight(HDC dc, const RECT& area) {
-    const ase2heat::ui::Shape* shape = controller_.shape();
-    const std::optional<std::size_t> point = controller_.highlighted();
-    if (shape == nullptr || !point || *point >= shape->points.size()) {
+    const std::optional<ViewPoint> ring = controller_.CaretRing();
+    if (!ring) {
         return;
     }
-    const ViewPoint at = controller_.view().ToView(shape->points[*point]);
+    const ViewPoint at = *ring;
     const double pixel = Scaled(100) / 100.0;
     const double r = preview::kHighlightRadius * pixel;
-    if (at.x < area.left - r || at.x > area.right + r || at.y < area.top - r ||
-        at.y > area.bottom + r) {
-        return;
-    }
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);

@@ -11,7 +11,9 @@
 
 #include "preview_controller.hpp"
 #include "preview_picture.hpp"
+#include "preview_reading.hpp"
 #include "preview_schedule.hpp"
+#include "workers.hpp"
 
 // The "Shape preview" window: the shape the output box's text draws, as it
 // would be saved, with a status line under it, drawn with GDI into an
@@ -63,8 +65,6 @@ class ShapePreview {
     ase2heat::ui::PreviewController controller_;
     std::wstring status_;
     bool placed_ = false;
-    // The box changed while the preview was hidden.
-    bool stale_ = false;
     // The last picture drawn, and of what.
     struct Drawn {
         std::shared_ptr<const ase2heat::ui::Shape> shape;
@@ -112,15 +112,9 @@ class ShapePreview {
     };
     static constexpr UINT kShapeRead = WM_APP + 2;
     void ShapeRead(ReadShape* read);
-    std::uint64_t reading_ = 0;
-    bool read_pending_ = false;
-    // Stops the worker's reading of the shape: set by an edit and when the
-    // preview goes.
-    std::shared_ptr<std::atomic<bool>> reading_cancel_ = std::make_shared<std::atomic<bool>>(false);
-    // A large box's bytes read so far, how many of its characters they are
-    // (a line separator is two bytes), and how many it has: 0 when no
-    // reading is under way.
-    std::string read_bytes_;
-    std::size_t read_characters_ = 0;
-    std::size_t read_length_ = 0;
+    // The reading under way, and a large box's slices read so far.
+    ase2heat::ui::PreviewReading::Reading under_way_{};
+    std::optional<ase2heat::ui::BoxSlices> slices_;
+    // Declared last, so it goes first: it waits for the workers.
+    Workers workers_;
 };
