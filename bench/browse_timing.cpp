@@ -108,7 +108,7 @@ void PreviewSteps(TForm1& form) {
     // and a sweep of the pointer across the picture, its moves queued
     // faster than a picking that searched every point could follow, done
     // once the last has been handled.
-    const ase2heat::ui::ShapeView before_flick = canvas->view();
+    const ase2heat::shape::ShapeView before_flick = canvas->view();
     Step(
         "flick",
         [&] {

@@ -77,7 +77,7 @@ int Convert(const CommandLine& command) {
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
         std::optional<OutputFile> svg;
-        std::optional<ui::ShapeSvgOfLines> picture;
+        std::optional<shape::ShapeSvgOfLines> picture;
         if (command.svg) {
             svg.emplace(OutputFile::Open(*command.svg));
             picture.emplace();

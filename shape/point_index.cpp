@@ -7,7 +7,7 @@
 #include "shape.hpp"
 #include "shape_view.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& po
     return nearest;
 }
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

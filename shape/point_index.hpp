@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 // shape.hpp holds a PointIndex in each Shape, and shape_view.hpp holds
 // the view it answers in.
@@ -57,4 +57,4 @@ class PointIndex {
     std::vector<std::uint32_t> order_;
 };
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

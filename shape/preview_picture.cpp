@@ -6,7 +6,7 @@
 
 #include "preview_design.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 namespace {
 
@@ -111,7 +111,7 @@ PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, doub
       clip_(Grown(area, 2 * pixel)),
       pixel_(pixel),
       sink_(sink),
-      cell_size_(preview::kDotSpacing * pixel) {
+      cell_size_(style::kDotSpacing * pixel) {
     piece_.reserve(kMostPiecePoints);
     columns_ = static_cast<std::size_t>(std::max(area.right - area.left, 0.0) / cell_size_) + 1;
     rows_ = static_cast<std::size_t>(std::max(area.bottom - area.top, 0.0) / cell_size_) + 1;
@@ -255,8 +255,8 @@ void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
     // Arrowheads at the middle of long segments, spread along the path.
     const double length = std::hypot(end.x - start.x, end.y - start.y);
     since_arrow_ += length / 2;
-    if (length >= preview::kShortestArrowSegment * pixel_ && arrows_ < preview::kMostArrows &&
-        (arrows_ == 0 || since_arrow_ >= preview::kArrowSpacing * pixel_)) {
+    if (length >= style::kShortestArrowSegment * pixel_ && arrows_ < style::kMostArrows &&
+        (arrows_ == 0 || since_arrow_ >= style::kArrowSpacing * pixel_)) {
         const ViewPoint middle{(start.x + end.x) / 2, (start.y + end.y) / 2};
         if (Shows(middle, 0)) {
             sink_.Arrow(
@@ -380,16 +380,16 @@ void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
     }
     EmitDots();
     const WideViewPoint first = Place(first_->x, first_->y);
-    if (Shows(first, (preview::kFirstRingRadius + 2) * pixel_)) {
+    if (Shows(first, (style::kFirstRingRadius + 2) * pixel_)) {
         sink_.First(Narrow(first));
     }
     const WideViewPoint last = Place(last_.x, last_.y);
-    if (Shows(last, (preview::kLastSquareHalf + 2) * pixel_)) {
+    if (Shows(last, (style::kLastSquareHalf + 2) * pixel_)) {
         sink_.Last(Narrow(last));
     }
     if (highlight) {
         const WideViewPoint at = view_.ToWideView(highlight->x, highlight->y);
-        if (Shows(at, (preview::kHighlightRadius + 2) * pixel_)) {
+        if (Shows(at, (style::kHighlightRadius + 2) * pixel_)) {
             sink_.Highlight(Narrow(at));
         }
     }
@@ -479,12 +479,12 @@ MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double 
 }
 
 std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel) {
-    const double half_length = preview::kArrowLength / 2 * pixel;
-    const double half_width = preview::kArrowWidth / 2 * pixel;
+    const double half_length = style::kArrowLength / 2 * pixel;
+    const double half_width = style::kArrowWidth / 2 * pixel;
     const ViewPoint back{at.x - dx * half_length, at.y - dy * half_length};
     return {{{at.x + dx * half_length, at.y + dy * half_length},
              {back.x - dy * half_width, back.y + dx * half_width},
              {back.x + dy * half_width, back.y - dx * half_width}}};
 }
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

@@ -12,7 +12,7 @@
 #include "shape.hpp"
 #include "shape_view.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 // A rectangle of a view, in pixels.
 struct ViewRect {
@@ -206,4 +206,4 @@ MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double 
 // dx, dy: 9 by 7 pixels at pixel 1, its tip ahead.
 std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel = 1);
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 namespace {
 
@@ -272,4 +272,4 @@ std::string PointSummary(const Shape& shape, const ShapePoint& point) {
            Shown(vertex->y);
 }
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

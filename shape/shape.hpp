@@ -9,7 +9,7 @@
 
 #include "point_index.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 // The shape the box's text draws: every line "vert(X,Y,...)" whose X and Y
 // are decimal numbers is a point, in the order of the lines, as the game
@@ -99,4 +99,4 @@ std::string ShapeSummary(const Shape& shape);
 // with x and y as the line writes them.
 std::string PointSummary(const Shape& shape, const ShapePoint& point);
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "preview_design.hpp"
+#include "preview_window_design.hpp"
 
 namespace ase2heat::ui {
 namespace {
+
+using namespace ase2heat::shape;
 
 // An open square, drawn from (0,0) anticlockwise to (0,10), after a line
 // that draws nothing.
@@ -37,8 +40,8 @@ class PreviewControllerTest : public ::testing::Test {
 };
 
 TEST_F(PreviewControllerTest, FitsTheShapeAndNamesIt) {
-    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
-    EXPECT_NEAR(Corner(2).x, 220 - preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(0).x, style::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(2).x, 220 - style::kMargin, 1e-9);
     EXPECT_EQ(controller_.status(),
               "4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 1: note");
 }
@@ -137,12 +140,12 @@ TEST_F(PreviewControllerTest, EditsKeepTheViewAndANewFileFits) {
     EXPECT_DOUBLE_EQ(Corner(2).x, zoomed.x);
     controller_.FitNextShape();
     controller_.SetShape(Read("vert(100,100,0)\r\nvert(300,200,0)\r\n"));
-    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
-    EXPECT_NEAR(Corner(1).x, 220 - preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(0).x, style::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(1).x, 220 - style::kMargin, 1e-9);
     EXPECT_TRUE(controller_.Resize(420, 220).picture);
     // Now the height limits it: bottom to top, centred across.
-    EXPECT_NEAR(Corner(0).y, 220 - preview::kMargin, 1e-9);
-    EXPECT_NEAR(Corner(1).y, preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(0).y, 220 - style::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(1).y, style::kMargin, 1e-9);
     EXPECT_NEAR((Corner(0).x + Corner(1).x) / 2, 210, 1e-9);
 }
 
@@ -209,7 +212,7 @@ TEST_F(PreviewControllerTest, TheCaretRingShowsWhileItReachesThePicture) {
     controller_.CaretAt(6);  // line 2, the first point
     ASSERT_TRUE(controller_.CaretRing());
     EXPECT_DOUBLE_EQ(controller_.CaretRing()->x, Corner(0).x);
-    const double reach = preview::kHighlightRadius + preview::kRingPen;
+    const double reach = style::kHighlightRadius + style::kRingPen;
     // Dragged to the picture's left, the ring still reaching in, then not.
     const auto drag_left = [this](double by) {
         controller_.Press({110, 110});
@@ -272,8 +275,8 @@ TEST_F(PreviewControllerTest, ResizeKeepsAZoomedOrPannedView) {
 
     controller_.DoubleClick();
     controller_.Resize(220, 220);
-    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
-    EXPECT_NEAR(Corner(2).x, 220 - preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(0).x, style::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(2).x, 220 - style::kMargin, 1e-9);
 }
 
 // The caret on the empty line after the last vertex's line break is on no

@@ -8,6 +8,8 @@
 namespace ase2heat::ui {
 namespace {
 
+using namespace ase2heat::shape;
+
 // A picture's cost is its points and its pixels: a few points in a 4K
 // window are drawn at once, as are a few thousand in an ordinary one; a
 // window of 8000 by 8000 pixels, or 10,000 points crossing the picture,

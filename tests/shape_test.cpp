@@ -19,12 +19,13 @@
 
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
+#include "preview_window_design.hpp"
 #include "shape.hpp"
 #include "shape_svg.hpp"
 #include "shape_view.hpp"
 #include "test_files.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 namespace {
 
 TEST(ShapeTest, VertexLinesWithTwoNumbersArePoints) {
@@ -470,7 +471,7 @@ TEST(PreviewPictureTest, CutToTheAreaAtAnyZoom) {
     ShapeView view = ShapeView::Fit(square.bounds, 400, 300, 16);
     const ViewPoint at = view.ToView(4, 0);
     for (int notch = 0; notch < 200; ++notch) {
-        view = view.ZoomedAbout(preview::kZoomStep, at);
+        view = view.ZoomedAbout(ui::preview::kZoomStep, at);
         const PreviewPicture picture = PictureOf(square.points, view, area, 2);
         ASSERT_FALSE(picture.pieces.empty()) << notch;
         for (const auto& piece : picture.pieces) {
@@ -717,18 +718,18 @@ TEST(ShapeViewTest, ZoomAlwaysRecovers) {
         const std::string name = std::to_string(points[0].first);
         const ViewPoint at{300, 200};
         for (int i = 0; i < 5000; ++i) {
-            view = view.ZoomedAbout(preview::kZoomStep, at);
+            view = view.ZoomedAbout(ui::preview::kZoomStep, at);
         }
         ASSERT_TRUE(BoxOf(shape, view).finite) << name;
         for (int i = 0; i < 10000; ++i) {
-            view = view.ZoomedAbout(1 / preview::kZoomStep, at);
+            view = view.ZoomedAbout(1 / ui::preview::kZoomStep, at);
         }
         const ViewBox out = BoxOf(shape, view);
         ASSERT_TRUE(out.finite) << name;
         EXPECT_LT(out.right - out.left, 768) << name;
         EXPECT_LT(out.bottom - out.top, 568) << name;
         for (int i = 0; i < 40; ++i) {
-            view = view.ZoomedAbout(preview::kZoomStep, at);
+            view = view.ZoomedAbout(ui::preview::kZoomStep, at);
         }
         const ViewBox back = BoxOf(shape, view);
         ASSERT_TRUE(back.finite) << name;
@@ -860,9 +861,9 @@ TEST(PreviewPictureTest, ArrowsPointAlongLongSegments) {
         const ViewPoint back{(head[1].x + head[2].x) / 2, (head[1].y + head[2].y) / 2};
         EXPECT_NEAR((head[0].x + back.x) / 2, expected[i].at.x, 1e-9) << i;
         EXPECT_NEAR((head[0].y + back.y) / 2, expected[i].at.y, 1e-9) << i;
-        EXPECT_NEAR(head[0].x - back.x, expected[i].dx * preview::kArrowLength, 1e-9) << i;
-        EXPECT_NEAR(head[0].y - back.y, expected[i].dy * preview::kArrowLength, 1e-9) << i;
-        EXPECT_NEAR(std::hypot(head[1].x - head[2].x, head[1].y - head[2].y), preview::kArrowWidth,
+        EXPECT_NEAR(head[0].x - back.x, expected[i].dx * style::kArrowLength, 1e-9) << i;
+        EXPECT_NEAR(head[0].y - back.y, expected[i].dy * style::kArrowLength, 1e-9) << i;
+        EXPECT_NEAR(std::hypot(head[1].x - head[2].x, head[1].y - head[2].y), style::kArrowWidth,
                     1e-9);
     }
     std::vector<ShapePoint> zigzag;
@@ -871,7 +872,7 @@ TEST(PreviewPictureTest, ArrowsPointAlongLongSegments) {
     }
     const ShapeView tall = ShapeView::Fit({0, 0, 50, 1000}, 100, 2000, 0);
     EXPECT_LE(PictureOf(zigzag, tall, {0, 0, 100, 2000}, std::nullopt).arrows.size(),
-              preview::kMostArrows);
+              style::kMostArrows);
 }
 
 // The coordinates of every "M x,y" and "L x,y" of the picture's paths, in
@@ -915,23 +916,23 @@ TEST(ShapeSvgTest, GeometryIsThePreviewsView) {
     const Shape shape =
         ShapeOfText("vert(30,40,0)\r\nvert(130,40,0)\r\nvert(130,90,0)\r\nvert(60,70,0)\r\n");
     const std::string svg = ShapeSvg(shape);
-    const ShapeView view = ShapeView::Fit(shape.bounds, preview::kPictureWidth,
-                                          preview::kPictureHeight, preview::kMargin);
+    const ShapeView view =
+        ShapeView::Fit(shape.bounds, style::kPictureWidth, style::kPictureHeight, style::kMargin);
     const std::vector<ViewPoint> drawn = PathPoints(svg);
     ASSERT_EQ(drawn.size(), shape.points.size());
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         EXPECT_NEAR(drawn[i].x, view.ToView(shape.points[i]).x, 0.006) << i;
         EXPECT_NEAR(drawn[i].y, view.ToView(shape.points[i]).y, 0.006) << i;
     }
-    EXPECT_NEAR(drawn[0].x, preview::kMargin, 0.006);
-    EXPECT_NEAR(drawn[1].x, preview::kPictureWidth - preview::kMargin, 0.006);
+    EXPECT_NEAR(drawn[0].x, style::kMargin, 0.006);
+    EXPECT_NEAR(drawn[1].x, style::kPictureWidth - style::kMargin, 0.006);
     const ViewPoint first = view.ToView(shape.points.front());
     EXPECT_NEAR(Attribute(svg, "first", "cx"), first.x, 0.006);
     EXPECT_NEAR(Attribute(svg, "first", "cy"), first.y, 0.006);
     const ViewPoint last = view.ToView(shape.points.back());
     EXPECT_NEAR(Attribute(svg, "last", "x") + Attribute(svg, "last", "width") / 2, last.x, 0.006);
     EXPECT_NEAR(Attribute(svg, "last", "y") + Attribute(svg, "last", "height") / 2, last.y, 0.006);
-    EXPECT_NEAR(Attribute(svg, "last", "width"), 2 * preview::kLastSquareHalf, 0.006);
+    EXPECT_NEAR(Attribute(svg, "last", "width"), 2 * style::kLastSquareHalf, 0.006);
 }
 
 // A few hundred thousand random points, as a wrong paste gives: the
@@ -980,4 +981,4 @@ TEST(ShapeSvgTest, RandomPointsMakeAPictureOfBoundedParts) {
 }
 
 }  // namespace
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

@@ -385,8 +385,8 @@ TEST_F(Win32WindowTest, ShapePreviewFromTheWindowMenuDrawsTheBox) {
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
     Pump(300);
 
-    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
-    std::vector<ase2heat::ui::ViewPoint> corners;
+    const auto shape = ase2heat::shape::ShapeOfText(kSquare);
+    std::vector<ase2heat::shape::ViewPoint> corners;
     for (const auto& p : shape.points) {
         corners.push_back(form_.Preview()->view().ToView(p));
     }
@@ -453,8 +453,8 @@ TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
               "4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 5: "
               "vert(5,null_result,0)");
 
-    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
-    const ase2heat::ui::ViewPoint third = form_.Preview()->view().ToView(shape.points[2]);
+    const auto shape = ase2heat::shape::ShapeOfText(kSquare);
+    const ase2heat::shape::ViewPoint third = form_.Preview()->view().ToView(shape.points[2]);
     const LPARAM at = MAKELPARAM(std::lround(third.x), std::lround(third.y));
     ::SendMessageW(preview, WM_MOUSEMOVE, 0, at);
     EXPECT_EQ(Narrow(form_.Preview()->status()), "line 3: x 10, y 10");
@@ -531,9 +531,9 @@ TEST_F(Win32WindowTest, ShapePreviewDeepZoomShowsTheEdge) {
     ASSERT_NE(preview, nullptr);
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
     Pump(300);
-    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
-    const ase2heat::ui::ViewPoint a = form_.Preview()->view().ToView(shape.points[0]);
-    const ase2heat::ui::ViewPoint b = form_.Preview()->view().ToView(shape.points[1]);
+    const auto shape = ase2heat::shape::ShapeOfText(kSquare);
+    const ase2heat::shape::ViewPoint a = form_.Preview()->view().ToView(shape.points[0]);
+    const ase2heat::shape::ViewPoint b = form_.Preview()->view().ToView(shape.points[1]);
     const POINT at = {static_cast<LONG>(std::lround(a.x + (b.x - a.x) * 0.4)),
                       static_cast<LONG>(std::lround(a.y))};
     for (int notch = 0; notch < 90; ++notch) {
@@ -568,7 +568,7 @@ TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
     for (int notch = 0; notch < 12; ++notch) {
         Wheel(preview, {30, 40}, 1);
     }
-    const ase2heat::ui::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
+    const ase2heat::shape::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
     ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"vert(5,5,0)"));
     Pump(300);
@@ -578,14 +578,14 @@ TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
 
     Browse(track_);
     Pump(300);
-    const auto track = ase2heat::ui::ShapeOfText(BoxText());
+    const auto track = ase2heat::shape::ShapeOfText(BoxText());
     ASSERT_EQ(track.points.size(), 6u);
     RECT client{};
     ::GetClientRect(preview, &client);
     double left = client.right;
     double right = 0;
     for (const auto& p : track.points) {
-        const ase2heat::ui::ViewPoint v = form_.Preview()->view().ToView(p);
+        const ase2heat::shape::ViewPoint v = form_.Preview()->view().ToView(p);
         EXPECT_TRUE(v.x >= 0 && v.x <= client.right && v.y >= 0 && v.y <= client.bottom)
             << v.x << "," << v.y;
         left = std::min(left, v.x);

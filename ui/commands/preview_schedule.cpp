@@ -25,12 +25,12 @@ bool DrawnAtOnce(std::size_t points, double width, double height) {
     return ms <= kMostMsDrawnAtOnce;
 }
 
-bool StandsIn(const ShapeView::Mapping& mapping) {
+bool StandsIn(const shape::ShapeView::Mapping& mapping) {
     return mapping.scale < kMostStretch && mapping.scale > 1 / kMostStretch &&
            std::abs(mapping.dx) < kMostMove && std::abs(mapping.dy) < kMostMove;
 }
 
-void KeptForPans::Keep(std::shared_ptr<const KeptPoints> kept) {
+void KeptForPans::Keep(std::shared_ptr<const shape::KeptPoints> kept) {
     if (kept) {
         kept_ = std::move(kept);
     }

@@ -25,18 +25,18 @@ bool DrawnAtOnce(std::size_t points, double width, double height);
 // mapping, stands in for the picture being drawn: not when it is stretched
 // past a thousand times either way (a blur, or a speck) or moved further
 // than a toolkit's coordinates take.
-bool StandsIn(const ShapeView::Mapping& mapping);
+bool StandsIn(const shape::ShapeView::Mapping& mapping);
 
 // What the last picture kept, for the pans after it (see PicturePoints):
 // a picture that kept too much to be worth it (nothing) leaves the one
 // before.
 class KeptForPans {
   public:
-    void Keep(std::shared_ptr<const KeptPoints> kept);
-    const std::shared_ptr<const KeptPoints>& kept() const { return kept_; }
+    void Keep(std::shared_ptr<const shape::KeptPoints> kept);
+    const std::shared_ptr<const shape::KeptPoints>& kept() const { return kept_; }
 
   private:
-    std::shared_ptr<const KeptPoints> kept_;
+    std::shared_ptr<const shape::KeptPoints> kept_;
 };
 
 }  // namespace ase2heat::ui

@@ -14,11 +14,11 @@
 
 namespace {
 
-using ase2heat::ui::ViewPoint;
+using ase2heat::shape::ViewPoint;
 
-namespace preview = ase2heat::ui::preview;
+namespace style = ase2heat::shape::style;
 
-QColor Colour(const preview::Colour& colour) {
+QColor Colour(const style::Colour& colour) {
     return {colour.red, colour.green, colour.blue};
 }
 
@@ -47,16 +47,16 @@ namespace {
 
 // Paints what the model makes of a shape, every coordinate already cut to
 // the picture: QPainter, like GDI, goes wrong far outside it.
-class PainterSink : public ase2heat::ui::PictureSink {
+class PainterSink : public ase2heat::shape::PictureSink {
   public:
     explicit PainterSink(QPainter& painter) : painter_(painter) {
         // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser,
         // not outlined and filled; in pieces, so that no fill ever sees a
         // long path crossing itself.
-        path_pen_ = QPen(Colour(preview::kPathColour), preview::kPathPen);
+        path_pen_ = QPen(Colour(style::kPathColour), style::kPathPen);
         path_pen_.setCosmetic(true);
         painter_.setPen(path_pen_);
-        painter_.setBrush(Colour(preview::kPathColour));
+        painter_.setBrush(Colour(style::kPathColour));
         painter_.setRenderHint(QPainter::Antialiasing, true);
     }
 
@@ -81,19 +81,19 @@ class PainterSink : public ase2heat::ui::PictureSink {
     }
     void Dot(ViewPoint at) override {
         painter_.setPen(Qt::NoPen);
-        painter_.drawEllipse(Pixel(at), preview::kDotRadius, preview::kDotRadius);
+        painter_.drawEllipse(Pixel(at), style::kDotRadius, style::kDotRadius);
         painter_.setPen(path_pen_);
     }
     void First(ViewPoint at) override {
         painter_.setRenderHint(QPainter::Antialiasing, true);
         painter_.setBrush(Qt::NoBrush);
-        painter_.setPen(QPen(Colour(preview::kFirstColour), preview::kRingPen));
-        painter_.drawEllipse(Pixel(at), preview::kFirstRingRadius, preview::kFirstRingRadius);
+        painter_.setPen(QPen(Colour(style::kFirstColour), style::kRingPen));
+        painter_.drawEllipse(Pixel(at), style::kFirstRingRadius, style::kFirstRingRadius);
     }
     void Last(ViewPoint at) override {
-        const double half = preview::kLastSquareHalf;
+        const double half = style::kLastSquareHalf;
         painter_.setPen(Qt::NoPen);
-        painter_.setBrush(Colour(preview::kLastColour));
+        painter_.setBrush(Colour(style::kLastColour));
         painter_.drawRect(QRectF(Pixel(at) - QPointF(half, half), QSizeF(2 * half, 2 * half)));
     }
     void Highlight(ViewPoint) override {}
@@ -108,13 +108,12 @@ class PainterSink : public ase2heat::ui::PictureSink {
 
 // Draws the picture of points into image unless cancel is set meanwhile;
 // returns what it kept, for the next picture at this scale.
-std::shared_ptr<const ase2heat::ui::KeptPoints> DrawInto(QImage& image,
-                                                         const ase2heat::ui::PicturePoints& points,
-                                                         const std::atomic<bool>& cancel) {
+std::shared_ptr<const ase2heat::shape::KeptPoints> DrawInto(
+    QImage& image, const ase2heat::shape::PicturePoints& points, const std::atomic<bool>& cancel) {
     image.fill(Qt::white);
     QPainter painter(&image);
     PainterSink sink(painter);
-    ase2heat::ui::PictureBuilder builder(
+    ase2heat::shape::PictureBuilder builder(
         points.view(), {0, 0, double(image.width()), double(image.height())}, 1, sink);
     return points.AddTo(builder, cancel);
 }
@@ -160,7 +159,7 @@ void ShapeCanvas::Draw(Picture wanted) {
     // this size: a frame of a large window allocates nothing.
     wanted.image = spare_.size() == wanted.size ? std::exchange(spare_, QImage())
                                                 : QImage(wanted.size, QImage::Format_RGB32);
-    const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
+    const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
     if (ase2heat::ui::DrawnAtOnce(points.size(), wanted.size.width(), wanted.size.height())) {
         drawing_.reset();
         kept_.Keep(DrawInto(wanted.image, points, std::atomic<bool>(false)));
@@ -210,8 +209,8 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (shown_) {
         // The last finished picture, placed in the view now asked for.
-        const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
-            ase2heat::ui::StandInMapping(shown_->shape, shown_->view, wanted.shape, wanted.view);
+        const std::optional<ase2heat::shape::ShapeView::Mapping> mapping =
+            ase2heat::shape::StandInMapping(shown_->shape, shown_->view, wanted.shape, wanted.view);
         if (shown_->Same(wanted)) {
             painter.drawImage(0, 0, shown_->image);
         } else if (mapping && ase2heat::ui::StandsIn(*mapping)) {
@@ -224,8 +223,8 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
     }
     if (const std::optional<ViewPoint> at = controller_.CaretRing()) {
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(Colour(preview::kHighlightColour), preview::kRingPen));
-        painter.drawEllipse(Pixel(*at), preview::kHighlightRadius, preview::kHighlightRadius);
+        painter.setPen(QPen(Colour(style::kHighlightColour), style::kRingPen));
+        painter.drawEllipse(Pixel(*at), style::kHighlightRadius, style::kHighlightRadius);
     }
 }
 

@@ -31,7 +31,7 @@ class ShapeCanvas : public QWidget {
                 std::function<void(const Changes&)> apply, QWidget* parent = nullptr);
     ~ShapeCanvas() override;
 
-    const ase2heat::ui::ShapeView& view() const { return controller_.view(); }
+    const ase2heat::shape::ShapeView& view() const { return controller_.view(); }
     std::optional<std::size_t> highlighted() const { return controller_.highlighted(); }
 
     // Waits for the picture being drawn and shows it, for tests and timing.
@@ -54,8 +54,8 @@ class ShapeCanvas : public QWidget {
   private:
     // A picture: of which shape, in which view, at which size.
     struct Picture {
-        std::shared_ptr<const ase2heat::ui::Shape> shape;
-        ase2heat::ui::ShapeView view;
+        std::shared_ptr<const ase2heat::shape::Shape> shape;
+        ase2heat::shape::ShapeView view;
         QSize size;
         QImage image;
         bool Same(const Picture& other) const {

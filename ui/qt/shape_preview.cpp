@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "document_text.hpp"
-#include "preview_design.hpp"
+#include "preview_window_design.hpp"
 #include "shape_canvas.hpp"
 #include "status_line.hpp"
 
@@ -91,8 +91,8 @@ void ShapePreview::Reload() {
     const auto characters = static_cast<std::size_t>(document.characterCount());
     under_way_ = controller_.reading().Start(characters);
     if (under_way_.at_once) {
-        ShapeRead(std::make_shared<const ase2heat::ui::Shape>(
-                      ase2heat::ui::ShapeOfText(DocumentBytes(document, true))),
+        ShapeRead(std::make_shared<const ase2heat::shape::Shape>(
+                      ase2heat::shape::ShapeOfText(DocumentBytes(document, true))),
                   under_way_.number);
         return;
     }
@@ -114,12 +114,12 @@ void ShapePreview::ReadSome() {
     }
     read_step_->stop();
     reader_.start([this, bytes = std::move(bytes_), reading = under_way_]() mutable {
-        std::optional<ase2heat::ui::Shape> read =
-            ase2heat::ui::ShapeOfText(std::move(bytes), *reading.cancel);
+        std::optional<ase2heat::shape::Shape> read =
+            ase2heat::shape::ShapeOfText(std::move(bytes), *reading.cancel);
         if (!read) {
             return;
         }
-        auto shape = std::make_shared<const ase2heat::ui::Shape>(std::move(*read));
+        auto shape = std::make_shared<const ase2heat::shape::Shape>(std::move(*read));
         // The preview waits for its reader before it goes, so it is there.
         QMetaObject::invokeMethod(
             this, [this, shape, number = reading.number] { ShapeRead(shape, number); },
@@ -128,7 +128,7 @@ void ShapePreview::ReadSome() {
     bytes_ = std::string();
 }
 
-void ShapePreview::ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape,
+void ShapePreview::ShapeRead(std::shared_ptr<const ase2heat::shape::Shape> shape,
                              std::uint64_t reading) {
     Apply(controller_.ShapeRead(reading, std::move(shape)));
     HighlightCaretLine();

@@ -46,7 +46,7 @@ class ShapePreview : public QWidget {
     void BoxChanged();
     void Reload();
     void ReadSome();
-    void ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape, std::uint64_t reading);
+    void ShapeRead(std::shared_ptr<const ase2heat::shape::Shape> shape, std::uint64_t reading);
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     void HighlightCaretLine();
 

@@ -16,11 +16,12 @@
 #include "preview_picture.hpp"
 #include "preview_reading.hpp"
 #include "preview_schedule.hpp"
+#include "preview_window_design.hpp"
 #include "window_text.hpp"
 
 namespace {
 
-using ase2heat::ui::ViewPoint;
+using ase2heat::shape::ViewPoint;
 
 constexpr wchar_t kClassName[] = L"ShapePreview";
 constexpr UINT_PTR kReloadTimer = 1;
@@ -33,16 +34,18 @@ constexpr auto kReadSlice = std::chrono::milliseconds(ase2heat::ui::kReadSliceMs
 constexpr std::size_t kCharactersBetweenClockLooks = 1 << 16;
 
 // The shape of a box's text.
-std::shared_ptr<const ase2heat::ui::Shape> ShapeOfBox(const std::wstring& text) {
+std::shared_ptr<const ase2heat::shape::Shape> ShapeOfBox(const std::wstring& text) {
     std::string bytes;
     ase2heat::ui::AppendBoxBytesMarkingOthers(
         {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
-    return std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)));
+    return std::make_shared<const ase2heat::shape::Shape>(
+        ase2heat::shape::ShapeOfText(std::move(bytes)));
 }
 
 namespace preview = ase2heat::ui::preview;
+namespace style = ase2heat::shape::style;
 
-constexpr COLORREF Rgb(const preview::Colour& colour) {
+constexpr COLORREF Rgb(const style::Colour& colour) {
     return RGB(colour.red, colour.green, colour.blue);
 }
 
@@ -81,24 +84,23 @@ class Selected {
 // to the area: GDI takes only 32-bit coordinates, and goes wrong long
 // before them. cancel stops it part-way. Returns what the picture kept,
 // for the next picture at its scale.
-std::shared_ptr<const ase2heat::ui::KeptPoints> DrawShape(HDC dc, const RECT& area,
-                                                          const ase2heat::ui::PicturePoints& points,
-                                                          double pixel,
-                                                          const std::atomic<bool>& cancel) {
+std::shared_ptr<const ase2heat::shape::KeptPoints> DrawShape(
+    HDC dc, const RECT& area, const ase2heat::shape::PicturePoints& points, double pixel,
+    const std::atomic<bool>& cancel) {
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
 
-    const auto [picture, kept] = ase2heat::ui::PictureOf(
+    const auto [picture, kept] = ase2heat::shape::PictureOf(
         points, {double(area.left), double(area.top), double(area.right), double(area.bottom)},
         pixel, cancel);
     const auto size = [pixel](double design) {
         return static_cast<int>(std::lround(design * pixel));
     };
     {
-        const Selected pen(
-            dc, ::CreatePen(PS_SOLID, size(preview::kPathPen), Rgb(preview::kPathColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kPathColour)));
+        const Selected pen(dc,
+                           ::CreatePen(PS_SOLID, size(style::kPathPen), Rgb(style::kPathColour)));
+        const Selected brush(dc, ::CreateSolidBrush(Rgb(style::kPathColour)));
         std::vector<POINT> line;
         for (const auto& piece : picture.pieces) {
             if (cancel.load(std::memory_order_relaxed)) {
@@ -110,7 +112,7 @@ std::shared_ptr<const ase2heat::ui::KeptPoints> DrawShape(HDC dc, const RECT& ar
             }
             ::Polyline(dc, line.data(), static_cast<int>(line.size()));
         }
-        const int r = size(preview::kDotRadius);
+        const int r = size(style::kDotRadius);
         for (const ViewPoint& dot : picture.dots) {
             const POINT p = Pixel(dot);
             ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
@@ -123,21 +125,21 @@ std::shared_ptr<const ase2heat::ui::KeptPoints> DrawShape(HDC dc, const RECT& ar
     // GDI leaves out a rectangle's right and bottom edges: one more pixel
     // each way keeps a mark centred on its point.
     if (picture.last) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(preview::kLastColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kLastColour)));
-        const int half = size(preview::kLastSquareHalf);
+        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(style::kLastColour)));
+        const Selected brush(dc, ::CreateSolidBrush(Rgb(style::kLastColour)));
+        const int half = size(style::kLastSquareHalf);
         const POINT p = Pixel(*picture.last);
         ::Rectangle(dc, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
     }
     const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
-    const auto ring = [&](ViewPoint at, double radius, const preview::Colour& colour) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, size(preview::kRingPen), Rgb(colour)));
+    const auto ring = [&](ViewPoint at, double radius, const style::Colour& colour) {
+        const Selected pen(dc, ::CreatePen(PS_SOLID, size(style::kRingPen), Rgb(colour)));
         const int r = size(radius);
         const POINT p = Pixel(at);
         ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
     };
     if (picture.first) {
-        ring(*picture.first, preview::kFirstRingRadius, preview::kFirstColour);
+        ring(*picture.first, style::kFirstRingRadius, style::kFirstColour);
     }
     ::SelectObject(dc, hollow);
     ::SelectClipRgn(dc, nullptr);
@@ -265,13 +267,13 @@ void ShapePreview::ReadSome() {
     ::KillTimer(window_, kReadTimer);
     workers_.Start(
         [window = window_, bytes = slices_->TakeBytes(), reading = under_way_]() mutable {
-            std::optional<ase2heat::ui::Shape> shape =
-                ase2heat::ui::ShapeOfText(std::move(bytes), *reading.cancel);
+            std::optional<ase2heat::shape::Shape> shape =
+                ase2heat::shape::ShapeOfText(std::move(bytes), *reading.cancel);
             if (!shape) {
                 return;
             }
             auto* read = new ReadShape{
-                std::make_shared<const ase2heat::ui::Shape>(std::move(*shape)), reading.number};
+                std::make_shared<const ase2heat::shape::Shape>(std::move(*shape)), reading.number};
             if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
                 delete read;
             }
@@ -347,7 +349,7 @@ void ShapePreview::Paint(HDC dc) {
     HDC cache = ::CreateCompatibleDC(dc);
     const double pixel = Scaled(100) / 100.0;
     if (picture_.bitmap == nullptr || !drawn_ || !(*drawn_ == wanted)) {
-        const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
+        const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
         if (ase2heat::ui::DrawnAtOnce(points.size(), width, height)) {
             const HGDIOBJ old = ::SelectObject(cache, Bitmap(picture_, dc, width, height));
             ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -362,9 +364,9 @@ void ShapePreview::Paint(HDC dc) {
     if (picture_.bitmap != nullptr) {
         // The last finished picture, placed in the view now asked for.
         const HGDIOBJ old_cache = ::SelectObject(cache, picture_.bitmap);
-        const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
-            drawn_ ? ase2heat::ui::StandInMapping(drawn_->shape, drawn_->view, wanted.shape,
-                                                  wanted.view)
+        const std::optional<ase2heat::shape::ShapeView::Mapping> mapping =
+            drawn_ ? ase2heat::shape::StandInMapping(drawn_->shape, drawn_->view, wanted.shape,
+                                                     wanted.view)
                    : std::nullopt;
         if (drawn_ && *drawn_ == wanted) {
             ::BitBlt(memory, 0, 0, width, height, cache, 0, 0, SRCCOPY);
@@ -404,7 +406,7 @@ void ShapePreview::Paint(HDC dc) {
 
 // A large shape's picture is drawn by a worker thread into a bitmap of its
 // own, handed back with kPictureDrawn; the next change cancels it.
-void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::ui::PicturePoints& points,
+void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
                                 const RECT& client, const RECT& area, double pixel) {
     if (cancel_) {
         cancel_->store(true);
@@ -475,15 +477,15 @@ void ShapePreview::DrawHighlight(HDC dc, const RECT& area) {
     }
     const ViewPoint at = *ring;
     const double pixel = Scaled(100) / 100.0;
-    const double r = preview::kHighlightRadius * pixel;
+    const double r = style::kHighlightRadius * pixel;
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
     const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
     {
         const Selected pen(
-            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(preview::kRingPen * pixel)),
-                            Rgb(preview::kHighlightColour)));
+            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(style::kRingPen * pixel)),
+                            Rgb(style::kHighlightColour)));
         const int radius = static_cast<int>(std::lround(r));
         const POINT p = Pixel(at);
         ::Ellipse(dc, p.x - radius, p.y - radius, p.x + radius + 1, p.y + radius + 1);

@@ -42,7 +42,7 @@ class ShapePreview {
     // The box's caret moved.
     void CaretMoved();
 
-    const ase2heat::ui::ShapeView& view() const { return controller_.view(); }
+    const ase2heat::shape::ShapeView& view() const { return controller_.view(); }
     std::optional<std::size_t> highlighted() const { return controller_.highlighted(); }
     const std::wstring& status() const { return status_; }
 
@@ -67,8 +67,8 @@ class ShapePreview {
     bool placed_ = false;
     // The last picture drawn, and of what.
     struct Drawn {
-        std::shared_ptr<const ase2heat::ui::Shape> shape;
-        ase2heat::ui::ShapeView view;
+        std::shared_ptr<const ase2heat::shape::Shape> shape;
+        ase2heat::shape::ShapeView view;
         LONG width;
         LONG height;
         bool operator==(const Drawn&) const = default;
@@ -96,10 +96,10 @@ class ShapePreview {
         int width;
         int height;
         Drawn drawn;
-        std::shared_ptr<const ase2heat::ui::KeptPoints> kept;
+        std::shared_ptr<const ase2heat::shape::KeptPoints> kept;
     };
     static constexpr UINT kPictureDrawn = WM_APP + 1;
-    void StartDrawing(const Drawn& wanted, const ase2heat::ui::PicturePoints& points,
+    void StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
                       const RECT& client, const RECT& area, double pixel);
     ase2heat::ui::KeptForPans kept_;
     void PictureDrawn(DrawnPicture* drawn);
@@ -107,7 +107,7 @@ class ShapePreview {
     std::shared_ptr<std::atomic<bool>> cancel_;
     // A shape a worker has read from the box, and which reading it was.
     struct ReadShape {
-        std::shared_ptr<const ase2heat::ui::Shape> shape;
+        std::shared_ptr<const ase2heat::shape::Shape> shape;
         std::uint64_t reading;
     };
     static constexpr UINT kShapeRead = WM_APP + 2;
