@@ -40,8 +40,6 @@ bool Clip(const ViewRect& r, Point a, Real dx, Real dy, Real& t0, Real& t1) {
            edge(dy, r.bottom - a.y);
 }
 
-// A point of a cut segment, as a double: on or in r, though rounding may
-// have put a far segment's end a little outside.
 // Within this many pixels of the view's origin a double keeps a point to a
 // millionth of a pixel: segments between such points are cut in doubles,
 // at twice the speed of extended precision.
@@ -55,6 +53,8 @@ bool IsNear(ViewPoint p) {
     return std::abs(p.x) < kNear && std::abs(p.y) < kNear;
 }
 
+// A point of a cut segment, as a double: on or in r, though rounding may
+// have put a far segment's end a little outside.
 template <typename Point>
 ViewPoint Within(const ViewRect& r, Point p) {
     using Real = decltype(p.x);
@@ -104,14 +104,14 @@ SlotTable& ThreadSlotTable() {
 
 }  // namespace
 
-PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel,
+PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel_ratio,
                                PictureSink& sink)
     : view_(view),
       area_(area),
-      clip_(Grown(area, 2 * pixel)),
-      pixel_(pixel),
+      clip_(Grown(area, 2 * pixel_ratio)),
+      pixel_ratio_(pixel_ratio),
       sink_(sink),
-      cell_size_(style::kDotSpacing * pixel) {
+      cell_size_(style::kDotSpacing * pixel_ratio) {
     piece_.reserve(kMostPiecePoints);
     columns_ = static_cast<std::size_t>(std::max(area.right - area.left, 0.0) / cell_size_) + 1;
     rows_ = static_cast<std::size_t>(std::max(area.bottom - area.top, 0.0) / cell_size_) + 1;
@@ -158,17 +158,17 @@ WideViewPoint PictureBuilder::Place(double x, double y) const {
 void PictureBuilder::Add(double x, double y) {
     last_ = {x, y};
     const ViewPoint units = view_.InUnits(x, y);
-    if (first_ && std::abs(units.x - kept_units_.x) * view_.scale() < 0.5 &&
-        std::abs(units.y - kept_units_.y) * view_.scale() < 0.5) {
-        held_ = last_;
+    if (first_ && std::abs(units.x - last_kept_units_.x) * view_.scale() < 0.5 &&
+        std::abs(units.y - last_kept_units_.y) * view_.scale() < 0.5) {
+        left_out_ = last_;
         return;
     }
-    held_.reset();
-    kept_units_ = units;
+    left_out_.reset();
+    last_kept_units_ = units;
     const WideViewPoint p = Place(x, y);
     if (!first_) {
         first_ = last_;
-        kept_ = p;
+        last_kept_ = p;
         AddDot(p);
         RecordKept(last_);
         return;
@@ -177,8 +177,8 @@ void PictureBuilder::Add(double x, double y) {
 }
 
 void PictureBuilder::Keep(WideViewPoint p, Vertex at) {
-    Segment(kept_, p);
-    kept_ = p;
+    Segment(last_kept_, p);
+    last_kept_ = p;
     AddDot(p);
     RecordKept(at);
 }
@@ -255,12 +255,12 @@ void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
     // Arrowheads at the middle of long segments, spread along the path.
     const double length = std::hypot(end.x - start.x, end.y - start.y);
     since_arrow_ += length / 2;
-    if (length >= style::kShortestArrowSegment * pixel_ && arrows_ < style::kMostArrows &&
-        (arrows_ == 0 || since_arrow_ >= style::kArrowSpacing * pixel_)) {
+    if (length >= style::kShortestArrowSegment * pixel_ratio_ && arrows_ < style::kMostArrows &&
+        (arrows_ == 0 || since_arrow_ >= style::kArrowSpacing * pixel_ratio_)) {
         const ViewPoint middle{(start.x + end.x) / 2, (start.y + end.y) / 2};
         if (Shows(middle, 0)) {
-            sink_.Arrow(
-                ArrowHead(middle, (end.x - start.x) / length, (end.y - start.y) / length, pixel_));
+            sink_.Arrow(ArrowHead(middle, (end.x - start.x) / length, (end.y - start.y) / length,
+                                  pixel_ratio_));
             ++arrows_;
             since_arrow_ = 0;
         }
@@ -369,10 +369,10 @@ void PictureBuilder::EmitDots() {
     }
 }
 
-void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
-    if (held_) {
-        Keep(Place(held_->x, held_->y), *held_);
-        held_.reset();
+void PictureBuilder::Finish(std::optional<Vertex> highlight) {
+    if (left_out_) {
+        Keep(Place(left_out_->x, left_out_->y), *left_out_);
+        left_out_.reset();
     }
     FlushPiece();
     if (!first_) {
@@ -380,16 +380,16 @@ void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
     }
     EmitDots();
     const WideViewPoint first = Place(first_->x, first_->y);
-    if (Shows(first, (style::kFirstRingRadius + 2) * pixel_)) {
+    if (Shows(first, (style::kFirstRingRadius + 2) * pixel_ratio_)) {
         sink_.First(Narrow(first));
     }
     const WideViewPoint last = Place(last_.x, last_.y);
-    if (Shows(last, (style::kLastSquareHalf + 2) * pixel_)) {
+    if (Shows(last, (style::kLastSquareHalf + 2) * pixel_ratio_)) {
         sink_.Last(Narrow(last));
     }
     if (highlight) {
         const WideViewPoint at = view_.ToWideView(highlight->x, highlight->y);
-        if (Shows(at, (style::kHighlightRadius + 2) * pixel_)) {
+        if (Shows(at, (style::kHighlightRadius + 2) * pixel_ratio_)) {
             sink_.Highlight(Narrow(at));
         }
     }
@@ -397,16 +397,16 @@ void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
 
 PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView& view,
                          const ViewRect& area, std::optional<std::size_t> highlighted,
-                         double pixel) {
+                         double pixel_ratio) {
     PreviewPicture picture;
     Collector collector(picture);
-    PictureBuilder builder(view, area, pixel, collector);
+    PictureBuilder builder(view, area, pixel_ratio, collector);
     for (const ShapePoint& p : points) {
         builder.Add(p.x, p.y);
     }
-    std::optional<ViewPoint> highlight;
+    std::optional<Vertex> highlight;
     if (highlighted && *highlighted < points.size()) {
-        highlight = ViewPoint{points[*highlighted].x, points[*highlighted].y};
+        highlight = Vertex{points[*highlighted].x, points[*highlighted].y};
     }
     builder.Finish(highlight);
     return picture;
@@ -419,13 +419,13 @@ PicturePoints::PicturePoints(std::shared_ptr<const Shape> shape, const ShapeView
     if (kept && shape_ && kept->shape.lock() == shape_) {
         const std::optional<ShapeView::Mapping> mapping = view.MappingFrom(kept->view);
         if (mapping && mapping->scale == 1) {
-            kept_ = std::move(kept);
+            kept_points_ = std::move(kept);
         }
     }
 }
 
 std::size_t PicturePoints::size() const {
-    return kept_ ? kept_->points.size() : shape_ ? shape_->points.size() : 0;
+    return kept_points_ ? kept_points_->points.size() : shape_ ? shape_->points.size() : 0;
 }
 
 std::shared_ptr<const KeptPoints> PicturePoints::AddTo(PictureBuilder& builder,
@@ -444,8 +444,8 @@ std::shared_ptr<const KeptPoints> PicturePoints::AddTo(PictureBuilder& builder,
         builder.Finish();
         return true;
     };
-    if (kept_) {
-        return add_all(kept_->points) ? kept_ : nullptr;
+    if (kept_points_) {
+        return add_all(kept_points_->points) ? kept_points_ : nullptr;
     }
     if (!shape_) {
         builder.Finish();
@@ -469,18 +469,18 @@ std::optional<ShapeView::Mapping> StandInMapping(const std::shared_ptr<const Sha
     return drawn == wanted ? to.MappingFrom(from) : std::nullopt;
 }
 
-MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel,
+MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel_ratio,
                       const std::atomic<bool>& cancel) {
     MadePicture made;
     Collector collector(made.picture);
-    PictureBuilder builder(points.view(), area, pixel, collector);
+    PictureBuilder builder(points.view(), area, pixel_ratio, collector);
     made.kept = points.AddTo(builder, cancel);
     return made;
 }
 
-std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel) {
-    const double half_length = style::kArrowLength / 2 * pixel;
-    const double half_width = style::kArrowWidth / 2 * pixel;
+std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel_ratio) {
+    const double half_length = style::kArrowLength / 2 * pixel_ratio;
+    const double half_width = style::kArrowWidth / 2 * pixel_ratio;
     const ViewPoint back{at.x - dx * half_length, at.y - dy * half_length};
     return {{{at.x + dx * half_length, at.y + dy * half_length},
              {back.x - dy * half_width, back.y + dx * half_width},

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,68 +81,81 @@ class Selected {
     HGDIOBJ old_;
 };
 
-// Draws what the model makes of the points, every coordinate already cut
-// to the area: GDI takes only 32-bit coordinates, and goes wrong long
-// before them. cancel stops it part-way. Returns what the picture kept,
-// for the next picture at its scale.
+// Draws what the model makes of a shape as it makes it, every coordinate
+// already cut to the area: GDI takes only 32-bit coordinates, and goes
+// wrong long before them.
+class GdiSink : public ase2heat::shape::PictureSink {
+  public:
+    GdiSink(HDC dc, double pixel_ratio)
+        : dc_(dc),
+          pixel_ratio_(pixel_ratio),
+          pen_(dc, ::CreatePen(PS_SOLID, Size(style::kPathPen), Rgb(style::kPathColour))),
+          brush_(dc, ::CreateSolidBrush(Rgb(style::kPathColour))) {}
+
+    void Piece(std::span<const ViewPoint> points) override {
+        line_.clear();
+        for (const ViewPoint& p : points) {
+            line_.push_back(Pixel(p));
+        }
+        ::Polyline(dc_, line_.data(), static_cast<int>(line_.size()));
+    }
+    void Arrow(const std::array<ViewPoint, 3>& corners) override {
+        const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
+        ::Polygon(dc_, head, 3);
+    }
+    void Dot(ViewPoint at) override {
+        const int r = Size(style::kDotRadius);
+        const POINT p = Pixel(at);
+        ::Ellipse(dc_, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+    }
+    void First(ViewPoint at) override {
+        const Selected pen(dc_,
+                           ::CreatePen(PS_SOLID, Size(style::kRingPen), Rgb(style::kFirstColour)));
+        const HGDIOBJ brush = ::SelectObject(dc_, ::GetStockObject(HOLLOW_BRUSH));
+        const int r = Size(style::kFirstRingRadius);
+        const POINT p = Pixel(at);
+        ::Ellipse(dc_, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+        ::SelectObject(dc_, brush);
+    }
+    // GDI leaves out a rectangle's right and bottom edges: one more pixel
+    // each way keeps the mark centred on its point.
+    void Last(ViewPoint at) override {
+        const Selected pen(dc_, ::CreatePen(PS_SOLID, 1, Rgb(style::kLastColour)));
+        const Selected brush(dc_, ::CreateSolidBrush(Rgb(style::kLastColour)));
+        const int half = Size(style::kLastSquareHalf);
+        const POINT p = Pixel(at);
+        ::Rectangle(dc_, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
+    }
+    // The caret's ring is drawn over the picture, not in it.
+    void Highlight(ViewPoint) override {}
+
+  private:
+    int Size(double design) const { return static_cast<int>(std::lround(design * pixel_ratio_)); }
+
+    HDC dc_;
+    double pixel_ratio_;
+    Selected pen_;
+    Selected brush_;
+    std::vector<POINT> line_;
+};
+
+// Draws the picture of points into dc, cut to area, unless cancel is set
+// meanwhile; returns what it kept, for the next picture at its scale.
 std::shared_ptr<const ase2heat::shape::KeptPoints> DrawShape(
-    HDC dc, const RECT& area, const ase2heat::shape::PicturePoints& points, double pixel,
+    HDC dc, const RECT& area, const ase2heat::shape::PicturePoints& points, double pixel_ratio,
     const std::atomic<bool>& cancel) {
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
-
-    const auto [picture, kept] = ase2heat::shape::PictureOf(
-        points, {double(area.left), double(area.top), double(area.right), double(area.bottom)},
-        pixel, cancel);
-    const auto size = [pixel](double design) {
-        return static_cast<int>(std::lround(design * pixel));
-    };
+    std::shared_ptr<const ase2heat::shape::KeptPoints> kept;
     {
-        const Selected pen(dc,
-                           ::CreatePen(PS_SOLID, size(style::kPathPen), Rgb(style::kPathColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(style::kPathColour)));
-        std::vector<POINT> line;
-        for (const auto& piece : picture.pieces) {
-            if (cancel.load(std::memory_order_relaxed)) {
-                break;
-            }
-            line.clear();
-            for (const ViewPoint& p : piece) {
-                line.push_back(Pixel(p));
-            }
-            ::Polyline(dc, line.data(), static_cast<int>(line.size()));
-        }
-        const int r = size(style::kDotRadius);
-        for (const ViewPoint& dot : picture.dots) {
-            const POINT p = Pixel(dot);
-            ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
-        }
-        for (const auto& corners : picture.arrows) {
-            const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
-            ::Polygon(dc, head, 3);
-        }
+        GdiSink sink(dc, pixel_ratio);
+        ase2heat::shape::PictureBuilder builder(
+            points.view(),
+            {double(area.left), double(area.top), double(area.right), double(area.bottom)},
+            pixel_ratio, sink);
+        kept = points.AddTo(builder, cancel);
     }
-    // GDI leaves out a rectangle's right and bottom edges: one more pixel
-    // each way keeps a mark centred on its point.
-    if (picture.last) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(style::kLastColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(style::kLastColour)));
-        const int half = size(style::kLastSquareHalf);
-        const POINT p = Pixel(*picture.last);
-        ::Rectangle(dc, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
-    }
-    const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
-    const auto ring = [&](ViewPoint at, double radius, const style::Colour& colour) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, size(style::kRingPen), Rgb(colour)));
-        const int r = size(radius);
-        const POINT p = Pixel(at);
-        ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
-    };
-    if (picture.first) {
-        ring(*picture.first, style::kFirstRingRadius, style::kFirstColour);
-    }
-    ::SelectObject(dc, hollow);
     ::SelectClipRgn(dc, nullptr);
     return kept;
 }
