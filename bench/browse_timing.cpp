@@ -4,13 +4,16 @@
 // (reading the box and the first picture), a frame while panning, and a
 // keystroke in the box while it is open. Prints the seconds and the count.
 // Then, through the event loop as a user's input comes, the preview's
-// steps: opening it, wheel notches, panning, hovering, caret moves and
-// typing with it open, and typing after it is closed, each printed as
+// steps: opening it, wheel notches, panning, a flick of the wheel, hovering,
+// a sweep of the pointer, caret moves, typing with it open at the box's
+// start and end, panning it at 4K size, and typing after it is closed,
+// each printed as
 // "step NAME START END" in wall-clock nanoseconds, for wm_ping's waits
 // (bench/run) to be matched with; they need a real display (xcb).
 //
 //   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase
 //   QT_QPA_PLATFORM=xcb browse_timing FILE.ase steps
+//   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase exit MS
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -22,6 +25,7 @@
 #include <QtTest>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 
@@ -187,6 +191,27 @@ int main(int argc, char** argv) {
         });
         QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
         PreviewSteps(form);
+        return 0;
+    }
+    if (argc == 4 && std::string_view(argv[2]) == "exit") {
+        // How long the window takes to go when it is closed MS milliseconds
+        // after the preview opens, while its worker may be reading a large
+        // box's shape.
+        const QString path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+        QElapsedTimer clock;
+        {
+            TForm1 form;
+            form.show();
+            QTimer::singleShot(0, [&] {
+                form.OpenDialog1->selectFile(path);
+                static_cast<QDialog*>(form.OpenDialog1)->accept();
+            });
+            QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+            form.ShowShapePreview();
+            QTest::qWait(std::atoi(argv[3]));
+            clock.start();
+        }
+        std::printf("exit %.3f s\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
         return 0;
     }
     if (argc != 2) {
