@@ -3,7 +3,6 @@
 #include <QTextBlock>
 #include <QThreadPool>
 #include <QWidget>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
