@@ -1,6 +1,7 @@
 // The shape preview in the Qt window, and the command line's picture as a
 // real SVG renderer draws it, both read back as pixels.
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
@@ -186,6 +187,23 @@ class ShapePreviewTest : public QObject {
         // Asked again, the same window comes to the front.
         form.ShowShapePreview();
         QCOMPARE(form.findChildren<ShapePreview*>().size(), 1);
+    }
+
+    // A paste whose lines end in a lone CR or LF is one line per vertex, as
+    // the box's lines are in the Windows window too, and the preview draws
+    // every vertex of it.
+    void aPasteEndsItsLinesAsTheWindowsBoxDoes() {
+        TForm1 form;
+        QApplication::clipboard()->setText(
+            "vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\nvert(1,2,0)\n\rvert(3,3,0)\r");
+        form.Memo1->paste();
+        QCOMPARE(
+            QString::fromLatin1(DocumentBytes(*form.Memo1->document())),
+            QString("vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\nvert(1,2,0)\r\n"
+                    "\r\nvert(3,3,0)\r\n"));
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        QCOMPARE(preview->status()->fullText(), QString("6 points, x 1 to 5, y 1 to 4"));
     }
 
     void drawsASquareAndATriangle() {
