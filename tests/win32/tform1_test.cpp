@@ -557,6 +557,31 @@ TEST_F(Win32WindowTest, ShapePreviewDeepZoomShowsTheEdge) {
     EXPECT_EQ(red, 0);
 }
 
+// Wheel notches already queued when one is handled make one zoom with it:
+// a flick of the wheel costs one zoom and one pick, not one per notch.
+TEST_F(Win32WindowTest, ShapePreviewMergesQueuedWheelNotches) {
+    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
+    form_.ShowShapePreview();
+    HWND preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    Pump(300);
+    const ase2heat::shape::ViewPoint a = form_.Preview()->view().ToView(0, 0);
+    const ase2heat::shape::ViewPoint b = form_.Preview()->view().ToView(10, 0);
+    POINT at = {static_cast<LONG>(std::lround(a.x)), static_cast<LONG>(std::lround(a.y))};
+    ::ClientToScreen(preview, &at);
+    for (int notch = 0; notch < 3; ++notch) {
+        ::PostMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    }
+    // Handled at once, before any message is pumped: the three queued with it.
+    ::SendMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    const ase2heat::shape::ViewPoint a4 = form_.Preview()->view().ToView(0, 0);
+    const ase2heat::shape::ViewPoint b4 = form_.Preview()->view().ToView(10, 0);
+    EXPECT_NEAR((b4.x - a4.x) / (b.x - a.x), std::pow(1.25, 4), 1e-9);
+    Pump(100);
+    EXPECT_NEAR(form_.Preview()->view().ToView(10, 0).x - form_.Preview()->view().ToView(0, 0).x,
+                b4.x - a4.x, 1e-9);
+}
+
 // A Browse fits the new file's shape whole, however the last one was
 // zoomed; an edit in the box keeps the view.
 TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
