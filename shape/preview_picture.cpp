@@ -74,22 +74,6 @@ ViewPoint Narrow(WideViewPoint p) {
     return {static_cast<double>(p.x), static_cast<double>(p.y)};
 }
 
-class Collector : public PictureSink {
-  public:
-    explicit Collector(PreviewPicture& picture) : picture_(picture) {}
-    void Piece(std::span<const ViewPoint> points) override {
-        picture_.pieces.emplace_back(points.begin(), points.end());
-    }
-    void Arrow(const std::array<ViewPoint, 3>& head) override { picture_.arrows.push_back(head); }
-    void Dot(ViewPoint at) override { picture_.dots.push_back(at); }
-    void First(ViewPoint at) override { picture_.first = at; }
-    void Last(ViewPoint at) override { picture_.last = at; }
-    void Highlight(ViewPoint at) override { picture_.highlight = at; }
-
-  private:
-    PreviewPicture& picture_;
-};
-
 // The table of a grid's cells, one per thread: a picture marks the cells
 // it uses and clears them when it is done, so the next finds it all 0.
 struct SlotTable {
@@ -395,11 +379,30 @@ void PictureBuilder::Finish(std::optional<Vertex> highlight) {
     }
 }
 
+void PictureCollector::Piece(std::span<const ViewPoint> points) {
+    picture_.pieces.emplace_back(points.begin(), points.end());
+}
+void PictureCollector::Arrow(const std::array<ViewPoint, 3>& head) {
+    picture_.arrows.push_back(head);
+}
+void PictureCollector::Dot(ViewPoint at) {
+    picture_.dots.push_back(at);
+}
+void PictureCollector::First(ViewPoint at) {
+    picture_.first = at;
+}
+void PictureCollector::Last(ViewPoint at) {
+    picture_.last = at;
+}
+void PictureCollector::Highlight(ViewPoint at) {
+    picture_.highlight = at;
+}
+
 PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView& view,
                          const ViewRect& area, std::optional<std::size_t> highlighted,
                          double pixel_ratio) {
     PreviewPicture picture;
-    Collector collector(picture);
+    PictureCollector collector(picture);
     PictureBuilder builder(view, area, pixel_ratio, collector);
     for (const ShapePoint& p : points) {
         builder.Add(p.x, p.y);
@@ -467,15 +470,6 @@ std::optional<ShapeView::Mapping> StandInMapping(const std::shared_ptr<const Sha
         return ShapeView::Mapping{1, 0, 0};
     }
     return drawn == wanted ? to.MappingFrom(from) : std::nullopt;
-}
-
-MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel_ratio,
-                      const std::atomic<bool>& cancel) {
-    MadePicture made;
-    Collector collector(made.picture);
-    PictureBuilder builder(points.view(), area, pixel_ratio, collector);
-    made.kept = points.AddTo(builder, cancel);
-    return made;
 }
 
 std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel_ratio) {

@@ -190,9 +190,9 @@ std::optional<ShapeView::Mapping> StandInMapping(const std::shared_ptr<const Sha
                                                  const std::shared_ptr<const Shape>& wanted,
                                                  const ShapeView& to);
 
-// The picture of points collected whole, for a reader that wants it so
-// (the tests). Every window and the SVG draw through a PictureSink as the
-// picture is made, which holds none of it.
+// The picture collected whole, for a reader that wants it so (the tests):
+// a PictureSink like every other way the picture is drawn (each window's,
+// the SVG's), which draw it as it is made and hold none of it.
 struct PreviewPicture {
     std::vector<std::vector<ViewPoint>> pieces;
     std::vector<std::array<ViewPoint, 3>> arrows;
@@ -201,16 +201,24 @@ struct PreviewPicture {
     std::optional<ViewPoint> last;
     std::optional<ViewPoint> highlight;
 };
+class PictureCollector : public PictureSink {
+  public:
+    explicit PictureCollector(PreviewPicture& picture) : picture_(picture) {}
+    void Piece(std::span<const ViewPoint> points) override;
+    void Arrow(const std::array<ViewPoint, 3>& head) override;
+    void Dot(ViewPoint at) override;
+    void First(ViewPoint at) override;
+    void Last(ViewPoint at) override;
+    void Highlight(ViewPoint at) override;
+
+  private:
+    PreviewPicture& picture_;
+};
+// The collected picture of points in view, cut to area, with the ring on
+// the point highlighted (an index in points) if there is one.
 PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView& view,
                          const ViewRect& area, std::optional<std::size_t> highlighted,
                          double pixel_ratio = 1);
-// The same, of the points given, with what it kept (see PicturePoints::AddTo).
-struct MadePicture {
-    PreviewPicture picture;
-    std::shared_ptr<const KeptPoints> kept;
-};
-MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel_ratio,
-                      const std::atomic<bool>& cancel);
 
 // The three corners of an arrowhead at `at` pointing along the unit vector
 // dx, dy: 9 by 7 pixels at pixel ratio 1, its tip ahead.

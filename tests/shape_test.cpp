@@ -28,6 +28,21 @@
 namespace ase2heat::shape {
 namespace {
 
+// A picture of points made as a window makes it, collected, with what it
+// kept (see PicturePoints::AddTo).
+struct MadePicture {
+    PreviewPicture picture;
+    std::shared_ptr<const KeptPoints> kept;
+};
+MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel_ratio,
+                      const std::atomic<bool>& cancel) {
+    MadePicture made;
+    PictureCollector collector(made.picture);
+    PictureBuilder builder(points.view(), area, pixel_ratio, collector);
+    made.kept = points.AddTo(builder, cancel);
+    return made;
+}
+
 TEST(ShapeTest, VertexLinesWithTwoNumbersArePoints) {
     const struct {
         std::string line;
