@@ -9,7 +9,8 @@ namespace {
 
 // Measured on the window's thread: a segment between random points
 // (Qt, antialiased, 10,000 in 40 ms; GDI 50,000 in 180 ms), and a pixel
-// filled white, drawn over and copied to the window.
+// filled white, drawn over and copied to the window (a 3840 by 2100
+// preview of 6 points kept the Qt window waiting 20 ms a pan).
 constexpr double kMsPerPoint = 0.004;
 constexpr double kMsPerPixel = 2e-6;
 
