@@ -4,13 +4,16 @@
 // (reading the box and the first picture), a frame while panning, and a
 // keystroke in the box while it is open. Prints the seconds and the count.
 // Then, through the event loop as a user's input comes, the preview's
-// steps: opening it, wheel notches, panning, hovering, caret moves and
-// typing with it open, and typing after it is closed, each printed as
+// steps: opening it, wheel notches, panning, a flick of the wheel, hovering,
+// a sweep of the pointer, caret moves, typing with it open at the box's
+// start and end, panning it at 4K size, and typing after it is closed,
+// each printed as
 // "step NAME START END" in wall-clock nanoseconds, for wm_ping's waits
 // (bench/run) to be matched with; they need a real display (xcb).
 //
 //   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase
 //   QT_QPA_PLATFORM=xcb browse_timing FILE.ase steps
+//   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase exit MS
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -22,6 +25,7 @@
 #include <QtTest>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 
@@ -62,6 +66,12 @@ void WaitForPicture(ShapeCanvas* canvas, QImage& frame) {
     }
 }
 
+void WaitUntil(const std::function<bool()>& done) {
+    for (int waited = 0; !done() && waited < 60000; waited += 5) {
+        QTest::qWait(5);
+    }
+}
+
 void PreviewSteps(TForm1& form) {
     QTest::qWait(500);
     Step(
@@ -97,6 +107,39 @@ void PreviewSteps(TForm1& form) {
             }
         },
         finished);
+    // A flick of the wheel: 40 notches queued at once, as a fast wheel
+    // sends them, done once the view has moved and its picture is drawn;
+    // and a sweep of the pointer across the picture, its moves queued
+    // faster than a picking that searched every point could follow, done
+    // once the last has been handled.
+    const ase2heat::shape::ShapeView before_flick = canvas->view();
+    Step(
+        "flick",
+        [&] {
+            for (int notch = 0; notch < 40; ++notch) {
+                QApplication::postEvent(
+                    canvas,
+                    new QWheelEvent(middle, canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+            }
+        },
+        [&] { return !(canvas->view() == before_flick) && finished(); });
+    QTest::keyClick(canvas, Qt::Key_Home);
+    WaitUntil(finished);
+    bool swept = false;
+    Step(
+        "sweep",
+        [&] {
+            for (int i = 0; i < 200; ++i) {
+                const QPointF at(canvas->width() * i / 200.0, canvas->height() * 0.4);
+                QApplication::postEvent(
+                    canvas, new QMouseEvent(QEvent::MouseMove, at, canvas->mapToGlobal(at),
+                                            Qt::NoButton, Qt::NoButton, Qt::NoModifier));
+            }
+            QMetaObject::invokeMethod(
+                canvas, [&swept] { swept = true; }, Qt::QueuedConnection);
+        },
+        [&] { return swept && finished(); });
     Step(
         "caret",
         [&] {
@@ -114,6 +157,22 @@ void PreviewSteps(TForm1& form) {
         }
     };
     Step("type", type, finished);
+    // Typing at the end of the box, where a large box's line layout is
+    // furthest from its start.
+    form.Memo1->moveCursor(QTextCursor::End);
+    Step("type-end", type, finished);
+    // A preview the size of a 4K monitor, panned with the arrow keys.
+    preview->resize(3840, 2100);
+    WaitUntil(finished);
+    Step(
+        "pan-4k",
+        [&] {
+            for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down}) {
+                QTest::keyClick(canvas, key);
+                QTest::qWait(50);
+            }
+        },
+        finished);
     preview->close();
     Step("type-closed", type, [] { return true; });
 }
@@ -132,6 +191,27 @@ int main(int argc, char** argv) {
         });
         QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
         PreviewSteps(form);
+        return 0;
+    }
+    if (argc == 4 && std::string_view(argv[2]) == "exit") {
+        // How long the window takes to go when it is closed MS milliseconds
+        // after the preview opens, while its worker may be reading a large
+        // box's shape.
+        const QString path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+        QElapsedTimer clock;
+        {
+            TForm1 form;
+            form.show();
+            QTimer::singleShot(0, [&] {
+                form.OpenDialog1->selectFile(path);
+                static_cast<QDialog*>(form.OpenDialog1)->accept();
+            });
+            QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+            form.ShowShapePreview();
+            QTest::qWait(std::atoi(argv[3]));
+            clock.start();
+        }
+        std::printf("exit %.3f s\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
         return 0;
     }
     if (argc != 2) {

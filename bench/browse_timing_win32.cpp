@@ -4,8 +4,9 @@
 // panning, and a keystroke in the box while it is open. Prints the seconds
 // and the count. With "steps", the preview's steps instead, through the
 // message loop as a user's input comes: opening it, wheel notches, panning,
-// hovering, caret moves and typing with it open, and typing after it is
-// closed, each printed as "step NAME START END" in wall-clock nanoseconds,
+// a flick of the wheel, hovering, a sweep of the pointer, caret moves,
+// typing with it open at the box's start and end, panning it at 4K size,
+// and typing after it is closed, each printed as "step NAME START END" in wall-clock nanoseconds,
 // for wm_ping's waits (bench/run) to be matched with.
 //
 //   wine browse_timing.exe 'Z:\path\to\FILE.ase' [steps]
@@ -68,6 +69,24 @@ void PreviewSteps(TForm1& form) {
             Pump(20);
         }
     });
+    // A flick of the wheel, 40 notches queued at once, and a sweep of the
+    // pointer, its moves queued faster than they could be followed.
+    Step("flick", [&] {
+        for (int notch = 0; notch < 40; ++notch) {
+            ::PostMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA),
+                           MAKELPARAM(middle.x, middle.y));
+        }
+        Pump(1000);
+    });
+    ::PostMessageW(preview, WM_KEYDOWN, VK_HOME, 0);
+    Pump(1000);
+    Step("sweep", [&] {
+        for (int i = 0; i < 200; ++i) {
+            ::PostMessageW(preview, WM_MOUSEMOVE, 0,
+                           MAKELPARAM(client.right * i / 200, client.bottom * 2 / 5));
+        }
+        Pump(1000);
+    });
     Step("caret", [&] {
         for (int i = 0; i < 10; ++i) {
             ::PostMessageW(form.Memo1, WM_KEYDOWN, VK_DOWN, 0);
@@ -83,9 +102,29 @@ void PreviewSteps(TForm1& form) {
         }
     };
     Step("type", type);
+    // Typing at the end of the box, where the edit control's own work on a
+    // large box is furthest from its start.
+    const auto to_end = [&] {
+        const int length = ::GetWindowTextLengthW(form.Memo1);
+        ::SendMessageW(form.Memo1, EM_SETSEL, length, length);
+        Pump(300);
+    };
+    to_end();
+    Step("type-end", type);
+    // A preview the size of a 4K monitor, panned with the arrow keys.
+    ::SetWindowPos(preview, nullptr, 0, 0, 3840, 2100, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump(2000);
+    Step("pan-4k", [&] {
+        for (const WPARAM key : {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN}) {
+            ::PostMessageW(preview, WM_KEYDOWN, key, 0);
+            Pump(300);
+        }
+    });
     ::PostMessageW(preview, WM_CLOSE, 0, 0);
     Pump(100);
     Step("type-closed", type);
+    to_end();
+    Step("type-end-closed", type);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ int Convert(const CommandLine& command) {
         }
         OutputBuffer& lines = held ? static_cast<OutputBuffer&>(*held) : *out;
         std::optional<OutputFile> svg;
-        std::optional<ui::ShapeSvgOfLines> picture;
+        std::optional<shape::ShapeSvgOfLines> picture;
         if (command.svg) {
             svg.emplace(OutputFile::Open(*command.svg));
             picture.emplace();

@@ -5,7 +5,7 @@
 
 #include "file_error.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 namespace {
 
@@ -81,4 +81,4 @@ void PointSpool::ForEach(const std::function<void(double x, double y)>& visit) {
     }
 }
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

@@ -8,7 +8,7 @@
 #include "native_file.hpp"
 #include "shape.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 // Points kept in a temporary file rather than in memory, with their bounds,
 // so that a picture of any number of them is made in the same memory: the
@@ -38,4 +38,4 @@ class PointSpool {
     Bounds bounds_;
 };
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

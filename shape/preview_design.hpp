@@ -1,9 +1,10 @@
 #pragma once
 
-// How the shape preview looks and answers, in both windows and in the
-// command line's SVG: one place for its colours, sizes and steps. Sizes are
-// in pixels at 96 dots per inch.
-namespace ase2heat::ui::preview {
+// How the shape preview's picture looks, in both windows and in the
+// command line's SVG: one place for its colours and sizes. Sizes are in
+// pixels at 96 dots per inch. (How the preview's window is placed and
+// answers is ui/commands/preview_window_design.hpp.)
+namespace ase2heat::shape::style {
 
 struct Colour {
     unsigned char red;
@@ -17,13 +18,6 @@ inline constexpr Colour kHighlightColour = {0xFF, 0x80, 0};
 
 // Around the whole path when it is fitted into a window or the picture.
 inline constexpr double kMargin = 16;
-// The preview window's first size, its distance from the window it is
-// opened beside, its status line's height and the room before its text.
-inline constexpr int kWindowWidth = 480;
-inline constexpr int kWindowHeight = 440;
-inline constexpr int kWindowGap = 8;
-inline constexpr int kStatusHeight = 20;
-inline constexpr int kStatusPadding = 6;
 // The command line's picture.
 inline constexpr double kPictureWidth = 800;
 inline constexpr double kPictureHeight = 600;
@@ -46,15 +40,4 @@ inline constexpr double kFirstRingRadius = 6;
 inline constexpr double kLastSquareHalf = 4;
 inline constexpr double kHighlightRadius = 8;
 
-// How near the pointer must come to a point to pick it.
-inline constexpr double kPickRadius = 6;
-// A press that moves less than this is a click, not a drag.
-inline constexpr int kDragStart = 3;
-// One notch of the wheel, or + and -.
-inline constexpr double kZoomStep = 1.25;
-// An arrow key.
-inline constexpr double kPanStep = 40;
-// How long the box must rest before the shape is read again.
-inline constexpr int kReloadPauseMs = 150;
-
-}  // namespace ase2heat::ui::preview
+}  // namespace ase2heat::shape::style

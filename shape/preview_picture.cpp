@@ -6,7 +6,7 @@
 
 #include "preview_design.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 namespace {
 
@@ -40,8 +40,6 @@ bool Clip(const ViewRect& r, Point a, Real dx, Real dy, Real& t0, Real& t1) {
            edge(dy, r.bottom - a.y);
 }
 
-// A point of a cut segment, as a double: on or in r, though rounding may
-// have put a far segment's end a little outside.
 // Within this many pixels of the view's origin a double keeps a point to a
 // millionth of a pixel: segments between such points are cut in doubles,
 // at twice the speed of extended precision.
@@ -55,6 +53,8 @@ bool IsNear(ViewPoint p) {
     return std::abs(p.x) < kNear && std::abs(p.y) < kNear;
 }
 
+// A point of a cut segment, as a double: on or in r, though rounding may
+// have put a far segment's end a little outside.
 template <typename Point>
 ViewPoint Within(const ViewRect& r, Point p) {
     using Real = decltype(p.x);
@@ -74,36 +74,54 @@ ViewPoint Narrow(WideViewPoint p) {
     return {static_cast<double>(p.x), static_cast<double>(p.y)};
 }
 
-class Collector : public PictureSink {
-  public:
-    explicit Collector(PreviewPicture& picture) : picture_(picture) {}
-    void Piece(std::span<const ViewPoint> points) override {
-        picture_.pieces.emplace_back(points.begin(), points.end());
-    }
-    void Arrow(const std::array<ViewPoint, 3>& head) override { picture_.arrows.push_back(head); }
-    void Dot(ViewPoint at) override { picture_.dots.push_back(at); }
-    void First(ViewPoint at) override { picture_.first = at; }
-    void Last(ViewPoint at) override { picture_.last = at; }
-    void Highlight(ViewPoint at) override { picture_.highlight = at; }
-
-  private:
-    PreviewPicture& picture_;
+// The table of a grid's cells, one per thread: a picture marks the cells
+// it uses and clears them when it is done, so the next finds it all 0.
+struct SlotTable {
+    std::vector<std::uint32_t> slots;
+    bool in_use = false;
 };
+
+SlotTable& ThreadSlotTable() {
+    thread_local SlotTable table;
+    return table;
+}
 
 }  // namespace
 
-PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel,
+PictureBuilder::PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel_ratio,
                                PictureSink& sink)
     : view_(view),
       area_(area),
-      clip_(Grown(area, 2 * pixel)),
-      pixel_(pixel),
+      clip_(Grown(area, 2 * pixel_ratio)),
+      pixel_ratio_(pixel_ratio),
       sink_(sink),
-      cell_size_(preview::kDotSpacing * pixel) {
+      cell_size_(style::kDotSpacing * pixel_ratio) {
     piece_.reserve(kMostPiecePoints);
     columns_ = static_cast<std::size_t>(std::max(area.right - area.left, 0.0) / cell_size_) + 1;
     rows_ = static_cast<std::size_t>(std::max(area.bottom - area.top, 0.0) / cell_size_) + 1;
-    cells_.resize(columns_ * rows_);
+    // A picture made while another is on this thread (none is, but
+    // nothing forbids it) has a table of its own.
+    SlotTable& table = ThreadSlotTable();
+    borrowed_slots_ = !table.in_use;
+    table.in_use = table.in_use || borrowed_slots_;
+    slots_ = borrowed_slots_ ? &table.slots : &own_slots_;
+    if (slots_->size() < columns_ * rows_) {
+        slots_->assign(columns_ * rows_, 0);
+    }
+}
+
+PictureBuilder::~PictureBuilder() {
+    for (const Cell& cell : cells_) {
+        (*slots_)[cell.number] = 0;
+    }
+    if (borrowed_slots_) {
+        ThreadSlotTable().in_use = false;
+    }
+}
+
+const PictureBuilder::Cell* PictureBuilder::CellAt(std::size_t column, std::size_t row) const {
+    const std::uint32_t slot = (*slots_)[row * columns_ + column];
+    return slot == 0 ? nullptr : &cells_[slot - 1];
 }
 
 WideViewPoint PictureBuilder::Place(double x, double y) const {
@@ -124,17 +142,17 @@ WideViewPoint PictureBuilder::Place(double x, double y) const {
 void PictureBuilder::Add(double x, double y) {
     last_ = {x, y};
     const ViewPoint units = view_.InUnits(x, y);
-    if (first_ && std::abs(units.x - kept_units_.x) * view_.scale() < 0.5 &&
-        std::abs(units.y - kept_units_.y) * view_.scale() < 0.5) {
-        held_ = last_;
+    if (first_ && std::abs(units.x - last_kept_units_.x) * view_.scale() < 0.5 &&
+        std::abs(units.y - last_kept_units_.y) * view_.scale() < 0.5) {
+        left_out_ = last_;
         return;
     }
-    held_.reset();
-    kept_units_ = units;
+    left_out_.reset();
+    last_kept_units_ = units;
     const WideViewPoint p = Place(x, y);
     if (!first_) {
         first_ = last_;
-        kept_ = p;
+        last_kept_ = p;
         AddDot(p);
         RecordKept(last_);
         return;
@@ -143,8 +161,8 @@ void PictureBuilder::Add(double x, double y) {
 }
 
 void PictureBuilder::Keep(WideViewPoint p, Vertex at) {
-    Segment(kept_, p);
-    kept_ = p;
+    Segment(last_kept_, p);
+    last_kept_ = p;
     AddDot(p);
     RecordKept(at);
 }
@@ -221,12 +239,12 @@ void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
     // Arrowheads at the middle of long segments, spread along the path.
     const double length = std::hypot(end.x - start.x, end.y - start.y);
     since_arrow_ += length / 2;
-    if (length >= preview::kShortestArrowSegment * pixel_ && arrows_ < preview::kMostArrows &&
-        (arrows_ == 0 || since_arrow_ >= preview::kArrowSpacing * pixel_)) {
+    if (length >= style::kShortestArrowSegment * pixel_ratio_ && arrows_ < style::kMostArrows &&
+        (arrows_ == 0 || since_arrow_ >= style::kArrowSpacing * pixel_ratio_)) {
         const ViewPoint middle{(start.x + end.x) / 2, (start.y + end.y) / 2};
         if (Shows(middle, 0)) {
-            sink_.Arrow(
-                ArrowHead(middle, (end.x - start.x) / length, (end.y - start.y) / length, pixel_));
+            sink_.Arrow(ArrowHead(middle, (end.x - start.x) / length, (end.y - start.y) / length,
+                                  pixel_ratio_));
             ++arrows_;
             since_arrow_ = 0;
         }
@@ -263,12 +281,18 @@ void PictureBuilder::AddDot(WideViewPoint wide) {
     const ViewPoint p = Narrow(wide);
     const auto column = static_cast<std::size_t>((p.x - area_.left) / cell_size_);
     const auto row = static_cast<std::size_t>((p.y - area_.top) / cell_size_);
-    Cell& cell = cells_[std::min(row, rows_ - 1) * columns_ + std::min(column, columns_ - 1)];
+    const std::size_t number = std::min(row, rows_ - 1) * columns_ + std::min(column, columns_ - 1);
+    std::uint32_t& slot = (*slots_)[number];
+    if (slot == 0) {
+        cells_.emplace_back().number = number;
+        slot = static_cast<std::uint32_t>(cells_.size());
+    }
+    Cell& cell = cells_[slot - 1];
     cell.box = cell.count == 0
                    ? ViewRect{p.x, p.y, p.x, p.y}
                    : ViewRect{std::min(cell.box.left, p.x), std::min(cell.box.top, p.y),
                               std::max(cell.box.right, p.x), std::max(cell.box.bottom, p.y)};
-    if (cell.count > cell.points.size()) {
+    if (cell.Crowded()) {
         return;
     }
     const auto held = cell.points.begin() + std::min<std::size_t>(cell.count, cell.points.size());
@@ -283,49 +307,56 @@ void PictureBuilder::AddDot(WideViewPoint wide) {
 }
 
 void PictureBuilder::EmitDots() {
+    // Row by row, as a picture has always given its dots.
+    std::sort(cells_.begin(), cells_.end(),
+              [](const Cell& a, const Cell& b) { return a.number < b.number; });
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        (*slots_)[cells_[i].number] = static_cast<std::uint32_t>(i + 1);
+    }
     const double spacing2 = cell_size_ * cell_size_;
-    for (std::size_t row = 0; row < rows_; ++row) {
-        for (std::size_t column = 0; column < columns_; ++column) {
-            const Cell& cell = cells_[row * columns_ + column];
-            if (cell.count == 0 || cell.count > cell.points.size()) {
-                continue;
-            }
-            for (std::size_t i = 0; i < cell.count; ++i) {
-                const ViewPoint p = cell.points[i];
-                bool apart = true;
-                for (std::size_t r = row == 0 ? 0 : row - 1; apart && r <= row + 1 && r < rows_;
-                     ++r) {
-                    for (std::size_t c = column == 0 ? 0 : column - 1;
-                         apart && c <= column + 1 && c < columns_; ++c) {
-                        const Cell& near = cells_[r * columns_ + c];
-                        if (near.count > near.points.size()) {
-                            // Crowded: apart if the box around its points is.
-                            const double bx =
-                                std::max({near.box.left - p.x, p.x - near.box.right, 0.0});
-                            const double by =
-                                std::max({near.box.top - p.y, p.y - near.box.bottom, 0.0});
-                            apart = bx * bx + by * by >= spacing2;
-                            continue;
-                        }
-                        for (std::size_t j = 0; apart && j < near.count; ++j) {
-                            const ViewPoint q = near.points[j];
-                            const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
-                            apart = d2 == 0 || d2 >= spacing2;
-                        }
+    for (const Cell& cell : cells_) {
+        if (cell.Crowded()) {
+            continue;
+        }
+        const std::size_t row = cell.number / columns_;
+        const std::size_t column = cell.number % columns_;
+        for (std::size_t i = 0; i < cell.count; ++i) {
+            const ViewPoint p = cell.points[i];
+            bool apart = true;
+            for (std::size_t r = row == 0 ? 0 : row - 1; apart && r <= row + 1 && r < rows_; ++r) {
+                for (std::size_t c = column == 0 ? 0 : column - 1;
+                     apart && c <= column + 1 && c < columns_; ++c) {
+                    const Cell* near = CellAt(c, r);
+                    if (near == nullptr) {
+                        continue;
+                    }
+                    if (near->Crowded()) {
+                        // Crowded: apart if the box around its points is.
+                        const double bx =
+                            std::max({near->box.left - p.x, p.x - near->box.right, 0.0});
+                        const double by =
+                            std::max({near->box.top - p.y, p.y - near->box.bottom, 0.0});
+                        apart = bx * bx + by * by >= spacing2;
+                        continue;
+                    }
+                    for (std::size_t j = 0; apart && j < near->count; ++j) {
+                        const ViewPoint q = near->points[j];
+                        const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
+                        apart = d2 == 0 || d2 >= spacing2;
                     }
                 }
-                if (apart) {
-                    sink_.Dot(p);
-                }
+            }
+            if (apart) {
+                sink_.Dot(p);
             }
         }
     }
 }
 
-void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
-    if (held_) {
-        Keep(Place(held_->x, held_->y), *held_);
-        held_.reset();
+void PictureBuilder::Finish(std::optional<Vertex> highlight) {
+    if (left_out_) {
+        Keep(Place(left_out_->x, left_out_->y), *left_out_);
+        left_out_.reset();
     }
     FlushPiece();
     if (!first_) {
@@ -333,33 +364,52 @@ void PictureBuilder::Finish(std::optional<ViewPoint> highlight) {
     }
     EmitDots();
     const WideViewPoint first = Place(first_->x, first_->y);
-    if (Shows(first, (preview::kFirstRingRadius + 2) * pixel_)) {
+    if (Shows(first, (style::kFirstRingRadius + 2) * pixel_ratio_)) {
         sink_.First(Narrow(first));
     }
     const WideViewPoint last = Place(last_.x, last_.y);
-    if (Shows(last, (preview::kLastSquareHalf + 2) * pixel_)) {
+    if (Shows(last, (style::kLastSquareHalf + 2) * pixel_ratio_)) {
         sink_.Last(Narrow(last));
     }
     if (highlight) {
         const WideViewPoint at = view_.ToWideView(highlight->x, highlight->y);
-        if (Shows(at, (preview::kHighlightRadius + 2) * pixel_)) {
+        if (Shows(at, (style::kHighlightRadius + 2) * pixel_ratio_)) {
             sink_.Highlight(Narrow(at));
         }
     }
 }
 
+void PictureCollector::Piece(std::span<const ViewPoint> points) {
+    picture_.pieces.emplace_back(points.begin(), points.end());
+}
+void PictureCollector::Arrow(const std::array<ViewPoint, 3>& head) {
+    picture_.arrows.push_back(head);
+}
+void PictureCollector::Dot(ViewPoint at) {
+    picture_.dots.push_back(at);
+}
+void PictureCollector::First(ViewPoint at) {
+    picture_.first = at;
+}
+void PictureCollector::Last(ViewPoint at) {
+    picture_.last = at;
+}
+void PictureCollector::Highlight(ViewPoint at) {
+    picture_.highlight = at;
+}
+
 PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView& view,
                          const ViewRect& area, std::optional<std::size_t> highlighted,
-                         double pixel) {
+                         double pixel_ratio) {
     PreviewPicture picture;
-    Collector collector(picture);
-    PictureBuilder builder(view, area, pixel, collector);
+    PictureCollector collector(picture);
+    PictureBuilder builder(view, area, pixel_ratio, collector);
     for (const ShapePoint& p : points) {
         builder.Add(p.x, p.y);
     }
-    std::optional<ViewPoint> highlight;
+    std::optional<Vertex> highlight;
     if (highlighted && *highlighted < points.size()) {
-        highlight = ViewPoint{points[*highlighted].x, points[*highlighted].y};
+        highlight = Vertex{points[*highlighted].x, points[*highlighted].y};
     }
     builder.Finish(highlight);
     return picture;
@@ -372,13 +422,13 @@ PicturePoints::PicturePoints(std::shared_ptr<const Shape> shape, const ShapeView
     if (kept && shape_ && kept->shape.lock() == shape_) {
         const std::optional<ShapeView::Mapping> mapping = view.MappingFrom(kept->view);
         if (mapping && mapping->scale == 1) {
-            kept_ = std::move(kept);
+            kept_points_ = std::move(kept);
         }
     }
 }
 
 std::size_t PicturePoints::size() const {
-    return kept_ ? kept_->points.size() : shape_ ? shape_->points.size() : 0;
+    return kept_points_ ? kept_points_->points.size() : shape_ ? shape_->points.size() : 0;
 }
 
 std::shared_ptr<const KeptPoints> PicturePoints::AddTo(PictureBuilder& builder,
@@ -397,8 +447,8 @@ std::shared_ptr<const KeptPoints> PicturePoints::AddTo(PictureBuilder& builder,
         builder.Finish();
         return true;
     };
-    if (kept_) {
-        return add_all(kept_->points) ? kept_ : nullptr;
+    if (kept_points_) {
+        return add_all(kept_points_->points) ? kept_points_ : nullptr;
     }
     if (!shape_) {
         builder.Finish();
@@ -422,22 +472,13 @@ std::optional<ShapeView::Mapping> StandInMapping(const std::shared_ptr<const Sha
     return drawn == wanted ? to.MappingFrom(from) : std::nullopt;
 }
 
-MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel,
-                      const std::atomic<bool>& cancel) {
-    MadePicture made;
-    Collector collector(made.picture);
-    PictureBuilder builder(points.view(), area, pixel, collector);
-    made.kept = points.AddTo(builder, cancel);
-    return made;
-}
-
-std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel) {
-    const double half_length = preview::kArrowLength / 2 * pixel;
-    const double half_width = preview::kArrowWidth / 2 * pixel;
+std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel_ratio) {
+    const double half_length = style::kArrowLength / 2 * pixel_ratio;
+    const double half_width = style::kArrowWidth / 2 * pixel_ratio;
     const ViewPoint back{at.x - dx * half_length, at.y - dy * half_length};
     return {{{at.x + dx * half_length, at.y + dy * half_length},
              {back.x - dy * half_width, back.y + dx * half_width},
              {back.x + dy * half_width, back.y - dx * half_width}}};
 }
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

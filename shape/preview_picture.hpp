@@ -12,7 +12,7 @@
 #include "shape.hpp"
 #include "shape_view.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 // A rectangle of a view, in pixels.
 struct ViewRect {
@@ -43,16 +43,26 @@ class PictureSink {
 };
 
 // Makes the picture of a path given a point at a time, so a path of any
-// length takes the same memory: thinned (a point within half a pixel of the
-// last one kept is left out, the first and last are always kept), cut to
-// the area, with arrowheads spread along it and dots only where a vertex
-// stands kDotSpacing from every other. pixel is the device pixels per
-// design pixel (a window's DPI over 96).
+// length takes the same memory: thinned, cut to the area, with arrowheads
+// spread along it and dots only where a vertex stands kDotSpacing from
+// every other. pixel_ratio is the device pixels per design pixel (a
+// window's DPI over 96).
+//
+// One word: a point the thinning keeps is "kept", and drawn; the others
+// are left out. A point less than half a pixel from the last one kept
+// along both axes (a square, not a circle: up to 0.71 pixels off) is left
+// out; the first and last are always kept, so the path drawn is never
+// more than a pixel from the whole path. What a picture kept (KeptPoints)
+// draws the next picture at its scale (PicturePoints).
 class PictureBuilder {
   public:
     static constexpr std::size_t kMostPiecePoints = 1024;
 
-    PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel, PictureSink& sink);
+    PictureBuilder(const ShapeView& view, const ViewRect& area, double pixel_ratio,
+                   PictureSink& sink);
+    ~PictureBuilder();
+    PictureBuilder(const PictureBuilder&) = delete;
+    PictureBuilder& operator=(const PictureBuilder&) = delete;
 
     void Add(double x, double y);
     // From now on, records the shape coordinates of every point kept into
@@ -62,16 +72,23 @@ class PictureBuilder {
     bool Recorded() const { return record_ != nullptr; }
     // The dots and the marks: the first and last points', and the ring on
     // highlight (shape coordinates) if there is one.
-    void Finish(std::optional<ViewPoint> highlight = std::nullopt);
+    void Finish(std::optional<Vertex> highlight = std::nullopt);
 
   private:
+    // A cell of the grid of dots that holds a point.
     struct Cell {
+        // Its number in the grid, row by row.
+        std::size_t number = 0;
         std::uint8_t count = 0;
         std::array<ViewPoint, 4> points;
         // The box around every point of the cell, which is all a crowded
         // one says of where its points are.
         ViewRect box{};
+        // More points than it holds: none of them gets a dot.
+        bool Crowded() const { return count > points.size(); }
     };
+    // The cell at column, row, if it holds a point.
+    const Cell* CellAt(std::size_t column, std::size_t row) const;
 
     // Draws the segment from the last point kept to p, which is kept; at is
     // p in shape coordinates.
@@ -88,7 +105,7 @@ class PictureBuilder {
     ViewRect area_;
     // Lines are cut a little outside the area, so their ends never show.
     ViewRect clip_;
-    double pixel_;
+    double pixel_ratio_;
     PictureSink& sink_;
 
     // Where the point at x, y is in the view: in extended precision, since
@@ -96,15 +113,16 @@ class PictureBuilder {
     // cut to the area becomes a ViewPoint.
     WideViewPoint Place(double x, double y) const;
 
-    // The first and last points and the one held back by the thinning, in
+    // The first and last points, and the last one the thinning left out
+    // (kept after all at Finish, so the path ends on the last point), in
     // shape coordinates: placed only when drawn.
     std::optional<Vertex> first_;
     Vertex last_{};
-    std::optional<Vertex> held_;
+    std::optional<Vertex> left_out_;
     // The last point kept, in the view and in the shape's units (which the
     // thinning test measures from).
-    WideViewPoint kept_{};
-    ViewPoint kept_units_{};
+    WideViewPoint last_kept_{};
+    ViewPoint last_kept_units_{};
     std::vector<ViewPoint> piece_;
     bool piece_open_ = false;
     double since_arrow_ = 0;
@@ -112,7 +130,15 @@ class PictureBuilder {
     double cell_size_;
     std::size_t columns_;
     std::size_t rows_;
+    // Only the cells that hold a point are made, so a picture costs the
+    // points it shows, not the window's size (a 4K window is 224,000
+    // cells). slots_ tells where each is in cells_ (plus one; 0 for none)
+    // by its number: a table of the whole grid, one per thread, reused by
+    // the next picture, which finds it all 0 again.
     std::vector<Cell> cells_;
+    std::vector<std::uint32_t>* slots_;
+    bool borrowed_slots_ = false;
+    std::vector<std::uint32_t> own_slots_;
     std::vector<Vertex>* record_ = nullptr;
     std::size_t record_most_ = 0;
 };
@@ -150,7 +176,7 @@ class PicturePoints {
   private:
     std::shared_ptr<const Shape> shape_;
     ShapeView view_;
-    std::shared_ptr<const KeptPoints> kept_;
+    std::shared_ptr<const KeptPoints> kept_points_;
 };
 
 // How the last finished picture, of shape `drawn` in view `from`, stands in
@@ -164,7 +190,9 @@ std::optional<ShapeView::Mapping> StandInMapping(const std::shared_ptr<const Sha
                                                  const std::shared_ptr<const Shape>& wanted,
                                                  const ShapeView& to);
 
-// The picture of points collected, for a window to draw.
+// The picture collected whole, for a reader that wants it so (the tests):
+// a PictureSink like every other way the picture is drawn (each window's,
+// the SVG's), which draw it as it is made and hold none of it.
 struct PreviewPicture {
     std::vector<std::vector<ViewPoint>> pieces;
     std::vector<std::array<ViewPoint, 3>> arrows;
@@ -173,19 +201,27 @@ struct PreviewPicture {
     std::optional<ViewPoint> last;
     std::optional<ViewPoint> highlight;
 };
+class PictureCollector : public PictureSink {
+  public:
+    explicit PictureCollector(PreviewPicture& picture) : picture_(picture) {}
+    void Piece(std::span<const ViewPoint> points) override;
+    void Arrow(const std::array<ViewPoint, 3>& head) override;
+    void Dot(ViewPoint at) override;
+    void First(ViewPoint at) override;
+    void Last(ViewPoint at) override;
+    void Highlight(ViewPoint at) override;
+
+  private:
+    PreviewPicture& picture_;
+};
+// The collected picture of points in view, cut to area, with the ring on
+// the point highlighted (an index in points) if there is one.
 PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView& view,
                          const ViewRect& area, std::optional<std::size_t> highlighted,
-                         double pixel = 1);
-// The same, of the points given, with what it kept (see PicturePoints::AddTo).
-struct MadePicture {
-    PreviewPicture picture;
-    std::shared_ptr<const KeptPoints> kept;
-};
-MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel,
-                      const std::atomic<bool>& cancel);
+                         double pixel_ratio = 1);
 
 // The three corners of an arrowhead at `at` pointing along the unit vector
-// dx, dy: 9 by 7 pixels at pixel 1, its tip ahead.
-std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel = 1);
+// dx, dy: 9 by 7 pixels at pixel ratio 1, its tip ahead.
+std::array<ViewPoint, 3> ArrowHead(ViewPoint at, double dx, double dy, double pixel_ratio = 1);
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

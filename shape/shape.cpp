@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 namespace {
 
@@ -96,10 +96,14 @@ void Extend(Bounds& bounds, bool first, double x, double y) {
 
 namespace {
 
-// The words a line "vert(X,Y...)" gives as x and y, numbers or not.
+// The words a line "vert(X,Y...)" gives as x and y, numbers or not. A
+// line holding a CR is no vertex line: the CR ends no line here (no LF
+// follows it), but a box that shows it as one line holds several vertex
+// texts there, and drawing the first alone would hide the others.
 std::optional<VertexText> VertexWords(std::string_view line) {
     constexpr std::string_view kStart = "vert(";
-    if (!line.starts_with(kStart) || !line.ends_with(')')) {
+    if (!line.starts_with(kStart) || !line.ends_with(')') ||
+        line.find('\r') != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string_view inside = line.substr(kStart.size(), line.size() - kStart.size() - 1);
@@ -139,6 +143,13 @@ std::optional<Vertex> VertexOfLine(std::string_view line) {
 }
 
 Shape ShapeOfText(std::string text) {
+    const std::atomic<bool> never(false);
+    return *ShapeOfText(std::move(text), never);
+}
+
+std::optional<Shape> ShapeOfText(std::string text, const std::atomic<bool>& cancel) {
+    // A look at an atomic per line would cost more than the line.
+    constexpr std::size_t kLinesBetweenChecks = 1 << 14;
     Shape shape;
     shape.text = std::move(text);
     const std::string_view all = shape.text;
@@ -153,7 +164,9 @@ Shape ShapeOfText(std::string text) {
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        ++line_number;
+        if (++line_number % kLinesBetweenChecks == 0 && cancel.load(std::memory_order_relaxed)) {
+            return std::nullopt;
+        }
         shape.line_starts.push_back(start);
         if (const std::optional<Vertex> vertex = VertexOfLine(line)) {
             shape.points.push_back({vertex->x, vertex->y, line_number, start});
@@ -173,6 +186,10 @@ Shape ShapeOfText(std::string text) {
     for (const ShapePoint& p : shape.points) {
         Extend(shape.bounds, &p == shape.points.data(), p.x, p.y);
     }
+    if (cancel.load(std::memory_order_relaxed)) {
+        return std::nullopt;
+    }
+    shape.index = PointIndex(shape.points, shape.bounds);
     return shape;
 }
 
@@ -255,4 +272,4 @@ std::string PointSummary(const Shape& shape, const ShapePoint& point) {
            Shown(vertex->y);
 }
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

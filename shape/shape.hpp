@@ -1,12 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ase2heat::ui {
+#include "point_index.hpp"
+
+namespace ase2heat::shape {
 
 // The shape the box's text draws: every line "vert(X,Y,...)" whose X and Y
 // are decimal numbers is a point, in the order of the lines, as the game
@@ -44,6 +47,8 @@ struct Shape {
     std::string first_not_drawn_text;
     // Where each line starts in text.
     std::vector<std::size_t> line_starts;
+    // The points sorted by where they are, for the point under the pointer.
+    PointIndex index;
 };
 
 // x and y of a line "vert(X,Y...)" whose X and Y are finite decimal numbers
@@ -64,6 +69,9 @@ std::optional<Vertex> VertexOfLine(std::string_view line);
 
 // The shape of text, whose lines end in LF or CR LF.
 Shape ShapeOfText(std::string text);
+// The same, unless cancel is set meanwhile (looked at every few thousand
+// lines): then nothing, soon.
+std::optional<Shape> ShapeOfText(std::string text, const std::atomic<bool>& cancel);
 
 // The line of the text a point was read from, without its line end.
 std::string_view LineOf(const Shape& shape, const ShapePoint& point);
@@ -91,4 +99,4 @@ std::string ShapeSummary(const Shape& shape);
 // with x and y as the line writes them.
 std::string PointSummary(const Shape& shape, const ShapePoint& point);
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

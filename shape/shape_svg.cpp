@@ -9,7 +9,7 @@
 #include "preview_picture.hpp"
 #include "shape_view.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 namespace {
 
@@ -31,7 +31,7 @@ void AppendPair(std::string& out, const ViewPoint& p) {
 }
 
 // "#rrggbb" for a colour of the preview.
-std::string Hex(const preview::Colour& colour) {
+std::string Hex(const style::Colour& colour) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
     return text;
@@ -58,10 +58,10 @@ class SvgSink : public PictureSink {
         }
         Pass();
     }
-    void Dot(ViewPoint at) override { Circle("dot", at, preview::kDotRadius); }
-    void First(ViewPoint at) override { Circle("first", at, preview::kFirstRingRadius); }
+    void Dot(ViewPoint at) override { Circle("dot", at, style::kDotRadius); }
+    void First(ViewPoint at) override { Circle("first", at, style::kFirstRingRadius); }
     void Last(ViewPoint at) override {
-        const double half = preview::kLastSquareHalf;
+        const double half = style::kLastSquareHalf;
         out_ += "<rect class=\"last\" x=\"";
         AppendNumber(out_, at.x - half);
         out_ += "\" y=\"";
@@ -110,8 +110,8 @@ class SvgSink : public PictureSink {
 }  // namespace
 
 void WriteShapeSvg(const Bounds& bounds, const PathPoints& points, const SvgWrite& write) {
-    constexpr double kWidth = preview::kPictureWidth;
-    constexpr double kHeight = preview::kPictureHeight;
+    constexpr double kWidth = style::kPictureWidth;
+    constexpr double kHeight = style::kPictureHeight;
     SvgSink svg(write);
     std::string head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -124,17 +124,16 @@ void WriteShapeSvg(const Bounds& bounds, const PathPoints& points, const SvgWrit
     head += " ";
     AppendNumber(head, kHeight);
     head += "\">\n<title>Shape preview</title>\n<style>.path{fill:none;stroke:" +
-            Hex(preview::kPathColour) + ";stroke-width:";
-    AppendNumber(head, preview::kPathPen);
-    head += ";stroke-linejoin:round}.dot{fill:" + Hex(preview::kPathColour) +
-            "}.first{fill:none;stroke:" + Hex(preview::kFirstColour) + ";stroke-width:";
-    AppendNumber(head, preview::kRingPen);
-    head += "}.last{fill:" + Hex(preview::kLastColour) +
-            "}.arrow{fill:" + Hex(preview::kPathColour) +
+            Hex(style::kPathColour) + ";stroke-width:";
+    AppendNumber(head, style::kPathPen);
+    head += ";stroke-linejoin:round}.dot{fill:" + Hex(style::kPathColour) +
+            "}.first{fill:none;stroke:" + Hex(style::kFirstColour) + ";stroke-width:";
+    AppendNumber(head, style::kRingPen);
+    head += "}.last{fill:" + Hex(style::kLastColour) + "}.arrow{fill:" + Hex(style::kPathColour) +
             "}</style>\n"
             "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg.Text(head);
-    const ShapeView view = ShapeView::Fit(bounds, kWidth, kHeight, preview::kMargin);
+    const ShapeView view = ShapeView::Fit(bounds, kWidth, kHeight, style::kMargin);
     PictureBuilder builder(view, {0, 0, kWidth, kHeight}, 1, svg);
     points([&builder](double x, double y) { builder.Add(x, y); });
     builder.Finish();
@@ -167,4 +166,4 @@ void ShapeSvgOfLines::Write(const SvgWrite& write) {
         [this](const std::function<void(double, double)>& visit) { spool_.ForEach(visit); }, write);
 }
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

@@ -7,7 +7,7 @@
 #include "point_spool.hpp"
 #include "shape.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 // Where an SVG picture's text goes, a part at a time.
 using SvgWrite = std::function<void(std::string_view text)>;
@@ -36,4 +36,4 @@ class ShapeSvgOfLines {
     PointSpool spool_;
 };
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::optional<std::size_t> NearestPoint(const std::vector<ShapePoint>& points,
     return nearest;
 }
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

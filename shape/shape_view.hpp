@@ -7,7 +7,7 @@
 
 #include "shape.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 
 // Where a shape is seen from: shape coordinates to pixels of a view, x
 // growing to the right and y upwards (3ds Max's top view), one scale for
@@ -105,4 +105,4 @@ class ShapeView {
 std::optional<std::size_t> NearestPoint(const std::vector<ShapePoint>& points,
                                         const ShapeView& view, ViewPoint at, double radius);
 
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

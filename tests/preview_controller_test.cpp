@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "preview_design.hpp"
+#include "preview_window_design.hpp"
 
 namespace ase2heat::ui {
 namespace {
+
+using namespace ase2heat::shape;
 
 // An open square, drawn from (0,0) anticlockwise to (0,10), after a line
 // that draws nothing.
@@ -36,8 +40,8 @@ class PreviewControllerTest : public ::testing::Test {
 };
 
 TEST_F(PreviewControllerTest, FitsTheShapeAndNamesIt) {
-    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
-    EXPECT_NEAR(Corner(2).x, 220 - preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(0).x, style::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(2).x, 220 - style::kMargin, 1e-9);
     EXPECT_EQ(controller_.status(),
               "4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 1: note");
 }
@@ -136,13 +140,120 @@ TEST_F(PreviewControllerTest, EditsKeepTheViewAndANewFileFits) {
     EXPECT_DOUBLE_EQ(Corner(2).x, zoomed.x);
     controller_.FitNextShape();
     controller_.SetShape(Read("vert(100,100,0)\r\nvert(300,200,0)\r\n"));
-    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
-    EXPECT_NEAR(Corner(1).x, 220 - preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(0).x, style::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(1).x, 220 - style::kMargin, 1e-9);
     EXPECT_TRUE(controller_.Resize(420, 220).picture);
     // Now the height limits it: bottom to top, centred across.
-    EXPECT_NEAR(Corner(0).y, 220 - preview::kMargin, 1e-9);
-    EXPECT_NEAR(Corner(1).y, preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(0).y, 220 - style::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(1).y, style::kMargin, 1e-9);
     EXPECT_NEAR((Corner(0).x + Corner(1).x) / 2, 210, 1e-9);
+}
+
+// A new file's shape is fitted whole however the view was fitted again
+// before it arrived: a double-click, Home or a resize between the Browse
+// and its shape fits the old shape, and must not make the new one be seen
+// in the old one's view (a new file far from the old would draw nothing).
+TEST_F(PreviewControllerTest, ANewFileFitsWhateverCameBeforeItsShape) {
+    const struct {
+        const char* what;
+        std::function<void(PreviewController&)> refit;
+        double width;
+        double height;
+    } cases[] = {
+        {"double-click", [](PreviewController& c) { c.DoubleClick(); }, 220, 220},
+        {"Home", [](PreviewController& c) { c.Press(PreviewController::Key::kHome); }, 220, 220},
+        {"resize", [](PreviewController& c) { c.Resize(240, 200); }, 240, 200},
+        {"DPI change", [](PreviewController& c) { c.Resize(220, 220, 1.5); }, 220, 220},
+    };
+    for (const auto& c : cases) {
+        controller_.Resize(220, 220);
+        controller_.SetShape(Read(kSquare));
+        controller_.Wheel(3, {30, 30});
+        controller_.FitNextShape();
+        c.refit(controller_);
+        controller_.SetShape(Read("vert(5e6,3e6,0)\r\nvert(5.001e6,3.001e6,0)\r\n"));
+        for (const std::size_t i : {0u, 1u}) {
+            const ViewPoint p = Corner(i);
+            EXPECT_TRUE(p.x >= 0 && p.x <= c.width && p.y >= 0 && p.y <= c.height)
+                << c.what << ": point " << i << " at " << p.x << "," << p.y;
+        }
+    }
+}
+
+// The pick radius is kPickRadius design pixels: twice as many device
+// pixels at twice the DPI.
+TEST_F(PreviewControllerTest, ThePickRadiusFollowsTheDpi) {
+    for (const double pixel : {1.0, 2.0}) {
+        controller_.Resize(220 * pixel, 220 * pixel, pixel);
+        const ViewPoint corner = Corner(1);
+        const double reach = preview::kPickRadius * pixel;
+        controller_.Move({corner.x + reach - 0.5, corner.y});
+        EXPECT_EQ(controller_.hovered(), std::optional<std::size_t>(1)) << pixel;
+        controller_.Move({corner.x + reach + 0.5, corner.y});
+        EXPECT_EQ(controller_.hovered(), std::nullopt) << pixel;
+    }
+}
+
+// A shape read again forgets the point hovered over: it may be another
+// point now, or none, and the status line names the new shape.
+TEST_F(PreviewControllerTest, ANewShapeForgetsTheHoveredPoint) {
+    controller_.Move(Corner(2));
+    ASSERT_EQ(controller_.hovered(), std::optional<std::size_t>(2));
+    const PreviewController::Changes changes = controller_.SetShape(Read("vert(1,1,0)\r\n"));
+    EXPECT_TRUE(changes.status);
+    EXPECT_EQ(controller_.hovered(), std::nullopt);
+    EXPECT_EQ(controller_.status(), "1 point, x 1 to 1, y 1 to 1");
+}
+
+// The caret's ring is drawn where its point is while any of the ring
+// reaches into the picture, and not at all past that.
+TEST_F(PreviewControllerTest, TheCaretRingShowsWhileItReachesThePicture) {
+    EXPECT_EQ(controller_.CaretRing(), std::nullopt);
+    controller_.CaretAt(6);  // line 2, the first point
+    ASSERT_TRUE(controller_.CaretRing());
+    EXPECT_DOUBLE_EQ(controller_.CaretRing()->x, Corner(0).x);
+    const double reach = style::kHighlightRadius + style::kRingPen;
+    // Dragged to the picture's left, the ring still reaching in, then not.
+    const auto drag_left = [this](double by) {
+        controller_.Press({110, 110});
+        controller_.Move({110 - by, 110});
+        controller_.Release({110 - by, 110});
+    };
+    drag_left(Corner(0).x + reach - 1);
+    EXPECT_DOUBLE_EQ(Corner(0).x, 1 - reach);
+    EXPECT_TRUE(controller_.CaretRing());
+    drag_left(5);
+    EXPECT_EQ(controller_.CaretRing(), std::nullopt);
+}
+
+// While the box's shape is being read again, the shape held is not the
+// box's: a click on one of its points reads the box again instead of
+// selecting a line the box may no longer have there, and the caret
+// highlights nothing; once the box's shape arrives, both work again. A
+// shape of an older reading is dropped.
+TEST_F(PreviewControllerTest, AClickOnAStaleShapeReadsTheBoxAgain) {
+    const auto click = [this](ViewPoint at) {
+        controller_.Press(at);
+        return controller_.Release(at);
+    };
+    const auto [first, at_once, cancel] = controller_.reading().Start(100);
+    controller_.reading().BoxChanged(true);
+    PreviewController::Changes changes = click(Corner(1));
+    EXPECT_TRUE(changes.reload);
+    EXPECT_FALSE(changes.select);
+    EXPECT_FALSE(click({110, 110}).reload);  // on no point
+    EXPECT_FALSE(controller_.CaretAt(6).picture);
+    EXPECT_EQ(controller_.highlighted(), std::nullopt);
+
+    const PreviewReading::Reading second = controller_.reading().Start(100);
+    EXPECT_TRUE(click(Corner(1)).reload);  // read, not yet arrived
+    EXPECT_FALSE(controller_.ShapeRead(first, Read("vert(7,7,0)\r\n")).picture);
+    EXPECT_EQ(controller_.shape()->points.size(), 4u);
+    EXPECT_TRUE(controller_.ShapeRead(second.number, Read(kSquare)).picture);
+    changes = click(Corner(1));
+    EXPECT_FALSE(changes.reload);
+    EXPECT_TRUE(changes.select);
+    EXPECT_TRUE(controller_.CaretAt(6).picture);
 }
 
 // A resize keeps a view the user zoomed or panned (the picture grows or
@@ -164,8 +275,8 @@ TEST_F(PreviewControllerTest, ResizeKeepsAZoomedOrPannedView) {
 
     controller_.DoubleClick();
     controller_.Resize(220, 220);
-    EXPECT_NEAR(Corner(0).x, preview::kMargin, 1e-9);
-    EXPECT_NEAR(Corner(2).x, 220 - preview::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(0).x, style::kMargin, 1e-9);
+    EXPECT_NEAR(Corner(2).x, 220 - style::kMargin, 1e-9);
 }
 
 // The caret on the empty line after the last vertex's line break is on no

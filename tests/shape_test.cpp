@@ -12,18 +12,36 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
+#include "preview_window_design.hpp"
 #include "shape.hpp"
 #include "shape_svg.hpp"
 #include "shape_view.hpp"
 #include "test_files.hpp"
 
-namespace ase2heat::ui {
+namespace ase2heat::shape {
 namespace {
+
+// A picture of points made as a window makes it, collected, with what it
+// kept (see PicturePoints::AddTo).
+struct MadePicture {
+    PreviewPicture picture;
+    std::shared_ptr<const KeptPoints> kept;
+};
+MadePicture PictureOf(const PicturePoints& points, const ViewRect& area, double pixel_ratio,
+                      const std::atomic<bool>& cancel) {
+    MadePicture made;
+    PictureCollector collector(made.picture);
+    PictureBuilder builder(points.view(), area, pixel_ratio, collector);
+    made.kept = points.AddTo(builder, cancel);
+    return made;
+}
 
 TEST(ShapeTest, VertexLinesWithTwoNumbersArePoints) {
     const struct {
@@ -79,6 +97,36 @@ TEST(ShapeTest, TextLinesBoundsAndLinesNotDrawn) {
               "line 4: vert(5,null_result,0)");
     EXPECT_EQ(PointSummary(shape, shape.points[1]), "line 2: x 12.0, y -3.5");
     EXPECT_EQ(ShapeSummary(ShapeOfText("")), "0 points");
+}
+
+// A CR that ends no line (no LF after it) is no line break of the text:
+// a box that shows such a line as one (a Win32 edit control) has one line
+// there, and it is no vertex line, however it starts, so it is counted
+// among the lines not drawn rather than drawn as its first vertex.
+TEST(ShapeTest, ALineWithACrInsideDrawsNothingAndIsCounted) {
+    const Shape shape =
+        ShapeOfText("vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\r\nvert(2,2,0)\r\r\n");
+    ASSERT_EQ(shape.points.size(), 1u);
+    EXPECT_EQ(shape.points[0].line, 2u);
+    EXPECT_EQ(shape.lines_not_drawn, 2u);
+    EXPECT_EQ(shape.first_not_drawn_line, 1u);
+}
+
+// A reading of a shape stops when it is cancelled, so a window that goes
+// (or a box that changes) while a large box is read does not wait for the
+// whole of it; one not cancelled reads the whole text.
+TEST(ShapeTest, AReadingStopsWhenCancelled) {
+    std::string text;
+    for (int i = 0; i < 400000; ++i) {
+        text += "vert(" + std::to_string(i) + ",1,0)\r\n";
+    }
+    const std::atomic<bool> cancelled{true};
+    EXPECT_EQ(ShapeOfText(text, cancelled), std::nullopt);
+    const std::atomic<bool> cancel{false};
+    const std::optional<Shape> shape = ShapeOfText(text, cancel);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->points.size(), 400000u);
+    EXPECT_EQ(shape->points.back().x, 399999);
 }
 
 // A line of megabytes is cut to what a status line can show before the
@@ -438,7 +486,7 @@ TEST(PreviewPictureTest, CutToTheAreaAtAnyZoom) {
     ShapeView view = ShapeView::Fit(square.bounds, 400, 300, 16);
     const ViewPoint at = view.ToView(4, 0);
     for (int notch = 0; notch < 200; ++notch) {
-        view = view.ZoomedAbout(preview::kZoomStep, at);
+        view = view.ZoomedAbout(ui::preview::kZoomStep, at);
         const PreviewPicture picture = PictureOf(square.points, view, area, 2);
         ASSERT_FALSE(picture.pieces.empty()) << notch;
         for (const auto& piece : picture.pieces) {
@@ -554,6 +602,66 @@ Shape ShapeOfPoints(const std::vector<std::pair<double, double>>& points) {
     return ShapeOfText(text);
 }
 
+// The shape's index finds the point under the pointer among the points
+// near it and answers exactly as a search of every point does, in every
+// view: fitted, zoomed far in and far out, panned away, with repeated
+// points (the first wins), points on one line, and a radius that takes in
+// the whole shape.
+TEST(ShapeViewTest, TheIndexAnswersAsASearchOfEveryPoint) {
+    std::uint64_t seed = 7;
+    const auto random = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    std::vector<std::pair<double, double>> scattered;
+    std::vector<std::pair<double, double>> track;
+    std::vector<std::pair<double, double>> flat;
+    for (int i = 0; i < 3000; ++i) {
+        scattered.emplace_back(std::round(random() * 200) - 100, std::round(random() * 120));
+        const double t = 6.2831853 * i / 3000;
+        track.emplace_back(1000 * std::cos(t) + 5e6, 600 * std::sin(t) + 3e6);
+        flat.emplace_back(i % 500, 4);
+    }
+    for (const auto& points : {scattered, track, flat, {{2.0, 3.0}}}) {
+        const Shape shape = ShapeOfPoints(points);
+        const ShapeView fitted = ShapeView::Fit(shape.bounds, 480, 400, 16);
+        const ViewPoint middle{240, 200};
+        const ShapeView views[] = {fitted, fitted.ZoomedAbout(std::pow(1.25, 30), middle),
+                                   fitted.ZoomedAbout(std::pow(1.25, -30), middle),
+                                   fitted.Panned(900, -700)};
+        for (const ShapeView& view : views) {
+            for (int q = 0; q < 300; ++q) {
+                // At points, near them and anywhere around the picture.
+                const ShapePoint& p = shape.points[q % shape.points.size()];
+                const ViewPoint on = view.ToView(p);
+                const ViewPoint at =
+                    q % 3 == 0   ? on
+                    : q % 3 == 1 ? ViewPoint{on.x + random() * 8 - 4, on.y + random() * 8 - 4}
+                                 : ViewPoint{random() * 700 - 100, random() * 600 - 100};
+                for (const double radius : {6.0, 1e9}) {
+                    ASSERT_EQ(shape.index.Nearest(shape.points, view, at, radius),
+                              NearestPoint(shape.points, view, at, radius))
+                        << points.size() << " points, at " << at.x << "," << at.y << ", radius "
+                        << radius;
+                }
+            }
+        }
+    }
+}
+
+// Of two points in cells of their own equally near the pointer, the index
+// too picks the first, whichever cell it measures first.
+TEST(ShapeViewTest, TheIndexPicksTheFirstOfPointsEquallyNear) {
+    const Shape shape = ShapeOfPoints({{0, 0}, {4, 0}, {2, 8}, {2, -8}, {0, 8}, {4, -8}});
+    const ShapeView view = ShapeView::Fit(shape.bounds, 160, 160, 0);  // 10 px a unit
+    const ViewPoint a = view.ToView(shape.points[0]);
+    const ViewPoint b = view.ToView(shape.points[1]);
+    const ViewPoint between{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    ASSERT_EQ(between.x - b.x, a.x - between.x);  // equally near, exactly
+    EXPECT_EQ(shape.index.Nearest(shape.points, view, between, 30), 0u);
+    EXPECT_EQ(NearestPoint(shape.points, view, between, 30), 0u);
+}
+
 const double kMost = std::numeric_limits<double>::max();
 const double kLeast = std::numeric_limits<double>::denorm_min();
 
@@ -625,18 +733,18 @@ TEST(ShapeViewTest, ZoomAlwaysRecovers) {
         const std::string name = std::to_string(points[0].first);
         const ViewPoint at{300, 200};
         for (int i = 0; i < 5000; ++i) {
-            view = view.ZoomedAbout(preview::kZoomStep, at);
+            view = view.ZoomedAbout(ui::preview::kZoomStep, at);
         }
         ASSERT_TRUE(BoxOf(shape, view).finite) << name;
         for (int i = 0; i < 10000; ++i) {
-            view = view.ZoomedAbout(1 / preview::kZoomStep, at);
+            view = view.ZoomedAbout(1 / ui::preview::kZoomStep, at);
         }
         const ViewBox out = BoxOf(shape, view);
         ASSERT_TRUE(out.finite) << name;
         EXPECT_LT(out.right - out.left, 768) << name;
         EXPECT_LT(out.bottom - out.top, 568) << name;
         for (int i = 0; i < 40; ++i) {
-            view = view.ZoomedAbout(preview::kZoomStep, at);
+            view = view.ZoomedAbout(ui::preview::kZoomStep, at);
         }
         const ViewBox back = BoxOf(shape, view);
         ASSERT_TRUE(back.finite) << name;
@@ -726,6 +834,31 @@ TEST(PreviewPictureTest, AnIsolatedVertexBesideACrowdedCellGetsADot) {
 // Arrowheads sit at the middle of segments long enough to carry one, spread
 // along the path, pointing the way it goes; never more than the design's
 // most.
+// A picture's grid of dots is kept from picture to picture on its thread:
+// a picture made after others of other shapes and sizes has the dots one
+// made first on a thread of its own has.
+TEST(PreviewPictureTest, DotsAreTheSameAfterOtherPictures) {
+    const Shape spread = ShapeOfPoints({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}, {5.2, 5}});
+    const Shape crowded = ShapeOfPoints({{0, 0}, {0.1, 0}, {0.2, 0}, {0.3, 0}, {0.4, 0}, {9, 9}});
+    const auto picture = [](const Shape& shape, double width, double height) {
+        const ShapeView view = ShapeView::Fit(shape.bounds, width, height, 16);
+        return PictureOf(shape.points, view, {0, 0, width, height}, std::nullopt).dots;
+    };
+    std::vector<ViewPoint> alone;
+    std::thread([&] { alone = picture(spread, 300, 200); }).join();
+    ASSERT_FALSE(alone.empty());
+    for (const auto& [before, width, height] :
+         {std::tuple{&crowded, 300.0, 200.0}, {&crowded, 3840.0, 2100.0}, {&spread, 40.0, 30.0}}) {
+        picture(*before, width, height);
+        const std::vector<ViewPoint> after = picture(spread, 300, 200);
+        ASSERT_EQ(after.size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(after[i].x, alone[i].x);
+            EXPECT_EQ(after[i].y, alone[i].y);
+        }
+    }
+}
+
 TEST(PreviewPictureTest, ArrowsPointAlongLongSegments) {
     const Shape shape =
         ShapeOfText("vert(0,0,0)\r\nvert(100,0,0)\r\nvert(100,5,0)\r\nvert(100,105,0)\r\n");
@@ -743,9 +876,9 @@ TEST(PreviewPictureTest, ArrowsPointAlongLongSegments) {
         const ViewPoint back{(head[1].x + head[2].x) / 2, (head[1].y + head[2].y) / 2};
         EXPECT_NEAR((head[0].x + back.x) / 2, expected[i].at.x, 1e-9) << i;
         EXPECT_NEAR((head[0].y + back.y) / 2, expected[i].at.y, 1e-9) << i;
-        EXPECT_NEAR(head[0].x - back.x, expected[i].dx * preview::kArrowLength, 1e-9) << i;
-        EXPECT_NEAR(head[0].y - back.y, expected[i].dy * preview::kArrowLength, 1e-9) << i;
-        EXPECT_NEAR(std::hypot(head[1].x - head[2].x, head[1].y - head[2].y), preview::kArrowWidth,
+        EXPECT_NEAR(head[0].x - back.x, expected[i].dx * style::kArrowLength, 1e-9) << i;
+        EXPECT_NEAR(head[0].y - back.y, expected[i].dy * style::kArrowLength, 1e-9) << i;
+        EXPECT_NEAR(std::hypot(head[1].x - head[2].x, head[1].y - head[2].y), style::kArrowWidth,
                     1e-9);
     }
     std::vector<ShapePoint> zigzag;
@@ -754,7 +887,7 @@ TEST(PreviewPictureTest, ArrowsPointAlongLongSegments) {
     }
     const ShapeView tall = ShapeView::Fit({0, 0, 50, 1000}, 100, 2000, 0);
     EXPECT_LE(PictureOf(zigzag, tall, {0, 0, 100, 2000}, std::nullopt).arrows.size(),
-              preview::kMostArrows);
+              style::kMostArrows);
 }
 
 // The coordinates of every "M x,y" and "L x,y" of the picture's paths, in
@@ -798,23 +931,23 @@ TEST(ShapeSvgTest, GeometryIsThePreviewsView) {
     const Shape shape =
         ShapeOfText("vert(30,40,0)\r\nvert(130,40,0)\r\nvert(130,90,0)\r\nvert(60,70,0)\r\n");
     const std::string svg = ShapeSvg(shape);
-    const ShapeView view = ShapeView::Fit(shape.bounds, preview::kPictureWidth,
-                                          preview::kPictureHeight, preview::kMargin);
+    const ShapeView view =
+        ShapeView::Fit(shape.bounds, style::kPictureWidth, style::kPictureHeight, style::kMargin);
     const std::vector<ViewPoint> drawn = PathPoints(svg);
     ASSERT_EQ(drawn.size(), shape.points.size());
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         EXPECT_NEAR(drawn[i].x, view.ToView(shape.points[i]).x, 0.006) << i;
         EXPECT_NEAR(drawn[i].y, view.ToView(shape.points[i]).y, 0.006) << i;
     }
-    EXPECT_NEAR(drawn[0].x, preview::kMargin, 0.006);
-    EXPECT_NEAR(drawn[1].x, preview::kPictureWidth - preview::kMargin, 0.006);
+    EXPECT_NEAR(drawn[0].x, style::kMargin, 0.006);
+    EXPECT_NEAR(drawn[1].x, style::kPictureWidth - style::kMargin, 0.006);
     const ViewPoint first = view.ToView(shape.points.front());
     EXPECT_NEAR(Attribute(svg, "first", "cx"), first.x, 0.006);
     EXPECT_NEAR(Attribute(svg, "first", "cy"), first.y, 0.006);
     const ViewPoint last = view.ToView(shape.points.back());
     EXPECT_NEAR(Attribute(svg, "last", "x") + Attribute(svg, "last", "width") / 2, last.x, 0.006);
     EXPECT_NEAR(Attribute(svg, "last", "y") + Attribute(svg, "last", "height") / 2, last.y, 0.006);
-    EXPECT_NEAR(Attribute(svg, "last", "width"), 2 * preview::kLastSquareHalf, 0.006);
+    EXPECT_NEAR(Attribute(svg, "last", "width"), 2 * style::kLastSquareHalf, 0.006);
 }
 
 // A few hundred thousand random points, as a wrong paste gives: the
@@ -863,4 +996,4 @@ TEST(ShapeSvgTest, RandomPointsMakeAPictureOfBoundedParts) {
 }
 
 }  // namespace
-}  // namespace ase2heat::ui
+}  // namespace ase2heat::shape

@@ -184,6 +184,27 @@ TEST(BoxTextTest, TypedCharactersAreSavedOrRefused) {
     }
 }
 
+// Every line break a paste may hold ends one line, as the Qt box takes it,
+// and becomes the CR LF a Win32 edit control shows as one.
+TEST(BoxTextTest, LoneCrsAndLfsEndLinesAsCrLfDoes) {
+    const struct {
+        std::u16string pasted;
+        std::u16string lines;
+    } cases[] = {
+        {u"vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)",
+         u"vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)"},
+        {u"a\nb\n", u"a\r\nb\r\n"},
+        {u"a\n\rb", u"a\r\n\r\nb"},  // LF CR: two line breaks
+        {u"a\r\r\nb\r", u"a\r\n\r\nb\r\n"},
+        {u"\r", u"\r\n"},
+        {u"no break \u2028 here", u"no break \u2028 here"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithBoxLineBreaks(c.pasted), c.lines);
+    }
+}
+
 TEST(ApplicationTitleTest, NameUpToTheFirstFullStopInLowerCase) {
     const struct {
         const char* program;

@@ -1,6 +1,7 @@
 // The shape preview in the Qt window, and the command line's picture as a
 // real SVG renderer draws it, both read back as pixels.
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
@@ -25,8 +26,8 @@
 
 namespace {
 
-using ase2heat::ui::ShapeView;
-using ase2heat::ui::ViewPoint;
+using ase2heat::shape::ShapeView;
+using ase2heat::shape::ViewPoint;
 
 // An open square, drawn from (0,0) anticlockwise to (0,10), and a triangle.
 const char kSquare[] = "vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n";
@@ -117,7 +118,7 @@ int RedPixels(const QImage& image) {
     return red;
 }
 
-std::vector<ViewPoint> Corners(const ase2heat::ui::Shape& shape, const ShapeView& view) {
+std::vector<ViewPoint> Corners(const ase2heat::shape::Shape& shape, const ShapeView& view) {
     std::vector<ViewPoint> corners;
     for (const auto& p : shape.points) {
         corners.push_back(view.ToView(p));
@@ -188,13 +189,30 @@ class ShapePreviewTest : public QObject {
         QCOMPARE(form.findChildren<ShapePreview*>().size(), 1);
     }
 
+    // A paste whose lines end in a lone CR or LF is one line per vertex, as
+    // the box's lines are in the Windows window too, and the preview draws
+    // every vertex of it.
+    void aPasteEndsItsLinesAsTheWindowsBoxDoes() {
+        TForm1 form;
+        QApplication::clipboard()->setText(
+            "vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\nvert(1,2,0)\n\rvert(3,3,0)\r");
+        form.Memo1->paste();
+        QCOMPARE(
+            QString::fromLatin1(DocumentBytes(*form.Memo1->document())),
+            QString("vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\nvert(1,2,0)\r\n"
+                    "\r\nvert(3,3,0)\r\n"));
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        QCOMPARE(preview->status()->fullText(), QString("6 points, x 1 to 5, y 1 to 4"));
+    }
+
     void drawsASquareAndATriangle() {
         for (const char* text : {kSquare, kTriangle}) {
             TForm1 form;
             form.Memo1->setPlainText(text);
             ShapePreview* preview = OpenPreview(form);
             QVERIFY(preview != nullptr);
-            const auto shape = ase2heat::ui::ShapeOfText(text);
+            const auto shape = ase2heat::shape::ShapeOfText(text);
             CheckPicture(Picture(preview), Corners(shape, preview->canvas()->view()));
         }
     }
@@ -211,7 +229,7 @@ class ShapePreviewTest : public QObject {
                  QString("4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 5: "
                          "vert(5,null_result,0)"));
 
-        const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+        const auto shape = ase2heat::shape::ShapeOfText(kSquare);
         const ViewPoint third = preview->canvas()->view().ToView(shape.points[2]);
         const QPoint at(static_cast<int>(third.x), static_cast<int>(third.y));
         QTest::mouseMove(preview->canvas(), at);
@@ -237,7 +255,7 @@ class ShapePreviewTest : public QObject {
         form.Memo1->setPlainText(kSquare);
         ShapePreview* preview = OpenPreview(form);
         QVERIFY(preview != nullptr);
-        const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+        const auto shape = ase2heat::shape::ShapeOfText(kSquare);
         const std::vector<ViewPoint> corners = Corners(shape, preview->canvas()->view());
         const ViewPoint on_edge = Between(corners[0], corners[1], 0.4);
         const QPointF at(std::round(on_edge.x), std::round(on_edge.y));
@@ -274,10 +292,10 @@ class ShapePreviewTest : public QObject {
 
         DropFile(form, ase2heat::testing::ExamplePath("track.ase").c_str());
         QTest::qWait(500);
-        const auto track = ase2heat::ui::ShapeOfText(DocumentBytes(*form.Memo1->document()));
+        const auto track = ase2heat::shape::ShapeOfText(DocumentBytes(*form.Memo1->document()));
         QCOMPARE(track.points.size(), std::size_t{6});
         const ShapeView fitted = ShapeView::Fit(track.bounds, canvas->width(), canvas->height(),
-                                                ase2heat::ui::preview::kMargin);
+                                                ase2heat::shape::style::kMargin);
         for (const auto& p : {track.points.front(), track.points[track.points.size() / 2]}) {
             QCOMPARE(canvas->view().ToView(p).x, fitted.ToView(p).x);
             QCOMPARE(canvas->view().ToView(p).y, fitted.ToView(p).y);
@@ -443,10 +461,10 @@ class ShapePreviewTest : public QObject {
         QCOMPARE(QProcess::execute("rsvg-convert", {svg, "-o", png}), 0);
         const QImage image(png);
         QCOMPARE(image.size(), QSize(800, 600));
-        const auto shape = ase2heat::ui::ShapeOfText(kSquare);
+        const auto shape = ase2heat::shape::ShapeOfText(kSquare);
         // The picture's own view, with the windows' margin.
         CheckPicture(image, Corners(shape, ShapeView::Fit(shape.bounds, 800, 600,
-                                                          ase2heat::ui::preview::kMargin)));
+                                                          ase2heat::shape::style::kMargin)));
     }
 };
 

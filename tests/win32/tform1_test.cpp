@@ -385,8 +385,8 @@ TEST_F(Win32WindowTest, ShapePreviewFromTheWindowMenuDrawsTheBox) {
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
     Pump(300);
 
-    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
-    std::vector<ase2heat::ui::ViewPoint> corners;
+    const auto shape = ase2heat::shape::ShapeOfText(kSquare);
+    std::vector<ase2heat::shape::ViewPoint> corners;
     for (const auto& p : shape.points) {
         corners.push_back(form_.Preview()->view().ToView(p));
     }
@@ -453,8 +453,8 @@ TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
               "4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 5: "
               "vert(5,null_result,0)");
 
-    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
-    const ase2heat::ui::ViewPoint third = form_.Preview()->view().ToView(shape.points[2]);
+    const auto shape = ase2heat::shape::ShapeOfText(kSquare);
+    const ase2heat::shape::ViewPoint third = form_.Preview()->view().ToView(shape.points[2]);
     const LPARAM at = MAKELPARAM(std::lround(third.x), std::lround(third.y));
     ::SendMessageW(preview, WM_MOUSEMOVE, 0, at);
     EXPECT_EQ(Narrow(form_.Preview()->status()), "line 3: x 10, y 10");
@@ -476,6 +476,43 @@ TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
     EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 19), "5 points, x 0 to 20");
 }
 
+// Puts text on the clipboard, as another program's copy would.
+void CopyToClipboard(HWND owner, const std::wstring& text) {
+    ASSERT_TRUE(::OpenClipboard(owner));
+    ::EmptyClipboard();
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(::GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    ::SetClipboardData(CF_UNICODETEXT, memory);
+    ::CloseClipboard();
+}
+
+// A paste whose lines end in a lone CR or LF shows each line on a line of
+// its own, as the Qt box does, and the preview draws every vertex of it:
+// the edit control would show them as one line, and draw its first vertex
+// alone. Ctrl+V and the box menu's Paste both paste so.
+TEST_F(Win32WindowTest, APasteEndsItsLinesAsTheQtBoxDoes) {
+    const std::wstring pasted =
+        L"vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\nvert(1,2,0)\n\rvert(3,3,0)\r";
+    form_.ShowShapePreview();
+    for (const bool keys : {false, true}) {
+        ::SetWindowTextW(form_.Memo1, L"");
+        CopyToClipboard(form_.Handle(), pasted);
+        if (keys) {
+            ::SendMessageW(form_.Memo1, WM_CHAR, 0x16, 0);  // Ctrl+V
+        } else {
+            ::SendMessageW(form_.Memo1, WM_PASTE, 0, 0);
+        }
+        EXPECT_EQ(BoxText(),
+                  "vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\nvert(1,2,0)\r\n\r\n"
+                  "vert(3,3,0)\r\n")
+            << keys;
+        EXPECT_EQ(::SendMessageW(form_.Memo1, EM_GETLINECOUNT, 0, 0), 8) << keys;
+        Pump(300);
+        EXPECT_EQ(Narrow(form_.Preview()->status()), "6 points, x 1 to 5, y 1 to 4") << keys;
+    }
+}
+
 // Wheel notches over the preview at a client point, as Windows sends them:
 // the pointer in screen coordinates.
 void Wheel(HWND preview, POINT at, int notches) {
@@ -494,9 +531,9 @@ TEST_F(Win32WindowTest, ShapePreviewDeepZoomShowsTheEdge) {
     ASSERT_NE(preview, nullptr);
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
     Pump(300);
-    const auto shape = ase2heat::ui::ShapeOfText(kSquare);
-    const ase2heat::ui::ViewPoint a = form_.Preview()->view().ToView(shape.points[0]);
-    const ase2heat::ui::ViewPoint b = form_.Preview()->view().ToView(shape.points[1]);
+    const auto shape = ase2heat::shape::ShapeOfText(kSquare);
+    const ase2heat::shape::ViewPoint a = form_.Preview()->view().ToView(shape.points[0]);
+    const ase2heat::shape::ViewPoint b = form_.Preview()->view().ToView(shape.points[1]);
     const POINT at = {static_cast<LONG>(std::lround(a.x + (b.x - a.x) * 0.4)),
                       static_cast<LONG>(std::lround(a.y))};
     for (int notch = 0; notch < 90; ++notch) {
@@ -520,6 +557,31 @@ TEST_F(Win32WindowTest, ShapePreviewDeepZoomShowsTheEdge) {
     EXPECT_EQ(red, 0);
 }
 
+// Wheel notches already queued when one is handled make one zoom with it:
+// a flick of the wheel costs one zoom and one pick, not one per notch.
+TEST_F(Win32WindowTest, ShapePreviewMergesQueuedWheelNotches) {
+    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
+    form_.ShowShapePreview();
+    HWND preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    Pump(300);
+    const ase2heat::shape::ViewPoint a = form_.Preview()->view().ToView(0, 0);
+    const ase2heat::shape::ViewPoint b = form_.Preview()->view().ToView(10, 0);
+    POINT at = {static_cast<LONG>(std::lround(a.x)), static_cast<LONG>(std::lround(a.y))};
+    ::ClientToScreen(preview, &at);
+    for (int notch = 0; notch < 3; ++notch) {
+        ::PostMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    }
+    // Handled at once, before any message is pumped: the three queued with it.
+    ::SendMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    const ase2heat::shape::ViewPoint a4 = form_.Preview()->view().ToView(0, 0);
+    const ase2heat::shape::ViewPoint b4 = form_.Preview()->view().ToView(10, 0);
+    EXPECT_NEAR((b4.x - a4.x) / (b.x - a.x), std::pow(1.25, 4), 1e-9);
+    Pump(100);
+    EXPECT_NEAR(form_.Preview()->view().ToView(10, 0).x - form_.Preview()->view().ToView(0, 0).x,
+                b4.x - a4.x, 1e-9);
+}
+
 // A Browse fits the new file's shape whole, however the last one was
 // zoomed; an edit in the box keeps the view.
 TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
@@ -531,7 +593,7 @@ TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
     for (int notch = 0; notch < 12; ++notch) {
         Wheel(preview, {30, 40}, 1);
     }
-    const ase2heat::ui::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
+    const ase2heat::shape::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
     ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"vert(5,5,0)"));
     Pump(300);
@@ -541,14 +603,14 @@ TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
 
     Browse(track_);
     Pump(300);
-    const auto track = ase2heat::ui::ShapeOfText(BoxText());
+    const auto track = ase2heat::shape::ShapeOfText(BoxText());
     ASSERT_EQ(track.points.size(), 6u);
     RECT client{};
     ::GetClientRect(preview, &client);
     double left = client.right;
     double right = 0;
     for (const auto& p : track.points) {
-        const ase2heat::ui::ViewPoint v = form_.Preview()->view().ToView(p);
+        const ase2heat::shape::ViewPoint v = form_.Preview()->view().ToView(p);
         EXPECT_TRUE(v.x >= 0 && v.x <= client.right && v.y >= 0 && v.y <= client.bottom)
             << v.x << "," << v.y;
         left = std::min(left, v.x);

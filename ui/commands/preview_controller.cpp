@@ -3,16 +3,18 @@
 #include <cmath>
 
 #include "preview_design.hpp"
+#include "preview_window_design.hpp"
 
 namespace ase2heat::ui {
 
 PreviewController::PreviewController(std::size_t break_size)
-    : break_size_(break_size), view_(ShapeView::Fit({}, 1, 1, 0)) {}
+    : break_size_(break_size), view_(shape::ShapeView::Fit({}, 1, 1, 0)) {}
 
-PreviewController::Changes PreviewController::SetShape(std::shared_ptr<const Shape> shape) {
+PreviewController::Changes PreviewController::SetShape(std::shared_ptr<const shape::Shape> shape) {
     shape_ = std::move(shape);
     Changes changes{.picture = true, .status = true};
-    if (!fitted_) {
+    if (!fitted_ || new_file_) {
+        new_file_ = false;
         Fit();
     }
     if (highlighted_ && *highlighted_ >= shape_->points.size()) {
@@ -23,8 +25,16 @@ PreviewController::Changes PreviewController::SetShape(std::shared_ptr<const Sha
     return changes;
 }
 
+PreviewController::Changes PreviewController::ShapeRead(std::uint64_t reading,
+                                                        std::shared_ptr<const shape::Shape> shape) {
+    if (!reading_.Arrived(reading)) {
+        return {};  // the box changed since
+    }
+    return SetShape(std::move(shape));
+}
+
 void PreviewController::FitNextShape() {
-    fitted_ = false;
+    new_file_ = true;
 }
 
 PreviewController::Changes PreviewController::Resize(double width, double height, double pixel) {
@@ -32,21 +42,21 @@ PreviewController::Changes PreviewController::Resize(double width, double height
     height_ = height;
     pixel_ = pixel;
     // A view the user zoomed or panned is kept; a fitted one fits the new size.
-    if (whole_ || !fitted_ || !shape_) {
+    if (whole_ || !fitted_ || new_file_ || !shape_) {
         return Fit();
     }
     return {.picture = true};
 }
 
 PreviewController::Changes PreviewController::Fit() {
-    const Bounds bounds = shape_ ? shape_->bounds : Bounds{};
-    view_ = ShapeView::Fit(bounds, width_, height_, preview::kMargin * pixel_);
+    const shape::Bounds bounds = shape_ ? shape_->bounds : shape::Bounds{};
+    view_ = shape::ShapeView::Fit(bounds, width_, height_, shape::style::kMargin * pixel_);
     fitted_ = shape_ && !shape_->points.empty();
     whole_ = true;
     return {.picture = true};
 }
 
-PreviewController::Changes PreviewController::Zoom(double factor, ViewPoint at) {
+PreviewController::Changes PreviewController::Zoom(double factor, shape::ViewPoint at) {
     view_ = view_.ZoomedAbout(factor, at);
     whole_ = false;
     return {.picture = true};
@@ -58,18 +68,19 @@ PreviewController::Changes PreviewController::Pan(double dx, double dy) {
     return {.picture = true};
 }
 
-std::optional<std::size_t> PreviewController::PointNear(ViewPoint at) const {
+std::optional<std::size_t> PreviewController::PointNear(shape::ViewPoint at) const {
     if (!shape_) {
         return std::nullopt;
     }
-    return NearestPoint(shape_->points, view_, at, preview::kPickRadius * pixel_);
+    return shape_->index.Nearest(shape_->points, view_, at, preview::kPickRadius * pixel_);
 }
 
 std::string PreviewController::StatusText() const {
     if (!shape_) {
         return {};
     }
-    return hovered_ ? PointSummary(*shape_, shape_->points[*hovered_]) : ShapeSummary(*shape_);
+    return hovered_ ? shape::PointSummary(*shape_, shape_->points[*hovered_])
+                    : shape::ShapeSummary(*shape_);
 }
 
 PreviewController::Changes PreviewController::Hover(std::optional<std::size_t> point) {
@@ -81,13 +92,13 @@ PreviewController::Changes PreviewController::Hover(std::optional<std::size_t> p
     return {.status = true};
 }
 
-PreviewController::Changes PreviewController::Press(ViewPoint at) {
+PreviewController::Changes PreviewController::Press(shape::ViewPoint at) {
     press_ = last_drag_ = at;
     dragged_ = false;
     return {};
 }
 
-PreviewController::Changes PreviewController::Move(ViewPoint at) {
+PreviewController::Changes PreviewController::Move(shape::ViewPoint at) {
     if (!press_) {
         return Hover(PointNear(at));
     }
@@ -101,7 +112,7 @@ PreviewController::Changes PreviewController::Move(ViewPoint at) {
     return changes;
 }
 
-PreviewController::Changes PreviewController::Release(ViewPoint at) {
+PreviewController::Changes PreviewController::Release(shape::ViewPoint at) {
     if (!press_) {
         return {};
     }
@@ -114,12 +125,15 @@ PreviewController::Changes PreviewController::Release(ViewPoint at) {
     if (!point) {
         return {};
     }
-    const ShapePoint& p = shape_->points[*point];
-    const std::size_t start = BoxPositionOfLine(*shape_, p.line, break_size_);
+    if (!reading_.ShapeIsTheBoxs()) {
+        return {.reload = true};  // the click was on a shape the box no longer has
+    }
+    const shape::ShapePoint& p = shape_->points[*point];
+    const std::size_t start = shape::BoxPositionOfLine(*shape_, p.line, break_size_);
     Changes changes = CaretAt(start);
     changes.select = true;
     changes.select_start = start;
-    changes.select_end = start + LineOf(*shape_, p).size();
+    changes.select_end = start + shape::LineOf(*shape_, p).size();
     return changes;
 }
 
@@ -131,7 +145,7 @@ PreviewController::Changes PreviewController::DoubleClick() {
     return Fit();
 }
 
-PreviewController::Changes PreviewController::Wheel(double notches, ViewPoint at) {
+PreviewController::Changes PreviewController::Wheel(double notches, shape::ViewPoint at) {
     Changes changes = Zoom(std::pow(preview::kZoomStep, notches), at);
     // The zoom moves points under the pointer, or away from it.
     if (!press_) {
@@ -141,7 +155,7 @@ PreviewController::Changes PreviewController::Wheel(double notches, ViewPoint at
 }
 
 PreviewController::Changes PreviewController::Press(Key key) {
-    const ViewPoint centre{width_ / 2, height_ / 2};
+    const shape::ViewPoint centre{width_ / 2, height_ / 2};
     const double step = preview::kPanStep * pixel_;
     switch (key) {
         case Key::kZoomIn:
@@ -162,12 +176,25 @@ PreviewController::Changes PreviewController::Press(Key key) {
     return {};
 }
 
+std::optional<shape::ViewPoint> PreviewController::CaretRing() const {
+    if (!shape_ || !highlighted_ || *highlighted_ >= shape_->points.size()) {
+        return std::nullopt;
+    }
+    const shape::ViewPoint at = view_.ToView(shape_->points[*highlighted_]);
+    const double reach = (shape::style::kHighlightRadius + shape::style::kRingPen) * pixel_;
+    if (at.x > -reach && at.x < width_ + reach && at.y > -reach && at.y < height_ + reach) {
+        return at;
+    }
+    return std::nullopt;
+}
+
 PreviewController::Changes PreviewController::CaretAt(std::size_t position) {
-    if (!shape_) {
+    // The caret moved with an edit: highlighted once the box is read.
+    if (!shape_ || !reading_.ShapeIsTheBoxs()) {
         return {};
     }
     const std::optional<std::size_t> point =
-        PointOfLine(*shape_, LineAtBoxPosition(*shape_, position, break_size_));
+        shape::PointOfLine(*shape_, shape::LineAtBoxPosition(*shape_, position, break_size_));
     if (point == highlighted_) {
         return {};
     }

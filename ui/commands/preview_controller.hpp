@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "preview_reading.hpp"
 #include "shape.hpp"
 #include "shape_view.hpp"
 
@@ -32,6 +34,8 @@ class PreviewController {
         bool select = false;
         std::size_t select_start = 0;
         std::size_t select_end = 0;
+        // A click on a shape the box no longer has: read the box again.
+        bool reload = false;
     };
 
     // The box counts a line break as break_size characters (a Qt document
@@ -40,7 +44,14 @@ class PreviewController {
 
     // The box's shape, read again: seen in the view the user chose, or
     // fitted whole while none has been (or after FitNextShape).
-    Changes SetShape(std::shared_ptr<const Shape> shape);
+    Changes SetShape(std::shared_ptr<const shape::Shape> shape);
+    // The shape of a reading (see reading()), when it arrives: set when it
+    // is the box's, else dropped (nothing changes).
+    Changes ShapeRead(std::uint64_t reading, std::shared_ptr<const shape::Shape> shape);
+    // When the box is read; until its shape has arrived, a click on the
+    // shape held reads the box again (Changes::reload) instead of selecting
+    // a line, and the caret highlights nothing.
+    PreviewReading& reading() { return reading_; }
     // The next shape is another file's: fitted whole, not seen in this
     // one's view.
     void FitNextShape();
@@ -49,50 +60,57 @@ class PreviewController {
     // a zoomed or panned one kept.
     Changes Resize(double width, double height, double pixel = 1);
 
-    Changes Press(ViewPoint at);
-    Changes Move(ViewPoint at);
-    Changes Release(ViewPoint at);
+    Changes Press(shape::ViewPoint at);
+    Changes Move(shape::ViewPoint at);
+    Changes Release(shape::ViewPoint at);
     // The pointer left the picture.
     Changes Leave();
     Changes DoubleClick();
     // notches of the wheel, away from the user positive.
-    Changes Wheel(double notches, ViewPoint at);
+    Changes Wheel(double notches, shape::ViewPoint at);
     Changes Press(Key key);
     // The box's caret is at position.
     Changes CaretAt(std::size_t position);
 
-    const Shape* shape() const { return shape_.get(); }
-    const std::shared_ptr<const Shape>& shared_shape() const { return shape_; }
-    const ShapeView& view() const { return view_; }
+    const shape::Shape* shape() const { return shape_.get(); }
+    const std::shared_ptr<const shape::Shape>& shared_shape() const { return shape_; }
+    const shape::ShapeView& view() const { return view_; }
     std::optional<std::size_t> highlighted() const { return highlighted_; }
     std::optional<std::size_t> hovered() const { return hovered_; }
+    // Where the ring on the caret's point is drawn, if any of it reaches
+    // into the picture.
+    std::optional<shape::ViewPoint> CaretRing() const;
     bool dragging() const { return dragged_; }
     // The status line, bytes as the box shows them.
     const std::string& status() const { return status_; }
 
   private:
     Changes Fit();
-    Changes Zoom(double factor, ViewPoint at);
+    Changes Zoom(double factor, shape::ViewPoint at);
     Changes Pan(double dx, double dy);
     Changes Hover(std::optional<std::size_t> point);
-    std::optional<std::size_t> PointNear(ViewPoint at) const;
+    std::optional<std::size_t> PointNear(shape::ViewPoint at) const;
     std::string StatusText() const;
 
     std::size_t break_size_;
-    std::shared_ptr<const Shape> shape_;
-    ShapeView view_;
+    PreviewReading reading_;
+    std::shared_ptr<const shape::Shape> shape_;
+    shape::ShapeView view_;
     double width_ = 1;
     double height_ = 1;
     double pixel_ = 1;
     // A view has been chosen for the shape (kept across edits).
     bool fitted_ = false;
+    // The next shape is another file's (FitNextShape): it is fitted whole
+    // when it arrives, whatever fits the shape still held meanwhile.
+    bool new_file_ = false;
     // That view is still the whole shape fitted, not zoomed or panned since.
     bool whole_ = true;
     std::optional<std::size_t> highlighted_;
     std::optional<std::size_t> hovered_;
     std::string status_;
-    std::optional<ViewPoint> press_;
-    ViewPoint last_drag_{};
+    std::optional<shape::ViewPoint> press_;
+    shape::ViewPoint last_drag_{};
     bool dragged_ = false;
 };
 

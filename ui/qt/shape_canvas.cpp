@@ -10,14 +10,15 @@
 
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
+#include "preview_schedule.hpp"
 
 namespace {
 
-using ase2heat::ui::ViewPoint;
+using ase2heat::shape::ViewPoint;
 
-namespace preview = ase2heat::ui::preview;
+namespace style = ase2heat::shape::style;
 
-QColor Colour(const preview::Colour& colour) {
+QColor Colour(const style::Colour& colour) {
     return {colour.red, colour.green, colour.blue};
 }
 
@@ -44,24 +45,18 @@ ShapeCanvas::ShapeCanvas(ase2heat::ui::PreviewController& controller,
 
 namespace {
 
-// Pictures of up to this many points are drawn at once, on the window's
-// thread: some 40 ms at most (50,000 took 210 ms a frame while panning);
-// larger ones by the worker, while the last picture shows. A pan draws
-// only the points the last picture at its scale kept.
-constexpr std::size_t kMostPointsDrawnAtOnce = 10000;
-
 // Paints what the model makes of a shape, every coordinate already cut to
 // the picture: QPainter, like GDI, goes wrong far outside it.
-class PainterSink : public ase2heat::ui::PictureSink {
+class PainterSink : public ase2heat::shape::PictureSink {
   public:
     explicit PainterSink(QPainter& painter) : painter_(painter) {
         // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser,
         // not outlined and filled; in pieces, so that no fill ever sees a
         // long path crossing itself.
-        path_pen_ = QPen(Colour(preview::kPathColour), preview::kPathPen);
+        path_pen_ = QPen(Colour(style::kPathColour), style::kPathPen);
         path_pen_.setCosmetic(true);
         painter_.setPen(path_pen_);
-        painter_.setBrush(Colour(preview::kPathColour));
+        painter_.setBrush(Colour(style::kPathColour));
         painter_.setRenderHint(QPainter::Antialiasing, true);
     }
 
@@ -86,19 +81,19 @@ class PainterSink : public ase2heat::ui::PictureSink {
     }
     void Dot(ViewPoint at) override {
         painter_.setPen(Qt::NoPen);
-        painter_.drawEllipse(Pixel(at), preview::kDotRadius, preview::kDotRadius);
+        painter_.drawEllipse(Pixel(at), style::kDotRadius, style::kDotRadius);
         painter_.setPen(path_pen_);
     }
     void First(ViewPoint at) override {
         painter_.setRenderHint(QPainter::Antialiasing, true);
         painter_.setBrush(Qt::NoBrush);
-        painter_.setPen(QPen(Colour(preview::kFirstColour), preview::kRingPen));
-        painter_.drawEllipse(Pixel(at), preview::kFirstRingRadius, preview::kFirstRingRadius);
+        painter_.setPen(QPen(Colour(style::kFirstColour), style::kRingPen));
+        painter_.drawEllipse(Pixel(at), style::kFirstRingRadius, style::kFirstRingRadius);
     }
     void Last(ViewPoint at) override {
-        const double half = preview::kLastSquareHalf;
+        const double half = style::kLastSquareHalf;
         painter_.setPen(Qt::NoPen);
-        painter_.setBrush(Colour(preview::kLastColour));
+        painter_.setBrush(Colour(style::kLastColour));
         painter_.drawRect(QRectF(Pixel(at) - QPointF(half, half), QSizeF(2 * half, 2 * half)));
     }
     void Highlight(ViewPoint) override {}
@@ -113,13 +108,12 @@ class PainterSink : public ase2heat::ui::PictureSink {
 
 // Draws the picture of points into image unless cancel is set meanwhile;
 // returns what it kept, for the next picture at this scale.
-std::shared_ptr<const ase2heat::ui::KeptPoints> DrawInto(QImage& image,
-                                                         const ase2heat::ui::PicturePoints& points,
-                                                         const std::atomic<bool>& cancel) {
+std::shared_ptr<const ase2heat::shape::KeptPoints> DrawInto(
+    QImage& image, const ase2heat::shape::PicturePoints& points, const std::atomic<bool>& cancel) {
     image.fill(Qt::white);
     QPainter painter(&image);
     PainterSink sink(painter);
-    ase2heat::ui::PictureBuilder builder(
+    ase2heat::shape::PictureBuilder builder(
         points.view(), {0, 0, double(image.width()), double(image.height())}, 1, sink);
     return points.AddTo(builder, cancel);
 }
@@ -161,15 +155,20 @@ void ShapeCanvas::Draw(Picture wanted) {
     if (cancel_) {
         cancel_->store(true);
     }
-    wanted.image = QImage(wanted.size, QImage::Format_RGB32);
-    const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_);
-    if (points.size() <= kMostPointsDrawnAtOnce) {
+    // The image the picture before the last was drawn into, when it is of
+    // this size: a frame of a large window allocates nothing.
+    wanted.image = spare_.size() == wanted.size ? std::exchange(spare_, QImage())
+                                                : QImage(wanted.size, QImage::Format_RGB32);
+    const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
+    if (ase2heat::ui::DrawnAtOnce(points.size(), wanted.size.width(), wanted.size.height())) {
         drawing_.reset();
-        KeepForPans(DrawInto(wanted.image, points, std::atomic<bool>(false)));
-        shown_ = std::move(wanted);
+        kept_.Keep(DrawInto(wanted.image, points, std::atomic<bool>(false)));
+        Show(std::move(wanted));
         return;
     }
-    drawing_ = wanted;
+    // Without the image, which the worker alone then holds and draws into
+    // without a copy.
+    drawing_ = Picture{wanted.shape, wanted.view, wanted.size, {}};
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     worker_.start([this, wanted = std::move(wanted), points, cancel = cancel_]() mutable {
         auto kept = DrawInto(wanted.image, points, *cancel);
@@ -181,8 +180,8 @@ void ShapeCanvas::Draw(Picture wanted) {
             this,
             [this, wanted = std::move(wanted), kept = std::move(kept), cancel] {
                 if (!cancel->load()) {
-                    KeepForPans(kept);
-                    shown_ = wanted;
+                    kept_.Keep(kept);
+                    Show(std::move(wanted));
                     drawing_.reset();
                     update();
                 }
@@ -191,12 +190,12 @@ void ShapeCanvas::Draw(Picture wanted) {
     });
 }
 
-// What the last picture kept stays for the pans after it; a picture that
-// kept too much to be worth it leaves the one before.
-void ShapeCanvas::KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept) {
-    if (kept) {
-        kept_ = std::move(kept);
+// The picture shown until now leaves its image for the next picture.
+void ShapeCanvas::Show(Picture picture) {
+    if (shown_) {
+        spare_ = std::move(shown_->image);
     }
+    shown_ = std::move(picture);
 }
 
 void ShapeCanvas::paintEvent(QPaintEvent*) {
@@ -210,11 +209,11 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (shown_) {
         // The last finished picture, placed in the view now asked for.
-        const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
-            ase2heat::ui::StandInMapping(shown_->shape, shown_->view, wanted.shape, wanted.view);
+        const std::optional<ase2heat::shape::ShapeView::Mapping> mapping =
+            ase2heat::shape::StandInMapping(shown_->shape, shown_->view, wanted.shape, wanted.view);
         if (shown_->Same(wanted)) {
             painter.drawImage(0, 0, shown_->image);
-        } else if (mapping && mapping->scale < 1e6 && mapping->scale > 1e-6) {
+        } else if (mapping && ase2heat::ui::StandsIn(*mapping)) {
             painter.save();
             painter.translate(mapping->dx, mapping->dy);
             painter.scale(mapping->scale, mapping->scale);
@@ -222,14 +221,10 @@ void ShapeCanvas::paintEvent(QPaintEvent*) {
             painter.restore();
         }
     }
-    if (const std::optional<std::size_t> point = controller_.highlighted()) {
-        const ViewPoint at = controller_.view().ToView(wanted.shape->points[*point]);
-        const double reach = preview::kHighlightRadius + preview::kRingPen;
-        if (at.x > -reach && at.x < width() + reach && at.y > -reach && at.y < height() + reach) {
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setPen(QPen(Colour(preview::kHighlightColour), preview::kRingPen));
-            painter.drawEllipse(Pixel(at), preview::kHighlightRadius, preview::kHighlightRadius);
-        }
+    if (const std::optional<ViewPoint> at = controller_.CaretRing()) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(Colour(style::kHighlightColour), style::kRingPen));
+        painter.drawEllipse(Pixel(*at), style::kHighlightRadius, style::kHighlightRadius);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "preview_controller.hpp"
 #include "preview_picture.hpp"
+#include "preview_schedule.hpp"
 
 // Draws the shape preview's picture as its controller sees it, and turns
 // the mouse, wheel and keys over it into the controller's calls; what each
@@ -30,7 +31,7 @@ class ShapeCanvas : public QWidget {
                 std::function<void(const Changes&)> apply, QWidget* parent = nullptr);
     ~ShapeCanvas() override;
 
-    const ase2heat::ui::ShapeView& view() const { return controller_.view(); }
+    const ase2heat::shape::ShapeView& view() const { return controller_.view(); }
     std::optional<std::size_t> highlighted() const { return controller_.highlighted(); }
 
     // Waits for the picture being drawn and shows it, for tests and timing.
@@ -53,8 +54,8 @@ class ShapeCanvas : public QWidget {
   private:
     // A picture: of which shape, in which view, at which size.
     struct Picture {
-        std::shared_ptr<const ase2heat::ui::Shape> shape;
-        ase2heat::ui::ShapeView view;
+        std::shared_ptr<const ase2heat::shape::Shape> shape;
+        ase2heat::shape::ShapeView view;
         QSize size;
         QImage image;
         bool Same(const Picture& other) const {
@@ -64,13 +65,15 @@ class ShapeCanvas : public QWidget {
 
     Picture Wanted() const;
     void Draw(Picture wanted);
-    void KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept);
+    void Show(Picture picture);
 
     ase2heat::ui::PreviewController& controller_;
     std::function<void(const Changes&)> apply_;
     std::optional<Picture> shown_;
     std::optional<Picture> drawing_;
     std::shared_ptr<std::atomic<bool>> cancel_;
-    std::shared_ptr<const ase2heat::ui::KeptPoints> kept_;
+    // The image of the picture shown before, drawn into again.
+    QImage spare_;
+    ase2heat::ui::KeptForPans kept_;
     QThreadPool worker_;
 };

@@ -5,9 +5,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 #include "document_text.hpp"
-#include "preview_design.hpp"
+#include "preview_window_design.hpp"
 #include "shape_canvas.hpp"
 #include "status_line.hpp"
 
@@ -17,10 +18,6 @@ namespace preview = ase2heat::ui::preview;
 
 // A Qt document counts a line break as one position.
 constexpr std::size_t kBreakSize = 1;
-// Documents of up to this many characters are read at once: a few
-// milliseconds. Larger ones are read this long at a time between events.
-constexpr int kMostCharactersReadAtOnce = 1 << 20;
-constexpr qint64 kReadSliceMs = 8;
 
 }  // namespace
 
@@ -45,7 +42,7 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
     layout->addWidget(status_);
 
     reload_->setSingleShot(true);
-    reload_->setInterval(preview::kReloadPauseMs);
+    reload_->setInterval(ase2heat::ui::kReloadPauseMs);
     connect(reload_, &QTimer::timeout, this, &ShapePreview::Reload);
     reader_.setMaxThreadCount(1);
     read_step_->setInterval(0);
@@ -55,7 +52,10 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
     Reload();
 }
 
+// A reading under way is cancelled, then waited for: it stops within a
+// few thousand lines, so the window goes at once however large the box.
 ShapePreview::~ShapePreview() {
+    controller_.reading().Cancel();
     reader_.waitForDone();
 }
 
@@ -65,7 +65,7 @@ void ShapePreview::ShowBesideOwner() {
         move(owner.right() + preview::kWindowGap, owner.top());
         placed_ = true;
     }
-    if (stale_) {
+    if (controller_.reading().stale()) {
         Reload();
     }
     show();
@@ -78,41 +78,34 @@ void ShapePreview::FitNextShape() {
 }
 
 void ShapePreview::BoxChanged() {
-    // A reading under way is of a text the box no longer has.
-    ++reading_;
     read_step_->stop();
-    read_pending_ = false;
-    if (isVisible()) {
+    if (controller_.reading().BoxChanged(isVisible())) {
         reload_->start();
-    } else {
-        stale_ = true;  // read when shown: a hidden preview costs nothing
     }
 }
 
 void ShapePreview::Reload() {
     reload_->stop();
-    stale_ = false;
-    ++reading_;
+    read_step_->stop();
     const QTextDocument& document = *box_->document();
-    if (document.characterCount() <= kMostCharactersReadAtOnce) {
-        read_step_->stop();
-        read_pending_ = false;
-        ShapeRead(std::make_shared<const ase2heat::ui::Shape>(
-                      ase2heat::ui::ShapeOfText(DocumentBytes(document, true))),
-                  reading_);
+    const auto characters = static_cast<std::size_t>(document.characterCount());
+    under_way_ = controller_.reading().Start(characters);
+    if (under_way_.at_once) {
+        ShapeRead(std::make_shared<const ase2heat::shape::Shape>(
+                      ase2heat::shape::ShapeOfText(DocumentBytes(document, true))),
+                  under_way_.number);
         return;
     }
     bytes_.clear();
-    bytes_.reserve(static_cast<std::size_t>(document.characterCount()) * 2);
+    bytes_.reserve(characters * 2);
     next_block_ = document.begin();
-    read_pending_ = true;
     read_step_->start();
 }
 
 void ShapePreview::ReadSome() {
     QElapsedTimer slice;
     slice.start();
-    while (next_block_.isValid() && slice.elapsed() < kReadSliceMs) {
+    while (next_block_.isValid() && slice.elapsed() < ase2heat::ui::kReadSliceMs) {
         AppendBlockBytes(next_block_, bytes_, true);
         next_block_ = next_block_.next();
     }
@@ -120,23 +113,24 @@ void ShapePreview::ReadSome() {
         return;
     }
     read_step_->stop();
-    reader_.start([this, bytes = std::move(bytes_), reading = reading_]() mutable {
-        auto shape = std::make_shared<const ase2heat::ui::Shape>(
-            ase2heat::ui::ShapeOfText(std::move(bytes)));
+    reader_.start([this, bytes = std::move(bytes_), reading = under_way_]() mutable {
+        std::optional<ase2heat::shape::Shape> read =
+            ase2heat::shape::ShapeOfText(std::move(bytes), *reading.cancel);
+        if (!read) {
+            return;
+        }
+        auto shape = std::make_shared<const ase2heat::shape::Shape>(std::move(*read));
         // The preview waits for its reader before it goes, so it is there.
         QMetaObject::invokeMethod(
-            this, [this, shape, reading] { ShapeRead(shape, reading); }, Qt::QueuedConnection);
+            this, [this, shape, number = reading.number] { ShapeRead(shape, number); },
+            Qt::QueuedConnection);
     });
     bytes_ = std::string();
 }
 
-void ShapePreview::ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape,
+void ShapePreview::ShapeRead(std::shared_ptr<const ase2heat::shape::Shape> shape,
                              std::uint64_t reading) {
-    if (reading != reading_) {
-        return;  // the box changed since
-    }
-    read_pending_ = false;
-    Apply(controller_.SetShape(std::move(shape)));
+    Apply(controller_.ShapeRead(reading, std::move(shape)));
     HighlightCaretLine();
 }
 
@@ -147,11 +141,10 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
     if (changes.status) {
         status_->SetFullText(QString::fromLatin1(controller_.status()));
     }
+    if (changes.reload) {
+        Reload();
+    }
     if (changes.select) {
-        if (reload_->isActive() || read_pending_) {
-            Reload();  // the click was on a shape the box no longer has
-            return;
-        }
         QTextCursor cursor = box_->textCursor();
         cursor.setPosition(static_cast<int>(changes.select_start));
         cursor.setPosition(static_cast<int>(changes.select_end), QTextCursor::KeepAnchor);
@@ -161,8 +154,5 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
 }
 
 void ShapePreview::HighlightCaretLine() {
-    if (reload_->isActive() || stale_ || read_pending_) {
-        return;  // the caret moved with an edit: highlighted once it is read
-    }
     Apply(controller_.CaretAt(static_cast<std::size_t>(box_->textCursor().position())));
 }

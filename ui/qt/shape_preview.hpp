@@ -5,9 +5,11 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "preview_controller.hpp"
+#include "preview_reading.hpp"
 
 class QPlainTextEdit;
 class QTimer;
@@ -43,7 +45,7 @@ class ShapePreview : public QWidget {
     void BoxChanged();
     void Reload();
     void ReadSome();
-    void ShapeRead(std::shared_ptr<const ase2heat::ui::Shape> shape, std::uint64_t reading);
+    void ShapeRead(std::shared_ptr<const ase2heat::shape::Shape> shape, std::uint64_t reading);
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     void HighlightCaretLine();
 
@@ -53,15 +55,12 @@ class ShapePreview : public QWidget {
     StatusLine* status_;
     // Coalesces the box's changes: the shape is read again once they pause.
     QTimer* reload_;
-    // The box changed while the preview was hidden.
-    bool stale_ = false;
     bool placed_ = false;
-    // The reading of a large box under way: the next block to read, the
-    // bytes so far, and which reading it is (an edit starts another).
+    // The reading of a large box under way: which it is, the next block to
+    // read and the bytes so far.
+    ase2heat::ui::PreviewReading::Reading under_way_{};
     QTimer* read_step_;
     QTextBlock next_block_;
     std::string bytes_;
-    std::uint64_t reading_ = 0;
-    bool read_pending_ = false;
     QThreadPool reader_;
 };

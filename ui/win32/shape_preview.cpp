@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,11 +15,14 @@
 #include "box_text.hpp"
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
+#include "preview_reading.hpp"
+#include "preview_schedule.hpp"
+#include "preview_window_design.hpp"
 #include "window_text.hpp"
 
 namespace {
 
-using ase2heat::ui::ViewPoint;
+using ase2heat::shape::ViewPoint;
 
 constexpr wchar_t kClassName[] = L"ShapePreview";
 constexpr UINT_PTR kReloadTimer = 1;
@@ -27,26 +31,22 @@ constexpr UINT_PTR kReloadTimer = 1;
 constexpr UINT_PTR kReadTimer = 2;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
-// Shapes of up to this many points are drawn at once, on the window's
-// thread; larger ones by a worker.
-constexpr std::size_t kMostPointsDrawnAtOnce = 50000;
-// Boxes of up to this many characters are read at once; larger ones this
-// long at a time between messages, their shape made by a worker.
-constexpr std::size_t kMostCharactersReadAtOnce = 1 << 20;
-constexpr auto kReadSlice = std::chrono::milliseconds(8);
+constexpr auto kReadSlice = std::chrono::milliseconds(ase2heat::ui::kReadSliceMs);
 constexpr std::size_t kCharactersBetweenClockLooks = 1 << 16;
 
 // The shape of a box's text.
-std::shared_ptr<const ase2heat::ui::Shape> ShapeOfBox(const std::wstring& text) {
+std::shared_ptr<const ase2heat::shape::Shape> ShapeOfBox(const std::wstring& text) {
     std::string bytes;
     ase2heat::ui::AppendBoxBytesMarkingOthers(
         {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
-    return std::make_shared<const ase2heat::ui::Shape>(ase2heat::ui::ShapeOfText(std::move(bytes)));
+    return std::make_shared<const ase2heat::shape::Shape>(
+        ase2heat::shape::ShapeOfText(std::move(bytes)));
 }
 
 namespace preview = ase2heat::ui::preview;
+namespace style = ase2heat::shape::style;
 
-constexpr COLORREF Rgb(const preview::Colour& colour) {
+constexpr COLORREF Rgb(const style::Colour& colour) {
     return RGB(colour.red, colour.green, colour.blue);
 }
 
@@ -81,69 +81,81 @@ class Selected {
     HGDIOBJ old_;
 };
 
-// Draws what the model makes of the points, every coordinate already cut
-// to the area: GDI takes only 32-bit coordinates, and goes wrong long
-// before them. cancel stops it part-way. Returns what the picture kept,
-// for the next picture at its scale.
-std::shared_ptr<const ase2heat::ui::KeptPoints> DrawShape(HDC dc, const RECT& area,
-                                                          const ase2heat::ui::PicturePoints& points,
-                                                          double pixel,
-                                                          const std::atomic<bool>& cancel) {
+// Draws what the model makes of a shape as it makes it, every coordinate
+// already cut to the area: GDI takes only 32-bit coordinates, and goes
+// wrong long before them.
+class GdiSink : public ase2heat::shape::PictureSink {
+  public:
+    GdiSink(HDC dc, double pixel_ratio)
+        : dc_(dc),
+          pixel_ratio_(pixel_ratio),
+          pen_(dc, ::CreatePen(PS_SOLID, Size(style::kPathPen), Rgb(style::kPathColour))),
+          brush_(dc, ::CreateSolidBrush(Rgb(style::kPathColour))) {}
+
+    void Piece(std::span<const ViewPoint> points) override {
+        line_.clear();
+        for (const ViewPoint& p : points) {
+            line_.push_back(Pixel(p));
+        }
+        ::Polyline(dc_, line_.data(), static_cast<int>(line_.size()));
+    }
+    void Arrow(const std::array<ViewPoint, 3>& corners) override {
+        const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
+        ::Polygon(dc_, head, 3);
+    }
+    void Dot(ViewPoint at) override {
+        const int r = Size(style::kDotRadius);
+        const POINT p = Pixel(at);
+        ::Ellipse(dc_, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+    }
+    void First(ViewPoint at) override {
+        const Selected pen(dc_,
+                           ::CreatePen(PS_SOLID, Size(style::kRingPen), Rgb(style::kFirstColour)));
+        const HGDIOBJ brush = ::SelectObject(dc_, ::GetStockObject(HOLLOW_BRUSH));
+        const int r = Size(style::kFirstRingRadius);
+        const POINT p = Pixel(at);
+        ::Ellipse(dc_, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
+        ::SelectObject(dc_, brush);
+    }
+    // GDI leaves out a rectangle's right and bottom edges: one more pixel
+    // each way keeps the mark centred on its point.
+    void Last(ViewPoint at) override {
+        const Selected pen(dc_, ::CreatePen(PS_SOLID, 1, Rgb(style::kLastColour)));
+        const Selected brush(dc_, ::CreateSolidBrush(Rgb(style::kLastColour)));
+        const int half = Size(style::kLastSquareHalf);
+        const POINT p = Pixel(at);
+        ::Rectangle(dc_, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
+    }
+    // The caret's ring is drawn over the picture, not in it.
+    void Highlight(ViewPoint) override {}
+
+  private:
+    int Size(double design) const { return static_cast<int>(std::lround(design * pixel_ratio_)); }
+
+    HDC dc_;
+    double pixel_ratio_;
+    Selected pen_;
+    Selected brush_;
+    std::vector<POINT> line_;
+};
+
+// Draws the picture of points into dc, cut to area, unless cancel is set
+// meanwhile; returns what it kept, for the next picture at its scale.
+std::shared_ptr<const ase2heat::shape::KeptPoints> DrawShape(
+    HDC dc, const RECT& area, const ase2heat::shape::PicturePoints& points, double pixel_ratio,
+    const std::atomic<bool>& cancel) {
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
-
-    const auto [picture, kept] = ase2heat::ui::PictureOf(
-        points, {double(area.left), double(area.top), double(area.right), double(area.bottom)},
-        pixel, cancel);
-    const auto size = [pixel](double design) {
-        return static_cast<int>(std::lround(design * pixel));
-    };
+    std::shared_ptr<const ase2heat::shape::KeptPoints> kept;
     {
-        const Selected pen(
-            dc, ::CreatePen(PS_SOLID, size(preview::kPathPen), Rgb(preview::kPathColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kPathColour)));
-        std::vector<POINT> line;
-        for (const auto& piece : picture.pieces) {
-            if (cancel.load(std::memory_order_relaxed)) {
-                break;
-            }
-            line.clear();
-            for (const ViewPoint& p : piece) {
-                line.push_back(Pixel(p));
-            }
-            ::Polyline(dc, line.data(), static_cast<int>(line.size()));
-        }
-        const int r = size(preview::kDotRadius);
-        for (const ViewPoint& dot : picture.dots) {
-            const POINT p = Pixel(dot);
-            ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
-        }
-        for (const auto& corners : picture.arrows) {
-            const POINT head[] = {Pixel(corners[0]), Pixel(corners[1]), Pixel(corners[2])};
-            ::Polygon(dc, head, 3);
-        }
+        GdiSink sink(dc, pixel_ratio);
+        ase2heat::shape::PictureBuilder builder(
+            points.view(),
+            {double(area.left), double(area.top), double(area.right), double(area.bottom)},
+            pixel_ratio, sink);
+        kept = points.AddTo(builder, cancel);
     }
-    // GDI leaves out a rectangle's right and bottom edges: one more pixel
-    // each way keeps a mark centred on its point.
-    if (picture.last) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, 1, Rgb(preview::kLastColour)));
-        const Selected brush(dc, ::CreateSolidBrush(Rgb(preview::kLastColour)));
-        const int half = size(preview::kLastSquareHalf);
-        const POINT p = Pixel(*picture.last);
-        ::Rectangle(dc, p.x - half, p.y - half, p.x + half + 1, p.y + half + 1);
-    }
-    const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
-    const auto ring = [&](ViewPoint at, double radius, const preview::Colour& colour) {
-        const Selected pen(dc, ::CreatePen(PS_SOLID, size(preview::kRingPen), Rgb(colour)));
-        const int r = size(radius);
-        const POINT p = Pixel(at);
-        ::Ellipse(dc, p.x - r, p.y - r, p.x + r + 1, p.y + r + 1);
-    };
-    if (picture.first) {
-        ring(*picture.first, preview::kFirstRingRadius, preview::kFirstColour);
-    }
-    ::SelectObject(dc, hollow);
     ::SelectClipRgn(dc, nullptr);
     return kept;
 }
@@ -169,9 +181,12 @@ ShapePreview::ShapePreview(HWND owner, HWND box)
     Reload();
 }
 
+// The workers are cancelled here, and waited for as workers_ goes: their
+// posts to the window, gone by then, fail, and they free what they made.
 ShapePreview::~ShapePreview() {
-    if (picture_ != nullptr) {
-        ::DeleteObject(picture_);
+    controller_.reading().Cancel();
+    if (cancel_) {
+        cancel_->store(true);
     }
     ::DestroyWindow(window_);
 }
@@ -189,7 +204,7 @@ void ShapePreview::ShowBesideOwner() {
                        SWP_NOZORDER | SWP_NOACTIVATE);
         placed_ = true;
     }
-    if (stale_) {
+    if (controller_.reading().stale()) {
         Reload();
     }
     ::ShowWindow(window_, SW_SHOWNORMAL);
@@ -203,14 +218,10 @@ void ShapePreview::FitNextShape() {
 }
 
 void ShapePreview::BoxChanged() {
-    ++reading_;  // a reading under way is of a text the box no longer has
     ::KillTimer(window_, kReadTimer);
-    read_length_ = 0;
-    read_pending_ = false;
-    if (::IsWindowVisible(window_)) {
-        ::SetTimer(window_, kReloadTimer, preview::kReloadPauseMs, nullptr);
-    } else {
-        stale_ = true;  // read when shown: a hidden preview costs nothing
+    slices_.reset();
+    if (controller_.reading().BoxChanged(::IsWindowVisible(window_) != FALSE)) {
+        ::SetTimer(window_, kReloadTimer, ase2heat::ui::kReloadPauseMs, nullptr);
     }
 }
 
@@ -220,20 +231,14 @@ void ShapePreview::BoxChanged() {
 void ShapePreview::Reload() {
     ::KillTimer(window_, kReloadTimer);
     ::KillTimer(window_, kReadTimer);
-    read_length_ = 0;
-    stale_ = false;
-    const std::uint64_t reading = ++reading_;
+    slices_.reset();
     const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(box_));
-    if (length <= kMostCharactersReadAtOnce) {
-        read_pending_ = false;
-        ShapeRead(new ReadShape{ShapeOfBox(TextOf(box_)), reading});
+    under_way_ = controller_.reading().Start(length);
+    if (under_way_.at_once) {
+        ShapeRead(new ReadShape{ShapeOfBox(TextOf(box_)), under_way_.number});
         return;
     }
-    read_pending_ = true;
-    read_bytes_.clear();
-    read_bytes_.reserve(length);
-    read_characters_ = 0;
-    read_length_ = length;
+    slices_.emplace(length);
     ::SetTimer(window_, kReadTimer, USER_TIMER_MINIMUM, nullptr);
     ReadSome();
 }
@@ -245,61 +250,59 @@ void ShapePreview::Reload() {
 void ShapePreview::ReadSome() {
     // A tick may come after the timer is killed: the reading it was for has
     // ended, or the box has changed under it.
-    if (read_length_ == 0) {
+    if (!slices_) {
         return;
     }
-    if (static_cast<std::size_t>(::GetWindowTextLengthW(box_)) != read_length_) {
-        Reload();
-        return;
-    }
+    using Slice = ase2heat::ui::BoxSlices::Slice;
+    const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(box_));
     const auto handle = reinterpret_cast<HLOCAL>(::SendMessageW(box_, EM_GETHANDLE, 0, 0));
     const auto* text =
         handle != nullptr ? static_cast<const char16_t*>(::LocalLock(handle)) : nullptr;
+    Slice slice = Slice::kMore;
     if (text == nullptr) {
         // An edit control without a buffer of its own to lend: read whole.
-        read_bytes_.clear();
         const std::wstring whole = TextOf(box_);
-        ase2heat::ui::AppendBoxBytesMarkingOthers(
-            {reinterpret_cast<const char16_t*>(whole.data()), whole.size()}, read_bytes_);
+        slice = slices_->Read({reinterpret_cast<const char16_t*>(whole.data()), whole.size()},
+                              whole.size());
     } else {
         const auto start = std::chrono::steady_clock::now();
-        while (read_characters_ < read_length_ &&
-               std::chrono::steady_clock::now() - start < kReadSlice) {
-            const std::size_t n =
-                std::min(kCharactersBetweenClockLooks, read_length_ - read_characters_);
-            ase2heat::ui::AppendBoxBytesMarkingOthers({text + read_characters_, n}, read_bytes_);
-            read_characters_ += n;
+        while (slice == Slice::kMore && std::chrono::steady_clock::now() - start < kReadSlice) {
+            slice = slices_->Read({text, length}, kCharactersBetweenClockLooks);
         }
         ::LocalUnlock(handle);
-        if (read_characters_ < read_length_) {
-            return;
-        }
+    }
+    if (slice == Slice::kBoxChanged) {
+        Reload();
+        return;
+    }
+    if (slice == Slice::kMore) {
+        return;
     }
     ::KillTimer(window_, kReadTimer);
-    read_length_ = 0;
-    std::thread([window = window_, bytes = std::move(read_bytes_), reading = reading_]() mutable {
-        auto* read = new ReadShape{std::make_shared<const ase2heat::ui::Shape>(
-                                       ase2heat::ui::ShapeOfText(std::move(bytes))),
-                                   reading};
-        if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
-            delete read;
-        }
-    }).detach();
-    read_bytes_ = std::string();
+    workers_.Start(
+        [window = window_, bytes = slices_->TakeBytes(), reading = under_way_]() mutable {
+            std::optional<ase2heat::shape::Shape> shape =
+                ase2heat::shape::ShapeOfText(std::move(bytes), *reading.cancel);
+            if (!shape) {
+                return;
+            }
+            auto* read = new ReadShape{
+                std::make_shared<const ase2heat::shape::Shape>(std::move(*shape)), reading.number};
+            if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
+                delete read;
+            }
+        });
+    slices_.reset();
 }
 
 void ShapePreview::ShapeRead(ReadShape* read) {
     const std::unique_ptr<ReadShape> owned(read);
-    if (read->reading != reading_) {
-        return;  // the box changed since
-    }
-    read_pending_ = false;
-    Apply(controller_.SetShape(std::move(read->shape)));
+    Apply(controller_.ShapeRead(read->reading, std::move(read->shape)));
     CaretMoved();
 }
 
 void ShapePreview::CaretMoved() {
-    if (stale_ || read_pending_ || !::IsWindowVisible(window_)) {
+    if (!::IsWindowVisible(window_)) {
         return;  // highlighted when shown
     }
     DWORD start = 0;
@@ -333,11 +336,10 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
         status.top = PictureRect().bottom;
         ::InvalidateRect(window_, &status, FALSE);
     }
+    if (changes.reload) {
+        Reload();
+    }
     if (changes.select) {
-        if (::KillTimer(window_, kReloadTimer) || read_pending_) {
-            Reload();  // the click was on a shape the box no longer has
-            return;
-        }
         ::SendMessageW(box_, EM_SETSEL, changes.select_start, changes.select_end);
         ::SendMessageW(box_, EM_SCROLLCARET, 0, 0);
     }
@@ -351,8 +353,7 @@ void ShapePreview::Paint(HDC dc) {
     const int width = client.right;
     const int height = client.bottom;
     HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
-    const HGDIOBJ old_bitmap = ::SelectObject(memory, bitmap);
+    const HGDIOBJ old_bitmap = ::SelectObject(memory, Bitmap(back_buffer_, dc, width, height));
 
     const RECT picture = PictureRect();
     // The picture is drawn again only when the shape, the view or the size
@@ -361,16 +362,12 @@ void ShapePreview::Paint(HDC dc) {
                        picture.bottom};
     HDC cache = ::CreateCompatibleDC(dc);
     const double pixel = Scaled(100) / 100.0;
-    if (picture_ == nullptr || !drawn_ || !(*drawn_ == wanted)) {
-        const ase2heat::ui::PicturePoints points(wanted.shape, wanted.view, kept_);
-        if (points.size() <= kMostPointsDrawnAtOnce) {
-            if (picture_ != nullptr) {
-                ::DeleteObject(picture_);
-            }
-            picture_ = ::CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
-            const HGDIOBJ old = ::SelectObject(cache, picture_);
+    if (picture_.bitmap == nullptr || !drawn_ || !(*drawn_ == wanted)) {
+        const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
+        if (ase2heat::ui::DrawnAtOnce(points.size(), width, height)) {
+            const HGDIOBJ old = ::SelectObject(cache, Bitmap(picture_, dc, width, height));
             ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-            KeepForPans(DrawShape(cache, picture, points, pixel, std::atomic<bool>(false)));
+            kept_.Keep(DrawShape(cache, picture, points, pixel, std::atomic<bool>(false)));
             ::SelectObject(cache, old);
             drawn_ = wanted;
         } else if (!drawing_ || !(*drawing_ == wanted)) {
@@ -378,17 +375,16 @@ void ShapePreview::Paint(HDC dc) {
         }
     }
     ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    if (picture_ != nullptr) {
+    if (picture_.bitmap != nullptr) {
         // The last finished picture, placed in the view now asked for.
-        const HGDIOBJ old_cache = ::SelectObject(cache, picture_);
-        const std::optional<ase2heat::ui::ShapeView::Mapping> mapping =
-            drawn_ ? ase2heat::ui::StandInMapping(drawn_->shape, drawn_->view, wanted.shape,
-                                                  wanted.view)
+        const HGDIOBJ old_cache = ::SelectObject(cache, picture_.bitmap);
+        const std::optional<ase2heat::shape::ShapeView::Mapping> mapping =
+            drawn_ ? ase2heat::shape::StandInMapping(drawn_->shape, drawn_->view, wanted.shape,
+                                                     wanted.view)
                    : std::nullopt;
         if (drawn_ && *drawn_ == wanted) {
             ::BitBlt(memory, 0, 0, width, height, cache, 0, 0, SRCCOPY);
-        } else if (mapping && mapping->scale > 1e-3 && mapping->scale < 1e3 &&
-                   std::abs(mapping->dx) < 1e6 && std::abs(mapping->dy) < 1e6) {
+        } else if (mapping && ase2heat::ui::StandsIn(*mapping)) {
             const HRGN clip = ::CreateRectRgnIndirect(&picture);
             ::SelectClipRgn(memory, clip);
             ::DeleteObject(clip);
@@ -419,20 +415,19 @@ void ShapePreview::Paint(HDC dc) {
 
     ::BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
     ::SelectObject(memory, old_bitmap);
-    ::DeleteObject(bitmap);
     ::DeleteDC(memory);
 }
 
 // A large shape's picture is drawn by a worker thread into a bitmap of its
 // own, handed back with kPictureDrawn; the next change cancels it.
-void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::ui::PicturePoints& points,
+void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
                                 const RECT& client, const RECT& area, double pixel) {
     if (cancel_) {
         cancel_->store(true);
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     drawing_ = wanted;
-    std::thread([window = window_, wanted, points, client, area, pixel, cancel = cancel_] {
+    workers_.Start([window = window_, wanted, points, client, area, pixel, cancel = cancel_] {
         HDC screen = ::GetDC(nullptr);
         HDC dc = ::CreateCompatibleDC(screen);
         HBITMAP bitmap = ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1),
@@ -443,22 +438,20 @@ void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::ui::Picture
         auto kept = DrawShape(dc, area, points, pixel, *cancel);
         ::SelectObject(dc, old);
         ::DeleteDC(dc);
-        auto* drawn = new DrawnPicture{bitmap, wanted, std::move(kept)};
+        auto* drawn = new DrawnPicture{bitmap, std::max<int>(client.right, 1),
+                                       std::max<int>(client.bottom, 1), wanted, std::move(kept)};
         if (cancel->load() ||
             !::PostMessageW(window, kPictureDrawn, 0, reinterpret_cast<LPARAM>(drawn))) {
             ::DeleteObject(bitmap);
             delete drawn;
         }
-    }).detach();
+    });
 }
 
 void ShapePreview::PictureDrawn(DrawnPicture* drawn) {
-    if (picture_ != nullptr) {
-        ::DeleteObject(picture_);
-    }
-    picture_ = drawn->bitmap;
+    picture_.Take(drawn->bitmap, drawn->width, drawn->height);
     drawn_ = drawn->drawn;
-    KeepForPans(std::move(drawn->kept));
+    kept_.Keep(std::move(drawn->kept));
     if (drawing_ && *drawing_ == drawn_) {
         drawing_.reset();
     }
@@ -466,35 +459,47 @@ void ShapePreview::PictureDrawn(DrawnPicture* drawn) {
     ::InvalidateRect(window_, nullptr, FALSE);
 }
 
-// A picture that kept too much to be worth it leaves the one before.
-void ShapePreview::KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept) {
-    if (kept) {
-        kept_ = std::move(kept);
+// A bitmap of width by height for dc, the one held when it is of that size:
+// a frame of a large window allocates nothing.
+HBITMAP ShapePreview::Bitmap(HeldBitmap& held, HDC dc, int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (held.bitmap == nullptr || held.width != width || held.height != height) {
+        held.Take(::CreateCompatibleBitmap(dc, width, height), width, height);
     }
+    return held.bitmap;
+}
+
+ShapePreview::HeldBitmap::~HeldBitmap() {
+    Take(nullptr, 0, 0);
+}
+
+void ShapePreview::HeldBitmap::Take(HBITMAP taken, int taken_width, int taken_height) {
+    if (bitmap != nullptr) {
+        ::DeleteObject(bitmap);
+    }
+    bitmap = taken;
+    width = taken_width;
+    height = taken_height;
 }
 
 // The ring on the caret's point, over the picture.
 void ShapePreview::DrawHighlight(HDC dc, const RECT& area) {
-    const ase2heat::ui::Shape* shape = controller_.shape();
-    const std::optional<std::size_t> point = controller_.highlighted();
-    if (shape == nullptr || !point || *point >= shape->points.size()) {
+    const std::optional<ViewPoint> ring = controller_.CaretRing();
+    if (!ring) {
         return;
     }
-    const ViewPoint at = controller_.view().ToView(shape->points[*point]);
+    const ViewPoint at = *ring;
     const double pixel = Scaled(100) / 100.0;
-    const double r = preview::kHighlightRadius * pixel;
-    if (at.x < area.left - r || at.x > area.right + r || at.y < area.top - r ||
-        at.y > area.bottom + r) {
-        return;
-    }
+    const double r = style::kHighlightRadius * pixel;
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
     const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
     {
         const Selected pen(
-            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(preview::kRingPen * pixel)),
-                            Rgb(preview::kHighlightColour)));
+            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(style::kRingPen * pixel)),
+                            Rgb(style::kHighlightColour)));
         const int radius = static_cast<int>(std::lround(r));
         const POINT p = Pixel(at);
         ::Ellipse(dc, p.x - radius, p.y - radius, p.x + radius + 1, p.y + radius + 1);
@@ -544,10 +549,17 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             return 0;
         case WM_MOUSEWHEEL: {
+            // The notches of a flick already queued behind this one make
+            // one zoom, about where the pointer was at the last.
+            double notches = GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA};
             POINT pointer = at;  // screen coordinates for the wheel
+            MSG next;
+            while (::PeekMessageW(&next, window_, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_REMOVE)) {
+                notches += GET_WHEEL_DELTA_WPARAM(next.wParam) / double{WHEEL_DELTA};
+                pointer = {GET_X_LPARAM(next.lParam), GET_Y_LPARAM(next.lParam)};
+            }
             ::ScreenToClient(window_, &pointer);
-            Apply(controller_.Wheel(GET_WHEEL_DELTA_WPARAM(wparam) / double{WHEEL_DELTA},
-                                    At(pointer)));
+            Apply(controller_.Wheel(notches, At(pointer)));
             return 0;
         }
         case WM_LBUTTONDOWN:

@@ -11,6 +11,9 @@
 
 #include "preview_controller.hpp"
 #include "preview_picture.hpp"
+#include "preview_reading.hpp"
+#include "preview_schedule.hpp"
+#include "workers.hpp"
 
 // The "Shape preview" window: the shape the output box's text draws, as it
 // would be saved, with a status line under it, drawn with GDI into an
@@ -39,7 +42,7 @@ class ShapePreview {
     // The box's caret moved.
     void CaretMoved();
 
-    const ase2heat::ui::ShapeView& view() const { return controller_.view(); }
+    const ase2heat::shape::ShapeView& view() const { return controller_.view(); }
     std::optional<std::size_t> highlighted() const { return controller_.highlighted(); }
     const std::wstring& status() const { return status_; }
 
@@ -62,46 +65,56 @@ class ShapePreview {
     ase2heat::ui::PreviewController controller_;
     std::wstring status_;
     bool placed_ = false;
-    // The box changed while the preview was hidden.
-    bool stale_ = false;
     // The last picture drawn, and of what.
     struct Drawn {
-        std::shared_ptr<const ase2heat::ui::Shape> shape;
-        ase2heat::ui::ShapeView view;
+        std::shared_ptr<const ase2heat::shape::Shape> shape;
+        ase2heat::shape::ShapeView view;
         LONG width;
         LONG height;
         bool operator==(const Drawn&) const = default;
     };
-    HBITMAP picture_ = nullptr;
+    // A bitmap held from frame to frame, and its size.
+    struct HeldBitmap {
+        HBITMAP bitmap = nullptr;
+        int width = 0;
+        int height = 0;
+        HeldBitmap() = default;
+        ~HeldBitmap();
+        HeldBitmap(const HeldBitmap&) = delete;
+        HeldBitmap& operator=(const HeldBitmap&) = delete;
+        void Take(HBITMAP taken, int taken_width, int taken_height);
+    };
+    static HBITMAP Bitmap(HeldBitmap& held, HDC dc, int width, int height);
+    // The picture and the bitmap the window is drawn into before it is
+    // copied to the screen.
+    HeldBitmap picture_;
+    HeldBitmap back_buffer_;
     std::optional<Drawn> drawn_;
     // The picture a worker is drawing, and how to stop it.
     struct DrawnPicture {
         HBITMAP bitmap;
+        int width;
+        int height;
         Drawn drawn;
-        std::shared_ptr<const ase2heat::ui::KeptPoints> kept;
+        std::shared_ptr<const ase2heat::shape::KeptPoints> kept;
     };
     static constexpr UINT kPictureDrawn = WM_APP + 1;
-    void StartDrawing(const Drawn& wanted, const ase2heat::ui::PicturePoints& points,
+    void StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
                       const RECT& client, const RECT& area, double pixel);
-    // What the last picture kept, for the pans after it.
-    void KeepForPans(std::shared_ptr<const ase2heat::ui::KeptPoints> kept);
-    std::shared_ptr<const ase2heat::ui::KeptPoints> kept_;
+    ase2heat::ui::KeptForPans kept_;
     void PictureDrawn(DrawnPicture* drawn);
     std::optional<Drawn> drawing_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     // A shape a worker has read from the box, and which reading it was.
     struct ReadShape {
-        std::shared_ptr<const ase2heat::ui::Shape> shape;
+        std::shared_ptr<const ase2heat::shape::Shape> shape;
         std::uint64_t reading;
     };
     static constexpr UINT kShapeRead = WM_APP + 2;
     void ShapeRead(ReadShape* read);
-    std::uint64_t reading_ = 0;
-    bool read_pending_ = false;
-    // A large box's bytes read so far, how many of its characters they are
-    // (a line separator is two bytes), and how many it has: 0 when no
-    // reading is under way.
-    std::string read_bytes_;
-    std::size_t read_characters_ = 0;
-    std::size_t read_length_ = 0;
+    // The reading under way, and a large box's slices read so far.
+    ase2heat::ui::PreviewReading::Reading under_way_{};
+    std::optional<ase2heat::ui::BoxSlices> slices_;
+    // Declared last, so it goes first: it waits for the workers.
+    Workers workers_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application_title.hpp"
+#include "box_paste.hpp"
 #include "box_text.hpp"
 #include "form_design.hpp"
 #include "wide_text.hpp"
@@ -320,8 +321,8 @@ LRESULT CALLBACK TForm1::ButtonProc(HWND button, UINT message, WPARAM wparam, LP
 }
 
 // Tab never types into the box: it would move the focus, and the box is
-// the only control that takes it. Its context menu is ours, and the shape
-// preview follows its caret.
+// the only control that takes it. Its context menu is ours, a paste ends
+// its lines as the Qt box does, and the shape preview follows its caret.
 LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                   DWORD_PTR data) {
     auto* form = reinterpret_cast<TForm1*>(data);
@@ -336,6 +337,9 @@ LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM
             ::ClientToScreen(memo, &at);
         }
         form->ShowBoxMenu(at);
+        return 0;
+    }
+    if (message == WM_PASTE && PasteAsBoxLines(memo)) {
         return 0;
     }
     const LRESULT result = ::DefSubclassProc(memo, message, wparam, lparam);

@@ -1,0 +1,166 @@
+#include "point_index.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "shape.hpp"
+#include "shape_view.hpp"
+
+namespace ase2heat::shape {
+
+namespace {
+
+// Where the search in rings gives up on the grid's own bound: a bound is
+// made a little smaller than it is, since a point on a cell's edge may
+// round into the cell beside it.
+constexpr double kBoundSlack = 1e-6;
+
+}  // namespace
+
+PointIndex::PointIndex(const std::vector<ShapePoint>& points, const Bounds& bounds) {
+    const std::size_t n = points.size();
+    const double extent_x = bounds.max_x - bounds.min_x;
+    const double extent_y = bounds.max_y - bounds.min_y;
+    if (n == 0 || n >= std::numeric_limits<std::uint32_t>::max() || !std::isfinite(extent_x) ||
+        !std::isfinite(extent_y)) {
+        return;
+    }
+    // About one point a cell, the cells as near square as the bounds allow.
+    const auto count = static_cast<double>(n);
+    double columns = 1;
+    if (extent_x > 0 && extent_y > 0) {
+        columns = std::ceil(std::sqrt(count * std::min(extent_x / extent_y, count)));
+    } else if (extent_x > 0) {
+        columns = count;
+    }
+    columns = std::clamp(columns, 1.0, count);
+    const double rows = extent_y > 0 ? std::clamp(std::ceil(count / columns), 1.0, count) : 1;
+    columns_ = static_cast<std::size_t>(columns);
+    rows_ = static_cast<std::size_t>(rows);
+    cell_width_ = extent_x > 0 ? extent_x / columns : 1;
+    cell_height_ = extent_y > 0 ? extent_y / rows : 1;
+    // Bounds too small for cells a double can measure (denormals).
+    if (!std::isnormal(cell_width_) || !std::isnormal(cell_height_)) {
+        return;
+    }
+    min_x_ = bounds.min_x;
+    min_y_ = bounds.min_y;
+
+    // A counting sort: the points of each cell, in their own order.
+    starts_.assign(columns_ * rows_ + 1, 0);
+    std::vector<std::uint32_t> cells(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        cells[i] = static_cast<std::uint32_t>(Row(points[i].y) * columns_ + Column(points[i].x));
+        ++starts_[cells[i] + 1];
+    }
+    for (std::size_t c = 1; c < starts_.size(); ++c) {
+        starts_[c] += starts_[c - 1];
+    }
+    order_.resize(n);
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        order_[next[cells[i]]++] = static_cast<std::uint32_t>(i);
+    }
+    gridded_ = true;
+}
+
+std::size_t PointIndex::Column(double x) const {
+    const double column = std::floor((x - min_x_) / cell_width_);
+    return static_cast<std::size_t>(std::clamp(column, 0.0, static_cast<double>(columns_ - 1)));
+}
+
+std::size_t PointIndex::Row(double y) const {
+    const double row = std::floor((y - min_y_) / cell_height_);
+    return static_cast<std::size_t>(std::clamp(row, 0.0, static_cast<double>(rows_ - 1)));
+}
+
+std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& points,
+                                               const ShapeView& view, ViewPoint at,
+                                               double radius) const {
+    if (!gridded_ || points.size() != order_.size()) {
+        return NearestPoint(points, view, at, radius);
+    }
+    // The cell under the pointer (the nearest one when it is outside the
+    // grid), found with the view's own map, in which x grows with the
+    // column and y falls with the row: no map back from pixels is needed.
+    const auto last_at_or_before = [](std::size_t count, const auto& before) {
+        std::size_t low = 0;
+        std::size_t high = count - 1;
+        while (low < high) {
+            const std::size_t middle = (low + high + 1) / 2;
+            if (before(middle)) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    };
+    const std::size_t column = last_at_or_before(columns_, [&](std::size_t c) {
+        return view.ToView(min_x_ + static_cast<double>(c) * cell_width_, min_y_).x <= at.x;
+    });
+    const std::size_t row = last_at_or_before(rows_, [&](std::size_t r) {
+        return view.ToView(min_x_, min_y_ + static_cast<double>(r) * cell_height_).y >= at.y;
+    });
+    // A cell's least side in pixels: a cell r rings out is at least r - 1
+    // of them away.
+    const ViewPoint corner = view.ToView(min_x_, min_y_);
+    const ViewPoint across = view.ToView(min_x_ + cell_width_, min_y_ + cell_height_);
+    double side = std::min(std::abs(across.x - corner.x), std::abs(corner.y - across.y));
+    if (!(side >= 0)) {
+        side = 0;
+    }
+
+    std::optional<std::size_t> nearest;
+    double best = radius * radius;
+    const auto measure = [&](std::size_t c, std::size_t r) {
+        const std::size_t cell = r * columns_ + c;
+        for (std::uint32_t k = starts_[cell]; k < starts_[cell + 1]; ++k) {
+            const std::size_t i = order_[k];
+            const ViewPoint p = view.ToView(points[i]);
+            const double d = (p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y);
+            if (d < best || (d == best && (!nearest || i < *nearest))) {
+                best = d;
+                nearest = i;
+            }
+        }
+    };
+    const std::size_t most_rings = std::max({column, columns_ - 1 - column, row, rows_ - 1 - row});
+    for (std::size_t ring = 0; ring <= most_rings; ++ring) {
+        if (ring >= 2) {
+            const double bound = static_cast<double>(ring - 1) * side * (1 - kBoundSlack);
+            if (bound > radius || bound * bound > best) {
+                break;
+            }
+        }
+        // The cells of this ring inside the grid: its top and bottom rows,
+        // then its left and right columns between them.
+        const std::size_t left = column >= ring ? column - ring : 0;
+        const std::size_t right = std::min(column + ring, columns_ - 1);
+        const std::size_t top = row >= ring ? row - ring : 0;
+        const std::size_t bottom = std::min(row + ring, rows_ - 1);
+        for (std::size_t c = left; c <= right; ++c) {
+            if (row >= ring) {
+                measure(c, row - ring);
+            }
+            if (ring > 0 && row + ring < rows_) {
+                measure(c, row + ring);
+            }
+        }
+        for (std::size_t r = top; r <= bottom; ++r) {
+            if (r + ring == row || r == row + ring) {
+                continue;  // a corner, measured with the rows
+            }
+            if (column >= ring) {
+                measure(column - ring, r);
+            }
+            if (ring > 0 && column + ring < columns_) {
+                measure(column + ring, r);
+            }
+        }
+    }
+    return nearest;
+}
+
+}  // namespace ase2heat::shape
