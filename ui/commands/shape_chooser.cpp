@@ -50,6 +50,19 @@ void ShapeChooser::SetFilter(std::string_view filter) {
     }
 }
 
+void ShapeChooser::SetTypedFilter(std::u16string_view typed) {
+    std::string filter;
+    filter.reserve(typed.size());
+    for (const char16_t c : typed) {
+        if (c > 0xFF) {
+            visible_.clear();
+            return;
+        }
+        filter += static_cast<char>(c);
+    }
+    SetFilter(filter);
+}
+
 std::string ShapeChooser::CellText(std::size_t visible, Column column) const {
     const ShapeRow& row = VisibleRow(visible);
     switch (column) {

@@ -29,6 +29,10 @@ class ShapeChooser {
     // Shows only the rows whose name or groups hold filter, ASCII case
     // ignored; the empty filter shows every row. Checks are kept.
     void SetFilter(std::string_view filter);
+    // SetFilter with the filter as a window's field holds it: each character
+    // stands for the byte of its Latin-1 code, as the rows show their bytes;
+    // a character no byte shows as matches no row.
+    void SetTypedFilter(std::u16string_view typed);
 
     std::size_t VisibleCount() const { return visible_.size(); }
     const ShapeRow& VisibleRow(std::size_t visible) const { return rows_[visible_[visible]]; }
