@@ -90,6 +90,16 @@ TEST(ShapeChooserTest, ChecksStayThroughTheFilter) {
     EXPECT_EQ(chooser.CheckedCount(), 4u);
 }
 
+TEST(ShapeChooserTest, TheLineUnderTheListCountsTheChecks) {
+    ShapeChooser chooser(SceneRows());
+    chooser.Toggle(1);
+    EXPECT_EQ(chooser.CheckedLine(), "3 of 4 shapes chosen");
+    chooser.SelectNone();
+    EXPECT_EQ(chooser.CheckedLine(), "0 of 4 shapes chosen");
+    ShapeChooser one({{0, "Racing line", "", 1, 4, ""}});
+    EXPECT_EQ(one.CheckedLine(), "1 of 1 shape chosen");
+}
+
 TEST(ConvertedFileTest, TakesOnlyTheLastFilesRows) {
     ConvertedFile converted;
     EXPECT_FALSE(converted.HasShapes());

@@ -94,6 +94,11 @@ void ShapeChooser::CheckVisible(bool checked) {
     }
 }
 
+std::string ShapeChooser::CheckedLine() const {
+    return std::to_string(checked_count_) + " of " + std::to_string(rows_.size()) +
+           (rows_.size() == 1 ? " shape chosen" : " shapes chosen");
+}
+
 std::vector<std::uint64_t> ShapeChooser::ChosenPlaces() const {
     std::vector<std::uint64_t> places;
     places.reserve(checked_count_);
