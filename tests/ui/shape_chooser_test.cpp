@@ -50,11 +50,11 @@ const std::string kPitLane =
 std::string ManyShapes(int count) {
     std::string ase = "*3DSMAX_ASCIIEXPORT\t200\r\n";
     for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "Shape %06d", i);
+        const std::string number = std::to_string(i);
+        const std::string name = "Shape " + std::string(6 - number.size(), '0') + number;
         const bool grouped = i % 10 == 0;
         ase += grouped ? "*GROUP \"Tens\" {\r\n" : "";
-        ase += "*SHAPEOBJECT {\r\n\t*NODE_NAME \""s + name +
+        ase += "*SHAPEOBJECT {\r\n\t*NODE_NAME \"" + name +
                "\"\r\n\t*SHAPE_LINE 0 {\r\n\t\t*SHAPE_VERTEX_KNOT\t0\t" + std::to_string(i) +
                "\t1.5\t0.0\r\n\t}\r\n}\r\n";
         ase += grouped ? "}\r\n" : "";

@@ -38,11 +38,6 @@ QVariant ShapeChooserModel::data(const QModelIndex& index, int role) const {
                 return chooser_.IsChecked(row) ? Qt::Checked : Qt::Unchecked;
             }
             return {};
-        case Qt::TextAlignmentRole:
-            if (column == Column::kSplines || column == Column::kVertices) {
-                return int(Qt::AlignRight | Qt::AlignVCenter);
-            }
-            return {};
         default:
             return {};
     }
