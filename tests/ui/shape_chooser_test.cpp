@@ -19,6 +19,8 @@
 
 #include "document_text.hpp"
 #include "shape_chooser_dialog.hpp"
+#include "shape_preview.hpp"
+#include "status_line.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
 #include "window_driver.hpp"
@@ -363,6 +365,28 @@ class ShapeChooserTest : public QObject {
         // Browse still converts every shape.
         Browse(form, ExamplePath("scene.ase"));
         QCOMPARE(BoxBytes(form), kRacingLine + kInnerWall + kPitLane);
+    }
+
+    // After OK the box is the box: the shape preview follows it and Save As
+    // writes it, as after any change.
+    void previewAndSaveAsFollowTheChosenShapes() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        QVERIFY(preview != nullptr);
+        QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            TypeFilter(chooser, "walls");
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            TypeFilter(chooser, "");
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QTRY_VERIFY(preview->status()->fullText().startsWith("7 points"));
+        ChooseInDialog(Path("chosen"));
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ase2heat::testing::ReadFileBytes(Path("chosen.txt")), kRacingLine + kPitLane);
     }
 
     // Esc and Cancel change nothing, not even an edited box.
