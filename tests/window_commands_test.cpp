@@ -36,6 +36,11 @@ class RecordingWindow : public CommandWindow {
     std::string BoxBytes() override { return box_bytes(); }
     void ShowCount(std::uint64_t count) override { calls.push_back(std::to_string(count)); }
     void ShowErrorReport(const std::string& text) override { calls.push_back("error: " + text); }
+
+    // What the window learnt of the files converted, in order.
+    std::vector<std::string> converted;
+    void FileConverted(const std::string& path) override { converted.push_back(path); }
+    void ConversionFailed() override { converted.push_back("failed"); }
 };
 
 const std::string kTrack = testing::ExamplePath("track.ase");
@@ -116,6 +121,62 @@ TEST(WindowCommandsTest, ADropOfOneFileConvertsItAndOfSeveralNothing) {
     testing::TempDir dir;
     DropFiles(window, {dir / "missing.ase"});
     EXPECT_EQ(window.calls.back(), "error: File not found.");
+}
+
+// The window learns which file filled the box, for Shapes...: after a
+// Browse or a drop that converted it, not after one that failed, was
+// cancelled, or converted only the chosen shapes.
+TEST(WindowCommandsTest, TheWindowLearnsTheFileConverted) {
+    testing::TempDir dir;
+    const std::string scene = testing::ExamplePath("scene.ase");
+    RecordingWindow window;
+    RunCommand(window, Browse);
+    window.chosen_input = scene;
+    RunCommand(window, Browse);
+    DropFiles(window, {kTrack});
+    DropFiles(window, {dir / "missing.ase"});
+    window.chosen_input = "/proc/self/mem";  // opens, but cannot be read
+    RunCommand(window, Browse);
+    RunCommand(window,
+               [&scene](CommandWindow& target) { ConvertChosenIntoBox(target, scene, {1}); });
+    EXPECT_EQ(window.converted, (std::vector<std::string>{scene, kTrack, "failed", "failed"}));
+}
+
+// Shapes...: only the chosen shapes' lines, in file order, and their count;
+// a file gone since its Browse is reported as Browse reports it.
+TEST(WindowCommandsTest, ConvertChosenIntoBoxConvertsOnlyTheChosenShapes) {
+    const std::string scene = testing::ExamplePath("scene.ase");
+    const struct {
+        std::vector<std::uint64_t> places;
+        std::string box;
+        std::string count;
+    } cases[] = {
+        {{1},
+         "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\n"
+         "vert(-16.5133,-16.5133,0)\r\nvert(16.5133,-16.5133,0)\r\n",
+         "4"},
+        {{0, 2},
+         "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\n"
+         "vert(12.0000,55.0000,0)\r\nvert(30.2500,40.0000,0)\r\n"
+         "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\n"
+         "vert(35.0000,-22.5000,0)\r\n",
+         "7"},
+        {{}, "", "0"},
+    };
+    for (const auto& c : cases) {
+        RecordingWindow window;
+        window.box = "old";
+        RunCommand(window,
+                   [&](CommandWindow& target) { ConvertChosenIntoBox(target, scene, c.places); });
+        EXPECT_EQ(window.box, c.box);
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"clear", "begin", "finish", c.count}));
+    }
+    testing::TempDir dir;
+    RecordingWindow window;
+    RunCommand(window,
+               [&](CommandWindow& target) { ConvertChosenIntoBox(target, dir / "gone.ase", {0}); });
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"clear", "begin", "finish", "error: File not found."}));
 }
 
 // Both windows place the count after its caption, which a wider font

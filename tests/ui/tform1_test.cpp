@@ -31,63 +31,20 @@
 #include "system_calls.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
+#include "window_driver.hpp"
 
 using namespace std::string_literals;
 
 namespace {
 
+using ase2heat::testing::CancelDialog;
+using ase2heat::testing::ChooseInDialog;
 using ase2heat::testing::ExamplePath;
+using ase2heat::testing::ReadErrorBox;
 using ase2heat::testing::ReadFileBytes;
+using ase2heat::testing::Report;
+using ase2heat::testing::WhenModal;
 using ase2heat::testing::WriteFileBytes;
-
-// Once a modal widget of type T is up, hands it to action; gives up after
-// a few seconds so a missing dialog fails the test instead of hanging it.
-template <typename T>
-void WhenModal(std::function<void(T*)> action, int attempts = 500) {
-    QTimer::singleShot(10, [action, attempts] {
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
-            widget != nullptr && widget->isVisible()) {
-            action(widget);
-        } else if (attempts > 0) {
-            WhenModal<T>(action, attempts - 1);
-        } else {
-            QFAIL("the expected modal window never opened");
-        }
-    });
-}
-
-// Types name into the file dialog and presses Enter, as a user would.
-void ChooseInDialog(const std::string& path) {
-    WhenModal<QFileDialog>([name = QString::fromStdString(path)](QFileDialog* dialog) {
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-        QVERIFY(edit != nullptr);
-        // Typing happens with the name field focused; the dialog relies on
-        // that to drop the previous selection.
-        QApplication::setActiveWindow(dialog);
-        edit->setFocus();
-        edit->setText(name);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
-}
-
-void CancelDialog() {
-    WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-}
-
-struct Report {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool shown = false;
-};
-
-// Reads the error box that the command opens and closes it with OK.
-void ReadErrorBox(Report& report) {
-    WhenModal<QMessageBox>([&report](QMessageBox* box) {
-        report = {box->windowTitle(), box->text(), box->icon(), true};
-        box->button(QMessageBox::Ok)->click();
-    });
-}
 
 }  // namespace
 

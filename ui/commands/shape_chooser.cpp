@@ -50,6 +50,19 @@ void ShapeChooser::SetFilter(std::string_view filter) {
     }
 }
 
+void ShapeChooser::SetTypedFilter(std::u16string_view typed) {
+    std::string filter;
+    filter.reserve(typed.size());
+    for (const char16_t c : typed) {
+        if (c > 0xFF) {
+            visible_.clear();
+            return;
+        }
+        filter += static_cast<char>(c);
+    }
+    SetFilter(filter);
+}
+
 std::string ShapeChooser::CellText(std::size_t visible, Column column) const {
     const ShapeRow& row = VisibleRow(visible);
     switch (column) {
@@ -79,6 +92,11 @@ void ShapeChooser::CheckVisible(bool checked) {
     for (std::size_t visible = 0; visible < visible_.size(); ++visible) {
         SetChecked(visible, checked);
     }
+}
+
+std::string ShapeChooser::CheckedLine() const {
+    return std::to_string(checked_count_) + " of " + std::to_string(rows_.size()) +
+           (rows_.size() == 1 ? " shape chosen" : " shapes chosen");
 }
 
 std::vector<std::uint64_t> ShapeChooser::ChosenPlaces() const {

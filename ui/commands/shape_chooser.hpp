@@ -10,6 +10,16 @@
 
 namespace ase2heat::ui {
 
+// The chooser's captions, the same in both windows: the box's menu item
+// that opens it, its title, and its controls.
+inline constexpr char kChooserMenuItem[] = "Shapes...";
+inline constexpr char kChooserTitle[] = "Shapes";
+inline constexpr char kChooserFilterLabel[] = "Filter:";
+inline constexpr char kChooserSelectAll[] = "Select all";
+inline constexpr char kChooserSelectNone[] = "Select none";
+inline constexpr char kChooserOk[] = "OK";
+inline constexpr char kChooserCancel[] = "Cancel";
+
 // What the Shapes... chooser does, written once for both windows: it lists
 // the shape objects of the file last converted, one row each with its
 // name, groups, splines, vertex lines and closed splines, all checked at
@@ -29,6 +39,10 @@ class ShapeChooser {
     // Shows only the rows whose name or groups hold filter, ASCII case
     // ignored; the empty filter shows every row. Checks are kept.
     void SetFilter(std::string_view filter);
+    // SetFilter with the filter as a window's field holds it: each character
+    // stands for the byte of its Latin-1 code, as the rows show their bytes;
+    // a character no byte shows as matches no row.
+    void SetTypedFilter(std::u16string_view typed);
 
     std::size_t VisibleCount() const { return visible_.size(); }
     const ShapeRow& VisibleRow(std::size_t visible) const { return rows_[visible_[visible]]; }
@@ -43,6 +57,8 @@ class ShapeChooser {
     // How many rows are checked, shown or not.
     std::size_t CheckedCount() const { return checked_count_; }
     std::size_t RowCount() const { return rows_.size(); }
+    // The line under the list: "3 of 17 shapes chosen".
+    std::string CheckedLine() const;
     // The checked rows' places among the file's shape objects, for
     // ConvertChosenIntoBox.
     std::vector<std::uint64_t> ChosenPlaces() const;

@@ -38,7 +38,13 @@ void FillBox(CommandWindow& window, Convert&& convert) {
 }  // namespace
 
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
-    FillBox(window, [&path](OutputLineSink sink) { return ConvertAseFile(path, sink); });
+    try {
+        FillBox(window, [&path](OutputLineSink sink) { return ConvertAseFile(path, sink); });
+    } catch (...) {
+        window.ConversionFailed();
+        throw;
+    }
+    window.FileConverted(path);
 }
 
 void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,

@@ -38,6 +38,13 @@ class CommandWindow {
     // The standard error report: a modal box with the error icon and OK,
     // captioned with the application title, showing text.
     virtual void ShowErrorReport(const std::string& text) = 0;
+
+    // Browse or a drop has filled the box from the file at path, or has
+    // failed to (the box keeps the lines converted before the error). A
+    // window that offers Shapes... learns here which file its chooser lists
+    // (ConvertedFile); by default nothing happens.
+    virtual void FileConverted(const std::string& /*path*/) {}
+    virtual void ConversionFailed() {}
 };
 
 // Browse: asks for an ASE file, empties the box, converts the file into it
@@ -46,6 +53,7 @@ class CommandWindow {
 void Browse(CommandWindow& window);
 
 // Browse after its dialog, as a file dropped on the window also runs it.
+// Tells the window how it went (FileConverted, ConversionFailed).
 void ConvertIntoBox(CommandWindow& window, const std::string& path);
 
 // Shapes... after its chooser: converts into the box, as ConvertIntoBox

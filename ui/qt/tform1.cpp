@@ -21,6 +21,7 @@
 #include "error_report_box.hpp"
 #include "file_dialog.hpp"
 #include "form_design.hpp"
+#include "shape_chooser_dialog.hpp"
 #include "shape_preview.hpp"
 
 TForm1* Form1 = nullptr;
@@ -111,7 +112,16 @@ class TForm1::BusyCursor {
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      shape_reader_([this](std::uint64_t reading, std::vector<ase2heat::ShapeRow> rows) {
+          QMetaObject::invokeMethod(
+              this,
+              [this, reading, rows = std::move(rows)]() mutable {
+                  converted_.RowsRead(reading, std::move(rows));
+              },
+              Qt::QueuedConnection);
+      }) {
     setWindowTitle(design::kTitle);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -164,7 +174,9 @@ void TForm1::CreateDialogs() {
     SaveDialog1 = new FileDialog(this, Filter(design::kSaveFilter), QFileDialog::AcceptSave);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    shape_reader_.Stop();
+}
 
 void TForm1::SpeedButton2Click() {
     ase2heat::ui::RunCommand(*this, ase2heat::ui::Browse);
@@ -187,7 +199,24 @@ void TForm1::ShowBoxMenu(const QPoint& at) {
     menu->setFont(font());
     menu->addSeparator();
     menu->addAction("Shape preview", this, &TForm1::ShowShapePreview);
+    if (converted_.HasShapes()) {
+        menu->addAction(ase2heat::ui::kChooserMenuItem, this, &TForm1::ShowShapeChooser);
+    }
     menu->exec(Memo1->viewport()->mapToGlobal(at));
+}
+
+void TForm1::ShowShapeChooser() {
+    if (!converted_.HasShapes()) {
+        return;
+    }
+    ShapeChooserDialog chooser(converted_.rows(), this);
+    if (chooser.exec() != QDialog::Accepted) {
+        return;
+    }
+    ase2heat::ui::RunCommand(*this, [path = converted_.path(), places = chooser.ChosenPlaces()](
+                                        ase2heat::ui::CommandWindow& window) {
+        ase2heat::ui::ConvertChosenIntoBox(window, path, places);
+    });
 }
 
 std::optional<std::string> TForm1::ChooseInputFile() {
@@ -232,6 +261,15 @@ void TForm1::ShowCount(std::uint64_t count) {
 
 void TForm1::ShowErrorReport(const std::string& text) {
     ::ShowErrorReport(this, text);
+}
+
+void TForm1::FileConverted(const std::string& path) {
+    shape_reader_.Start(converted_.Converted(path), path);
+}
+
+void TForm1::ConversionFailed() {
+    converted_.Forget();
+    shape_reader_.Stop();
 }
 
 // A caption's trailing spaces show nothing; only the rest must fit.

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "shape_chooser.hpp"
+#include "shape_rows_reader.hpp"
 #include "window_commands.hpp"
 
 class FileDialog;
@@ -38,6 +40,9 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void SpeedButton1Click();
     // Opens the shape preview beside the window, or brings it to the front.
     void ShowShapePreview();
+    // Shapes...: the chooser of the shapes of the file last converted, and
+    // on OK the conversion of those chosen into the box.
+    void ShowShapeChooser();
 
   protected:
     // One local file dropped anywhere on the window is converted as if
@@ -52,7 +57,8 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void CreateControls();
     void CreateDialogs();
     void FitCountLabels();
-    // The box's usual edit menu, then "Shape preview".
+    // The box's usual edit menu, then "Shape preview", and "Shapes..."
+    // once the file's shapes are read.
     void ShowBoxMenu(const QPoint& at);
 
     std::optional<std::string> ChooseInputFile() override;
@@ -64,12 +70,20 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     std::string BoxBytes() override;
     void ShowCount(std::uint64_t count) override;
     void ShowErrorReport(const std::string& text) override;
+    void FileConverted(const std::string& path) override;
+    void ConversionFailed() override;
 
     // While a conversion fills the box.
     std::unique_ptr<BusyCursor> busy_;
     std::unique_ptr<LineAppender> appender_;
     // Made when first asked for; a child window, gone with this one.
     ShapePreview* preview_ = nullptr;
+    // The file the chooser lists, and the reader of its shapes, which hands
+    // them to this thread through the event queue. The window gives the
+    // reading up and waits for it as it goes, which is at most one read;
+    // its rows, if already posted, go with the window's events.
+    ase2heat::ui::ConvertedFile converted_;
+    ase2heat::ui::ShapeRowsReader shape_reader_;
 };
 
 // The main window, set once by the program entry.

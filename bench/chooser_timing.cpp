@@ -1,0 +1,86 @@
+// Times the Shapes... chooser in the real window, under whatever Qt
+// platform is set: the file is browsed and its shapes read, then the time
+// from the Shapes... item's click to the dialog shown with its list drawn,
+// and each keystroke typed into its filter until the list is drawn again.
+// Prints milliseconds.
+//
+//   QT_QPA_PLATFORM=offscreen chooser_timing FILE.ase [KEYS]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+#include <cstdio>
+#include <string>
+
+#include "file_dialog.hpp"
+#include "shape_chooser_dialog.hpp"
+#include "tform1.hpp"
+
+namespace {
+
+double Milliseconds(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: chooser_timing FILE.ase [KEYS]\n", stderr);
+        return 2;
+    }
+    const QString path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString keys = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString("shape 0999");
+    TForm1 form;
+    form.show();
+    QTimer::singleShot(0, [&] {
+        form.OpenDialog1->selectFile(path);
+        static_cast<QDialog*>(form.OpenDialog1)->accept();
+    });
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+
+    QElapsedTimer clock;
+    bool shown = false;
+    // The item's slot opens the dialog; once its event loop runs, the list
+    // is drawn (repaint: at once) and the time taken.
+    for (int attempt = 0; attempt < 600 && !shown; ++attempt) {
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<ShapeChooserDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr) {
+                return;
+            }
+            chooser->list()->viewport()->repaint();
+            std::printf("rows %d, open %.1f ms\n", chooser->list()->model()->rowCount(),
+                        Milliseconds(clock));
+            shown = true;
+            chooser->filter()->setFocus();
+            for (const QChar key : keys) {
+                clock.restart();
+                QTest::keyClick(chooser->filter(), key.toLatin1());
+                chooser->list()->viewport()->repaint();
+                std::printf("key '%c': %d rows, %.1f ms\n", key.toLatin1(),
+                            chooser->list()->model()->rowCount(), Milliseconds(clock));
+            }
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                clock.restart();
+                QTest::keyClick(chooser->filter(), Qt::Key_Backspace);
+                chooser->list()->viewport()->repaint();
+                std::printf("backspace: %d rows, %.1f ms\n", chooser->list()->model()->rowCount(),
+                            Milliseconds(clock));
+            }
+            chooser->reject();
+        });
+        clock.start();
+        form.ShowShapeChooser();  // what the Shapes... item runs
+        if (!shown) {
+            QTest::qWait(50);  // its shapes are still read
+        }
+    }
+    std::fflush(stdout);
+    return shown ? 0 : 1;
+}

@@ -1,0 +1,121 @@
+// The Shapes... chooser as both windows drive it: its rows, filter and
+// checks, and the file whose shapes it lists.
+#include "shape_chooser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ase2heat::ui {
+namespace {
+
+using Column = ShapeChooser::Column;
+
+std::vector<ShapeRow> SceneRows() {
+    return {{0, "Racing line", "", 1, 4, ""},
+            {1, "InnerWall", "/Walls", 1, 4, "0"},
+            {2, "Pit lane", "", 1, 3, ""},
+            {3, "caf\xE9 wall", "/Track/Walls", 12, 100000, "0,2-4"}};
+}
+
+std::vector<std::string> VisibleNames(const ShapeChooser& chooser) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < chooser.VisibleCount(); ++i) {
+        names.push_back(chooser.CellText(i, Column::kName));
+    }
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(ShapeChooserTest, ListsEveryRowCheckedWithItsCells) {
+    ShapeChooser chooser(SceneRows());
+    EXPECT_EQ(chooser.VisibleCount(), 4u);
+    EXPECT_EQ(chooser.CheckedCount(), 4u);
+    EXPECT_EQ(chooser.ChosenPlaces(), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+    const std::vector<std::string> last = {
+        chooser.CellText(3, Column::kName), chooser.CellText(3, Column::kGroups),
+        chooser.CellText(3, Column::kSplines), chooser.CellText(3, Column::kVertices),
+        chooser.CellText(3, Column::kClosed)};
+    EXPECT_EQ(last, (Names{"caf\xE9 wall", "/Track/Walls", "12", "100000", "0,2-4"}));
+    EXPECT_STREQ(ShapeChooser::ColumnTitle(Column::kVertices), "Vertices");
+}
+
+// The filter as typed in a window's field: each character the byte of its
+// Latin-1 code, ASCII case ignored, over names and groups.
+TEST(ShapeChooserTest, TypedFilterNarrowsTheRows) {
+    const struct {
+        std::u16string typed;
+        Names shown;
+    } cases[] = {
+        {u"", {"Racing line", "InnerWall", "Pit lane", "caf\xE9 wall"}},
+        {u"wall", {"InnerWall", "caf\xE9 wall"}},
+        {u"WALLS", {"InnerWall", "caf\xE9 wall"}},  // their groups
+        {u"/track", {"caf\xE9 wall"}},
+        {u"caf\u00E9", {"caf\xE9 wall"}},
+        {u"CAF\u00C9", {}},  // only ASCII letters fold
+        {u"caf\u20AC", {}},  // no byte shows as the euro sign
+        {u"\u0165", {}},     // nor as U+0165, whose low byte is 'e'
+        {u"pit lane", {"Pit lane"}},
+    };
+    ShapeChooser chooser(SceneRows());
+    for (const auto& c : cases) {
+        chooser.SetTypedFilter(c.typed);
+        EXPECT_EQ(VisibleNames(chooser), c.shown) << std::string(c.typed.begin(), c.typed.end());
+    }
+}
+
+// Select all and Select none act on the rows shown; checks stay through
+// any filter, and the places chosen follow the file's order.
+TEST(ShapeChooserTest, ChecksStayThroughTheFilter) {
+    ShapeChooser chooser(SceneRows());
+    chooser.SetFilter("wall");
+    chooser.SelectNone();
+    EXPECT_EQ(chooser.CheckedCount(), 2u);
+    chooser.SetFilter("");
+    EXPECT_FALSE(chooser.IsChecked(1));
+    EXPECT_TRUE(chooser.IsChecked(2));
+    EXPECT_EQ(chooser.ChosenPlaces(), (std::vector<std::uint64_t>{0, 2}));
+    chooser.Toggle(0);
+    chooser.Toggle(3);
+    EXPECT_EQ(chooser.ChosenPlaces(), (std::vector<std::uint64_t>{2, 3}));
+    chooser.SetChecked(3, true);  // already: counted once
+    EXPECT_EQ(chooser.CheckedCount(), 2u);
+    chooser.SetTypedFilter(u"\u20AC");
+    chooser.SelectAll();  // none shown: nothing changes
+    EXPECT_EQ(chooser.CheckedCount(), 2u);
+    chooser.SetFilter("");
+    chooser.SelectAll();
+    EXPECT_EQ(chooser.CheckedCount(), 4u);
+}
+
+TEST(ShapeChooserTest, TheLineUnderTheListCountsTheChecks) {
+    ShapeChooser chooser(SceneRows());
+    chooser.Toggle(1);
+    EXPECT_EQ(chooser.CheckedLine(), "3 of 4 shapes chosen");
+    chooser.SelectNone();
+    EXPECT_EQ(chooser.CheckedLine(), "0 of 4 shapes chosen");
+    ShapeChooser one({{0, "Racing line", "", 1, 4, ""}});
+    EXPECT_EQ(one.CheckedLine(), "1 of 1 shape chosen");
+}
+
+TEST(ConvertedFileTest, TakesOnlyTheLastFilesRows) {
+    ConvertedFile converted;
+    EXPECT_FALSE(converted.HasShapes());
+    const std::uint64_t first = converted.Converted("a.ase");
+    const std::uint64_t second = converted.Converted("b.ase");
+    converted.RowsRead(first, SceneRows());
+    EXPECT_FALSE(converted.HasShapes()) << "rows of a file converted before";
+    converted.RowsRead(second, SceneRows());
+    EXPECT_TRUE(converted.HasShapes());
+    EXPECT_EQ(converted.path(), "b.ase");
+    const std::uint64_t third = converted.Converted("c.ase");
+    EXPECT_FALSE(converted.HasShapes());
+    converted.Forget();
+    converted.RowsRead(third, SceneRows());
+    EXPECT_FALSE(converted.HasShapes()) << "rows of a conversion that failed";
+}
+
+}  // namespace
+}  // namespace ase2heat::ui

@@ -1,0 +1,487 @@
+// The Shapes... chooser in the Qt window, driven as a user drives it: the
+// box's context menu, the dialog's list, filter, buttons and keys, and the
+// box it fills.
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeView>
+#include <QtTest>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "document_text.hpp"
+#include "shape_chooser_dialog.hpp"
+#include "shape_preview.hpp"
+#include "status_line.hpp"
+#include "test_files.hpp"
+#include "tform1.hpp"
+#include "window_driver.hpp"
+
+using namespace std::string_literals;
+
+namespace {
+
+using ase2heat::testing::ChooseInDialog;
+using ase2heat::testing::ExamplePath;
+using ase2heat::testing::ReadErrorBox;
+using ase2heat::testing::Report;
+using ase2heat::testing::WhenModal;
+using ase2heat::testing::WriteFileBytes;
+
+// The lines of examples/scene.ase's three shapes, as `ase2heat-cli --shape`
+// gives them.
+const std::string kRacingLine =
+    "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\n"
+    "vert(12.0000,55.0000,0)\r\nvert(30.2500,40.0000,0)\r\n";
+const std::string kInnerWall =
+    "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\n"
+    "vert(-16.5133,-16.5133,0)\r\nvert(16.5133,-16.5133,0)\r\n";
+const std::string kPitLane =
+    "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
+
+// An export of count shape objects named "Shape 000000" on, one vertex
+// each, every tenth in the group "Tens".
+std::string ManyShapes(int count) {
+    std::string ase = "*3DSMAX_ASCIIEXPORT\t200\r\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string name = "Shape " + std::string(6 - number.size(), '0') + number;
+        const bool grouped = i % 10 == 0;
+        ase += grouped ? "*GROUP \"Tens\" {\r\n" : "";
+        ase += "*SHAPEOBJECT {\r\n\t*NODE_NAME \"" + name +
+               "\"\r\n\t*SHAPE_LINE 0 {\r\n\t\t*SHAPE_VERTEX_KNOT\t0\t" + std::to_string(i) +
+               "\t1.5\t0.0\r\n\t}\r\n}\r\n";
+        ase += grouped ? "}\r\n" : "";
+    }
+    return ase;
+}
+
+// The texts of the box's context menu; with pick, the item of that text is
+// chosen as a user chooses it, with the keyboard.
+QStringList BoxMenu(TForm1& form, const QString& pick = {}) {
+    QStringList items;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QAction* picked = nullptr;
+        for (QAction* action : menu->actions()) {
+            const QString text = action->text().remove('&').split('\t')[0];
+            items << (action->isSeparator() ? "-" : text);
+            picked = text == pick && !pick.isEmpty() ? action : picked;
+        }
+        if (picked == nullptr) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(picked);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    emit form.Memo1->customContextMenuRequested(QPoint(10, 10));
+    return items;
+}
+
+bool OffersShapes(TForm1& form) {
+    return BoxMenu(form).contains("Shapes...");
+}
+
+// The shown rows' texts in a column.
+QStringList Column(const QTreeView* list, int column) {
+    QStringList texts;
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        texts << model->index(row, column).data().toString();
+    }
+    return texts;
+}
+
+QList<bool> Checks(const QTreeView* list) {
+    QList<bool> checks;
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        checks << (model->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked);
+    }
+    return checks;
+}
+
+// Types into the filter as a user does, after emptying it.
+void TypeFilter(ShapeChooserDialog* chooser, const QString& text) {
+    chooser->filter()->setFocus();
+    chooser->filter()->selectAll();
+    QTest::keyClick(chooser->filter(), Qt::Key_Backspace);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(chooser->filter(), c.toLatin1());
+        } else {  // a key of another keyboard, which QTest has no name for
+            QTest::sendKeyEvent(QTest::Click, chooser->filter(), Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+        }
+    }
+}
+
+}  // namespace
+
+class ShapeChooserTest : public QObject {
+    Q_OBJECT
+
+  private:
+    ase2heat::testing::TempDir dir_;
+    std::string Path(std::string_view name) const { return dir_ / name; }
+
+    static void Browse(TForm1& form, const std::string& name) {
+        ChooseInDialog(name);
+        QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    }
+
+    // Browses name and waits until its shapes are read and offered.
+    static void BrowseShapes(TForm1& form, const std::string& name) {
+        Browse(form, name);
+        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(form), 20000);
+    }
+
+    // Opens the chooser from the box's menu and hands it to drive, which
+    // closes it; one that a failed check left open is cancelled.
+    static void Choose(TForm1& form, std::function<void(ShapeChooserDialog*)> drive) {
+        bool driven = false;
+        bool closed = false;
+        WhenModal<ShapeChooserDialog>([&, drive](ShapeChooserDialog* chooser) {
+            QApplication::setActiveWindow(chooser);
+            drive(chooser);
+            driven = true;
+            closed = !chooser->isVisible();
+            if (!closed) {
+                chooser->reject();
+            }
+        });
+        BoxMenu(form, "Shapes...");
+        QVERIFY(driven);
+        QVERIFY(closed);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    static std::string BoxBytes(const TForm1& form) {
+        return DocumentBytes(*form.Memo1->document());
+    }
+
+  private slots:
+    // Offered only once a file with shapes has been converted, by Browse
+    // or a drop, and no longer after a file without them or a failure.
+    void offeredAfterAFileWithShapes() {
+        TForm1 form;
+        form.show();
+        QVERIFY(!OffersShapes(form));
+        WriteFileBytes(Path("loose.ase"), "*SHAPE_VERTEX_KNOT\t0\t1.5\t2.5\t0.0\r\n");
+        const struct {
+            std::string file;
+            bool offered;
+        } browses[] = {{ExamplePath("scene.ase"), true},
+                       {Path("loose.ase"), false},
+                       {ExamplePath("track.ase"), true},
+                       {Path("missing.ase"), false},
+                       {ExamplePath("scene.ase"), true}};
+        Report report;
+        for (const auto& browse : browses) {
+            if (!std::filesystem::exists(browse.file)) {
+                ReadErrorBox(report);
+            }
+            Browse(form, browse.file);
+            if (browse.offered) {
+                QTRY_VERIFY(OffersShapes(form));
+            } else {
+                QTest::qWait(200);  // its reading, had there been one, is done
+                QVERIFY2(!OffersShapes(form), browse.file.c_str());
+            }
+        }
+        QCOMPARE(report.text, QString("File not found."));
+        const QStringList items = BoxMenu(form);
+        QCOMPARE(items.mid(items.size() - 3), QStringList({"-", "Shape preview", "Shapes..."}));
+
+        TForm1 dropped;
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(QString::fromStdString(ExamplePath("scene.ase")))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&dropped, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&dropped, &drop);
+        QTRY_VERIFY(OffersShapes(dropped));
+    }
+
+    void listsTheShapesAllChecked() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(chooser->windowTitle(), QString("Shapes"));
+            QCOMPARE(chooser->filter_label()->text(), QString("Filter:"));
+            QCOMPARE(chooser->select_all()->text(), QString("Select all"));
+            QCOMPARE(chooser->select_none()->text(), QString("Select none"));
+            QCOMPARE(chooser->ok()->text(), QString("OK"));
+            QCOMPARE(chooser->cancel()->text(), QString("Cancel"));
+            QTreeView* list = chooser->list();
+            QStringList titles;
+            for (int column = 0; column < list->model()->columnCount(); ++column) {
+                titles << list->model()->headerData(column, Qt::Horizontal).toString();
+            }
+            QCOMPARE(titles, QStringList({"Name", "Groups", "Splines", "Vertices", "Closed"}));
+            QCOMPARE(Column(list, 0), QStringList({"Racing line", "InnerWall", "Pit lane"}));
+            QCOMPARE(Column(list, 1), QStringList({"", "/Walls", ""}));
+            QCOMPARE(Column(list, 2), QStringList({"1", "1", "1"}));
+            QCOMPARE(Column(list, 3), QStringList({"4", "4", "3"}));
+            QCOMPARE(Column(list, 4), QStringList({"", "0", ""}));
+            QCOMPARE(Checks(list), QList<bool>({true, true, true}));
+            QCOMPARE(chooser->checked_line()->text(), QString("3 of 3 shapes chosen"));
+            QCOMPARE(QApplication::focusWidget(), list);
+            QTest::keyClick(list, Qt::Key_Escape);
+        });
+    }
+
+    // Names are bytes, shown one byte a character as the box shows them,
+    // and the filter matches what is shown.
+    void namesShowAsTheBoxShowsText() {
+        WriteFileBytes(Path("bytes.ase"),
+                       "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xE9\tbar\"\r\n"
+                       "*SHAPE_VERTEX_KNOT\t0\t1\t2\t0\r\n}\r\n"
+                       "*SHAPEOBJECT {\r\n*NODE_NAME \"plain\"\r\n}\r\n");
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, Path("bytes.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(Column(chooser->list(), 0),
+                     QStringList({QString("caf") + QChar(0xE9) + "\\tbar", "plain"}));
+            TypeFilter(chooser, QString("F") + QChar(0xE9));
+            QCOMPARE(Column(chooser->list(), 0).size(), 1);
+            TypeFilter(chooser, QString("caf") + QChar(0x20AC));
+            QCOMPARE(chooser->list()->model()->rowCount(), 0);
+            chooser->cancel()->click();
+        });
+    }
+
+    // The filter narrows the rows as it is typed, by name or group, and
+    // Select all and Select none act on the rows it shows.
+    void filterNarrowsAndSelectsWhatItShows() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QTreeView* list = chooser->list();
+            const struct {
+                QString typed;
+                QStringList shown;
+            } filters[] = {{"walls", {"InnerWall"}},
+                           {"IN", {"Racing line", "InnerWall"}},
+                           {"pit", {"Pit lane"}},
+                           {"nothing", {}},
+                           {"", {"Racing line", "InnerWall", "Pit lane"}}};
+            for (const auto& filter : filters) {
+                TypeFilter(chooser, filter.typed);
+                QCOMPARE(Column(list, 0), filter.shown);
+            }
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            QCOMPARE(Checks(list), QList<bool>({false, false, false}));
+            QCOMPARE(chooser->checked_line()->text(), QString("0 of 3 shapes chosen"));
+            TypeFilter(chooser, "l");  // "Racing line", "InnerWall", "Pit lane"
+            TypeFilter(chooser, "ine");
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            QCOMPARE(chooser->checked_line()->text(), QString("1 of 3 shapes chosen"));
+            TypeFilter(chooser, "");
+            QCOMPARE(Checks(list), QList<bool>({true, false, false}));
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            QCOMPARE(Checks(list), QList<bool>({true, true, true}));
+            chooser->cancel()->click();
+        });
+    }
+
+    // Space toggles the current row, whichever column is current; a click
+    // on the check box does too.
+    void spaceAndClicksToggle() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QTreeView* list = chooser->list();
+            QTest::keyClick(list, Qt::Key_Space);
+            QCOMPARE(Checks(list), QList<bool>({false, true, true}));
+            QCOMPARE(chooser->checked_line()->text(), QString("2 of 3 shapes chosen"));
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Space);
+            QCOMPARE(Checks(list), QList<bool>({false, false, true}));
+            list->setCurrentIndex(list->model()->index(2, 3));
+            QTest::keyClick(list, Qt::Key_Space);
+            QTest::keyClick(list, Qt::Key_Space);
+            QTest::keyClick(list, Qt::Key_Space);
+            QCOMPARE(Checks(list), QList<bool>({false, false, false}));
+
+            const QRect cell = list->visualRect(list->model()->index(1, 0));
+            const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+            const int indicator = list->style()->pixelMetric(QStyle::PM_IndicatorWidth);
+            const QPoint box(cell.left() + margin + indicator / 2, cell.center().y());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box);
+            QCOMPARE(Checks(list), QList<bool>({false, true, false}));
+            chooser->cancel()->click();
+        });
+    }
+
+    // Enter is OK, from the list or the filter, whatever button was
+    // clicked last: the box then holds exactly the chosen shapes' lines,
+    // in file order, and their count.
+    void enterConvertsTheChosenShapes() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        QCOMPARE(form.Label3->text(), QString("11"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QCOMPARE(BoxBytes(form), kInnerWall + kPitLane);
+        QCOMPARE(form.Label3->text(), QString("7"));
+
+        // Each opening lists every shape checked again.
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(Checks(chooser->list()), QList<bool>({true, true, true}));
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            TypeFilter(chooser, "racing");
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            QTest::keyClick(chooser->filter(), Qt::Key_Enter);
+        });
+        QCOMPARE(BoxBytes(form), kRacingLine);
+        QCOMPARE(form.Label3->text(), QString("4"));
+
+        // Nothing checked: an empty box.
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QCOMPARE(BoxBytes(form), ""s);
+        QCOMPARE(form.Label3->text(), QString("0"));
+
+        // Browse still converts every shape.
+        Browse(form, ExamplePath("scene.ase"));
+        QCOMPARE(BoxBytes(form), kRacingLine + kInnerWall + kPitLane);
+    }
+
+    // After OK the box is the box: the shape preview follows it and Save As
+    // writes it, as after any change.
+    void previewAndSaveAsFollowTheChosenShapes() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        QVERIFY(preview != nullptr);
+        QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            TypeFilter(chooser, "walls");
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            TypeFilter(chooser, "");
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QTRY_VERIFY(preview->status()->fullText().startsWith("7 points"));
+        ChooseInDialog(Path("chosen"));
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ase2heat::testing::ReadFileBytes(Path("chosen.txt")), kRacingLine + kPitLane);
+    }
+
+    // Esc and Cancel change nothing, not even an edited box.
+    void escapeCancels() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        form.Memo1->appendPlainText("edited");
+        const std::string box = BoxBytes(form);
+        for (const bool escape : {true, false}) {
+            Choose(form, [escape](ShapeChooserDialog* chooser) {
+                QTest::keyClick(chooser->list(), Qt::Key_Space);
+                if (escape) {
+                    QTest::keyClick(chooser->list(), Qt::Key_Escape);
+                } else {
+                    QTest::mouseClick(chooser->cancel(), Qt::LeftButton);
+                }
+            });
+            QCOMPARE(BoxBytes(form), box);
+            QCOMPARE(form.Label3->text(), QString("11"));
+        }
+    }
+
+    // A file gone since its Browse is reported as Browse reports it: the
+    // box emptied, the count kept.
+    void aFileGoneSinceBrowseIsReported() {
+        const std::string copy = Path("gone.ase");
+        std::filesystem::copy_file(ExamplePath("scene.ase"), copy);
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, copy);
+        std::filesystem::remove(copy);
+        Report report;
+        Choose(form, [&report](ShapeChooserDialog* chooser) {
+            ReadErrorBox(report);
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QVERIFY(report.shown);
+        QCOMPARE(report.text, QString("File not found."));
+        QCOMPARE(report.icon, QMessageBox::Critical);
+        QCOMPARE(BoxBytes(form), ""s);
+        QCOMPARE(form.Label3->text(), QString("11"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // A file of 100,000 shapes opens in the chooser, whose filter narrows
+    // it and whose rows can all be reached.
+    void aHundredThousandShapes() {
+        WriteFileBytes(Path("many.ase"), ManyShapes(100000));
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, Path("many.ase"));
+        QCOMPARE(form.Label3->text(), QString("100000"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QTreeView* list = chooser->list();
+            QCOMPARE(list->model()->rowCount(), 100000);
+            QCOMPARE(chooser->checked_line()->text(), QString("100000 of 100000 shapes chosen"));
+            const QModelIndex last = list->model()->index(99999, 0);
+            QCOMPARE(last.data().toString(), QString("Shape 099999"));
+            QVERIFY(!list->viewport()->rect().contains(list->visualRect(last)));
+            QTest::keyClick(list, Qt::Key_End);
+            QCOMPARE(list->currentIndex().row(), 99999);
+            QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(last)));
+            TypeFilter(chooser, "tens");
+            QCOMPARE(list->model()->rowCount(), 10000);
+            TypeFilter(chooser, "99999");
+            QCOMPARE(Column(list, 0), QStringList({"Shape 099999"}));
+            TypeFilter(chooser, "");
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            TypeFilter(chooser, "Shape 09999");
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            QCOMPARE(chooser->checked_line()->text(), QString("10 of 100000 shapes chosen"));
+            QTest::keyClick(chooser->filter(), Qt::Key_Return);
+        });
+        std::string expected;
+        for (int i = 99990; i < 100000; ++i) {
+            expected += "vert(" + std::to_string(i) + ",1.5,0)\r\n";
+        }
+        QCOMPARE(BoxBytes(form), expected);
+        QCOMPARE(form.Label3->text(), QString("10"));
+    }
+
+    // The window goes while the shapes of a large file are still read:
+    // nothing crashes, nothing waits long, and no rows reach it afterwards.
+    void closingWhileShapesAreRead() {
+        WriteFileBytes(Path("many.ase"), ManyShapes(100000));
+        for (int i = 0; i < 3; ++i) {
+            {
+                TForm1 form;
+                Browse(form, Path("many.ase"));
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+QTEST_MAIN(ShapeChooserTest)
+#include "shape_chooser_test.moc"

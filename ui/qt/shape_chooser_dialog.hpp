@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <vector>
+
+#include "shape_listing.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+class ShapeChooserModel;
+
+// The modal "Shapes" dialog: the file's shape objects in a list, one row
+// each with a check box, all checked at first; a filter that narrows the
+// rows as it is typed; Select all and Select none for the rows shown; and
+// the count of rows checked under the list. Space toggles the current
+// row, Enter is OK (wherever the focus is but on Cancel), Esc is Cancel.
+// OK with nothing checked is taken: it empties the box, as a file without
+// shapes does.
+class ShapeChooserDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    ShapeChooserDialog(std::vector<ase2heat::ShapeRow> rows, QWidget* owner);
+
+    // The checked rows' places among the file's shape objects.
+    std::vector<std::uint64_t> ChosenPlaces() const;
+
+    QLabel* filter_label() const { return filter_label_; }
+    QLineEdit* filter() const { return filter_; }
+    QTreeView* list() const { return list_; }
+    QLabel* checked_line() const { return checked_line_; }
+    QPushButton* select_all() const { return select_all_; }
+    QPushButton* select_none() const { return select_none_; }
+    QPushButton* ok() const { return ok_; }
+    QPushButton* cancel() const { return cancel_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void SizeColumns();
+    void FilterTyped(const QString& typed);
+    void MakeFirstRowCurrent();
+    void ShowCheckedLine();
+
+    ShapeChooserModel* model_;
+    QLabel* filter_label_;
+    QLineEdit* filter_;
+    QTreeView* list_;
+    QLabel* checked_line_;
+    QPushButton* select_all_;
+    QPushButton* select_none_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+};
