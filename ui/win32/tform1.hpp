@@ -7,7 +7,9 @@
 
 #include "file_dialog.hpp"
 #include "form_design.hpp"
+#include "shape_chooser.hpp"
 #include "shape_preview.hpp"
+#include "shape_rows_reader.hpp"
 #include "window_commands.hpp"
 
 // The one window: Browse converts an ASE file into the output box and shows
@@ -41,6 +43,9 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     // Opens the shape preview beside the window, or brings it to the front.
     void ShowShapePreview();
     ShapePreview* Preview() const { return preview_.get(); }
+    // Opens the Shapes... chooser on the shapes of the file last converted,
+    // and converts the chosen ones into the box.
+    void ShowShapeChooser();
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -60,6 +65,11 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     void Dropped(HDROP drop);
     // The box's usual edit menu, then "Shape preview", at screen point at.
     void ShowBoxMenu(POINT at);
+    // Browse's conversion, and a drop's: the whole file, then its shapes
+    // read for Shapes...
+    void ConvertWholeFile(ase2heat::ui::CommandWindow& window, const std::string& path);
+    // Shapes... in the window menu while the file last converted has shapes.
+    void OfferShapes();
 
     std::optional<std::string> ChooseInputFile() override;
     std::optional<std::string> ChooseOutputFile() override;
@@ -84,6 +94,10 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     HCURSOR cursor_before_ = nullptr;
     // Made when first asked for.
     std::unique_ptr<ShapePreview> preview_;
+    // The file the box was last filled from, and its shapes once read.
+    ase2heat::ui::ConvertedFile converted_;
+    static constexpr UINT kShapeRowsRead = WM_APP + 1;
+    ShapeRowsReader shape_rows_{kShapeRowsRead};
 };
 
 // The main window, set once by the program entry.
