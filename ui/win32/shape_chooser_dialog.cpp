@@ -28,7 +28,7 @@ constexpr int kHeight = 380;
 constexpr int kLeastWidth = 4 * kButtonWidth + 3 * kGap + 2 * kMargin + 40;
 constexpr int kLeastHeight = 200;
 constexpr int kCheckBoxSize = 16;
-constexpr int kColumnWidths[ShapeChooser::kColumnCount] = {190, 130, 55, 65, 60};
+constexpr int kColumnWidths[ShapeChooser::kColumnCount] = {170, 120, 50, 60, 55};
 
 // The state images of the list's rows: 1 unchecked, 2 checked.
 constexpr UINT kUnchecked = INDEXTOSTATEIMAGEMASK(1);

@@ -435,12 +435,8 @@ void TForm1::OfferShapes() {
     HMENU system = ::GetSystemMenu(window_, FALSE);
     const bool offered = ::GetMenuState(system, kShapesCommand, MF_BYCOMMAND) != 0xFFFFFFFF;
     if (converted_.HasShapes() && !offered) {
-        ::InsertMenuW(system, kShapePreviewCommand, MF_BYCOMMAND | MF_STRING, kShapesCommand,
-                      L"Shapes...");
-        // Inserted before the preview's item; the preview's item first.
-        ::DeleteMenu(system, kShapePreviewCommand, MF_BYCOMMAND);
-        ::InsertMenuW(system, kShapesCommand, MF_BYCOMMAND | MF_STRING, kShapePreviewCommand,
-                      L"Shape preview");
+        // After the preview's item, the menu's last.
+        ::AppendMenuW(system, MF_STRING, kShapesCommand, L"Shapes...");
     } else if (!converted_.HasShapes() && offered) {
         ::DeleteMenu(system, kShapesCommand, MF_BYCOMMAND);
     }
