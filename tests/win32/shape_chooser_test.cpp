@@ -156,6 +156,26 @@ class Chooser {
         ::SendMessageW(List(), WM_KEYUP, VK_SPACE, 0);
     }
     void Click(int id) const { ::SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    // A left click on the row's check box, found as the list finds it.
+    void ClickCheckBox(int row) const {
+        RECT bounds{};
+        bounds.left = LVIR_BOUNDS;
+        ::SendMessageW(List(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+        LVHITTESTINFO hit{};
+        hit.pt.y = (bounds.top + bounds.bottom) / 2;
+        for (hit.pt.x = bounds.left; hit.pt.x < bounds.left + 40; ++hit.pt.x) {
+            ::SendMessageW(List(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+            if ((hit.flags & LVHT_ONITEMSTATEICON) != 0 && hit.iItem == row) {
+                break;
+            }
+        }
+        ASSERT_TRUE((hit.flags & LVHT_ONITEMSTATEICON) != 0) << "no check box on row " << row;
+        const LPARAM at = MAKELPARAM(hit.pt.x, hit.pt.y);
+        // Posted first: the list may wait for the button to come up.
+        ::PostMessageW(List(), WM_LBUTTONUP, 0, at);
+        ::SendMessageW(List(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Pump(100);
+    }
     // A key the dialog's own loop takes, as one pressed in the list (or in
     // the control id).
     void Key(WPARAM key, int id = shape_chooser_dialog::kList) const {
@@ -400,6 +420,32 @@ TEST_F(Win32ShapeChooserTest, CancelChangesNothing) {
         EXPECT_EQ(BoxText(), "typed\r\n" + kScene);
         EXPECT_EQ(Count(), "11");
     }
+}
+
+// A click on a row's check box checks or unchecks that row alone; a click
+// beside it, on the name, checks nothing.
+TEST_F(Win32ShapeChooserTest, ClickOnACheckBox) {
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        chooser.ClickCheckBox(1);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(chooser.ChosenLine(), "2 of 3 shapes chosen");
+        chooser.ClickCheckBox(1);
+        chooser.ClickCheckBox(2);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, false}));
+
+        RECT label{};
+        label.left = LVIR_LABEL;
+        ::SendMessageW(chooser.List(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&label));
+        const LPARAM at = MAKELPARAM(label.left + 10, (label.top + label.bottom) / 2);
+        ::PostMessageW(chooser.List(), WM_LBUTTONUP, 0, at);
+        ::SendMessageW(chooser.List(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Pump(100);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, false}));
+        chooser.Key(VK_RETURN);
+    });
+    EXPECT_EQ(BoxText(), kRacingLine + kInnerWall);
+    EXPECT_EQ(Count(), "8");
 }
 
 // Shapes... from the box's context menu opens the same chooser.
