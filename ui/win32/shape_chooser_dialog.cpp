@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "box_text.hpp"
 #include "shape_chooser.hpp"
@@ -34,6 +35,7 @@ constexpr int kColumnWidths[ShapeChooser::kColumnCount] = {170, 120, 50, 60, 55}
 constexpr UINT kUnchecked = INDEXTOSTATEIMAGEMASK(1);
 constexpr UINT kChecked = INDEXTOSTATEIMAGEMASK(2);
 
+// The open dialog: the chooser it shows, and its window.
 struct Dialog {
     ShapeChooser chooser;
     HWND window = nullptr;
@@ -170,7 +172,8 @@ void GiveCell(const Dialog& d, LVITEMW& item) {
     }
 }
 
-// The controls' places in a client area of width by height.
+// The controls' places in the dialog's client area: the list takes what
+// the field above and the line and buttons below leave.
 void Layout(const Dialog& d) {
     RECT client{};
     ::GetClientRect(d.window, &client);

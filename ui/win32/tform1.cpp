@@ -443,8 +443,9 @@ void TForm1::OfferShapes() {
 }
 
 // The chosen shapes are converted as Browse converts a file: the same
-// error box, the box and count as a conversion leaves them. One that fails
-// leaves the box holding none of the file's shapes to choose from.
+// error box, the box and count as a conversion leaves them. When that
+// fails the box no longer holds the file's lines, and its shapes are no
+// longer offered.
 void TForm1::ShowShapeChooser() {
     if (!converted_.HasShapes()) {
         return;
@@ -456,7 +457,7 @@ void TForm1::ShowShapeChooser() {
             return;
         }
         try {
-            ase2heat::ui::ConvertChosenIntoBox(window, std::string(converted_.path()), *places);
+            ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), *places);
         } catch (...) {
             converted_.Forget();
             OfferShapes();

@@ -13,7 +13,8 @@
 #include "window_commands.hpp"
 
 // The one window: Browse converts an ASE file into the output box and shows
-// the vertex count; Save As writes the box's text to a .txt file. The
+// the vertex count; Save As writes the box's text to a .txt file; Shapes...
+// converts only the shape objects chosen from the file last converted. The
 // commands are the shared ones; this class gives them Win32's controls.
 // The controls of the group sit on the window itself, over the group box,
 // at the group's designed places, as Win32 forms are built.
@@ -63,7 +64,8 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     void FitCountLabels();
     HWND Handle(ase2heat::ui::design::ControlId id) const;
     void Dropped(HDROP drop);
-    // The box's usual edit menu, then "Shape preview", at screen point at.
+    // The box's usual edit menu, then "Shape preview" and, while the file
+    // last converted has shapes, "Shapes...", at screen point at.
     void ShowBoxMenu(POINT at);
     // Browse's conversion, and a drop's: the whole file, then its shapes
     // read for Shapes...
