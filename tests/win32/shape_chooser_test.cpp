@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -420,6 +421,46 @@ TEST_F(Win32ShapeChooserTest, CancelChangesNothing) {
         EXPECT_EQ(BoxText(), "typed\r\n" + kScene);
         EXPECT_EQ(Count(), "11");
     }
+}
+
+// Moved to a screen of twice the DPI, the dialog is laid out, lettered and
+// its columns sized for it.
+TEST_F(Win32ShapeChooserTest, MovedToAnotherDpi) {
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        HWND dialog = ::GetParent(chooser.List());
+        const auto height = [](HWND control) {
+            RECT place{};
+            ::GetWindowRect(control, &place);
+            return place.bottom - place.top;
+        };
+        const auto font_height = [](HWND control) {
+            LOGFONTW font{};
+            ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)),
+                         sizeof font, &font);
+            return std::abs(font.lfHeight);
+        };
+        const int dpi = static_cast<int>(::GetDpiForWindow(dialog));
+        const LONG button = height(chooser.Item(IDOK));
+        const LONG letters = font_height(chooser.Item(IDOK));
+        const auto column = ::SendMessageW(chooser.List(), LVM_GETCOLUMNWIDTH, 0, 0);
+        RECT frame{};
+        ::GetWindowRect(dialog, &frame);
+        RECT suggested = {frame.left, frame.top, frame.left + 2 * (frame.right - frame.left),
+                          frame.top + 2 * (frame.bottom - frame.top)};
+        ::SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(2 * dpi, 2 * dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        EXPECT_EQ(height(chooser.Item(IDOK)), 2 * button);
+        EXPECT_EQ(font_height(chooser.Item(IDOK)), 2 * letters);
+        EXPECT_EQ(font_height(chooser.List()), 2 * letters);
+        EXPECT_EQ(::SendMessageW(chooser.List(), LVM_GETCOLUMNWIDTH, 0, 0), 2 * column);
+        RECT moved{};
+        ::GetWindowRect(dialog, &moved);
+        EXPECT_EQ(moved.right - moved.left, suggested.right - suggested.left);
+        chooser.ClickCheckBox(1);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, false, true}));
+        chooser.Key(VK_ESCAPE);
+    });
 }
 
 // A click on a row's check box checks or unchecks that row alone; a click

@@ -41,6 +41,8 @@ struct Dialog {
     HWND window = nullptr;
     HWND list = nullptr;
     UINT dpi = 96;
+    // The dialog font remade for a DPI the dialog was moved to.
+    HFONT moved_font = nullptr;
 
     int Scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(dpi), 96); }
     HWND Item(int id) const { return ::GetDlgItem(window, id); }
@@ -248,6 +250,35 @@ void MakeControls(Dialog& d) {
     ::SendMessageW(d.list, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
 }
 
+// Moved to a screen of another DPI: the font, the places, the columns and
+// the check boxes made again for it, in the place Windows suggests.
+void DpiChanged(Dialog& d, UINT dpi, const RECT& suggested) {
+    const UINT old_dpi = d.dpi;
+    d.dpi = dpi == 0 ? 96 : dpi;
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(d.list, WM_GETFONT, 0, 0)), sizeof font,
+                 &font);
+    font.lfHeight = ::MulDiv(font.lfHeight, static_cast<int>(d.dpi), static_cast<int>(old_dpi));
+    const HFONT made = ::CreateFontIndirectW(&font);
+    for (HWND child = ::GetWindow(d.window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+    }
+    ::DeleteObject(d.moved_font);
+    d.moved_font = made;
+    for (int column = 0; column < ShapeChooser::kColumnCount; ++column) {
+        ::SendMessageW(d.list, LVM_SETCOLUMNWIDTH, column, d.Scaled(kColumnWidths[column]));
+    }
+    const auto old_images = reinterpret_cast<HIMAGELIST>(
+        ::SendMessageW(d.list, LVM_SETIMAGELIST, LVSIL_STATE,
+                       reinterpret_cast<LPARAM>(MakeCheckBoxes(d.list, d.Scaled(kCheckBoxSize)))));
+    ::ImageList_Destroy(old_images);
+    ::SetWindowPos(d.window, nullptr, suggested.left, suggested.top,
+                   suggested.right - suggested.left, suggested.bottom - suggested.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout(d);
+}
+
 // Centred on the owner, at the design's size for the dialog's DPI.
 void Place(const Dialog& d) {
     const HWND owner = ::GetWindow(d.window, GW_OWNER);
@@ -346,6 +377,9 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         case WM_SIZE:
             Layout(*d);
             return TRUE;
+        case WM_DPICHANGED:
+            DpiChanged(*d, HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            return TRUE;
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
             limits->ptMinTrackSize = {d->Scaled(kLeastWidth), d->Scaled(kLeastHeight)};
@@ -365,6 +399,7 @@ std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner,
     const INT_PTR answer = ::DialogBoxIndirectParamW(
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE)), shapes.get(),
         owner, DialogProc, reinterpret_cast<LPARAM>(&d));
+    ::DeleteObject(d.moved_font);
     if (answer == -1) {
         throw std::runtime_error("the Shapes dialog could not be opened");
     }
