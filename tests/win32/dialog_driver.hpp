@@ -62,13 +62,23 @@ inline HWND ChildOfClass(HWND window, const wchar_t* class_name) {
     return search.found;
 }
 
-enum class DialogKind { kFile, kMessage };
+enum class DialogKind { kFile, kMessage, kShapes };
 
-// A file dialog has a name field; a message box shows its text in the
-// static control 0xFFFF.
+// The Shapes... chooser is captioned "Shapes"; a file dialog has a name
+// field (as the chooser has its filter); a message box shows its text in
+// the static control 0xFFFF.
 inline bool IsKind(HWND dialog, DialogKind kind) {
-    const bool file = ChildOfClass(dialog, L"Edit") != nullptr;
-    return kind == DialogKind::kFile ? file : !file && ::GetDlgItem(dialog, 0xFFFF) != nullptr;
+    const bool shapes = TextOf(dialog) == L"Shapes";
+    const bool file = !shapes && ChildOfClass(dialog, L"Edit") != nullptr;
+    switch (kind) {
+        case DialogKind::kFile:
+            return file;
+        case DialogKind::kMessage:
+            return !shapes && !file && ::GetDlgItem(dialog, 0xFFFF) != nullptr;
+        case DialogKind::kShapes:
+            return shapes;
+    }
+    return false;
 }
 
 // A dialog of that kind this thread shows, other than one already handled

@@ -50,8 +50,15 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
 void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
                           std::vector<std::uint64_t> places) {
     ShapeChoice choice = ShapeChoice::ByPlaces(std::move(places));
-    FillBox(window,
-            [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); });
+    try {
+        FillBox(window,
+                [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); });
+    } catch (...) {
+        // The box no longer holds the file's lines, and the file could not
+        // be read: its shapes are no longer offered.
+        window.ConversionFailed();
+        throw;
+    }
 }
 
 void SaveAs(CommandWindow& window) {

@@ -12,6 +12,7 @@
 #include "box_paste.hpp"
 #include "box_text.hpp"
 #include "form_design.hpp"
+#include "shape_chooser_dialog.hpp"
 #include "wide_text.hpp"
 #include "window_text.hpp"
 
@@ -32,10 +33,11 @@ constexpr std::size_t kPieceSize = std::size_t{16} << 20;
 
 enum ControlId { kSpeedButton1 = 1, kSpeedButton2, kMemo1 };
 
-// The box's context menu, and the window menu's own item (a system command
+// The box's context menu, and the window menu's own items (a system command
 // must be a multiple of 16 below 0xF000).
-enum BoxMenuItem { kUndo = 1, kCut, kCopy, kPaste, kDelete, kSelectAll, kShapePreview };
+enum BoxMenuItem { kUndo = 1, kCut, kCopy, kPaste, kDelete, kSelectAll, kShapePreview, kShapes };
 constexpr UINT kShapePreviewCommand = 0x0010;
+constexpr UINT kShapesCommand = 0x0020;
 
 // A designed font at height pixels (the design's, scaled).
 HFONT DesignFont(const design::Font& font, int height) {
@@ -261,7 +263,15 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 ShowShapePreview();
                 return 0;
             }
+            if ((wparam & 0xFFF0) == kShapesCommand) {
+                ShowShapeChooser();
+                return 0;
+            }
             break;
+        case kShapeRowsRead:
+            shape_rows_.HandRowsTo(converted_);
+            OfferShapes();
+            return 0;
         case WM_CTLCOLORSTATIC: {
             // The count in navy; every static text on the window's colour.
             const auto dc = reinterpret_cast<HDC>(wparam);
@@ -391,6 +401,9 @@ void TForm1::ShowBoxMenu(POINT at) {
     ::AppendMenuW(menu, MF_ENABLED, kSelectAll, L"Select &All");
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu, MF_ENABLED, kShapePreview, L"Shape preview");
+    if (converted_.HasShapes()) {
+        ::AppendMenuW(menu, MF_ENABLED, kShapes, L"Shapes...");
+    }
     const auto chosen = static_cast<BoxMenuItem>(::TrackPopupMenu(
         menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr));
     ::DestroyMenu(menu);
@@ -416,12 +429,54 @@ void TForm1::ShowBoxMenu(POINT at) {
         case kShapePreview:
             ShowShapePreview();
             break;
+        case kShapes:
+            ShowShapeChooser();
+            break;
     }
+}
+
+void TForm1::OfferShapes() {
+    HMENU system = ::GetSystemMenu(window_, FALSE);
+    const bool offered = ::GetMenuState(system, kShapesCommand, MF_BYCOMMAND) != 0xFFFFFFFF;
+    if (converted_.HasShapes() && !offered) {
+        // After the preview's item, the menu's last.
+        ::AppendMenuW(system, MF_STRING, kShapesCommand, L"Shapes...");
+    } else if (!converted_.HasShapes() && offered) {
+        ::DeleteMenu(system, kShapesCommand, MF_BYCOMMAND);
+    }
+}
+
+// The chosen shapes are converted as Browse converts a file: the same
+// error box, the box and count as a conversion leaves them
+// (ConvertChosenIntoBox, which tells ConversionFailed when it fails).
+void TForm1::ShowShapeChooser() {
+    if (!converted_.HasShapes()) {
+        return;
+    }
+    ase2heat::ui::RunCommand(*this, [this](ase2heat::ui::CommandWindow& window) {
+        const std::optional<std::vector<std::uint64_t>> places =
+            ChooseShapes(window_, converted_.rows());
+        if (!places) {
+            return;
+        }
+        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), *places);
+    });
 }
 
 void TForm1::SpeedButton2Click() {
     ::SetFocus(Memo1);
     ase2heat::ui::RunCommand(*this, ase2heat::ui::Browse);
+}
+
+void TForm1::FileConverted(const std::string& path) {
+    shape_rows_.Start(window_, converted_.Converted(path), path);
+    OfferShapes();
+}
+
+// A file that fails to convert leaves no shapes to choose from.
+void TForm1::ConversionFailed() {
+    converted_.Forget();
+    OfferShapes();
 }
 
 void TForm1::SpeedButton1Click() {

@@ -7,11 +7,14 @@
 
 #include "file_dialog.hpp"
 #include "form_design.hpp"
+#include "shape_chooser.hpp"
 #include "shape_preview.hpp"
+#include "shape_rows_mailbox.hpp"
 #include "window_commands.hpp"
 
 // The one window: Browse converts an ASE file into the output box and shows
-// the vertex count; Save As writes the box's text to a .txt file. The
+// the vertex count; Save As writes the box's text to a .txt file; Shapes...
+// converts only the shape objects chosen from the file last converted. The
 // commands are the shared ones; this class gives them Win32's controls.
 // The controls of the group sit on the window itself, over the group box,
 // at the group's designed places, as Win32 forms are built.
@@ -41,6 +44,9 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     // Opens the shape preview beside the window, or brings it to the front.
     void ShowShapePreview();
     ShapePreview* Preview() const { return preview_.get(); }
+    // Opens the Shapes... chooser on the shapes of the file last converted,
+    // and converts the chosen ones into the box.
+    void ShowShapeChooser();
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -58,8 +64,11 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     void FitCountLabels();
     HWND Handle(ase2heat::ui::design::ControlId id) const;
     void Dropped(HDROP drop);
-    // The box's usual edit menu, then "Shape preview", at screen point at.
+    // The box's usual edit menu, then "Shape preview" and, while the file
+    // last converted has shapes, "Shapes...", at screen point at.
     void ShowBoxMenu(POINT at);
+    // Shapes... in the window menu while the file last converted has shapes.
+    void OfferShapes();
 
     std::optional<std::string> ChooseInputFile() override;
     std::optional<std::string> ChooseOutputFile() override;
@@ -70,6 +79,9 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     std::string BoxBytes() override;
     void ShowCount(std::uint64_t count) override;
     void ShowErrorReport(const std::string& text) override;
+    // The file the box was filled from: its shapes are read for Shapes...
+    void FileConverted(const std::string& path) override;
+    void ConversionFailed() override;
 
     void FlushPending();
 
@@ -84,6 +96,10 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     HCURSOR cursor_before_ = nullptr;
     // Made when first asked for.
     std::unique_ptr<ShapePreview> preview_;
+    // The file the box was last filled from, and its shapes once read.
+    ase2heat::ui::ConvertedFile converted_;
+    static constexpr UINT kShapeRowsRead = WM_APP + 1;
+    ShapeRowsMailbox shape_rows_{kShapeRowsRead};
 };
 
 // The main window, set once by the program entry.

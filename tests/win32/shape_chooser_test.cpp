@@ -1,0 +1,618 @@
+// The Shapes... chooser of the Win32 window, driven as a user drives it:
+// the item found in the window menu and the box's context menu, the real
+// dialog's list read, its filter typed into, its keys pressed and its
+// buttons clicked, and the box read after it.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialog_driver.hpp"
+#include "shape_chooser_dialog.hpp"
+#include "test_files.hpp"
+#include "tform1.hpp"
+#include "wide_text.hpp"
+
+namespace {
+
+using ase2heat::native::Narrow;
+using ase2heat::testing::ReadFileBytes;
+using ase2heat::testing::WriteFileBytes;
+using namespace ase2heat::testing::win32;
+
+// The window menu's item captioned caption, 0 when there is none.
+UINT WindowMenuItem(HWND window, const std::wstring& caption) {
+    HMENU system = ::GetSystemMenu(window, FALSE);
+    for (int i = 0; i < ::GetMenuItemCount(system); ++i) {
+        wchar_t text[64] = {};
+        ::GetMenuStringW(system, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        if (caption == text) {
+            return ::GetMenuItemID(system, i);
+        }
+    }
+    return 0;
+}
+
+std::vector<std::wstring> WindowMenuItems(HWND window) {
+    HMENU system = ::GetSystemMenu(window, FALSE);
+    std::vector<std::wstring> items;
+    for (int i = 0; i < ::GetMenuItemCount(system); ++i) {
+        wchar_t text[64] = {};
+        ::GetMenuStringW(system, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        items.emplace_back(text);
+    }
+    return items;
+}
+
+// The box's context menu, opened as a right click opens it: its items
+// read, then either closed with Esc or its last item chosen with the keys.
+enum class MenuEnd { kClose, kChooseLast };
+std::vector<std::wstring> menu_items;
+MenuEnd menu_end;
+
+std::vector<std::wstring> OpenBoxMenu(TForm1& form, MenuEnd end) {
+    menu_items.clear();
+    menu_end = end;
+    const UINT_PTR menu_timer = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND popup = ::FindWindowW(L"#32768", nullptr);
+        if (popup == nullptr || !::IsWindowVisible(popup) || !menu_items.empty()) {
+            return;
+        }
+        const auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+        for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+            wchar_t text[64] = {};
+            ::GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+            menu_items.emplace_back(text);
+        }
+        if (menu_end == MenuEnd::kChooseLast) {
+            ::PostMessageW(popup, WM_KEYDOWN, VK_UP, 0);
+            ::PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+        } else {
+            ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
+    });
+    RECT box{};
+    ::GetWindowRect(form.Memo1, &box);
+    ::SendMessageW(form.Memo1, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form.Memo1),
+                   MAKELPARAM(box.left + 20, box.top + 20));
+    ::KillTimer(nullptr, menu_timer);
+    return menu_items;
+}
+
+bool Holds(const std::vector<std::wstring>& items, const std::wstring& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// The open chooser, read and used through its controls.
+class Chooser {
+  public:
+    explicit Chooser(HWND dialog) : dialog_(dialog) {}
+
+    HWND Item(int id) const { return ::GetDlgItem(dialog_, id); }
+    HWND List() const { return Item(shape_chooser_dialog::kList); }
+    std::wstring Text(int id) const { return TextOf(Item(id)); }
+
+    int RowCount() const {
+        return static_cast<int>(::SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0));
+    }
+    std::wstring Cell(int row, int column) const {
+        wchar_t text[256] = {};
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = 256;
+        ::SendMessageW(List(), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    std::vector<std::wstring> Names() const {
+        std::vector<std::wstring> names;
+        for (int row = 0; row < RowCount(); ++row) {
+            names.push_back(Cell(row, 0));
+        }
+        return names;
+    }
+    // Each row's check box as the list draws it: state image 2 is checked.
+    std::vector<bool> Checks() const {
+        std::vector<bool> checks;
+        for (int row = 0; row < RowCount(); ++row) {
+            const auto state = static_cast<UINT>(
+                ::SendMessageW(List(), LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK));
+            EXPECT_TRUE(state == INDEXTOSTATEIMAGEMASK(1) || state == INDEXTOSTATEIMAGEMASK(2))
+                << state;
+            checks.push_back(state == INDEXTOSTATEIMAGEMASK(2));
+        }
+        return checks;
+    }
+    std::string ChosenLine() const { return Narrow(Text(shape_chooser_dialog::kChosenLine)); }
+
+    // Typed a character at a time, Backspace for '\b'.
+    void Type(const std::wstring& keys) const {
+        HWND filter = Item(shape_chooser_dialog::kFilter);
+        for (const wchar_t key : keys) {
+            ::SendMessageW(filter, WM_CHAR, key, 0);
+        }
+    }
+    void ClearFilter() const {
+        Type(std::wstring(
+            static_cast<std::size_t>(::GetWindowTextLengthW(Item(shape_chooser_dialog::kFilter))),
+            L'\b'));
+    }
+    void Focus(int row) const {
+        LVITEMW state{};
+        state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+        state.state = LVIS_FOCUSED | LVIS_SELECTED;
+        ::SendMessageW(List(), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+    }
+    // Space in the list, on its current row.
+    void Space() const {
+        ::SendMessageW(List(), WM_KEYDOWN, VK_SPACE, 0);
+        ::SendMessageW(List(), WM_CHAR, L' ', 0);
+        ::SendMessageW(List(), WM_KEYUP, VK_SPACE, 0);
+    }
+    void Click(int id) const { ::SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    // A left click on the row's check box, found as the list finds it.
+    void ClickCheckBox(int row) const {
+        RECT bounds{};
+        bounds.left = LVIR_BOUNDS;
+        ::SendMessageW(List(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+        LVHITTESTINFO hit{};
+        hit.pt.y = (bounds.top + bounds.bottom) / 2;
+        for (hit.pt.x = bounds.left; hit.pt.x < bounds.left + 40; ++hit.pt.x) {
+            ::SendMessageW(List(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+            if ((hit.flags & LVHT_ONITEMSTATEICON) != 0 && hit.iItem == row) {
+                break;
+            }
+        }
+        ASSERT_TRUE((hit.flags & LVHT_ONITEMSTATEICON) != 0) << "no check box on row " << row;
+        const LPARAM at = MAKELPARAM(hit.pt.x, hit.pt.y);
+        // Posted first: the list may wait for the button to come up.
+        ::PostMessageW(List(), WM_LBUTTONUP, 0, at);
+        ::SendMessageW(List(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Pump(100);
+    }
+    // A key the dialog's own loop takes, as one pressed in the list (or in
+    // the control id).
+    void Key(WPARAM key, int id = shape_chooser_dialog::kList) const {
+        ::PostMessageW(Item(id), WM_KEYDOWN, key, 0);
+    }
+
+  private:
+    HWND dialog_;
+};
+
+class Win32ShapeChooserTest : public ::testing::Test {
+  protected:
+    Win32ShapeChooserTest() : form_(::GetModuleHandleW(nullptr)) {
+        form_.Show(SW_SHOWNOACTIVATE);
+        WriteFileBytes(scene_, ReadFileBytes(ase2heat::testing::ExamplePath("scene.ase")));
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(expected_dialogs.empty()) << "an expected dialog never opened";
+        expected_dialogs.clear();
+        ::KillTimer(nullptr, timer);
+        timer = 0;
+    }
+
+    void Browse(const std::string& name) {
+        ChooseInDialog(name);
+        ::SendMessageW(form_.SpeedButton2, BM_CLICK, 0, 0);
+    }
+
+    // The file's shapes are read on a worker: Shapes... is offered once
+    // they are in, within 20 s.
+    UINT ShapesItemOnceOffered() {
+        for (int waited = 0; waited < 20000; waited += 20) {
+            if (const UINT item = WindowMenuItem(form_.Handle(), L"Shapes...")) {
+                return item;
+            }
+            Pump(20);
+        }
+        return 0;
+    }
+
+    // Opens the chooser from the window menu and does what use says there,
+    // inside the dialog's own loop; use ends it with OK or Cancel.
+    void UseChooser(std::function<void(const Chooser&)> use) {
+        const UINT item = ShapesItemOnceOffered();
+        ASSERT_NE(item, 0u) << "Shapes... was never offered";
+        bool used = false;
+        WhenDialog(DialogKind::kShapes, [&use, &used](HWND dialog) {
+            used = true;
+            use(Chooser(dialog));
+        });
+        ::SendMessageW(form_.Handle(), WM_SYSCOMMAND, item, 0);
+        EXPECT_TRUE(used);
+    }
+
+    std::string BoxText() { return Narrow(TextOf(form_.Memo1)); }
+    std::string Count() { return Narrow(TextOf(form_.Label3)); }
+
+    ase2heat::testing::TempDir dir_;
+    const std::string scene_ = dir_ / "scene.ase";
+    TForm1 form_;
+};
+
+// scene.ase, converted whole and shape by shape.
+const std::string kRacingLine =
+    "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\nvert(12.0000,55.0000,0)\r\n"
+    "vert(30.2500,40.0000,0)\r\n";
+const std::string kInnerWall =
+    "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\nvert(-16.5133,-16.5133,0)\r\n"
+    "vert(16.5133,-16.5133,0)\r\n";
+const std::string kPitLane =
+    "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
+const std::string kScene = kRacingLine + kInnerWall + kPitLane;
+
+const std::vector<std::wstring> kSceneNames = {L"Racing line", L"InnerWall", L"Pit lane"};
+
+// Offered, in both menus, only while the file last converted has shapes:
+// not before a Browse, not after a file without any, nor after a Browse
+// that failed.
+TEST_F(Win32ShapeChooserTest, OfferedOnlyForAFileWithShapes) {
+    EXPECT_FALSE(Holds(WindowMenuItems(form_.Handle()), L"Shapes..."));
+    EXPECT_FALSE(Holds(OpenBoxMenu(form_, MenuEnd::kClose), L"Shapes..."));
+
+    WriteFileBytes(dir_ / "lines.ase", "*SHAPE_VERTEX_KNOT\t0\t1.5\t2.5\t0.0\r\n");
+    Browse(dir_ / "lines.ase");
+    EXPECT_EQ(BoxText(), "vert(1.5,2.5,0)\r\n");
+    Pump(500);
+    EXPECT_FALSE(Holds(WindowMenuItems(form_.Handle()), L"Shapes..."));
+    EXPECT_FALSE(Holds(OpenBoxMenu(form_, MenuEnd::kClose), L"Shapes..."));
+
+    Browse(scene_);
+    ASSERT_NE(ShapesItemOnceOffered(), 0u);
+    // Beside the preview's item in the window menu; last in the box's menu.
+    const std::vector<std::wstring> system = WindowMenuItems(form_.Handle());
+    ASSERT_GE(system.size(), 2u);
+    EXPECT_EQ(system[system.size() - 2], L"Shape preview");
+    EXPECT_EQ(system.back(), L"Shapes...");
+    const std::vector<std::wstring> box = OpenBoxMenu(form_, MenuEnd::kClose);
+    ASSERT_GE(box.size(), 2u);
+    EXPECT_EQ(box[box.size() - 2], L"Shape preview");
+    EXPECT_EQ(box.back(), L"Shapes...");
+
+    ChooseInDialog(dir_ / "missing.ase");
+    WhenDialog(DialogKind::kMessage, [](HWND message) { Press(message, IDOK); });
+    ::SendMessageW(form_.SpeedButton2, BM_CLICK, 0, 0);
+    Pump(500);
+    EXPECT_FALSE(Holds(WindowMenuItems(form_.Handle()), L"Shapes..."));
+    EXPECT_FALSE(Holds(OpenBoxMenu(form_, MenuEnd::kClose), L"Shapes..."));
+
+    // A drop converts as Browse does, and offers the shapes too.
+    Browse(dir_ / "lines.ase");
+    const std::wstring dropped = ase2heat::native::Widen(scene_);
+    const HGLOBAL memory =
+        ::GlobalAlloc(GHND, sizeof(DROPFILES) + (dropped.size() + 2) * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::copy(dropped.begin(), dropped.end(),
+              reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES)));
+    ::GlobalUnlock(memory);
+    ::SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    EXPECT_EQ(BoxText(), kScene);
+    EXPECT_NE(ShapesItemOnceOffered(), 0u);
+}
+
+// One row a shape, its five columns as the listing gives them, all checked;
+// the dialog's captions.
+TEST_F(Win32ShapeChooserTest, ListsTheShapesAllChecked) {
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        HWND header = reinterpret_cast<HWND>(::SendMessageW(chooser.List(), LVM_GETHEADER, 0, 0));
+        std::vector<std::wstring> titles;
+        for (int column = 0; column < Header_GetItemCount(header); ++column) {
+            wchar_t text[64] = {};
+            HDITEMW item{};
+            item.mask = HDI_TEXT;
+            item.pszText = text;
+            item.cchTextMax = 64;
+            Header_GetItem(header, column, &item);
+            titles.emplace_back(text);
+        }
+        EXPECT_EQ(titles, (std::vector<std::wstring>{L"Name", L"Groups", L"Splines", L"Vertices",
+                                                     L"Closed"}));
+        const std::vector<std::vector<std::wstring>> rows = {
+            {L"Racing line", L"", L"1", L"4", L""},
+            {L"InnerWall", L"/Walls", L"1", L"4", L"0"},
+            {L"Pit lane", L"", L"1", L"3", L""},
+        };
+        ASSERT_EQ(chooser.RowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 5; ++column) {
+                EXPECT_EQ(chooser.Cell(row, column), rows[row][column]) << row << "," << column;
+            }
+        }
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(chooser.ChosenLine(), "3 of 3 shapes chosen");
+        EXPECT_EQ(chooser.Text(shape_chooser_dialog::kFilterLabel), L"Filter:");
+        EXPECT_EQ(chooser.Text(shape_chooser_dialog::kSelectAll), L"Select all");
+        EXPECT_EQ(chooser.Text(shape_chooser_dialog::kSelectNone), L"Select none");
+        EXPECT_EQ(chooser.Text(IDOK), L"OK");
+        EXPECT_EQ(chooser.Text(IDCANCEL), L"Cancel");
+        chooser.Key(VK_ESCAPE);
+    });
+}
+
+// The filter narrows the rows as it is typed, checks kept; Space toggles
+// the current row; Select none and Select all work on the rows shown; Enter
+// converts exactly the checked shapes into the box, with their count.
+TEST_F(Win32ShapeChooserTest, FilterSpaceSelectAndEnter) {
+    Browse(scene_);
+    EXPECT_EQ(BoxText(), kScene);
+    UseChooser([](const Chooser& chooser) {
+        chooser.Type(L"WALL");
+        EXPECT_EQ(chooser.Names(), (std::vector<std::wstring>{L"InnerWall"}));
+        chooser.Type(L"\b\b\b\b");
+        chooser.Type(L"l");  // in each name
+        EXPECT_EQ(chooser.Names(), kSceneNames);
+        chooser.Type(L"\bin");
+        EXPECT_EQ(chooser.Names(), (std::vector<std::wstring>{L"Racing line", L"InnerWall"}));
+        chooser.Type(L"e");
+        EXPECT_EQ(chooser.Names(), (std::vector<std::wstring>{L"Racing line"}));
+
+        // Select none unchecks only the rows shown.
+        chooser.Click(shape_chooser_dialog::kSelectNone);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false}));
+        EXPECT_EQ(chooser.ChosenLine(), "2 of 3 shapes chosen");
+        chooser.ClearFilter();
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, true}));
+
+        // Space on the last row, then on the first; twice more on it.
+        chooser.Focus(2);
+        chooser.Space();
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, false}));
+        EXPECT_EQ(chooser.ChosenLine(), "1 of 3 shapes chosen");
+        chooser.Focus(0);
+        chooser.Space();
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, false}));
+        chooser.Space();
+        chooser.Space();
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, false}));
+
+        chooser.Click(shape_chooser_dialog::kSelectAll);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, true}));
+        chooser.Click(shape_chooser_dialog::kSelectNone);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, false, false}));
+        EXPECT_EQ(chooser.ChosenLine(), "0 of 3 shapes chosen");
+        chooser.Focus(2);
+        chooser.Space();
+        chooser.Focus(1);
+        chooser.Space();
+        chooser.Key(VK_RETURN);
+    });
+    EXPECT_EQ(BoxText(), kInnerWall + kPitLane);
+    EXPECT_EQ(Count(), "7");
+
+    // Opened again: every shape checked again; OK with none checked
+    // empties the box.
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, true}));
+        chooser.Click(shape_chooser_dialog::kSelectNone);
+        chooser.Click(IDOK);
+    });
+    EXPECT_EQ(BoxText(), "");
+    EXPECT_EQ(Count(), "0");
+}
+
+// Esc in the filter, or Cancel, leaves the box and the count as they were, even after
+// edits in the box.
+TEST_F(Win32ShapeChooserTest, CancelChangesNothing) {
+    Browse(scene_);
+    ::SendMessageW(form_.Memo1, EM_SETSEL, 0, 0);
+    ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"typed\r\n"));
+    for (const WPARAM key : {WPARAM{VK_ESCAPE}, WPARAM{0}}) {
+        UseChooser([key](const Chooser& chooser) {
+            chooser.Click(shape_chooser_dialog::kSelectNone);
+            if (key != 0) {
+                chooser.Key(key, shape_chooser_dialog::kFilter);
+            } else {
+                chooser.Click(IDCANCEL);
+            }
+        });
+        EXPECT_EQ(BoxText(), "typed\r\n" + kScene);
+        EXPECT_EQ(Count(), "11");
+    }
+}
+
+// Moved to a screen of twice the DPI, the dialog is laid out, lettered and
+// its columns sized for it.
+TEST_F(Win32ShapeChooserTest, MovedToAnotherDpi) {
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        HWND dialog = ::GetParent(chooser.List());
+        const auto height = [](HWND control) {
+            RECT place{};
+            ::GetWindowRect(control, &place);
+            return place.bottom - place.top;
+        };
+        const auto font_height = [](HWND control) {
+            LOGFONTW font{};
+            ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)),
+                         sizeof font, &font);
+            return std::abs(font.lfHeight);
+        };
+        const int dpi = static_cast<int>(::GetDpiForWindow(dialog));
+        const LONG button = height(chooser.Item(IDOK));
+        const LONG letters = font_height(chooser.Item(IDOK));
+        const auto column = ::SendMessageW(chooser.List(), LVM_GETCOLUMNWIDTH, 0, 0);
+        RECT frame{};
+        ::GetWindowRect(dialog, &frame);
+        RECT suggested = {frame.left, frame.top, frame.left + 2 * (frame.right - frame.left),
+                          frame.top + 2 * (frame.bottom - frame.top)};
+        ::SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(2 * dpi, 2 * dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        EXPECT_EQ(height(chooser.Item(IDOK)), 2 * button);
+        EXPECT_EQ(font_height(chooser.Item(IDOK)), 2 * letters);
+        EXPECT_EQ(font_height(chooser.List()), 2 * letters);
+        EXPECT_EQ(::SendMessageW(chooser.List(), LVM_GETCOLUMNWIDTH, 0, 0), 2 * column);
+        RECT moved{};
+        ::GetWindowRect(dialog, &moved);
+        EXPECT_EQ(moved.right - moved.left, suggested.right - suggested.left);
+        chooser.ClickCheckBox(1);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, false, true}));
+        chooser.Key(VK_ESCAPE);
+    });
+}
+
+// A click on a row's check box checks or unchecks that row alone; a click
+// beside it, on the name, checks nothing.
+TEST_F(Win32ShapeChooserTest, ClickOnACheckBox) {
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        chooser.ClickCheckBox(1);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(chooser.ChosenLine(), "2 of 3 shapes chosen");
+        chooser.ClickCheckBox(1);
+        chooser.ClickCheckBox(2);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, false}));
+
+        RECT label{};
+        label.left = LVIR_LABEL;
+        ::SendMessageW(chooser.List(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&label));
+        const LPARAM at = MAKELPARAM(label.left + 10, (label.top + label.bottom) / 2);
+        ::PostMessageW(chooser.List(), WM_LBUTTONUP, 0, at);
+        ::SendMessageW(chooser.List(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Pump(100);
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, false}));
+        chooser.Key(VK_RETURN);
+    });
+    EXPECT_EQ(BoxText(), kRacingLine + kInnerWall);
+    EXPECT_EQ(Count(), "8");
+}
+
+// Shapes... from the box's context menu opens the same chooser.
+TEST_F(Win32ShapeChooserTest, OpenedFromTheBoxMenu) {
+    Browse(scene_);
+    ASSERT_NE(ShapesItemOnceOffered(), 0u);
+    bool used = false;
+    WhenDialog(DialogKind::kShapes, [&used](HWND dialog) {
+        used = true;
+        const Chooser chooser(dialog);
+        EXPECT_EQ(chooser.Names(), kSceneNames);
+        chooser.Focus(1);
+        chooser.Space();
+        chooser.Key(VK_RETURN);
+    });
+    OpenBoxMenu(form_, MenuEnd::kChooseLast);
+    EXPECT_TRUE(used);
+    EXPECT_EQ(BoxText(), kRacingLine + kPitLane);
+    EXPECT_EQ(Count(), "7");
+}
+
+// Names are bytes, each shown as one character (Latin-1), as the box shows
+// text, and the filter finds them so; Enter in the filter is OK.
+TEST_F(Win32ShapeChooserTest, NamesShownAByteACharacter) {
+    WriteFileBytes(dir_ / "bytes.ase",
+                   "*GROUP \"Pi\xF1"
+                   "as\" {\r\n"
+                   "*SHAPEOBJECT {\r\n\t*NODE_NAME \"Caf\xE9\"\r\n\t*SHAPE_LINECOUNT 1\r\n"
+                   "\t*SHAPE_LINE 0 {\r\n\t\t*SHAPE_VERTEX_KNOT\t0\t1.0\t2.0\t0.0\r\n\t}\r\n}\r\n"
+                   "}\r\n"
+                   "*SHAPEOBJECT {\r\n\t*NODE_NAME \"Caf\xC3\xA9\"\r\n\t*SHAPE_LINECOUNT 1\r\n"
+                   "\t*SHAPE_LINE 0 {\r\n\t\t*SHAPE_VERTEX_KNOT\t0\t3.0\t4.0\t0.0\r\n\t}\r\n}\r\n");
+    Browse(dir_ / "bytes.ase");
+    UseChooser([](const Chooser& chooser) {
+        ASSERT_EQ(chooser.RowCount(), 2);
+        EXPECT_EQ(chooser.Cell(0, 0), L"Caf\u00E9");
+        EXPECT_EQ(chooser.Cell(0, 1), L"/Pi\u00F1as");
+        EXPECT_EQ(chooser.Cell(1, 0), L"Caf\u00C3\u00A9");
+        chooser.Click(shape_chooser_dialog::kSelectNone);
+        chooser.Type(L"\u00E9");
+        EXPECT_EQ(chooser.Names(), (std::vector<std::wstring>{L"Caf\u00E9"}));
+        chooser.Space();
+        chooser.Key(VK_RETURN, shape_chooser_dialog::kFilter);
+    });
+    EXPECT_EQ(BoxText(), "vert(1.0,2.0,0)\r\n");
+    EXPECT_EQ(Count(), "1");
+}
+
+// A file gone between the Browse and OK is reported as Browse reports it;
+// its shapes are no longer offered.
+TEST_F(Win32ShapeChooserTest, FileGoneBeforeOkIsReported) {
+    Browse(scene_);
+    ASSERT_NE(ShapesItemOnceOffered(), 0u);
+    std::filesystem::remove(scene_);
+    std::string reported;
+    std::string caption;
+    UseChooser([&reported, &caption](const Chooser& chooser) {
+        WhenDialog(DialogKind::kMessage, [&reported, &caption](HWND box) {
+            caption = Narrow(TextOf(box));
+            reported = Narrow(TextOf(::GetDlgItem(box, 0xFFFF)));
+            Press(box, IDOK);
+        });
+        chooser.Key(VK_RETURN);
+    });
+    EXPECT_EQ(reported, "File not found.");
+    EXPECT_EQ(caption, "win32_shape_chooser_tests");
+    EXPECT_EQ(BoxText(), "");
+    EXPECT_EQ(Count(), "11");
+    EXPECT_EQ(WindowMenuItem(form_.Handle(), L"Shapes..."), 0u);
+    EXPECT_FALSE(Holds(OpenBoxMenu(form_, MenuEnd::kClose), L"Shapes..."));
+}
+
+// A file of n shape objects "Shape 0" to "Shape n-1", one vertex line each
+// (x the shape's number).
+std::string ManyShapes(int n) {
+    std::string ase = "*3DSMAX_ASCIIEXPORT\t200\r\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string number = std::to_string(i);
+        ase += "*SHAPEOBJECT {\r\n\t*NODE_NAME \"Shape " + number +
+               "\"\r\n\t*SHAPE_LINECOUNT 1\r\n\t*SHAPE_LINE 0 {\r\n"
+               "\t\t*SHAPE_VERTEX_KNOT\t0\t" +
+               number + "\t1\t0\r\n\t}\r\n}\r\n";
+    }
+    return ase;
+}
+
+// A hundred thousand shapes open in the chooser, filter, and convert.
+TEST_F(Win32ShapeChooserTest, AHundredThousandShapes) {
+    WriteFileBytes(dir_ / "many.ase", ManyShapes(100000));
+    Browse(dir_ / "many.ase");
+    EXPECT_EQ(Count(), "100000");
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(chooser.RowCount(), 100000);
+        EXPECT_EQ(chooser.Cell(99999, 0), L"Shape 99999");
+        EXPECT_EQ(chooser.ChosenLine(), "100000 of 100000 shapes chosen");
+        chooser.Click(shape_chooser_dialog::kSelectNone);
+        chooser.Type(L"9999");  // 9999, 19999 to 89999 and 99990 to 99999
+        EXPECT_EQ(chooser.RowCount(), 19);
+        chooser.Type(L"8");
+        EXPECT_EQ(chooser.Names(), (std::vector<std::wstring>{L"Shape 99998"}));
+        chooser.Space();
+        EXPECT_EQ(chooser.ChosenLine(), "1 of 100000 shapes chosen");
+        chooser.Key(VK_RETURN);
+    });
+    EXPECT_EQ(BoxText(), "vert(99998,1,0)\r\n");
+    EXPECT_EQ(Count(), "1");
+}
+
+// A window closed while its file's shapes are still being read goes
+// cleanly, and its rows reach no other window.
+TEST_F(Win32ShapeChooserTest, ClosedWhileReadingShapes) {
+    WriteFileBytes(dir_ / "many.ase", ManyShapes(100000));
+    {
+        TForm1 closing(::GetModuleHandleW(nullptr));
+        closing.Show(SW_SHOWNOACTIVATE);
+        ChooseInDialog(dir_ / "many.ase");
+        ::SendMessageW(closing.SpeedButton2, BM_CLICK, 0, 0);
+        EXPECT_EQ(Narrow(TextOf(closing.Label3)), "100000");
+    }
+    Pump(3000);
+    EXPECT_EQ(WindowMenuItem(form_.Handle(), L"Shapes..."), 0u);
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(chooser.Names(), kSceneNames);
+        chooser.Key(VK_ESCAPE);
+    });
+}
+
+}  // namespace

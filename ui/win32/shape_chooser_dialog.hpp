@@ -1,0 +1,37 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "shape_listing.hpp"
+
+// The Shapes... chooser: a modal dialog listing rows, one shape object a
+// row, each with a check box, all checked at first. The filter field
+// narrows the rows as it is typed; Select all and Select none check or
+// uncheck the rows shown. In the list Space checks or unchecks the current
+// row, as a click on its box does; Enter is OK and Esc is Cancel anywhere.
+// OK with no row checked is allowed: the box is then emptied. What the
+// chooser does is ShapeChooser's; this dialog turns its messages into
+// ShapeChooser's calls and shows it. The list is virtual (LVS_OWNERDATA):
+// it asks for the rows it draws, so a file of any number of shapes opens
+// at once.
+//
+// Returns the places of the checked shapes (ShapeChooser::ChosenPlaces),
+// or nothing when cancelled.
+std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner,
+                                                       std::vector<ase2heat::ShapeRow> rows);
+
+// The dialog's controls, besides IDOK and IDCANCEL.
+namespace shape_chooser_dialog {
+enum ControlId {
+    kFilterLabel = 100,
+    kFilter,
+    kList,
+    kChosenLine,
+    kSelectAll,
+    kSelectNone,
+};
+}  // namespace shape_chooser_dialog
