@@ -149,8 +149,9 @@ void ShapeCanvas::FinishPicture() {
     repaint();
 }
 
-// A picture of the wanted shape, view and size: at once when small, else
-// by the worker, which hands it back to this thread when done.
+// A picture of the wanted shape, view and size: at once when it costs
+// little (DrawnAtOnce), else by the worker, which hands it back to this
+// thread when done.
 void ShapeCanvas::Draw(Picture wanted) {
     if (cancel_) {
         cancel_->store(true);

@@ -16,8 +16,9 @@
 // the mouse, wheel and keys over it into the controller's calls; what each
 // call changed goes to apply.
 //
-// A large shape's picture is drawn by a worker into an image, started
-// again by the next change, so the window never waits for it: meanwhile the
+// A picture that costs more than DrawnAtOnce allows (its points and its
+// pixels) is drawn by a worker into an image, started again by the next
+// change, so the window never waits for it: meanwhile the
 // last finished picture is shown, moved and scaled to the new view. The
 // caret's ring is drawn over it, so a caret move costs no new picture; a
 // hidden canvas draws nothing.

@@ -418,8 +418,9 @@ void ShapePreview::Paint(HDC dc) {
     ::DeleteDC(memory);
 }
 
-// A large shape's picture is drawn by a worker thread into a bitmap of its
-// own, handed back with kPictureDrawn; the next change cancels it.
+// A picture that costs more than DrawnAtOnce allows is drawn by a worker
+// thread into a bitmap of its own, handed back with kPictureDrawn; the next
+// change cancels it.
 void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
                                 const RECT& client, const RECT& area, double pixel) {
     if (cancel_) {
