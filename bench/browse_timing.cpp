@@ -29,6 +29,8 @@
 #include <functional>
 #include <string_view>
 
+#include "qt_browse.hpp"
+
 #include "file_dialog.hpp"
 #include "shape_canvas.hpp"
 #include "shape_preview.hpp"
@@ -185,11 +187,7 @@ int main(int argc, char** argv) {
         const QString path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
         TForm1 form;
         form.show();
-        QTimer::singleShot(0, [&] {
-            form.OpenDialog1->selectFile(path);
-            static_cast<QDialog*>(form.OpenDialog1)->accept();
-        });
-        QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+        BrowseFile(form, path);
         PreviewSteps(form);
         return 0;
     }
@@ -202,11 +200,7 @@ int main(int argc, char** argv) {
         {
             TForm1 form;
             form.show();
-            QTimer::singleShot(0, [&] {
-                form.OpenDialog1->selectFile(path);
-                static_cast<QDialog*>(form.OpenDialog1)->accept();
-            });
-            QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+            BrowseFile(form, path);
             form.ShowShapePreview();
             QTest::qWait(std::atoi(argv[3]));
             clock.start();

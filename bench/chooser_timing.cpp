@@ -17,6 +17,7 @@
 #include <string>
 
 #include "file_dialog.hpp"
+#include "qt_browse.hpp"
 #include "shape_chooser_dialog.hpp"
 #include "tform1.hpp"
 
@@ -38,11 +39,7 @@ int main(int argc, char** argv) {
     const QString keys = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString("shape 0999");
     TForm1 form;
     form.show();
-    QTimer::singleShot(0, [&] {
-        form.OpenDialog1->selectFile(path);
-        static_cast<QDialog*>(form.OpenDialog1)->accept();
-    });
-    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    BrowseFile(form, path);
 
     QElapsedTimer clock;
     bool shown = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_run.hpp"
+#include "scene_lines.hpp"
 #include "test_support.hpp"
 
 namespace ase2heat {
@@ -13,14 +14,9 @@ namespace {
 
 const std::string kScene = testing::ExamplePath("scene.ase");
 
-const std::string kRacingLine =
-    "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\nvert(12.0000,55.0000,0)\r\n"
-    "vert(30.2500,40.0000,0)\r\n";
-const std::string kInnerWall =
-    "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\nvert(-16.5133,-16.5133,0)\r\n"
-    "vert(16.5133,-16.5133,0)\r\n";
-const std::string kPitLane =
-    "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
+using testing::kInnerWall;
+using testing::kPitLane;
+using testing::kRacingLine;
 
 TEST(CliShapesTest, ListsTheShapesOfAScene) {
     const CliResult r = RunCli({"--list-shapes", kScene});

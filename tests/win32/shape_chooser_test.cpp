@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog_driver.hpp"
+#include "scene_lines.hpp"
 #include "shape_chooser_dialog.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
@@ -241,14 +242,9 @@ class Win32ShapeChooserTest : public ::testing::Test {
 };
 
 // scene.ase, converted whole and shape by shape.
-const std::string kRacingLine =
-    "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\nvert(12.0000,55.0000,0)\r\n"
-    "vert(30.2500,40.0000,0)\r\n";
-const std::string kInnerWall =
-    "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\nvert(-16.5133,-16.5133,0)\r\n"
-    "vert(16.5133,-16.5133,0)\r\n";
-const std::string kPitLane =
-    "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
+using ase2heat::testing::kInnerWall;
+using ase2heat::testing::kPitLane;
+using ase2heat::testing::kRacingLine;
 const std::string kScene = kRacingLine + kInnerWall + kPitLane;
 
 const std::vector<std::wstring> kSceneNames = {L"Racing line", L"InnerWall", L"Pit lane"};

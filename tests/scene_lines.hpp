@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace ase2heat::testing {
+
+// The lines of examples/scene.ase's three shapes, each ended by CR LF, as a
+// conversion gives them: whole, in this order, or shape by shape.
+inline const std::string kRacingLine =
+    "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\nvert(12.0000,55.0000,0)\r\n"
+    "vert(30.2500,40.0000,0)\r\n";
+inline const std::string kInnerWall =
+    "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\nvert(-16.5133,-16.5133,0)\r\n"
+    "vert(16.5133,-16.5133,0)\r\n";
+inline const std::string kPitLane =
+    "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
+
+}  // namespace ase2heat::testing
