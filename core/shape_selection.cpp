@@ -101,13 +101,13 @@ void ShapeChoice::ShapeClosed(ShapeFacts& shape, const OpenGroups&) {
     }
 }
 
+// A listed name stands for the name it lists and no other: taken as its
+// bytes too, the listed "a\\tb" (of the name a\tb) would also choose a
+// shape named a\\tb. A name no listing writes (a backslash that starts no
+// escape) stands for its bytes.
 std::vector<std::string> FormsOfName(std::string_view given) {
-    std::vector<std::string> forms{std::string(given)};
-    if (const std::optional<std::string> listed = NameFromListed(given);
-        listed && *listed != given) {
-        forms.push_back(*listed);
-    }
-    return forms;
+    std::optional<std::string> listed = NameFromListed(given);
+    return {listed ? std::move(*listed) : std::string(given)};
 }
 
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,

@@ -63,8 +63,9 @@ class ShapeChoice final : public SceneEvents {
     std::vector<std::string> seen_;
 };
 
-// The byte forms a name the user gave matches: itself, and the name it
-// stands for as a listing writes it (NameFromListed), where that differs.
+// The byte forms a name the user gave matches: the name it stands for as a
+// listing writes it (NameFromListed), or, when no listing writes it so,
+// itself.
 std::vector<std::string> FormsOfName(std::string_view given);
 
 // Converts the vertex lines of the shapes choice takes, as ConvertAseSource

@@ -185,6 +185,31 @@ TEST(SceneStructureTest, ANameMatchesAsItIsListed) {
     EXPECT_EQ(NameFromListed("end\\"), std::nullopt);
 }
 
+// Each name a listing writes, given back, chooses its own shape and no
+// other, among shapes whose names differ only in how backslashes and the
+// bytes a listing escapes stand in them.
+TEST(SceneStructureTest, EachListedNameChoosesOnlyItsShape) {
+    const Lines names = {"a\tb",  "a\\tb", "a\\\\tb", "a\\\\\\tb", "a\\b", "a/b",
+                         "a\\/b", "n\0l"s, "n\\0l",   "",          "\\"};
+    std::string ase;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + names[i] + "\"\n" + Vertex(static_cast<int>(i)) +
+               "}\n";
+    }
+    const std::string listing = Listing(ase, SIZE_MAX, AseLineReader::kDefaultBlockSize);
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t end = listing.find('\n', row);
+        ASSERT_NE(end, std::string::npos);
+        const std::string listed = listing.substr(row, listing.find('\t', row) - row);
+        row = end + 1;
+        ShapeChoice choice = ChoiceOf({listed});
+        EXPECT_EQ(Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize),
+                  Lines{Vert(static_cast<int>(i))})
+            << "listed as " << listed;
+    }
+}
+
 // A vertex line before its shape's name line is read while the shape has
 // no name: a group around it chooses it, its name does not.
 TEST(SceneStructureTest, ANameChoosesTheLinesAfterIt) {
