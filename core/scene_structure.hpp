@@ -34,9 +34,10 @@ namespace ase2heat {
 //  - *SHAPE_CLOSED, as the first word of a line whose innermost open block
 //    is a spline, closes the innermost shape's latest spline;
 //  - the end of the input closes what is still open.
-// A vertex line that comes before its shape's *NODE_NAME line is read
-// while the shape has no name yet: choosing by name (ShapeChoice) sees the
-// shape only from its name line on. 3ds Max writes the name first.
+// A vertex line may come before its shape's *NODE_NAME line (3ds Max
+// writes the name first), and a shape with none is known to have the empty
+// name only as it closes: choosing by name (ConvertChosenShapes) holds such
+// lines until the shape is known to be chosen or not.
 
 // Word 1 of a line, as far as the structure is concerned.
 enum class StructureWord : std::uint8_t {
@@ -170,8 +171,11 @@ struct ShapeFacts {
     std::uint64_t vertices = 0;
     // Bit i of word i / 64 is set where spline i is closed.
     std::vector<std::uint64_t> closed;
-    // Set by the caller: the shape's vertex lines are wanted.
+    // Set by the caller: the shape's vertex lines are wanted; and whether
+    // that is known for good (a shape chosen by its name is known only once
+    // its name is).
     bool chosen = false;
+    bool decided = false;
 
     bool IsClosed(std::uint64_t spline) const {
         return spline / 64 < closed.size() && (closed[spline / 64] >> spline % 64 & 1) != 0;
@@ -274,6 +278,8 @@ class SceneStructure {
 
     // Whether the innermost open shape object is one the caller chose.
     bool InChosenShape() const { return in_chosen_shape_; }
+    // The innermost open shape object, if any.
+    const ShapeFacts* Innermost() const { return shapes_.empty() ? nullptr : &shapes_.back(); }
     // Whether a group the caller marked is open.
     bool InMarkedGroup() const { return marked_groups_ > 0; }
 

@@ -66,6 +66,11 @@ TEST(CliShapesTest, ConvertsOnlyTheShapesNamed) {
     const CliResult r = RunCli({"-q", "--shape", "Pit lane", kScene, "-"}, {.stdin_bytes = scene});
     EXPECT_EQ(r.out, kPitLane + kPitLane);
     EXPECT_EQ(r.err, "");
+    // A shape with no name line has the empty name, as it is listed.
+    const CliResult nameless =
+        RunCli({"--shape", ""}, {.stdin_bytes = "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n"});
+    EXPECT_EQ(nameless.exit_code, 0) << nameless.err;
+    EXPECT_EQ(nameless.out, "vert(1,2,0)\r\n");
 }
 
 // A name that matches nothing writes nothing: not to standard output, and
@@ -162,8 +167,16 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
         }
         out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n";
     });
+    // The name after a million vertex lines: they wait until it comes.
+    const std::string late_name = write("late.ase", [](std::ofstream& out) {
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+        }
+        out << "*NODE_NAME \"in\"\n}\n";
+    });
     constexpr long kMostKib = 16 << 10;
-    for (const std::string& input : {million_shapes, deep_groups, long_name, braces}) {
+    for (const std::string& input : {million_shapes, deep_groups, long_name, braces, late_name}) {
         const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
         EXPECT_LT(listed.peak_kib, kMostKib) << input;
@@ -175,6 +188,9 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
     const CliResult groups = RunCli({"-q", "--shape", "g", deep_groups});
     EXPECT_EQ(groups.out, "vert(1,2,0)\r\n");
+    const CliResult late = RunCli({"--shape", "in", late_name});
+    EXPECT_EQ(late.err, "Vertex count : 1000000\n");
+    EXPECT_EQ(late.out.size(), 1000000 * std::string("vert(1,2,0)\r\n").size());
 }
 
 }  // namespace
