@@ -1,6 +1,7 @@
 // ase2heat-cli's --list-shapes and --shape, run as a real process.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -176,13 +177,16 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
         out << "*NODE_NAME \"in\"\n}\n";
     });
     constexpr long kMostKib = 16 << 10;
+    // Under the sanitizers their own memory would be counted: there the
+    // runs are checked for what they give alone.
+    const long most_kib = testing::kSanitized ? LONG_MAX : kMostKib;
     for (const std::string& input : {million_shapes, deep_groups, long_name, braces, late_name}) {
         const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
-        EXPECT_LT(listed.peak_kib, kMostKib) << input;
+        EXPECT_LT(listed.peak_kib, most_kib) << input;
         const CliResult chosen =
             RunCli({"-q", "--shape", "in", input}, {.stdout_path = "/dev/null"});
-        EXPECT_LT(chosen.peak_kib, kMostKib) << input;
+        EXPECT_LT(chosen.peak_kib, most_kib) << input;
     }
     const CliResult name = RunCli({"--list-shapes", long_name});
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
