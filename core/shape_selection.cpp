@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "ase_line_reader.hpp"
 #include "line_conversion.hpp"
@@ -55,9 +54,13 @@ class HeldLines final : public SceneEvents {
             !line_conversion::FindVertexCoordinatesByWords(line, xy)) {
             return;
         }
-        const std::uint64_t owner = innermost->decided ? kChosen : innermost->ordinal;
-        if (owner != kChosen && (holding_.empty() || holding_.back() != owner)) {
-            holding_.push_back(owner);
+        std::uint64_t owner = kChosen;
+        if (!innermost->decided) {
+            if (holding_.empty() || holding_.back().ordinal != innermost->ordinal) {
+                holding_.push_back({innermost->ordinal, chosen_.size()});
+                chosen_.push_back(false);
+            }
+            owner = holding_.back().owner;
         }
         if (!spill_) {
             spill_ = make_spill_();
@@ -89,7 +92,7 @@ class HeldLines final : public SceneEvents {
                 if (end > pending.size()) {
                     break;
                 }
-                if (header[0] == kChosen || !dropped_.contains(header[0])) {
+                if (header[0] == kChosen || chosen_[header[0]]) {
                     const std::string_view record(pending);
                     output.LongLine({record.substr(x_at, header[1]),
                                      record.substr(x_at + header[1], header[2])});
@@ -101,7 +104,7 @@ class HeldLines final : public SceneEvents {
         });
         spill_.reset();
         held_bytes_ = 0;
-        dropped_.clear();
+        chosen_.clear();
         return count;
     }
 
@@ -109,29 +112,35 @@ class HeldLines final : public SceneEvents {
     // The owner of a held line of a shape already chosen.
     static constexpr std::uint64_t kChosen = UINT64_MAX;
 
+    // An open undecided shape with lines held, which are owned by its place
+    // among those shapes.
+    struct HoldingShape {
+        std::uint64_t ordinal;
+        std::uint64_t owner;
+    };
+
     // Only the innermost open shape is named or closes, so the open shapes
     // that have lines held are decided innermost first.
     void Decided(const ShapeFacts& shape) {
         --undecided_;
-        if (!holding_.empty() && holding_.back() == shape.ordinal) {
+        if (!holding_.empty() && holding_.back().ordinal == shape.ordinal) {
+            chosen_[holding_.back().owner] = shape.chosen;
             holding_.pop_back();
-            if (!shape.chosen) {
-                dropped_.insert(shape.ordinal);
-            }
         }
     }
 
     ShapeChoice& choice_;
     const MakeNameSpill& make_spill_;
     std::unique_ptr<NameSpill> spill_;
-    // Each held line: its owner (a shape's ordinal, or kChosen), the sizes
+    // Each held line: its owner (a place in chosen_, or kChosen), the sizes
     // of its x and y, then their bytes.
     std::uint64_t held_bytes_ = 0;
     std::uint64_t undecided_ = 0;
-    // The open undecided shapes with lines held, innermost last, and the
-    // shapes decided not chosen whose lines are held.
-    std::vector<std::uint64_t> holding_;
-    std::unordered_set<std::uint64_t> dropped_;
+    // The open undecided shapes with lines held, innermost last; and for
+    // each shape that had lines held, in the order it first had, whether it
+    // was chosen once decided, a bit each.
+    std::vector<HoldingShape> holding_;
+    std::vector<bool> chosen_;
 };
 
 template <typename Output>

@@ -176,11 +176,21 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
         }
         out << "*NODE_NAME \"in\"\n}\n";
     });
+    // A million shapes named after their lines, inside one named after
+    // them all: each is known not to be chosen as its name comes.
+    const std::string late_inner = write("inner.ase", [](std::ofstream& out) {
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 1 2 0\n*NODE_NAME \"s\"\n}\n";
+        }
+        out << "*NODE_NAME \"in\"\n}\n";
+    });
     constexpr long kMostKib = 16 << 10;
     // Under the sanitizers their own memory would be counted: there the
     // runs are checked for what they give alone.
     const long most_kib = testing::kSanitized ? LONG_MAX : kMostKib;
-    for (const std::string& input : {million_shapes, deep_groups, long_name, braces, late_name}) {
+    for (const std::string& input :
+         {million_shapes, deep_groups, long_name, braces, late_name, late_inner}) {
         const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
         EXPECT_LT(listed.peak_kib, most_kib) << input;
