@@ -285,13 +285,13 @@ class SceneStructure {
 
   private:
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };
-    // A run of count equal blocks, each inside the one before (a shape
-    // object is a run of its own). The open groups' runs are open_groups_,
-    // and the open shapes' facts shapes_, in the same order.
+    // What the blocks of a run of equal blocks, each inside the one before,
+    // are (a shape object is a run of its own). The open groups' names are
+    // open_groups_, and the open shapes' facts shapes_, in the same order.
     struct Block {
         BlockKind kind;
         bool marked;
-        std::uint64_t count;
+        bool operator==(const Block&) const = default;
     };
 
     // What the condenser has gathered of a long line: its words as far as
@@ -328,12 +328,27 @@ class SceneStructure {
     void EndName();
     void Open(BlockKind kind);
     void CloseOne();
+    // The open blocks' runs: a byte each, the Block in its low bits, and the
+    // counts of those of more than one block in run_counts_.
+    static constexpr std::uint8_t kMarkedBit = 4;
+    static constexpr std::uint8_t kCountedBit = 8;
+    Block TopBlock() const {
+        return {static_cast<BlockKind>(runs_.back() & 3), (runs_.back() & kMarkedBit) != 0};
+    }
+    std::uint64_t TopCount() const {
+        return (runs_.back() & kCountedBit) != 0 ? run_counts_.back() : 1;
+    }
+    void GrowTop();
+    void ShrinkTop();
     ShapeFacts* InnermostShape() { return shapes_.empty() ? nullptr : &shapes_.back(); }
     void UpdateChosen() { in_chosen_shape_ = !shapes_.empty() && shapes_.back().chosen; }
 
     SceneEvents& events_;
     NamesKept kept_;
-    std::vector<Block> blocks_;
+    // Runs of blocks of two kinds in turn take a byte a block; runs of
+    // equal blocks, each inside the last, a byte and a count.
+    std::vector<std::uint8_t> runs_;
+    std::vector<std::uint64_t> run_counts_;
     std::string group_names_;
     std::vector<ShapeFacts> shapes_;
     std::vector<OpenGroups::Run> open_groups_;

@@ -185,12 +185,27 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
         }
         out << "*NODE_NAME \"in\"\n}\n";
     });
+    // Blocks of two kinds in turn, nested deep: groups and other blocks,
+    // then, in the shape, splines and other blocks, those closed.
+    const std::string in_turn = write("turn.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 500000; ++i) {
+            out << "*GROUP \"g\" {\nx {\n";
+        }
+        out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n";
+        for (int i = 0; i < 500000; ++i) {
+            out << "*SHAPE_LINE 0 {\nx {\n";
+        }
+        out << "*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "}\n";
+        }
+    });
     constexpr long kMostKib = 16 << 10;
     // Under the sanitizers their own memory would be counted: there the
     // runs are checked for what they give alone.
     const long most_kib = testing::kSanitized ? LONG_MAX : kMostKib;
     for (const std::string& input :
-         {million_shapes, deep_groups, long_name, braces, late_name, late_inner}) {
+         {million_shapes, deep_groups, long_name, braces, late_name, late_inner, in_turn}) {
         const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
         EXPECT_LT(listed.peak_kib, most_kib) << input;
@@ -202,6 +217,12 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
     const CliResult groups = RunCli({"-q", "--shape", "g", deep_groups});
     EXPECT_EQ(groups.out, "vert(1,2,0)\r\n");
+    std::string turn_groups;
+    for (int i = 0; i < 500000; ++i) {
+        turn_groups += "/g";
+    }
+    EXPECT_EQ(RunCli({"--list-shapes", in_turn}).out, "in\t" + turn_groups + "\t500000\t1\t\n");
+    EXPECT_EQ(RunCli({"-q", "--shape", "g", in_turn}).out, "vert(1,2,0)\r\n");
     const CliResult late = RunCli({"--shape", "in", late_name});
     EXPECT_EQ(late.err, "Vertex count : 1000000\n");
     EXPECT_EQ(late.out.size(), 1000000 * std::string("vert(1,2,0)\r\n").size());

@@ -110,6 +110,12 @@ TEST(SceneStructureTest, ListsEachShapeByTheRules) {
         {"}\n}\n*SHAPEOBJECT\n" + Vertex(1) + "*SHAPEOBJECT {\n*NODE_NAME \"x\"\n{\n{\n" +
              Vertex(2),
          "x\t\t0\t1\t\n"},
+        // Groups of one name with other blocks between them, and groups of
+        // two names in turn, closed at the end: each shape lists the groups
+        // open around it.
+        {"*SHAPEOBJECT {\n*GROUP \"a\" {\nx {\n*GROUP \"a\" {\n*GROUP \"b\" {\n"
+         "*GROUP \"a\" {\n*SHAPEOBJECT {\n}\n}\n*SHAPEOBJECT {\n",
+         "\t/a/a/b/a\t0\t0\t\n\t/a/a/b\t0\t0\t\n\t\t0\t0\t\n"},
         // "} {" closes the shape, then opens a block of its own.
         {"*SHAPEOBJECT {\n} {\n" + Vertex(1) + "}\n", "\t\t0\t0\t\n"},
         // A closed flag counts only in a spline's block; closed splines as
