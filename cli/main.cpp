@@ -42,7 +42,10 @@ FileSource OpenInput(const std::string& input) {
 // Every vertex line of input, or those of the shapes choice takes.
 std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, OutputLineSink sink) {
     FileSource in = OpenInput(input);
-    return choice != nullptr ? ConvertChosenShapes(in, *choice, sink) : ConvertAseSource(in, sink);
+    return choice != nullptr
+               ? ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
+                                     MakeHeldNameSpill)
+               : ConvertAseSource(in, sink);
 }
 
 // The names --shape was given, each with the forms it matches.

@@ -213,7 +213,7 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
             CloseOne();
             break;
         case StructureWord::kShapeClosed:
-            if (shape != nullptr && !blocks_.empty() && blocks_.back().kind == BlockKind::kSpline) {
+            if (shape != nullptr && !runs_.empty() && TopBlock().kind == BlockKind::kSpline) {
                 const std::uint64_t spline = shape->splines - 1;
                 if (shape->closed.size() <= spline / 64) {
                     shape->closed.resize(spline / 64 + 1);
@@ -259,22 +259,24 @@ void SceneStructure::Open(BlockKind kind) {
     }
     // Runs of equal blocks, each inside the last, take one entry: a million
     // nested "{" are one block counted a million times.
-    Block* const top = blocks_.empty() ? nullptr : &blocks_.back();
     const bool same_as_top =
-        top != nullptr && kind != BlockKind::kShape && top->kind == kind && top->marked == marked &&
-        (kind != BlockKind::kGroup ||
-         std::string_view(group_names_).substr(open_groups_.back().name_at) == group_name_);
+        !runs_.empty() && kind != BlockKind::kShape && TopBlock() == Block{kind, marked};
     if (same_as_top) {
-        ++top->count;
-        if (kind == BlockKind::kGroup) {
-            ++open_groups_.back().count;
-        }
-        return;
+        GrowTop();
+    } else {
+        runs_.push_back(
+            static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | (marked ? kMarkedBit : 0)));
     }
-    blocks_.push_back({kind, marked, 1});
+    // Groups of one name, each inside the last, keep the name once, whatever
+    // blocks stand between them.
     if (kind == BlockKind::kGroup) {
-        open_groups_.push_back({group_names_.size(), group_name_.size(), 1});
-        group_names_.append(group_name_);
+        if (!open_groups_.empty() &&
+            std::string_view(group_names_).substr(open_groups_.back().name_at) == group_name_) {
+            ++open_groups_.back().count;
+        } else {
+            open_groups_.push_back({group_names_.size(), group_name_.size(), 1});
+            group_names_.append(group_name_);
+        }
     } else if (kind == BlockKind::kShape) {
         shapes_.emplace_back();
         ShapeFacts& shape = shapes_.back();
@@ -284,11 +286,29 @@ void SceneStructure::Open(BlockKind kind) {
     }
 }
 
+void SceneStructure::GrowTop() {
+    if ((runs_.back() & kCountedBit) != 0) {
+        ++run_counts_.back();
+    } else {
+        runs_.back() |= kCountedBit;
+        run_counts_.push_back(2);
+    }
+}
+
+void SceneStructure::ShrinkTop() {
+    if ((runs_.back() & kCountedBit) == 0) {
+        runs_.pop_back();
+    } else if (--run_counts_.back() == 1) {
+        run_counts_.pop_back();
+        runs_.back() &= static_cast<std::uint8_t>(~kCountedBit);
+    }
+}
+
 void SceneStructure::CloseOne() {
-    if (blocks_.empty()) {
+    if (runs_.empty()) {
         return;
     }
-    Block& top = blocks_.back();
+    const Block top = TopBlock();
     marked_groups_ -= top.marked;
     if (top.kind == BlockKind::kShape) {
         events_.ShapeClosed(shapes_.back(), OpenGroups(open_groups_, group_names_));
@@ -298,23 +318,29 @@ void SceneStructure::CloseOne() {
         group_names_.resize(open_groups_.back().name_at);
         open_groups_.pop_back();
     }
-    if (--top.count == 0) {
-        blocks_.pop_back();
-    }
+    ShrinkTop();
 }
 
 void SceneStructure::Finish() {
-    // Runs are closed whole: only a shape object's closing is told.
-    while (!blocks_.empty()) {
-        Block& top = blocks_.back();
-        if (top.kind != BlockKind::kShape) {
-            if (top.marked) {
-                marked_groups_ -= top.count - 1;
+    // Runs are closed whole, all but their outermost block at once: only a
+    // shape object's closing is told.
+    while (!runs_.empty()) {
+        const Block top = TopBlock();
+        const std::uint64_t inner = TopCount() - 1;
+        if (inner > 0) {
+            marked_groups_ -= top.marked ? inner : 0;
+            for (std::uint64_t left = inner; top.kind == BlockKind::kGroup && left > 0;) {
+                OpenGroups::Run& run = open_groups_.back();
+                const std::uint64_t closed = std::min(left, run.count);
+                run.count -= closed;
+                left -= closed;
+                if (run.count == 0) {
+                    group_names_.resize(run.name_at);
+                    open_groups_.pop_back();
+                }
             }
-            top.count = 1;
-            if (top.kind == BlockKind::kGroup) {
-                open_groups_.back().count = 1;
-            }
+            run_counts_.pop_back();
+            runs_.back() &= static_cast<std::uint8_t>(~kCountedBit);
         }
         CloseOne();
     }

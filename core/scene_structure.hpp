@@ -34,9 +34,10 @@ namespace ase2heat {
 //  - *SHAPE_CLOSED, as the first word of a line whose innermost open block
 //    is a spline, closes the innermost shape's latest spline;
 //  - the end of the input closes what is still open.
-// A vertex line that comes before its shape's *NODE_NAME line is read
-// while the shape has no name yet: choosing by name (ShapeChoice) sees the
-// shape only from its name line on. 3ds Max writes the name first.
+// A vertex line may come before its shape's *NODE_NAME line (3ds Max
+// writes the name first), and a shape with none is known to have the empty
+// name only as it closes: choosing by name (ConvertChosenShapes) holds such
+// lines until the shape is known to be chosen or not.
 
 // Word 1 of a line, as far as the structure is concerned.
 enum class StructureWord : std::uint8_t {
@@ -170,8 +171,11 @@ struct ShapeFacts {
     std::uint64_t vertices = 0;
     // Bit i of word i / 64 is set where spline i is closed.
     std::vector<std::uint64_t> closed;
-    // Set by the caller: the shape's vertex lines are wanted.
+    // Set by the caller: the shape's vertex lines are wanted; and whether
+    // that is known for good (a shape chosen by its name is known only once
+    // its name is).
     bool chosen = false;
+    bool decided = false;
 
     bool IsClosed(std::uint64_t spline) const {
         return spline / 64 < closed.size() && (closed[spline / 64] >> spline % 64 & 1) != 0;
@@ -274,18 +278,20 @@ class SceneStructure {
 
     // Whether the innermost open shape object is one the caller chose.
     bool InChosenShape() const { return in_chosen_shape_; }
+    // The innermost open shape object, if any.
+    const ShapeFacts* Innermost() const { return shapes_.empty() ? nullptr : &shapes_.back(); }
     // Whether a group the caller marked is open.
     bool InMarkedGroup() const { return marked_groups_ > 0; }
 
   private:
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };
-    // A run of count equal blocks, each inside the one before (a shape
-    // object is a run of its own). The open groups' runs are open_groups_,
-    // and the open shapes' facts shapes_, in the same order.
+    // What the blocks of a run of equal blocks, each inside the one before,
+    // are (a shape object is a run of its own). The open groups' names are
+    // open_groups_, and the open shapes' facts shapes_, in the same order.
     struct Block {
         BlockKind kind;
         bool marked;
-        std::uint64_t count;
+        bool operator==(const Block&) const = default;
     };
 
     // What the condenser has gathered of a long line: its words as far as
@@ -322,12 +328,27 @@ class SceneStructure {
     void EndName();
     void Open(BlockKind kind);
     void CloseOne();
+    // The open blocks' runs: a byte each, the Block in its low bits, and the
+    // counts of those of more than one block in run_counts_.
+    static constexpr std::uint8_t kMarkedBit = 4;
+    static constexpr std::uint8_t kCountedBit = 8;
+    Block TopBlock() const {
+        return {static_cast<BlockKind>(runs_.back() & 3), (runs_.back() & kMarkedBit) != 0};
+    }
+    std::uint64_t TopCount() const {
+        return (runs_.back() & kCountedBit) != 0 ? run_counts_.back() : 1;
+    }
+    void GrowTop();
+    void ShrinkTop();
     ShapeFacts* InnermostShape() { return shapes_.empty() ? nullptr : &shapes_.back(); }
     void UpdateChosen() { in_chosen_shape_ = !shapes_.empty() && shapes_.back().chosen; }
 
     SceneEvents& events_;
     NamesKept kept_;
-    std::vector<Block> blocks_;
+    // Runs of blocks of two kinds in turn take a byte a block; runs of
+    // equal blocks, each inside the last, a byte and a count.
+    std::vector<std::uint8_t> runs_;
+    std::vector<std::uint64_t> run_counts_;
     std::string group_names_;
     std::vector<ShapeFacts> shapes_;
     std::vector<OpenGroups::Run> open_groups_;

@@ -1,6 +1,7 @@
 #include "shape_selection.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ase_line_reader.hpp"
 #include "line_conversion.hpp"
@@ -10,17 +11,153 @@ namespace ase2heat {
 
 namespace {
 
+// The vertex lines of shapes not yet decided (ShapeFacts::decided), held in
+// file order together with the chosen lines that follow them, until no open
+// shape is undecided: then those of shapes chosen after all are written.
+// Follows the choice's events to learn what is decided, and when.
+class HeldLines final : public SceneEvents {
+  public:
+    HeldLines(ShapeChoice& choice, const MakeNameSpill& make_spill)
+        : choice_(choice), make_spill_(make_spill) {}
+
+    bool GroupOpened(std::string_view name, std::uint64_t name_size) override {
+        return choice_.GroupOpened(name, name_size);
+    }
+    void ShapeOpened(ShapeFacts& shape, bool in_marked_group) override {
+        choice_.ShapeOpened(shape, in_marked_group);
+        undecided_ += !shape.decided;
+    }
+    void ShapeNamed(ShapeFacts& shape) override {
+        const bool undecided = !shape.decided;
+        choice_.ShapeNamed(shape);
+        if (undecided) {
+            Decided(shape);
+        }
+    }
+    void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override {
+        const bool undecided = !shape.decided;
+        choice_.ShapeClosed(shape, groups);
+        if (undecided) {
+            Decided(shape);
+        }
+    }
+
+    // Whether lines are held, or may have to be: the line just followed
+    // then goes to Take, not to the output.
+    bool Holding() const { return undecided_ > 0 || held_bytes_ > 0; }
+
+    // Holds line if it is a vertex line of the innermost open shape, unless
+    // that is known not to be chosen.
+    void Take(std::string_view line, const ShapeFacts* innermost) {
+        line_conversion::Coordinates xy;
+        if (innermost == nullptr || (innermost->decided && !innermost->chosen) ||
+            !line_conversion::FindVertexCoordinatesByWords(line, xy)) {
+            return;
+        }
+        std::uint64_t owner = kChosen;
+        if (!innermost->decided) {
+            if (holding_.empty() || holding_.back().ordinal != innermost->ordinal) {
+                holding_.push_back({innermost->ordinal, chosen_.size()});
+                chosen_.push_back(false);
+            }
+            owner = holding_.back().owner;
+        }
+        if (!spill_) {
+            spill_ = make_spill_();
+        }
+        const std::uint64_t header[] = {owner, xy.x.size(), xy.y.size()};
+        spill_->Add({reinterpret_cast<const char*>(header), sizeof header});
+        spill_->Add(xy.x);
+        spill_->Add(xy.y);
+        held_bytes_ += sizeof header + xy.x.size() + xy.y.size();
+    }
+
+    // Once every open shape is decided, writes the held lines of the shapes
+    // chosen to output; returns how many there were.
+    template <typename Output>
+    std::uint64_t Release(Output& output) {
+        if (undecided_ > 0 || held_bytes_ == 0) {
+            return 0;
+        }
+        std::uint64_t count = 0;
+        std::string pending;
+        spill_->ReadBack(held_bytes_, [&](std::string_view piece) {
+            pending.append(piece);
+            std::size_t at = 0;
+            std::uint64_t header[3];
+            while (pending.size() - at >= sizeof header) {
+                std::memcpy(header, pending.data() + at, sizeof header);
+                const std::size_t x_at = at + sizeof header;
+                const std::size_t end = x_at + header[1] + header[2];
+                if (end > pending.size()) {
+                    break;
+                }
+                if (header[0] == kChosen || chosen_[header[0]]) {
+                    const std::string_view record(pending);
+                    output.LongLine({record.substr(x_at, header[1]),
+                                     record.substr(x_at + header[1], header[2])});
+                    ++count;
+                }
+                at = end;
+            }
+            pending.erase(0, at);
+        });
+        spill_.reset();
+        held_bytes_ = 0;
+        chosen_.clear();
+        return count;
+    }
+
+  private:
+    // The owner of a held line of a shape already chosen.
+    static constexpr std::uint64_t kChosen = UINT64_MAX;
+
+    // An open undecided shape with lines held, which are owned by its place
+    // among those shapes.
+    struct HoldingShape {
+        std::uint64_t ordinal;
+        std::uint64_t owner;
+    };
+
+    // Only the innermost open shape is named or closes, so the open shapes
+    // that have lines held are decided innermost first.
+    void Decided(const ShapeFacts& shape) {
+        --undecided_;
+        if (!holding_.empty() && holding_.back().ordinal == shape.ordinal) {
+            chosen_[holding_.back().owner] = shape.chosen;
+            holding_.pop_back();
+        }
+    }
+
+    ShapeChoice& choice_;
+    const MakeNameSpill& make_spill_;
+    std::unique_ptr<NameSpill> spill_;
+    // Each held line: its owner (a place in chosen_, or kChosen), the sizes
+    // of its x and y, then their bytes.
+    std::uint64_t held_bytes_ = 0;
+    std::uint64_t undecided_ = 0;
+    // The open undecided shapes with lines held, innermost last; and for
+    // each shape that had lines held, in the order it first had, whether it
+    // was chosen once decided, a bit each.
+    std::vector<HoldingShape> holding_;
+    std::vector<bool> chosen_;
+};
+
 template <typename Output>
-std::uint64_t ConvertChosenLines(AseLineReader& reader, SceneStructure& scene, Output& output) {
+std::uint64_t ConvertChosenLines(AseLineReader& reader, SceneStructure& scene, HeldLines& held,
+                                 Output& output) {
     std::uint64_t count = 0;
     reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
         const std::string_view converted = scene.Follow(line, separators);
-        if (scene.InChosenShape()) {
+        if (held.Holding()) [[unlikely]] {
+            held.Take(converted, scene.Innermost());
+            count += held.Release(output);
+        } else if (scene.InChosenShape()) {
             count += line_conversion::ConvertLine(converted, separators, output);
         }
     });
     scene.Finish();
-    return count;
+    return count + held.Release(output);
 }
 
 }  // namespace
@@ -79,15 +216,24 @@ void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
     }
     shape.chosen =
         in_marked_group || (next_place_ < places_.size() && places_[next_place_] == shape.ordinal);
+    // Chosen by places, or by a group, it is decided; by names, once its
+    // name is known.
+    shape.decided = shape.chosen || wanted_.empty();
 }
 
 void ShapeChoice::ShapeNamed(ShapeFacts& shape) {
     // Matched whether or not a group chose it already, so that the name is
     // known to have matched.
     shape.chosen = Matches(shape.name, shape.name_size) || shape.chosen;
+    shape.decided = true;
 }
 
 void ShapeChoice::ShapeClosed(ShapeFacts& shape, const OpenGroups&) {
+    // A shape with no name line has the empty name.
+    if (!shape.named) {
+        shape.chosen = Matches({}, 0) || shape.chosen;
+    }
+    shape.decided = true;
     if (seen_.size() == kNamesKept) {
         return;
     }
@@ -101,26 +247,27 @@ void ShapeChoice::ShapeClosed(ShapeFacts& shape, const OpenGroups&) {
     }
 }
 
+// A listed name stands for the name it lists and no other: taken as its
+// bytes too, the listed "a\\tb" (of the name a\tb) would also choose a
+// shape named a\\tb. A name no listing writes (a backslash that starts no
+// escape) stands for its bytes.
 std::vector<std::string> FormsOfName(std::string_view given) {
-    std::vector<std::string> forms{std::string(given)};
-    if (const std::optional<std::string> listed = NameFromListed(given);
-        listed && *listed != given) {
-        forms.push_back(*listed);
-    }
-    return forms;
+    std::optional<std::string> listed = NameFromListed(given);
+    return {listed ? std::move(*listed) : std::string(given)};
 }
 
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
-                                  std::size_t block_size) {
+                                  std::size_t block_size, const MakeNameSpill& make_spill) {
     choice.StartInput();
-    SceneStructure scene(choice, {choice.NameBytesNeeded(), false});
+    HeldLines held(choice, make_spill);
+    SceneStructure scene(held, {choice.NameBytesNeeded(), false});
     AseLineReader reader(source, block_size, scene.Condenser());
     if (OutputBuffer* const buffer = sink.buffer()) {
         line_conversion::BufferOutput output(*buffer);
-        return ConvertChosenLines(reader, scene, output);
+        return ConvertChosenLines(reader, scene, held, output);
     }
     line_conversion::FunctionOutput output(sink);
-    return ConvertChosenLines(reader, scene, output);
+    return ConvertChosenLines(reader, scene, held, output);
 }
 
 }  // namespace ase2heat

@@ -9,6 +9,7 @@
 #include "byte_source.hpp"
 #include "convert_ase.hpp"
 #include "scene_structure.hpp"
+#include "shape_listing.hpp"
 
 namespace ase2heat {
 
@@ -63,14 +64,18 @@ class ShapeChoice final : public SceneEvents {
     std::vector<std::string> seen_;
 };
 
-// The byte forms a name the user gave matches: itself, and the name it
-// stands for as a listing writes it (NameFromListed), where that differs.
+// The byte forms a name the user gave matches: the name it stands for as a
+// listing writes it (NameFromListed), or, when no listing writes it so,
+// itself.
 std::vector<std::string> FormsOfName(std::string_view given);
 
 // Converts the vertex lines of the shapes choice takes, as ConvertAseSource
 // converts every vertex line: each selected line exactly as the whole
-// conversion writes it. Returns how many lines there were.
+// conversion writes it. Returns how many lines there were. The lines of a
+// shape not yet known to be chosen (its name still to come), and those
+// after them, wait in a spill of make_spill's until it is.
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
-                                  std::size_t block_size = AseLineReader::kDefaultBlockSize);
+                                  std::size_t block_size = AseLineReader::kDefaultBlockSize,
+                                  const MakeNameSpill& make_spill = MakeNameSpillInMemory);
 
 }  // namespace ase2heat

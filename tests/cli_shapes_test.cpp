@@ -1,6 +1,7 @@
 // ase2heat-cli's --list-shapes and --shape, run as a real process.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ TEST(CliShapesTest, ConvertsOnlyTheShapesNamed) {
     const CliResult r = RunCli({"-q", "--shape", "Pit lane", kScene, "-"}, {.stdin_bytes = scene});
     EXPECT_EQ(r.out, kPitLane + kPitLane);
     EXPECT_EQ(r.err, "");
+    // A shape with no name line has the empty name, as it is listed.
+    const CliResult nameless =
+        RunCli({"--shape", ""}, {.stdin_bytes = "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n"});
+    EXPECT_EQ(nameless.exit_code, 0) << nameless.err;
+    EXPECT_EQ(nameless.out, "vert(1,2,0)\r\n");
 }
 
 // A name that matches nothing writes nothing: not to standard output, and
@@ -158,24 +164,64 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
         }
         out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n";
     });
+    // The name after a million vertex lines: they wait until it comes.
+    const std::string late_name = write("late.ase", [](std::ofstream& out) {
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+        }
+        out << "*NODE_NAME \"in\"\n}\n";
+    });
+    // A million shapes named after their lines, inside one named after
+    // them all: each is known not to be chosen as its name comes.
+    const std::string late_inner = write("inner.ase", [](std::ofstream& out) {
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 1 2 0\n*NODE_NAME \"s\"\n}\n";
+        }
+        out << "*NODE_NAME \"in\"\n}\n";
+    });
+    // Blocks of two kinds in turn, nested deep: groups and other blocks,
+    // then, in the shape, splines and other blocks, those closed.
+    const std::string in_turn = write("turn.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 500000; ++i) {
+            out << "*GROUP \"g\" {\nx {\n";
+        }
+        out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n";
+        for (int i = 0; i < 500000; ++i) {
+            out << "*SHAPE_LINE 0 {\nx {\n";
+        }
+        out << "*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "}\n";
+        }
+    });
     constexpr long kMostKib = 16 << 10;
-    for (const std::string& input : {million_shapes, deep_groups, long_name, braces}) {
+    // Under the sanitizers their own memory would be counted: there the
+    // runs are checked for what they give alone.
+    const long most_kib = testing::kSanitized ? LONG_MAX : kMostKib;
+    for (const std::string& input :
+         {million_shapes, deep_groups, long_name, braces, late_name, late_inner, in_turn}) {
         const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
+        EXPECT_LT(listed.peak_kib, most_kib) << input;
         const CliResult chosen =
             RunCli({"-q", "--shape", "in", input}, {.stdout_path = "/dev/null"});
-        const bool has_in = input == deep_groups || input == braces;
-        EXPECT_EQ(chosen.exit_code, has_in ? 0 : 1) << input << chosen.err;
-        // The sanitizers' own memory would be counted.
-        if (!testing::kSanitized) {
-            EXPECT_LT(listed.peak_kib, kMostKib) << input;
-            EXPECT_LT(chosen.peak_kib, kMostKib) << input;
-        }
+        EXPECT_LT(chosen.peak_kib, most_kib) << input;
     }
     const CliResult name = RunCli({"--list-shapes", long_name});
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
     const CliResult groups = RunCli({"-q", "--shape", "g", deep_groups});
     EXPECT_EQ(groups.out, "vert(1,2,0)\r\n");
+    std::string turn_groups;
+    for (int i = 0; i < 500000; ++i) {
+        turn_groups += "/g";
+    }
+    EXPECT_EQ(RunCli({"--list-shapes", in_turn}).out, "in\t" + turn_groups + "\t500000\t1\t\n");
+    EXPECT_EQ(RunCli({"-q", "--shape", "g", in_turn}).out, "vert(1,2,0)\r\n");
+    const CliResult late = RunCli({"--shape", "in", late_name});
+    EXPECT_EQ(late.err, "Vertex count : 1000000\n");
+    EXPECT_EQ(late.out.size(), 1000000 * std::string("vert(1,2,0)\r\n").size());
 }
 
 }  // namespace

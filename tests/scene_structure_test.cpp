@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,12 @@ TEST(SceneStructureTest, ListsEachShapeByTheRules) {
         {"}\n}\n*SHAPEOBJECT\n" + Vertex(1) + "*SHAPEOBJECT {\n*NODE_NAME \"x\"\n{\n{\n" +
              Vertex(2),
          "x\t\t0\t1\t\n"},
+        // Groups of one name with other blocks between them, and groups of
+        // two names in turn, closed at the end: each shape lists the groups
+        // open around it.
+        {"*SHAPEOBJECT {\n*GROUP \"a\" {\nx {\n*GROUP \"a\" {\n*GROUP \"b\" {\n"
+         "*GROUP \"a\" {\n*SHAPEOBJECT {\n}\n}\n*SHAPEOBJECT {\n",
+         "\t/a/a/b/a\t0\t0\t\n\t/a/a/b\t0\t0\t\n\t\t0\t0\t\n"},
         // "} {" closes the shape, then opens a block of its own.
         {"*SHAPEOBJECT {\n} {\n" + Vertex(1) + "}\n", "\t\t0\t0\t\n"},
         // A closed flag counts only in a spline's block; closed splines as
@@ -171,16 +178,68 @@ TEST(SceneStructureTest, ANameMatchesAsItIsListed) {
     EXPECT_EQ(NameFromListed("end\\"), std::nullopt);
 }
 
-// A vertex line before its shape's name line is read while the shape has
-// no name: a group around it chooses it, its name does not.
-TEST(SceneStructureTest, ANameChoosesTheLinesAfterIt) {
-    const std::string ase = "*GROUP \"g\" {\n*SHAPEOBJECT {\n" + Vertex(1) + "*NODE_NAME \"s\"\n" +
-                            Vertex(2) + "}\n}\n";
-    ShapeChoice by_name = ChoiceOf({"s"});
-    EXPECT_EQ(Chosen(ase, by_name, SIZE_MAX, AseLineReader::kDefaultBlockSize), Lines{Vert(2)});
-    ShapeChoice by_group = ChoiceOf({"g"});
-    EXPECT_EQ(Chosen(ase, by_group, SIZE_MAX, AseLineReader::kDefaultBlockSize),
-              (Lines{Vert(1), Vert(2)}));
+// Each name a listing writes, given back, chooses its own shape and no
+// other, among shapes whose names differ only in how backslashes and the
+// bytes a listing escapes stand in them.
+TEST(SceneStructureTest, EachListedNameChoosesOnlyItsShape) {
+    const Lines names = {"a\tb",  "a\\tb", "a\\\\tb", "a\\\\\\tb", "a\\b", "a/b",
+                         "a\\/b", "n\0l"s, "n\\0l",   "",          "\\"};
+    std::string ase;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + names[i] + "\"\n" + Vertex(static_cast<int>(i)) +
+               "}\n";
+    }
+    const std::string listing = Listing(ase, SIZE_MAX, AseLineReader::kDefaultBlockSize);
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t end = listing.find('\n', row);
+        ASSERT_NE(end, std::string::npos);
+        const std::string listed = listing.substr(row, listing.find('\t', row) - row);
+        row = end + 1;
+        ShapeChoice choice = ChoiceOf({listed});
+        EXPECT_EQ(Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize),
+                  Lines{Vert(static_cast<int>(i))})
+            << "listed as " << listed;
+    }
+}
+
+// A shape's vertex lines are its own wherever they stand: those before its
+// name line are chosen by its name too, and those of a shape with no name
+// line by the empty name; each in file order with the lines around them.
+TEST(SceneStructureTest, ANameChoosesTheLinesBeforeIt) {
+    const std::string late = "*GROUP \"g\" {\n*SHAPEOBJECT {\n" + Vertex(1) + "*NODE_NAME \"s\"\n" +
+                             Vertex(2) + "}\n}\n";
+    const std::string nameless = "*SHAPEOBJECT {\n" + Vertex(1) +
+                                 "}\n*SHAPEOBJECT {\n*NODE_NAME \"n\"\n" + Vertex(2) + "}\n";
+    // Shapes in shapes, each named after some of its lines.
+    const std::string nested = "*SHAPEOBJECT {\n" + Vertex(1) + "*SHAPEOBJECT {\n" + Vertex(2) +
+                               "*NODE_NAME \"in\"\n" + Vertex(3) + "}\n" + Vertex(4) +
+                               "*NODE_NAME \"out\"\n" + Vertex(5) + "*SHAPEOBJECT {\n" + Vertex(6) +
+                               "}\n" + Vertex(7) + "}\n";
+    const struct {
+        const std::string& ase;
+        Lines names;
+        Lines lines;
+        Lines matching_nothing;
+    } cases[] = {
+        {late, {"s"}, {Vert(1), Vert(2)}, {}},
+        {late, {"g"}, {Vert(1), Vert(2)}, {}},
+        {late, {"x"}, {}, {"x"}},
+        {nameless, {""}, {Vert(1)}, {}},
+        {nameless, {"n"}, {Vert(2)}, {}},
+        {nested, {"in"}, {Vert(2), Vert(3)}, {}},
+        {nested, {"out"}, {Vert(1), Vert(4), Vert(5), Vert(7)}, {}},
+        {nested, {"out", "in"}, {Vert(1), Vert(2), Vert(3), Vert(4), Vert(5), Vert(7)}, {}},
+        {nested, {"", "in"}, {Vert(2), Vert(3), Vert(6)}, {}},
+        {nested, {""}, {Vert(6)}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [chunk, block] : kReadings) {
+            ShapeChoice choice = ChoiceOf(c.names);
+            EXPECT_EQ(Chosen(c.ase, choice, chunk, block), c.lines) << c.ase << c.names.front();
+            EXPECT_EQ(choice.NamesMatchingNothing(), c.matching_nothing);
+        }
+    }
 }
 
 TEST(SceneStructureTest, TheNamesSeenAreFewAndShort) {
@@ -253,8 +312,17 @@ TEST(SceneStructureTest, TheShapesOneByOneMakeTheWholeConversion) {
                     }
                     break;
                 default: {
-                    names.push_back(std::string("s").append(std::to_string(step)));
-                    ase += "*SHAPEOBJECT {\n\t*NODE_NAME \"" + names.back() + "\"\n";
+                    // One shape may have no name line, and so the empty
+                    // name; a shape's name line may come after some of its
+                    // vertex lines.
+                    const bool nameless =
+                        below(8) == 0 && std::find(names.begin(), names.end(), "") == names.end();
+                    names.push_back(nameless ? "" : "s" + std::to_string(step));
+                    const std::string name_line = "\t*NODE_NAME \"" + names.back() + "\"\n";
+                    ase += "*SHAPEOBJECT {\n";
+                    if (!nameless && below(2) == 0) {
+                        ase += name_line;
+                    }
                     for (int spline = below(3); spline > 0; --spline) {
                         ase += "\t*SHAPE_LINE 0 {\n";
                         for (int v = below(5); v > 0; --v) {
@@ -265,6 +333,9 @@ TEST(SceneStructureTest, TheShapesOneByOneMakeTheWholeConversion) {
                             ase.append(std::to_string(below(1000))).append(" 0\r\n");
                         }
                         ase += "\t}\n";
+                    }
+                    if (!nameless && ase.find(name_line) == std::string::npos) {
+                        ase += name_line + "\t*SHAPE_VERTEX_KNOT 0 1 2 0\n";
                     }
                     ase += "}\n";
                 }

@@ -129,6 +129,9 @@ struct ModelScene {
     std::vector<Shape> shapes;
     std::vector<Block> blocks;
     Lines rows;
+    // Each vertex line's output, with its shape; chosen or not as the shape
+    // is in the end.
+    std::vector<std::pair<std::size_t, std::string>> owned;
     Lines converted;
 
     Shape* Innermost() {
@@ -155,7 +158,10 @@ struct ModelScene {
         if (block.kind != 's') {
             return;
         }
-        const Shape& shape = shapes[block.shape];
+        Shape& shape = shapes[block.shape];
+        if (!shape.named) {
+            shape.chosen = Wanted("") || shape.chosen;  // the empty name
+        }
         std::string row = ModelListed(shape.name, false) + "\t";
         for (const Block& open : blocks) {
             if (open.kind == 'g') {
@@ -195,9 +201,8 @@ struct ModelScene {
         } else if (first == "*shape_vertex_knot" || first == "*shape_vertex_interp") {
             if (shape != nullptr) {
                 ++shape->vertices;
-                if (shape->chosen) {
-                    converted.push_back(*ModelConvert(line));
-                }
+                owned.emplace_back(static_cast<std::size_t>(shape - shapes.data()),
+                                   *ModelConvert(line));
             }
         }
         if (words.empty() || words.back() != "{") {
@@ -227,6 +232,11 @@ struct ModelScene {
     void Finish() {
         while (!blocks.empty()) {
             Pop();
+        }
+        for (const auto& [shape, out] : owned) {
+            if (shapes[shape].chosen) {
+                converted.push_back(out);
+            }
         }
     }
 };
