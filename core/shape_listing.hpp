@@ -67,6 +67,7 @@ struct ShapeRow {
     // The listed name (see AppendListedName), cut at kShownNameBytes with
     // "..." after it.
     std::string name;
+    // The groups field, cut there too.
     std::string groups;
     std::uint64_t splines = 0;
     std::uint64_t vertices = 0;
