@@ -535,6 +535,27 @@ TEST_F(Win32ShapeChooserTest, NamesShownAByteACharacter) {
     EXPECT_EQ(Count(), "1");
 }
 
+// A character no byte shows (as the box shows text) matches no row, as in
+// the Qt window: it does not stand for the '?' of a name.
+TEST_F(Win32ShapeChooserTest, ACharacterNoByteShowsMatchesNoRow) {
+    WriteFileBytes(dir_ / "asking.ase",
+                   "*SHAPEOBJECT {\r\n\t*NODE_NAME \"Why?\"\r\n"
+                   "\t*SHAPE_VERTEX_KNOT\t0\t1.0\t2.0\t0.0\r\n}\r\n");
+    Browse(dir_ / "asking.ase");
+    UseChooser([](const Chooser& chooser) {
+        const struct {
+            std::wstring typed;
+            int rows;
+        } filters[] = {{L"?", 1}, {L"\u20AC", 0}, {L"Why\u0100", 0}, {L"\U0001F600", 0}};
+        for (const auto& filter : filters) {
+            chooser.ClearFilter();
+            chooser.Type(filter.typed);
+            EXPECT_EQ(chooser.RowCount(), filter.rows) << Narrow(filter.typed);
+        }
+        chooser.Key(VK_ESCAPE);
+    });
+}
+
 // A file gone between the Browse and OK is reported as Browse reports it;
 // its shapes are no longer offered.
 TEST_F(Win32ShapeChooserTest, FileGoneBeforeOkIsReported) {

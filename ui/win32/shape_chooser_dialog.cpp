@@ -140,14 +140,10 @@ void Toggle(Dialog& d, int visible) {
     ShowChosenCount(d);
 }
 
-// The filter as bytes, as the names are: a character no byte stands for
-// is looked for as '?', the box's mark for such characters.
+// The filter as the field holds it, taken as the Qt window takes it.
 void FilterChanged(Dialog& d) {
     const std::wstring typed = TextOf(d.Item(kFilter));
-    std::string filter;
-    ase2heat::ui::AppendBoxBytesMarkingOthers(
-        {reinterpret_cast<const char16_t*>(typed.data()), typed.size()}, filter);
-    d.chooser.SetFilter(filter);
+    d.chooser.SetTypedFilter({reinterpret_cast<const char16_t*>(typed.data()), typed.size()});
     ShowRows(d);
 }
 
