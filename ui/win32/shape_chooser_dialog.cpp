@@ -203,6 +203,20 @@ void Layout(const Dialog& d) {
     ::InvalidateRect(d.window, nullptr, TRUE);
 }
 
+// Select all and Select none never take Enter: a push button with the
+// focus becomes the dialog's default, and Enter would click it instead of
+// OK, as it does in the Qt window whatever button has the focus. They say
+// they are buttons, not push buttons that may be the default; Space still
+// clicks them.
+LRESULT CALLBACK NeverDefaultProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                  DWORD_PTR) {
+    const LRESULT result = ::DefSubclassProc(button, message, wparam, lparam);
+    if (message == WM_GETDLGCODE) {
+        return result & ~(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+    }
+    return result;
+}
+
 void MakeControls(Dialog& d) {
     const HWND dialog = d.window;
     MakeControl(dialog, L"STATIC", L"Filter:", SS_LEFT, kFilterLabel);
@@ -213,9 +227,12 @@ void MakeControls(Dialog& d) {
         WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
         kList, WS_EX_CLIENTEDGE);
     MakeControl(dialog, L"STATIC", L"", SS_LEFTNOWORDWRAP, kChosenLine);
-    MakeControl(dialog, L"BUTTON", L"Select all", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON,
-                kSelectAll);
-    MakeControl(dialog, L"BUTTON", L"Select none", WS_TABSTOP | BS_PUSHBUTTON, kSelectNone);
+    for (const HWND button : {MakeControl(dialog, L"BUTTON", L"Select all",
+                                          WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kSelectAll),
+                              MakeControl(dialog, L"BUTTON", L"Select none",
+                                          WS_TABSTOP | BS_PUSHBUTTON, kSelectNone)}) {
+        ::SetWindowSubclass(button, NeverDefaultProc, 0, 0);
+    }
     MakeControl(dialog, L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK);
     MakeControl(dialog, L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL);
 
