@@ -254,6 +254,15 @@ std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuff
     return shapes;
 }
 
+std::string ShownName(const ShapeFacts& shape) {
+    std::string shown;
+    AppendListedName(shown, std::string_view(shape.name).substr(0, kShownNameBytes), false);
+    if (shape.name_size > kShownNameBytes) {
+        shown.append(kCutMark);
+    }
+    return shown;
+}
+
 namespace {
 
 // A shape as a window lists it: the name and the groups field cut alike,
@@ -262,10 +271,7 @@ namespace {
 ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
     ShapeRow row;
     row.ordinal = shape.ordinal;
-    AppendListedName(row.name, std::string_view(shape.name).substr(0, kShownNameBytes), false);
-    if (shape.name_size > kShownNameBytes) {
-        row.name.append(kCutMark);
-    }
+    row.name = ShownName(shape);
     if (!WriteGroups([&row](std::string_view piece) { row.groups.append(piece); }, groups,
                      kShownNameBytes)) {
         row.groups.append(kCutMark);

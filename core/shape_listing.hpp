@@ -75,6 +75,10 @@ struct ShapeRow {
 };
 inline constexpr std::size_t kShownNameBytes = 1024;
 
+// A shape's name as its row shows it (ShapeRow::name), from the facts of a
+// SceneStructure that kept kShownNameBytes + 1 bytes of it.
+std::string ShownName(const ShapeFacts& shape);
+
 // Calls take with each of source's shape objects, as ListShapes lists them.
 void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take);
 
