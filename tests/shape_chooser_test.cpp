@@ -58,6 +58,13 @@ TEST(ShapeChooserTest, TypedFilterNarrowsTheRows) {
         {u"caf\u20AC", {}},  // no byte shows as the euro sign
         {u"\u0165", {}},     // nor as U+0165, whose low byte is 'e'
         {u"pit lane", {"Pit lane"}},
+        // A paste of a line with its line end, or of several lines: the
+        // filter is its first line, as a Win32 field takes such a paste
+        // and the Qt field keeps it whole.
+        {u"Pit lane\r\n", {"Pit lane"}},
+        {u"Pit lane\n", {"Pit lane"}},
+        {u"Pit lane\rwall", {"Pit lane"}},
+        {u"\r\nwall", {"Racing line", "InnerWall", "Pit lane", "caf\xE9 wall"}},
     };
     ShapeChooser chooser(SceneRows());
     for (const auto& c : cases) {

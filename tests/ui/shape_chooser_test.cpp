@@ -2,6 +2,7 @@
 // box's context menu, the dialog's list, filter, buttons and keys, and the
 // box it fills.
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -259,6 +260,31 @@ class ShapeChooserTest : public QObject {
             QCOMPARE(Column(chooser->list(), 0).size(), 1);
             TypeFilter(chooser, QString("caf") + QChar(0x20AC));
             QCOMPARE(chooser->list()->model()->rowCount(), 0);
+            chooser->cancel()->click();
+        });
+    }
+
+    // A paste into the filter of a line with its line end, as a line
+    // copied from another program comes, filters by that line, as in the
+    // Windows window, whose field takes only a paste's first line.
+    void aPasteFiltersByItsFirstLine() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            const struct {
+                QString pasted;
+                QStringList shown;
+            } pastes[] = {{"Pit lane\r\n", {"Pit lane"}},
+                          {"wall\nPit", {"InnerWall"}},
+                          {"racing line", {"Racing line"}}};
+            for (const auto& paste : pastes) {
+                QApplication::clipboard()->setText(paste.pasted);
+                chooser->filter()->clear();
+                chooser->filter()->setFocus();
+                QTest::keyClick(chooser->filter(), Qt::Key_V, Qt::ControlModifier);
+                QCOMPARE(Column(chooser->list(), 0), paste.shown);
+            }
             chooser->cancel()->click();
         });
     }

@@ -54,6 +54,9 @@ void ShapeChooser::SetTypedFilter(std::u16string_view typed) {
     std::string filter;
     filter.reserve(typed.size());
     for (const char16_t c : typed) {
+        if (c == u'\r' || c == u'\n') {
+            break;
+        }
         if (c > 0xFF) {
             visible_.clear();
             return;

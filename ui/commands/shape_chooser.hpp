@@ -41,7 +41,10 @@ class ShapeChooser {
     void SetFilter(std::string_view filter);
     // SetFilter with the filter as a window's field holds it: each character
     // stands for the byte of its Latin-1 code, as the rows show their bytes;
-    // a character no byte shows as matches no row.
+    // a character no byte shows as matches no row. The filter is one line,
+    // the field's text up to its first CR or LF: a Win32 field takes only
+    // the first line of a paste, and the Qt field keeps a line end pasted
+    // with a line copied from another program.
     void SetTypedFilter(std::u16string_view typed);
 
     std::size_t VisibleCount() const { return visible_.size(); }
