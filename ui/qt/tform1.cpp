@@ -215,7 +215,7 @@ void TForm1::ShowShapeChooser() {
     }
     ase2heat::ui::RunCommand(*this, [this, places = chooser.ChosenPlaces()](
                                         ase2heat::ui::CommandWindow& window) {
-        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), places, converted_.rows());
+        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), places, *converted_.rows());
     });
 }
 

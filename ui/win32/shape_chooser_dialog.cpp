@@ -405,8 +405,7 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner,
-                                                       std::vector<ase2heat::ShapeRow> rows) {
+std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner, ase2heat::ui::ShapeRows rows) {
     Dialog d{ShapeChooser(std::move(rows))};
     const Template shapes;
     const INT_PTR answer = ::DialogBoxIndirectParamW(
