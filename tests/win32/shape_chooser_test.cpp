@@ -572,8 +572,11 @@ TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
                    {1, VK_ESCAPE, kScene},
                    {2, VK_ESCAPE, kScene},
                    {5, VK_ESCAPE, kScene}};
+    Browse(scene_);
     for (const auto& press : presses) {
-        Browse(scene_);
+        if (BoxText() != kScene) {
+            Browse(scene_);
+        }
         UseChooser([&press](const Chooser& chooser) {
             chooser.Space();  // not the racing line
             for (int tab = 0; tab < press.tabs; ++tab) {
