@@ -415,6 +415,46 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(ase2heat::testing::ReadFileBytes(Path("chosen.txt")), kRacingLine + kPitLane);
     }
 
+    // Enter is OK from every control but Cancel, whichever has the focus
+    // (Tab moves it from the list to Select all, Select none, OK, Cancel
+    // and the filter, as in the Windows window); Esc cancels from each.
+    void enterAndEscFromEveryControl() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        const std::string all = kRacingLine + kInnerWall + kPitLane;
+        const struct {
+            int tabs;
+            Qt::Key key;
+            std::string box;
+        } presses[] = {{0, Qt::Key_Return, kInnerWall + kPitLane},
+                       {1, Qt::Key_Return, kInnerWall + kPitLane},
+                       {2, Qt::Key_Return, kInnerWall + kPitLane},
+                       {3, Qt::Key_Return, kInnerWall + kPitLane},
+                       {4, Qt::Key_Return, all},
+                       {5, Qt::Key_Return, kInnerWall + kPitLane},
+                       {1, Qt::Key_Escape, all},
+                       {2, Qt::Key_Escape, all},
+                       {5, Qt::Key_Escape, all}};
+        for (const auto& press : presses) {
+            if (BoxBytes(form) != all) {
+                BrowseShapes(form, ExamplePath("scene.ase"));
+            }
+            Choose(form, [&press](ShapeChooserDialog* chooser) {
+                QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
+                const QWidget* order[] = {chooser->list(),        chooser->select_all(),
+                                          chooser->select_none(), chooser->ok(),
+                                          chooser->cancel(),      chooser->filter()};
+                for (int tab = 0; tab < press.tabs; ++tab) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                }
+                QCOMPARE(QApplication::focusWidget(), order[press.tabs]);
+                QTest::keyClick(QApplication::focusWidget(), press.key);
+            });
+            QCOMPARE(BoxBytes(form), press.box);
+        }
+    }
+
     // Esc and Cancel change nothing, not even an edited box.
     void escapeCancels() {
         TForm1 form;
