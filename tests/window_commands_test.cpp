@@ -236,6 +236,27 @@ TEST(WindowCommandsTest, ConvertChosenIntoBoxRefusesAFileWhoseShapesChanged) {
         EXPECT_EQ(window.converted,
                   failed ? std::vector<std::string>{"failed"} : std::vector<std::string>{});
     }
+
+    // Names as the rows show them: cut at 1 KiB, their tabs written \t, a
+    // shape inside another listed before it, and a shape with no name.
+    const std::string long_name(3000, 'n');
+    const std::string odd = "*SHAPEOBJECT {\r\n*NODE_NAME \"" + long_name +
+                            "\"\r\n*SHAPEOBJECT {\r\n*NODE_NAME \"in\tside\"\r\n"
+                            "*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n*SHAPE_VERTEX_KNOT 0 2 2 0\r\n}\r\n"
+                            "*SHAPEOBJECT {\r\n*SHAPE_VERTEX_KNOT 0 3 3 0\r\n}\r\n";
+    testing::WriteFileBytes(scene, odd);
+    const std::vector<ShapeRow> odd_rows = ReadShapeRows(scene);
+    RecordingWindow window;
+    RunCommand(window, [&](CommandWindow& target) {
+        ConvertChosenIntoBox(target, scene, {0, 1, 2}, odd_rows);
+    });
+    EXPECT_EQ(window.box, "vert(1,1,0)\r\nvert(2,2,0)\r\nvert(3,3,0)\r\n");
+    // A name the row tells apart: past its first 1 KiB, no row does.
+    testing::WriteFileBytes(
+        scene, "*SHAPEOBJECT {\r\n*NODE_NAME \"m" + long_name.substr(1) + "\"\r\n}\r\n");
+    RunCommand(window,
+               [&](CommandWindow& target) { ConvertChosenIntoBox(target, scene, {0}, odd_rows); });
+    EXPECT_EQ(window.calls.back(), changed);
 }
 
 // Both windows place the count after its caption, which a wider font
