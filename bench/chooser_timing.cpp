@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +27,12 @@ namespace {
 
 double Milliseconds(const QElapsedTimer& clock) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+std::int64_t WallClockNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -40,6 +48,10 @@ int main(int argc, char** argv) {
     TForm1 form;
     form.show();
     BrowseFile(form, path);
+    // Wall-clock marks, as bench/wm_ping stamps its pings: from the end of
+    // the Browse until the rows are in, the window waits only for its
+    // shapes' reading on the worker, and must answer all the while.
+    std::printf("browsed at %lld ns\n", static_cast<long long>(WallClockNanoseconds()));
 
     QElapsedTimer clock;
     bool shown = false;
@@ -54,6 +66,7 @@ int main(int argc, char** argv) {
             chooser->list()->viewport()->repaint();
             std::printf("rows %d, open %.1f ms\n", chooser->list()->model()->rowCount(),
                         Milliseconds(clock));
+            std::printf("shown at %lld ns\n", static_cast<long long>(WallClockNanoseconds()));
             shown = true;
             chooser->filter()->setFocus();
             for (const QChar key : keys) {

@@ -194,11 +194,15 @@ class OpenGroups {
     OpenGroups(const std::vector<Run>& runs, const std::string& names)
         : runs_(runs), names_(names) {}
 
-    // Calls visit(name, count) for each run, outermost first.
+    // Calls visit(name, count) for each run, outermost first, until visit
+    // returns false: a caller that needs only the first groups does not
+    // walk a million more.
     template <typename Visit>
     void ForEach(Visit&& visit) const {
         for (const Run& run : runs_) {
-            visit(std::string_view(names_).substr(run.name_at, run.name_size), run.count);
+            if (!visit(std::string_view(names_).substr(run.name_at, run.name_size), run.count)) {
+                return;
+            }
         }
     }
 

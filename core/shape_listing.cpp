@@ -1,5 +1,8 @@
 #include "shape_listing.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "ase_line_reader.hpp"
 
 namespace ase2heat {
@@ -46,14 +49,32 @@ void WriteListedName(Write&& write, std::string_view name, bool in_groups) {
     write(name.substr(run));
 }
 
+// Writes the groups field (see ShapeRowText), or only its first room
+// bytes; returns false when room cut it short.
 template <typename Write>
-void WriteGroups(Write&& write, const OpenGroups& groups) {
-    groups.ForEach([&write](std::string_view name, std::uint64_t count) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            write("/");
-            WriteListedName(write, name, true);
+bool WriteGroups(Write&& write, const OpenGroups& groups,
+                 std::uint64_t room = std::numeric_limits<std::uint64_t>::max()) {
+    bool whole = true;
+    const auto cut = [&](std::string_view piece) {
+        const auto fits = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), room));
+        write(piece.substr(0, fits));
+        room -= fits;
+        whole = whole && fits == piece.size();
+    };
+    groups.ForEach([&](std::string_view name, std::uint64_t count) {
+        for (std::uint64_t i = 0; i < count && whole; ++i) {
+            cut("/");
+            // No more of the name than the room takes: a byte is never
+            // listed shorter than itself.
+            whole = whole && name.size() <= room;
+            WriteListedName(cut,
+                            name.substr(0, static_cast<std::size_t>(
+                                               std::min<std::uint64_t>(name.size(), room))),
+                            true);
         }
+        return whole;
     });
+    return whole;
 }
 
 // Which splines are closed, as numbers and ranges: "0,2-4".
@@ -233,24 +254,41 @@ std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuff
     return shapes;
 }
 
+std::string ShownName(const ShapeFacts& shape) {
+    std::string shown;
+    AppendListedName(shown, std::string_view(shape.name).substr(0, kShownNameBytes), false);
+    if (shape.name_size > kShownNameBytes) {
+        shown.append(kCutMark);
+    }
+    return shown;
+}
+
+namespace {
+
+// A shape as a window lists it: the name and the groups field cut alike,
+// since a shape deep in groups, or in a group of a long name, would
+// otherwise cost each of its rows that field whole.
+ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
+    ShapeRow row;
+    row.ordinal = shape.ordinal;
+    row.name = ShownName(shape);
+    if (!WriteGroups([&row](std::string_view piece) { row.groups.append(piece); }, groups,
+                     kShownNameBytes)) {
+        row.groups.append(kCutMark);
+    }
+    row.splines = shape.splines;
+    row.vertices = shape.vertices;
+    WriteClosedSplines([&row](std::string_view piece) { row.closed.append(piece); }, shape);
+    return row;
+}
+
+}  // namespace
+
 void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take) {
-    FollowShapes(
-        source, {kShownNameBytes + 1, true}, nullptr,
-        [&](const ShapeFacts& shape, const OpenGroups& groups, NameSpill*) {
-            ShapeRow row;
-            row.ordinal = shape.ordinal;
-            const bool cut = shape.name_size > kShownNameBytes;
-            AppendListedName(row.name, std::string_view(shape.name).substr(0, kShownNameBytes),
-                             false);
-            if (cut) {
-                row.name.append(kCutMark);
-            }
-            WriteGroups([&row](std::string_view piece) { row.groups.append(piece); }, groups);
-            row.splines = shape.splines;
-            row.vertices = shape.vertices;
-            WriteClosedSplines([&row](std::string_view piece) { row.closed.append(piece); }, shape);
-            take(std::move(row));
-        });
+    FollowShapes(source, {kShownNameBytes + 1, true}, nullptr,
+                 [&](const ShapeFacts& shape, const OpenGroups& groups, NameSpill*) {
+                     take(WindowRow(shape, groups));
+                 });
 }
 
 }  // namespace ase2heat

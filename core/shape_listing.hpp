@@ -67,12 +67,17 @@ struct ShapeRow {
     // The listed name (see AppendListedName), cut at kShownNameBytes with
     // "..." after it.
     std::string name;
+    // The groups field, cut there too.
     std::string groups;
     std::uint64_t splines = 0;
     std::uint64_t vertices = 0;
     std::string closed;
 };
 inline constexpr std::size_t kShownNameBytes = 1024;
+
+// A shape's name as its row shows it (ShapeRow::name), from the facts of a
+// SceneStructure that kept kShownNameBytes + 1 bytes of it.
+std::string ShownName(const ShapeFacts& shape);
 
 // Calls take with each of source's shape objects, as ListShapes lists them.
 void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take);

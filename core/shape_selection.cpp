@@ -174,11 +174,45 @@ ShapeChoice ShapeChoice::ByNames(std::vector<Wanted> wanted) {
     return choice;
 }
 
-ShapeChoice ShapeChoice::ByPlaces(std::vector<std::uint64_t> ordinals) {
+ShapeChoice ShapeChoice::ByPlaces(std::vector<std::uint64_t> ordinals,
+                                  std::vector<std::string> names) {
     ShapeChoice choice;
-    std::sort(ordinals.begin(), ordinals.end());
-    choice.places_ = std::move(ordinals);
+    std::vector<std::size_t> order(ordinals.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&ordinals](std::size_t a, std::size_t b) { return ordinals[a] < ordinals[b]; });
+    for (const std::size_t i : order) {
+        choice.places_.push_back(ordinals[i]);
+        if (!names.empty()) {
+            choice.place_names_.push_back(std::move(names[i]));
+        }
+    }
+    if (!names.empty()) {
+        // Enough of each name to show it as a row does.
+        choice.name_bytes_needed_ = std::max(choice.name_bytes_needed_, kShownNameBytes + 1);
+    }
     return choice;
+}
+
+void ShapeChoice::CheckPlaceName(const ShapeFacts& shape) const {
+    if (place_names_.empty()) {
+        return;
+    }
+    const auto place = std::lower_bound(places_.begin(), places_.end(), shape.ordinal);
+    if (place == places_.end() || *place != shape.ordinal) {
+        return;
+    }
+    if (ShownName(shape) != place_names_[static_cast<std::size_t>(place - places_.begin())]) {
+        throw ShapesChangedError();
+    }
+}
+
+void ShapeChoice::InputEnded() const {
+    if (!place_names_.empty() && !places_.empty() && places_.back() >= shapes_) {
+        throw ShapesChangedError();
+    }
 }
 
 std::vector<std::string> ShapeChoice::NamesMatchingNothing() const {
@@ -210,6 +244,7 @@ bool ShapeChoice::GroupOpened(std::string_view name, std::uint64_t name_size) {
 }
 
 void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
+    shapes_ = shape.ordinal + 1;
     // Places come in order, as the shapes open.
     while (next_place_ < places_.size() && places_[next_place_] < shape.ordinal) {
         ++next_place_;
@@ -226,12 +261,14 @@ void ShapeChoice::ShapeNamed(ShapeFacts& shape) {
     // known to have matched.
     shape.chosen = Matches(shape.name, shape.name_size) || shape.chosen;
     shape.decided = true;
+    CheckPlaceName(shape);
 }
 
 void ShapeChoice::ShapeClosed(ShapeFacts& shape, const OpenGroups&) {
     // A shape with no name line has the empty name.
     if (!shape.named) {
         shape.chosen = Matches({}, 0) || shape.chosen;
+        CheckPlaceName(shape);
     }
     shape.decided = true;
     if (seen_.size() == kNamesKept) {
@@ -262,12 +299,16 @@ std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, Outpu
     HeldLines held(choice, make_spill);
     SceneStructure scene(held, {choice.NameBytesNeeded(), false});
     AseLineReader reader(source, block_size, scene.Condenser());
+    std::uint64_t count = 0;
     if (OutputBuffer* const buffer = sink.buffer()) {
         line_conversion::BufferOutput output(*buffer);
-        return ConvertChosenLines(reader, scene, held, output);
+        count = ConvertChosenLines(reader, scene, held, output);
+    } else {
+        line_conversion::FunctionOutput output(sink);
+        count = ConvertChosenLines(reader, scene, held, output);
     }
-    line_conversion::FunctionOutput output(sink);
-    return ConvertChosenLines(reader, scene, held, output);
+    choice.InputEnded();
+    return count;
 }
 
 }  // namespace ase2heat

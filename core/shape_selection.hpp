@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,14 @@ class ShapeChoice final : public SceneEvents {
     // written.
     static ShapeChoice ByNames(std::vector<Wanted> wanted);
     // The shapes at these places among the input's shape objects (their
-    // ordinals, ShapeFacts::ordinal).
-    static ShapeChoice ByPlaces(std::vector<std::uint64_t> ordinals);
+    // ordinals, ShapeFacts::ordinal). With names, one for each place as a
+    // window's row shows it (ShapeRow::name), each place must hold a shape
+    // of that name: one that holds another, or none, throws
+    // ShapesChangedError, as soon as it is known (a shape's name comes
+    // before its vertex lines), so that a file written again since its
+    // shapes were listed gives no other shapes than those chosen.
+    static ShapeChoice ByPlaces(std::vector<std::uint64_t> ordinals,
+                                std::vector<std::string> names = {});
 
     // The names given that matched no shape or group in any input so far.
     std::vector<std::string> NamesMatchingNothing() const;
@@ -50,18 +57,37 @@ class ShapeChoice final : public SceneEvents {
     void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override;
 
     // Starts again at the first shape, for the next input.
-    void StartInput() { next_place_ = 0; }
+    void StartInput() {
+        next_place_ = 0;
+        shapes_ = 0;
+    }
+    // The input is read: throws ShapesChangedError when a place named
+    // (ByPlaces) was past its last shape.
+    void InputEnded() const;
 
   private:
     ShapeChoice() = default;
     bool Matches(std::string_view name, std::uint64_t name_size);
+    // Throws when shape, at a place named, bears another name.
+    void CheckPlaceName(const ShapeFacts& shape) const;
 
     std::vector<Wanted> wanted_;
     std::vector<bool> matched_;
     std::vector<std::uint64_t> places_;
+    // The name each place must hold, when given.
+    std::vector<std::string> place_names_;
+    std::uint64_t shapes_ = 0;
     std::size_t next_place_ = 0;
     std::size_t name_bytes_needed_ = kNameBytesKept + 1;
     std::vector<std::string> seen_;
+};
+
+// A file written again since a window listed its shapes: a place chosen
+// there holds a shape of another name now, or none.
+class ShapesChangedError : public std::runtime_error {
+  public:
+    ShapesChangedError()
+        : std::runtime_error("The file has changed since its shapes were listed") {}
 };
 
 // The byte forms a name the user gave matches: the name it stands for as a

@@ -290,6 +290,53 @@ TEST(SceneStructureTest, AWindowsRowsCutLongNames) {
     EXPECT_EQ(rows[0].closed, "0");
 }
 
+// A window's rows cut the groups field as they cut a name: a shape deep in
+// groups, or in a group of a long name, must not cost a row that field's
+// whole length (a file of shapes nested a hundred thousand deep would hold
+// every row's hundred thousand groups at once).
+TEST(SceneStructureTest, AWindowsRowsCutLongGroups) {
+    const auto nested = [](int depth, const std::string& names) {
+        std::string ase;
+        for (int i = 0; i < depth; ++i) {
+            ase +=
+                "*GROUP \"" + names.substr(i % 2 * names.size() / 2, names.size() / 2) + "\" {\n";
+        }
+        return ase + "*SHAPEOBJECT {\n*NODE_NAME \"s\"\n" + Vertex(1) + "}\n" +
+               "*SHAPEOBJECT {\n*NODE_NAME \"t\"\n}\n";
+    };
+    std::string alternating;
+    for (int i = 0; i < 512; ++i) {
+        alternating += i % 2 == 0 ? "/a" : "/b";
+    }
+    const struct {
+        std::string ase;
+        std::string groups;
+    } cases[] = {
+        {nested(100000, "GG"),
+         [] {
+             std::string g;
+             for (int i = 0; i < 512; ++i) {
+                 g += "/G";
+             }
+             return g + "...";
+         }()},
+        {nested(100000, "ab"), alternating + "..."},
+        {nested(1, std::string(4000, 'g')), "/" + std::string(kShownNameBytes - 1, 'g') + "..."},
+        {nested(3, "//"), "/\\//\\//\\/"},
+    };
+    for (const auto& c : cases) {
+        MemorySource source(c.ase);
+        std::vector<ShapeRow> rows;
+        ForEachShapeRow(source, [&rows](ShapeRow row) { rows.push_back(std::move(row)); });
+        ASSERT_EQ(rows.size(), 2u);
+        for (const ShapeRow& row : rows) {
+            EXPECT_TRUE(row.groups == c.groups)
+                << row.groups.size() << " bytes: " << row.groups.substr(0, 40);
+        }
+        EXPECT_EQ(rows[0].vertices, 1u);
+    }
+}
+
 // Where every vertex line lies in a shape of a name of its own, the lines
 // chosen shape by shape, in file order, make the whole conversion.
 TEST(SceneStructureTest, TheShapesOneByOneMakeTheWholeConversion) {

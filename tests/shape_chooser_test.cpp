@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,15 @@ namespace {
 
 using Column = ShapeChooser::Column;
 
-std::vector<ShapeRow> SceneRows() {
+std::vector<ShapeRow> SceneRowList() {
     return {{0, "Racing line", "", 1, 4, ""},
             {1, "InnerWall", "/Walls", 1, 4, "0"},
             {2, "Pit lane", "", 1, 3, ""},
             {3, "caf\xE9 wall", "/Track/Walls", 12, 100000, "0,2-4"}};
+}
+
+ShapeRows SceneRows() {
+    return std::make_shared<const std::vector<ShapeRow>>(SceneRowList());
 }
 
 std::vector<std::string> VisibleNames(const ShapeChooser& chooser) {
@@ -58,6 +63,13 @@ TEST(ShapeChooserTest, TypedFilterNarrowsTheRows) {
         {u"caf\u20AC", {}},  // no byte shows as the euro sign
         {u"\u0165", {}},     // nor as U+0165, whose low byte is 'e'
         {u"pit lane", {"Pit lane"}},
+        // A paste of a line with its line end, or of several lines: the
+        // filter is its first line, as a Win32 field takes such a paste
+        // and the Qt field keeps it whole.
+        {u"Pit lane\r\n", {"Pit lane"}},
+        {u"Pit lane\n", {"Pit lane"}},
+        {u"Pit lane\rwall", {"Pit lane"}},
+        {u"\r\nwall", {"Racing line", "InnerWall", "Pit lane", "caf\xE9 wall"}},
     };
     ShapeChooser chooser(SceneRows());
     for (const auto& c : cases) {
@@ -96,7 +108,8 @@ TEST(ShapeChooserTest, TheLineUnderTheListCountsTheChecks) {
     EXPECT_EQ(chooser.CheckedLine(), "3 of 4 shapes chosen");
     chooser.SelectNone();
     EXPECT_EQ(chooser.CheckedLine(), "0 of 4 shapes chosen");
-    ShapeChooser one({{0, "Racing line", "", 1, 4, ""}});
+    ShapeChooser one(std::make_shared<const std::vector<ShapeRow>>(
+        std::vector<ShapeRow>{{0, "Racing line", "", 1, 4, ""}}));
     EXPECT_EQ(one.CheckedLine(), "1 of 1 shape chosen");
 }
 
@@ -105,16 +118,26 @@ TEST(ConvertedFileTest, TakesOnlyTheLastFilesRows) {
     EXPECT_FALSE(converted.HasShapes());
     const std::uint64_t first = converted.Converted("a.ase");
     const std::uint64_t second = converted.Converted("b.ase");
-    converted.RowsRead(first, SceneRows());
+    converted.RowsRead(first, SceneRowList());
     EXPECT_FALSE(converted.HasShapes()) << "rows of a file converted before";
-    converted.RowsRead(second, SceneRows());
+    converted.RowsRead(second, SceneRowList());
     EXPECT_TRUE(converted.HasShapes());
     EXPECT_EQ(converted.path(), "b.ase");
     const std::uint64_t third = converted.Converted("c.ase");
     EXPECT_FALSE(converted.HasShapes());
     converted.Forget();
-    converted.RowsRead(third, SceneRows());
+    converted.RowsRead(third, SceneRowList());
     EXPECT_FALSE(converted.HasShapes()) << "rows of a conversion that failed";
+}
+
+// Each opening of the chooser lists the rows the reading gave, not a copy:
+// a copy of a million rows, made on the window's thread at each opening,
+// kept the window waiting past its 100 ms and doubled their memory.
+TEST(ConvertedFileTest, TheChooserListsTheRowsReadWithoutACopy) {
+    ConvertedFile converted;
+    converted.RowsRead(converted.Converted("scene.ase"), SceneRowList());
+    const ShapeChooser chooser(converted.rows());
+    EXPECT_EQ(&chooser.VisibleRow(3), &(*converted.rows())[3]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "application_title.hpp"
 #include "box_text.hpp"
+#include "convert_ase_file.hpp"
 #include "form_design.hpp"
 #include "test_support.hpp"
 
@@ -137,8 +138,9 @@ TEST(WindowCommandsTest, TheWindowLearnsTheFileConverted) {
     DropFiles(window, {dir / "missing.ase"});
     window.chosen_input = "/proc/self/mem";  // opens, but cannot be read
     RunCommand(window, Browse);
-    RunCommand(window,
-               [&scene](CommandWindow& target) { ConvertChosenIntoBox(target, scene, {1}); });
+    RunCommand(window, [&scene](CommandWindow& target) {
+        ConvertChosenIntoBox(target, scene, {1}, ReadShapeRows(scene));
+    });
     EXPECT_EQ(window.converted, (std::vector<std::string>{scene, kTrack, "failed", "failed"}));
 }
 
@@ -166,17 +168,95 @@ TEST(WindowCommandsTest, ConvertChosenIntoBoxConvertsOnlyTheChosenShapes) {
     for (const auto& c : cases) {
         RecordingWindow window;
         window.box = "old";
-        RunCommand(window,
-                   [&](CommandWindow& target) { ConvertChosenIntoBox(target, scene, c.places); });
+        RunCommand(window, [&](CommandWindow& target) {
+            ConvertChosenIntoBox(target, scene, c.places, ReadShapeRows(scene));
+        });
         EXPECT_EQ(window.box, c.box);
         EXPECT_EQ(window.calls, (std::vector<std::string>{"clear", "begin", "finish", c.count}));
     }
     testing::TempDir dir;
     RecordingWindow window;
-    RunCommand(window,
-               [&](CommandWindow& target) { ConvertChosenIntoBox(target, dir / "gone.ase", {0}); });
+    RunCommand(window, [&](CommandWindow& target) {
+        ConvertChosenIntoBox(target, dir / "gone.ase", {0}, ReadShapeRows(scene));
+    });
     EXPECT_EQ(window.calls,
               (std::vector<std::string>{"clear", "begin", "finish", "error: File not found."}));
+}
+
+// A file written again since its shapes were listed: the chosen places are
+// taken only while they hold the shapes listed there, by name, or the
+// change is reported as a read error is (the lines before it stay, the
+// count as it was, Shapes... withdrawn); never are other shapes converted
+// as if chosen.
+TEST(WindowCommandsTest, ConvertChosenIntoBoxRefusesAFileWhoseShapesChanged) {
+    testing::TempDir dir;
+    const std::string scene = dir / "scene.ase";
+    const std::string racing =
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"Racing line\"\r\n"
+        "*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n";
+    const std::string wall =
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"InnerWall\"\r\n"
+        "*SHAPE_VERTEX_KNOT 0 2 2 0\r\n}\r\n";
+    const std::string moved_wall =
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"InnerWall\"\r\n"
+        "*SHAPE_VERTEX_KNOT 0 5 5 0\r\n}\r\n";
+    const std::string pit =
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"Pit lane\"\r\n"
+        "*SHAPE_VERTEX_KNOT 0 3 3 0\r\n}\r\n";
+    testing::WriteFileBytes(scene, racing + wall + pit);
+    const std::vector<ShapeRow> listed = ReadShapeRows(scene);
+    const std::string changed = "error: The file has changed since its shapes were listed.";
+    const struct {
+        std::string now;
+        std::vector<std::uint64_t> places;
+        std::string box;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // The same shapes, their lines changed: read again, as Browse would.
+        {racing + moved_wall + pit, {1}, "vert(5,5,0)\r\n", {"clear", "begin", "finish", "1"}},
+        {racing + wall + pit + pit,
+         {0, 2},
+         "vert(1,1,0)\r\nvert(3,3,0)\r\n",
+         {"clear", "begin", "finish", "2"}},
+        // Other shapes at the places chosen, or none.
+        {pit + racing + wall, {1}, "", {"clear", "begin", "finish", changed}},
+        {racing + pit + wall, {0, 1}, "vert(1,1,0)\r\n", {"clear", "begin", "finish", changed}},
+        {racing, {0, 2}, "vert(1,1,0)\r\n", {"clear", "begin", "finish", changed}},
+        {"", {0}, "", {"clear", "begin", "finish", changed}},
+    };
+    for (const auto& c : cases) {
+        testing::WriteFileBytes(scene, c.now);
+        RecordingWindow window;
+        RunCommand(window, [&](CommandWindow& target) {
+            ConvertChosenIntoBox(target, scene, c.places, listed);
+        });
+        EXPECT_EQ(window.box, c.box) << c.now;
+        EXPECT_EQ(window.calls, c.calls) << c.now;
+        const bool failed = c.calls.back() == changed;
+        EXPECT_EQ(window.converted,
+                  failed ? std::vector<std::string>{"failed"} : std::vector<std::string>{});
+    }
+
+    // Names as the rows show them: cut at 1 KiB, their tabs written \t, a
+    // shape inside another listed before it, and a shape with no name.
+    const std::string long_name(3000, 'n');
+    const std::string odd = "*SHAPEOBJECT {\r\n*NODE_NAME \"" + long_name +
+                            "\"\r\n*SHAPEOBJECT {\r\n*NODE_NAME \"in\tside\"\r\n"
+                            "*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n*SHAPE_VERTEX_KNOT 0 2 2 0\r\n}\r\n"
+                            "*SHAPEOBJECT {\r\n*SHAPE_VERTEX_KNOT 0 3 3 0\r\n}\r\n";
+    testing::WriteFileBytes(scene, odd);
+    const std::vector<ShapeRow> odd_rows = ReadShapeRows(scene);
+    RecordingWindow window;
+    RunCommand(window, [&](CommandWindow& target) {
+        ConvertChosenIntoBox(target, scene, {0, 1, 2}, odd_rows);
+    });
+    EXPECT_EQ(window.box, "vert(1,1,0)\r\nvert(2,2,0)\r\nvert(3,3,0)\r\n");
+    // A name the row tells apart: past its first 1 KiB, no row does.
+    testing::WriteFileBytes(
+        scene, "*SHAPEOBJECT {\r\n*NODE_NAME \"m" + long_name.substr(1) + "\"\r\n}\r\n");
+    RunCommand(window,
+               [&](CommandWindow& target) { ConvertChosenIntoBox(target, scene, {0}, odd_rows); });
+    EXPECT_EQ(window.calls.back(), changed);
 }
 
 // Both windows place the count after its caption, which a wider font

@@ -2,6 +2,7 @@
 // box's context menu, the dialog's list, filter, buttons and keys, and the
 // box it fills.
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -263,6 +264,31 @@ class ShapeChooserTest : public QObject {
         });
     }
 
+    // A paste into the filter of a line with its line end, as a line
+    // copied from another program comes, filters by that line, as in the
+    // Windows window, whose field takes only a paste's first line.
+    void aPasteFiltersByItsFirstLine() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            const struct {
+                QString pasted;
+                QStringList shown;
+            } pastes[] = {{"Pit lane\r\n", {"Pit lane"}},
+                          {"wall\nPit", {"InnerWall"}},
+                          {"racing line", {"Racing line"}}};
+            for (const auto& paste : pastes) {
+                QApplication::clipboard()->setText(paste.pasted);
+                chooser->filter()->clear();
+                chooser->filter()->setFocus();
+                QTest::keyClick(chooser->filter(), Qt::Key_V, Qt::ControlModifier);
+                QCOMPARE(Column(chooser->list(), 0), paste.shown);
+            }
+            chooser->cancel()->click();
+        });
+    }
+
     // The filter narrows the rows as it is typed, by name or group, and
     // Select all and Select none act on the rows it shows.
     void filterNarrowsAndSelectsWhatItShows() {
@@ -387,6 +413,46 @@ class ShapeChooserTest : public QObject {
         ChooseInDialog(Path("chosen"));
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
         QCOMPARE(ase2heat::testing::ReadFileBytes(Path("chosen.txt")), kRacingLine + kPitLane);
+    }
+
+    // Enter is OK from every control but Cancel, whichever has the focus
+    // (Tab moves it from the list to Select all, Select none, OK, Cancel
+    // and the filter, as in the Windows window); Esc cancels from each.
+    void enterAndEscFromEveryControl() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        const std::string all = kRacingLine + kInnerWall + kPitLane;
+        const struct {
+            int tabs;
+            Qt::Key key;
+            std::string box;
+        } presses[] = {{0, Qt::Key_Return, kInnerWall + kPitLane},
+                       {1, Qt::Key_Return, kInnerWall + kPitLane},
+                       {2, Qt::Key_Return, kInnerWall + kPitLane},
+                       {3, Qt::Key_Return, kInnerWall + kPitLane},
+                       {4, Qt::Key_Return, all},
+                       {5, Qt::Key_Return, kInnerWall + kPitLane},
+                       {1, Qt::Key_Escape, all},
+                       {2, Qt::Key_Escape, all},
+                       {5, Qt::Key_Escape, all}};
+        for (const auto& press : presses) {
+            if (BoxBytes(form) != all) {
+                BrowseShapes(form, ExamplePath("scene.ase"));
+            }
+            Choose(form, [&press](ShapeChooserDialog* chooser) {
+                QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
+                const QWidget* order[] = {chooser->list(),        chooser->select_all(),
+                                          chooser->select_none(), chooser->ok(),
+                                          chooser->cancel(),      chooser->filter()};
+                for (int tab = 0; tab < press.tabs; ++tab) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                }
+                QCOMPARE(QApplication::focusWidget(), order[press.tabs]);
+                QTest::keyClick(QApplication::focusWidget(), press.key);
+            });
+            QCOMPARE(BoxBytes(form), press.box);
+        }
     }
 
     // Esc and Cancel change nothing, not even an edited box.

@@ -531,6 +531,61 @@ TEST_F(Win32ShapeChooserTest, NamesShownAByteACharacter) {
     EXPECT_EQ(Count(), "1");
 }
 
+// A character no byte shows (as the box shows text) matches no row, as in
+// the Qt window: it does not stand for the '?' of a name.
+TEST_F(Win32ShapeChooserTest, ACharacterNoByteShowsMatchesNoRow) {
+    WriteFileBytes(dir_ / "asking.ase",
+                   "*SHAPEOBJECT {\r\n\t*NODE_NAME \"Why?\"\r\n"
+                   "\t*SHAPE_VERTEX_KNOT\t0\t1.0\t2.0\t0.0\r\n}\r\n");
+    Browse(dir_ / "asking.ase");
+    UseChooser([](const Chooser& chooser) {
+        const struct {
+            std::wstring typed;
+            int rows;
+        } filters[] = {{L"?", 1}, {L"\u20AC", 0}, {L"Why\u0100", 0}, {L"\U0001F600", 0}};
+        for (const auto& filter : filters) {
+            chooser.ClearFilter();
+            chooser.Type(filter.typed);
+            EXPECT_EQ(chooser.RowCount(), filter.rows) << Narrow(filter.typed);
+        }
+        chooser.Key(VK_ESCAPE);
+    });
+}
+
+// Enter is OK's from every control, as in the Qt window, whichever button
+// has the focus (Tab moves it along the dialog's controls), Cancel's own
+// excepted; Esc cancels from every control.
+TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
+    const struct {
+        int tabs;  // from the list: Select all, Select none, OK, Cancel
+        WPARAM key;
+        std::string box;
+    } presses[] = {{0, VK_RETURN, kInnerWall + kPitLane},
+                   {1, VK_RETURN, kInnerWall + kPitLane},
+                   {2, VK_RETURN, kInnerWall + kPitLane},
+                   {3, VK_RETURN, kInnerWall + kPitLane},
+                   {4, VK_RETURN, kScene},
+                   {1, VK_ESCAPE, kScene},
+                   {2, VK_ESCAPE, kScene},
+                   {5, VK_ESCAPE, kScene}};
+    Browse(scene_);
+    for (const auto& press : presses) {
+        if (BoxText() != kScene) {
+            Browse(scene_);
+        }
+        UseChooser([&press](const Chooser& chooser) {
+            chooser.Space();  // not the racing line
+            for (int tab = 0; tab < press.tabs; ++tab) {
+                ::PostMessageW(chooser.List(), WM_KEYDOWN, VK_TAB, 0);
+            }
+            ::PostMessageW(chooser.List(), WM_KEYDOWN, press.key, 0);
+            // Still open after the key: closed, the box left as it was.
+            ::PostMessageW(::GetParent(chooser.List()), WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(BoxText(), press.box) << press.tabs << " tabs, key " << press.key;
+    }
+}
+
 // A file gone between the Browse and OK is reported as Browse reports it;
 // its shapes are no longer offered.
 TEST_F(Win32ShapeChooserTest, FileGoneBeforeOkIsReported) {

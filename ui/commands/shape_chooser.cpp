@@ -17,8 +17,8 @@ bool HoldsFolded(std::string_view text, std::string_view folded_part) {
 
 }  // namespace
 
-ShapeChooser::ShapeChooser(std::vector<ShapeRow> rows)
-    : rows_(std::move(rows)), checked_(rows_.size(), true), checked_count_(rows_.size()) {
+ShapeChooser::ShapeChooser(ShapeRows rows)
+    : rows_(std::move(rows)), checked_(rows_->size(), true), checked_count_(rows_->size()) {
     SetFilter("");
 }
 
@@ -42,9 +42,9 @@ void ShapeChooser::SetFilter(std::string_view filter) {
     std::string folded(filter);
     std::transform(folded.begin(), folded.end(), folded.begin(), FoldedAscii);
     visible_.clear();
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (folded.empty() || HoldsFolded(rows_[i].name, folded) ||
-            HoldsFolded(rows_[i].groups, folded)) {
+    for (std::size_t i = 0; i < rows_->size(); ++i) {
+        const ShapeRow& row = (*rows_)[i];
+        if (folded.empty() || HoldsFolded(row.name, folded) || HoldsFolded(row.groups, folded)) {
             visible_.push_back(i);
         }
     }
@@ -54,6 +54,9 @@ void ShapeChooser::SetTypedFilter(std::u16string_view typed) {
     std::string filter;
     filter.reserve(typed.size());
     for (const char16_t c : typed) {
+        if (c == u'\r' || c == u'\n') {
+            break;
+        }
         if (c > 0xFF) {
             visible_.clear();
             return;
@@ -95,16 +98,16 @@ void ShapeChooser::CheckVisible(bool checked) {
 }
 
 std::string ShapeChooser::CheckedLine() const {
-    return std::to_string(checked_count_) + " of " + std::to_string(rows_.size()) +
-           (rows_.size() == 1 ? " shape chosen" : " shapes chosen");
+    return std::to_string(checked_count_) + " of " + std::to_string(rows_->size()) +
+           (rows_->size() == 1 ? " shape chosen" : " shapes chosen");
 }
 
 std::vector<std::uint64_t> ShapeChooser::ChosenPlaces() const {
     std::vector<std::uint64_t> places;
     places.reserve(checked_count_);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
+    for (std::size_t i = 0; i < rows_->size(); ++i) {
         if (checked_[i]) {
-            places.push_back(rows_[i].ordinal);
+            places.push_back((*rows_)[i].ordinal);
         }
     }
     return places;
@@ -112,19 +115,19 @@ std::vector<std::uint64_t> ShapeChooser::ChosenPlaces() const {
 
 std::uint64_t ConvertedFile::Converted(std::string path) {
     path_ = std::move(path);
-    rows_.clear();
+    rows_.reset();
     return ++reading_;
 }
 
 void ConvertedFile::Forget() {
     path_.clear();
-    rows_.clear();
+    rows_.reset();
     ++reading_;
 }
 
 void ConvertedFile::RowsRead(std::uint64_t reading, std::vector<ShapeRow> rows) {
     if (reading == reading_) {
-        rows_ = std::move(rows);
+        rows_ = std::make_shared<const std::vector<ShapeRow>>(std::move(rows));
     }
 }
 

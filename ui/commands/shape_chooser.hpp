@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ inline constexpr char kChooserSelectNone[] = "Select none";
 inline constexpr char kChooserOk[] = "OK";
 inline constexpr char kChooserCancel[] = "Cancel";
 
+// The rows of a file's shape objects, as its reading gave them: shared by
+// the file (ConvertedFile) and each opening of its chooser, since a copy of
+// a million rows at each opening would keep the window waiting.
+using ShapeRows = std::shared_ptr<const std::vector<ShapeRow>>;
+
 // What the Shapes... chooser does, written once for both windows: it lists
 // the shape objects of the file last converted, one row each with its
 // name, groups, splines, vertex lines and closed splines, all checked at
@@ -32,7 +38,7 @@ class ShapeChooser {
     enum class Column { kName, kGroups, kSplines, kVertices, kClosed };
     static constexpr int kColumnCount = 5;
 
-    explicit ShapeChooser(std::vector<ShapeRow> rows);
+    explicit ShapeChooser(ShapeRows rows);
 
     static const char* ColumnTitle(Column column);
 
@@ -41,11 +47,14 @@ class ShapeChooser {
     void SetFilter(std::string_view filter);
     // SetFilter with the filter as a window's field holds it: each character
     // stands for the byte of its Latin-1 code, as the rows show their bytes;
-    // a character no byte shows as matches no row.
+    // a character no byte shows as matches no row. The filter is one line,
+    // the field's text up to its first CR or LF: a Win32 field takes only
+    // the first line of a paste, and the Qt field keeps a line end pasted
+    // with a line copied from another program.
     void SetTypedFilter(std::u16string_view typed);
 
     std::size_t VisibleCount() const { return visible_.size(); }
-    const ShapeRow& VisibleRow(std::size_t visible) const { return rows_[visible_[visible]]; }
+    const ShapeRow& VisibleRow(std::size_t visible) const { return (*rows_)[visible_[visible]]; }
     // A cell's text, as bytes (Latin-1 in a window, as the box's text).
     std::string CellText(std::size_t visible, Column column) const;
     bool IsChecked(std::size_t visible) const { return checked_[visible_[visible]]; }
@@ -56,7 +65,7 @@ class ShapeChooser {
 
     // How many rows are checked, shown or not.
     std::size_t CheckedCount() const { return checked_count_; }
-    std::size_t RowCount() const { return rows_.size(); }
+    std::size_t RowCount() const { return rows_->size(); }
     // The line under the list: "3 of 17 shapes chosen".
     std::string CheckedLine() const;
     // The checked rows' places among the file's shape objects, for
@@ -66,7 +75,7 @@ class ShapeChooser {
   private:
     void CheckVisible(bool checked);
 
-    std::vector<ShapeRow> rows_;
+    ShapeRows rows_;
     std::vector<bool> checked_;
     std::size_t checked_count_;
     // Indexes into rows_ of the rows shown, in file order.
@@ -86,14 +95,15 @@ class ConvertedFile {
     void Forget();
     void RowsRead(std::uint64_t reading, std::vector<ShapeRow> rows);
 
-    bool HasShapes() const { return !rows_.empty(); }
+    bool HasShapes() const { return rows_ != nullptr && !rows_->empty(); }
     const std::string& path() const { return path_; }
-    const std::vector<ShapeRow>& rows() const { return rows_; }
+    // Only while HasShapes.
+    const ShapeRows& rows() const { return rows_; }
 
   private:
     std::string path_;
     std::uint64_t reading_ = 0;
-    std::vector<ShapeRow> rows_;
+    ShapeRows rows_;
 };
 
 }  // namespace ase2heat::ui

@@ -1,7 +1,9 @@
 #include "window_commands.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
@@ -35,6 +37,33 @@ void FillBox(CommandWindow& window, Convert&& convert) {
     window.ShowCount(count);
 }
 
+// The names listed at places, in their order: rows are listed as their
+// shapes close, so a shape inside another comes before it.
+std::vector<std::string> ListedNames(const std::vector<std::uint64_t>& places,
+                                     const std::vector<ShapeRow>& listed) {
+    std::vector<const ShapeRow*> by_place;
+    by_place.reserve(listed.size());
+    for (const ShapeRow& row : listed) {
+        by_place.push_back(&row);
+    }
+    const auto earlier = [](const ShapeRow* a, const ShapeRow* b) {
+        return a->ordinal < b->ordinal;
+    };
+    std::sort(by_place.begin(), by_place.end(), earlier);
+    std::vector<std::string> names;
+    names.reserve(places.size());
+    for (const std::uint64_t place : places) {
+        ShapeRow wanted;
+        wanted.ordinal = place;
+        const auto found = std::lower_bound(by_place.begin(), by_place.end(), &wanted, earlier);
+        if (found == by_place.end() || (*found)->ordinal != place) {
+            throw std::invalid_argument("a place the chooser did not list");
+        }
+        names.push_back((*found)->name);
+    }
+    return names;
+}
+
 }  // namespace
 
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
@@ -48,8 +77,8 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
 }
 
 void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
-                          std::vector<std::uint64_t> places) {
-    ShapeChoice choice = ShapeChoice::ByPlaces(std::move(places));
+                          std::vector<std::uint64_t> places, const std::vector<ShapeRow>& listed) {
+    ShapeChoice choice = ShapeChoice::ByPlaces(places, ListedNames(places, listed));
     try {
         FillBox(window,
                 [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); });

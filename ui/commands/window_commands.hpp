@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shape_listing.hpp"
+
 namespace ase2heat::ui {
 
 // What the window's two commands need of a window. Each toolkit's window
@@ -58,9 +60,12 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path);
 
 // Shapes... after its chooser: converts into the box, as ConvertIntoBox
 // converts the whole file, only the vertex lines of the shape objects at
-// places (ShapeChooser::ChosenPlaces), read again from path.
+// places (ShapeChooser::ChosenPlaces), read again from path. listed are the
+// rows the chooser listed (ConvertedFile::rows): a file written again
+// since, whose shape at a chosen place bears another name or is gone, is
+// reported as a read error is, and no other shape is converted as chosen.
 void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
-                          std::vector<std::uint64_t> places);
+                          std::vector<std::uint64_t> places, const std::vector<ShapeRow>& listed);
 
 // Files dropped on the window: one is converted as Browse converts the file
 // it is given, run as a click runs a command; a drop of several changes

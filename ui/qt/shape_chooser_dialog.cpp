@@ -21,7 +21,7 @@ constexpr int kHeight = 400;
 
 }  // namespace
 
-ShapeChooserDialog::ShapeChooserDialog(std::vector<ase2heat::ShapeRow> rows, QWidget* owner)
+ShapeChooserDialog::ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* owner)
     : QDialog(owner),
       model_(new ShapeChooserModel(std::move(rows), this)),
       filter_label_(new QLabel(ase2heat::ui::kChooserFilterLabel, this)),

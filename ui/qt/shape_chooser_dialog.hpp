@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "shape_chooser.hpp"
 #include "shape_listing.hpp"
 
 class QLabel;
@@ -23,7 +24,7 @@ class ShapeChooserDialog : public QDialog {
     Q_OBJECT
 
   public:
-    ShapeChooserDialog(std::vector<ase2heat::ShapeRow> rows, QWidget* owner);
+    ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* owner);
 
     // The checked rows' places among the file's shape objects.
     std::vector<std::uint64_t> ChosenPlaces() const;

@@ -13,7 +13,7 @@ QString Shown(const std::string& bytes) {
 
 }  // namespace
 
-ShapeChooserModel::ShapeChooserModel(std::vector<ase2heat::ShapeRow> rows, QObject* parent)
+ShapeChooserModel::ShapeChooserModel(ase2heat::ui::ShapeRows rows, QObject* parent)
     : QAbstractTableModel(parent), chooser_(std::move(rows)) {}
 
 int ShapeChooserModel::rowCount(const QModelIndex& parent) const {

@@ -13,7 +13,7 @@ class ShapeChooserModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    ShapeChooserModel(std::vector<ase2heat::ShapeRow> rows, QObject* parent);
+    ShapeChooserModel(ase2heat::ui::ShapeRows rows, QObject* parent);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

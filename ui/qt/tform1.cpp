@@ -213,9 +213,9 @@ void TForm1::ShowShapeChooser() {
     if (chooser.exec() != QDialog::Accepted) {
         return;
     }
-    ase2heat::ui::RunCommand(*this, [path = converted_.path(), places = chooser.ChosenPlaces()](
+    ase2heat::ui::RunCommand(*this, [this, places = chooser.ChosenPlaces()](
                                         ase2heat::ui::CommandWindow& window) {
-        ase2heat::ui::ConvertChosenIntoBox(window, path, places);
+        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), places, *converted_.rows());
     });
 }
 

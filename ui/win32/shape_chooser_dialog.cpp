@@ -140,14 +140,10 @@ void Toggle(Dialog& d, int visible) {
     ShowChosenCount(d);
 }
 
-// The filter as bytes, as the names are: a character no byte stands for
-// is looked for as '?', the box's mark for such characters.
+// The filter as the field holds it, taken as the Qt window takes it.
 void FilterChanged(Dialog& d) {
     const std::wstring typed = TextOf(d.Item(kFilter));
-    std::string filter;
-    ase2heat::ui::AppendBoxBytesMarkingOthers(
-        {reinterpret_cast<const char16_t*>(typed.data()), typed.size()}, filter);
-    d.chooser.SetFilter(filter);
+    d.chooser.SetTypedFilter({reinterpret_cast<const char16_t*>(typed.data()), typed.size()});
     ShowRows(d);
 }
 
@@ -207,6 +203,20 @@ void Layout(const Dialog& d) {
     ::InvalidateRect(d.window, nullptr, TRUE);
 }
 
+// Select all and Select none never take Enter: a push button with the
+// focus becomes the dialog's default, and Enter would click it instead of
+// OK, as it does in the Qt window whatever button has the focus. They say
+// they are buttons, not push buttons that may be the default; Space still
+// clicks them.
+LRESULT CALLBACK NeverDefaultProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                  DWORD_PTR) {
+    const LRESULT result = ::DefSubclassProc(button, message, wparam, lparam);
+    if (message == WM_GETDLGCODE) {
+        return result & ~(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+    }
+    return result;
+}
+
 void MakeControls(Dialog& d) {
     const HWND dialog = d.window;
     MakeControl(dialog, L"STATIC", L"Filter:", SS_LEFT, kFilterLabel);
@@ -217,9 +227,12 @@ void MakeControls(Dialog& d) {
         WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
         kList, WS_EX_CLIENTEDGE);
     MakeControl(dialog, L"STATIC", L"", SS_LEFTNOWORDWRAP, kChosenLine);
-    MakeControl(dialog, L"BUTTON", L"Select all", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON,
-                kSelectAll);
-    MakeControl(dialog, L"BUTTON", L"Select none", WS_TABSTOP | BS_PUSHBUTTON, kSelectNone);
+    for (const HWND button : {MakeControl(dialog, L"BUTTON", L"Select all",
+                                          WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kSelectAll),
+                              MakeControl(dialog, L"BUTTON", L"Select none",
+                                          WS_TABSTOP | BS_PUSHBUTTON, kSelectNone)}) {
+        ::SetWindowSubclass(button, NeverDefaultProc, 0, 0);
+    }
     MakeControl(dialog, L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK);
     MakeControl(dialog, L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL);
 
@@ -392,8 +405,7 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner,
-                                                       std::vector<ase2heat::ShapeRow> rows) {
+std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner, ase2heat::ui::ShapeRows rows) {
     Dialog d{ShapeChooser(std::move(rows))};
     const Template shapes;
     const INT_PTR answer = ::DialogBoxIndirectParamW(

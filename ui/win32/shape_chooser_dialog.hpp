@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "shape_chooser.hpp"
 #include "shape_listing.hpp"
 
 // The Shapes... chooser: a modal dialog listing rows, one shape object a
@@ -21,8 +22,7 @@
 //
 // Returns the places of the checked shapes (ShapeChooser::ChosenPlaces),
 // or nothing when cancelled.
-std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner,
-                                                       std::vector<ase2heat::ShapeRow> rows);
+std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner, ase2heat::ui::ShapeRows rows);
 
 // The dialog's controls, besides IDOK and IDCANCEL.
 namespace shape_chooser_dialog {

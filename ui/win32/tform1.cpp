@@ -459,7 +459,7 @@ void TForm1::ShowShapeChooser() {
         if (!places) {
             return;
         }
-        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), *places);
+        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), *places, *converted_.rows());
     });
 }
 
