@@ -111,6 +111,16 @@ std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& po
     if (!(side >= 0)) {
         side = 0;
     }
+    // A shape seen as a speck has cells far smaller than a pixel, and the
+    // rings within the radius hold more of them than the shape has points:
+    // measuring every point is then the quicker (a ten-million-point track
+    // zoomed out 20 notches, 15 ms against some 50).
+    const double reach = std::ceil(radius / side) + 2;
+    const double reached = std::min(static_cast<double>(columns_), 2 * reach + 1) *
+                           std::min(static_cast<double>(rows_), 2 * reach + 1);
+    if (!(reached < static_cast<double>(points.size()))) {
+        return NearestPoint(points, view, at, radius);
+    }
 
     std::optional<std::size_t> nearest;
     double best = radius * radius;

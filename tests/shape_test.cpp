@@ -652,10 +652,11 @@ TEST(ShapeViewTest, TheIndexAnswersAsASearchOfEveryPoint) {
 // Points on one line make a grid of one row (or column) of cells, and a
 // view zoomed far out makes each cell a speck: the search goes out many
 // rings, of which only a cell or two lie in the grid. It looks at those
-// alone, never at more cells than the grid has (about one a point, at most
-// two), as it does for a shape of two dimensions seen as a speck, and
-// answers as a search of every point.
-TEST(ShapeViewTest, TheIndexLooksAtNoMoreCellsThanTheGridHas) {
+// alone, and never at more cells than the shape has points (where the
+// rings within reach hold more, as they do when any shape is seen as a
+// speck, it measures every point instead), and answers as a search of
+// every point.
+TEST(ShapeViewTest, TheIndexGoesThroughNoMoreCellsThanPoints) {
     constexpr int kPoints = 20000;
     std::vector<std::pair<double, double>> across;
     std::vector<std::pair<double, double>> up;
@@ -675,7 +676,7 @@ TEST(ShapeViewTest, TheIndexLooksAtNoMoreCellsThanTheGridHas) {
                 PointIndex::Searched searched;
                 ASSERT_EQ(shape.index.Nearest(shape.points, view, at, 6, &searched),
                           NearestPoint(shape.points, view, at, 6));
-                EXPECT_LE(searched.cells, 2 * shape.points.size())
+                EXPECT_LE(searched.cells, shape.points.size())
                     << points.front().first << "," << points.front().second << " first, zoomed "
                     << notches << " notches, at " << at.x << "," << at.y;
             }
