@@ -206,6 +206,21 @@ class ShapePreviewTest : public QObject {
         QCOMPARE(preview->status()->fullText(), QString("6 points, x 1 to 5, y 1 to 4"));
     }
 
+    // Unicode's line and paragraph separators, which another program's copy
+    // may hold, each end a line in the box too (Shift+Enter types the
+    // first), and are saved as CR LF.
+    void aPasteEndsItsLinesAtUnicodesSeparators() {
+        TForm1 form;
+        QApplication::clipboard()->setText(QString::fromUtf16(
+            u"vert(1,1,0)\u2028vert(5,1,0)\u2029vert(5,4,0)\r\nvert(1,4,0)\u2028\u2028"));
+        form.Memo1->paste();
+        QCOMPARE(QString::fromLatin1(DocumentBytes(*form.Memo1->document())),
+                 QString("vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\n\r\n"));
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        QCOMPARE(preview->status()->fullText(), QString("4 points, x 1 to 5, y 1 to 4"));
+    }
+
     void drawsASquareAndATriangle() {
         for (const char* text : {kSquare, kTriangle}) {
             TForm1 form;
