@@ -91,11 +91,13 @@ void CheckPicture(const QImage& image, const std::vector<ViewPoint>& corners) {
              qPrintable(square.name()));
 }
 
-// Wheel notches (negative: towards the user) over widget at.
+// Wheel notches (negative: towards the user) over widget at, zoomed by
+// before this returns (the canvas zooms by the notches queued together).
 void Wheel(QWidget* widget, QPointF at, int notches) {
     QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &wheel);
+    QCoreApplication::sendPostedEvents(widget, QEvent::MetaCall);
 }
 
 class PaintCounter : public QObject {
@@ -265,6 +267,41 @@ class ShapePreviewTest : public QObject {
     // Ninety notches into the square's bottom edge: the edge crosses the
     // whole picture at the pointer's height, nothing else shows, and no
     // corner's mark has wrapped around into a solid colour.
+    // Wheel notches queued behind one make one zoom with it, as in the
+    // Windows window: a flick costs one zoom and one pick, not one a notch
+    // (a pick over a ten-million-point track seen as a speck, some 15 ms).
+    // A look at the view queued between the notches finds it not zoomed
+    // yet; once the queue is through, it is zoomed by them all.
+    void queuedWheelNotchesMakeOneZoom() {
+        TForm1 form;
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        ShapeCanvas* canvas = preview->canvas();
+        const auto width = [canvas] {
+            return canvas->view().ToView(10, 0).x - canvas->view().ToView(0, 0).x;
+        };
+        const double before = width();
+        const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
+        const auto post_notches = [&](int notches) {
+            for (int notch = 0; notch < notches; ++notch) {
+                QApplication::postEvent(
+                    canvas,
+                    new QWheelEvent(at, canvas->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+            }
+        };
+        post_notches(3);
+        double between = 0;
+        QMetaObject::invokeMethod(
+            canvas, [&] { between = width(); }, Qt::QueuedConnection);
+        post_notches(3);
+        QCoreApplication::sendPostedEvents(canvas);
+        QCoreApplication::sendPostedEvents(canvas);
+        QCOMPARE(between, before);
+        QVERIFY(std::abs(width() / before - std::pow(1.25, 6)) < 1e-9);
+    }
+
     void deepZoomShowsTheEdge() {
         TForm1 form;
         form.Memo1->setPlainText(kSquare);

@@ -233,10 +233,26 @@ void ShapeCanvas::resizeEvent(QResizeEvent*) {
     apply_(controller_.Resize(width(), height()));
 }
 
+// The notches of a flick queued behind this one make one zoom with it,
+// about where the pointer was at the last, as in the Windows window: they
+// are added up until a call queued behind them comes, so a flick costs one
+// zoom and one pick of the point under the pointer, not one a notch.
 void ShapeCanvas::wheelEvent(QWheelEvent* event) {
     // One notch of an ordinary wheel is 120; finer wheels zoom in finer steps.
-    apply_(controller_.Wheel(event->angleDelta().y() / 120.0, At(event->position())));
+    wheel_notches_ += event->angleDelta().y() / 120.0;
+    wheel_at_ = At(event->position());
     event->accept();
+    if (wheel_queued_) {
+        return;
+    }
+    wheel_queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wheel_queued_ = false;
+            apply_(controller_.Wheel(std::exchange(wheel_notches_, 0.0), wheel_at_));
+        },
+        Qt::QueuedConnection);
 }
 
 void ShapeCanvas::mousePressEvent(QMouseEvent* event) {

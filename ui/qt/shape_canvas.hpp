@@ -76,5 +76,10 @@ class ShapeCanvas : public QWidget {
     // The image of the picture shown before, drawn into again.
     QImage spare_;
     ase2heat::ui::KeptForPans kept_;
+    // Wheel notches not yet zoomed by, and where the pointer was at the
+    // last; a call to zoom by them is queued.
+    double wheel_notches_ = 0;
+    ase2heat::shape::ViewPoint wheel_at_{};
+    bool wheel_queued_ = false;
     QThreadPool worker_;
 };
