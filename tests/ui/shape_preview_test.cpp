@@ -302,6 +302,34 @@ class ShapePreviewTest : public QObject {
         QVERIFY(std::abs(width() / before - std::pow(1.25, 6)) < 1e-9);
     }
 
+    // On a screen of two device pixels a pixel (the test is run so as
+    // shape_preview_tests_two_device_pixels), the picture is drawn in the
+    // screen's own pixels: the square's bottom edge is two device rows of
+    // the path's colour across, where a picture drawn a pixel a pixel and
+    // stretched shows four rows of a blur of it.
+    void sharpOnAScreenOfTwoDevicePixelsAPixel() {
+        TForm1 form;
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        if (preview->canvas()->devicePixelRatioF() != 2) {
+            QSKIP("run with QT_SCALE_FACTOR=2 (ctest's shape_preview_tests_two_device_pixels)");
+        }
+        preview->canvas()->FinishPicture();
+        const QImage image = Picture(preview);
+        QCOMPARE(image.width(), 2 * preview->canvas()->width());
+        const int x = image.width() * 3 / 8;  // clear of the corners and the arrow
+        int inked = 0;
+        int path_coloured = 0;
+        for (int y = image.height() / 2; y < image.height(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            inked += pixel != QColor(Qt::white) ? 1 : 0;
+            path_coloured += pixel == QColor(0, 0, 0x80) ? 1 : 0;
+        }
+        QCOMPARE(inked, 2);
+        QCOMPARE(path_coloured, 2);
+    }
+
     void deepZoomShowsTheEdge() {
         TForm1 form;
         form.Memo1->setPlainText(kSquare);

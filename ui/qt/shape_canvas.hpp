@@ -53,14 +53,17 @@ class ShapeCanvas : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    // A picture: of which shape, in which view, at which size.
+    // A picture: of which shape, in which view, at which size, on a screen
+    // of how many device pixels a pixel.
     struct Picture {
         std::shared_ptr<const ase2heat::shape::Shape> shape;
         ase2heat::shape::ShapeView view;
         QSize size;
         QImage image;
+        double ratio = 1;
         bool Same(const Picture& other) const {
-            return shape == other.shape && view == other.view && size == other.size;
+            return shape == other.shape && view == other.view && size == other.size &&
+                   ratio == other.ratio;
         }
     };
 
