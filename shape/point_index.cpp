@@ -76,8 +76,8 @@ std::size_t PointIndex::Row(double y) const {
 }
 
 std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& points,
-                                               const ShapeView& view, ViewPoint at,
-                                               double radius) const {
+                                               const ShapeView& view, ViewPoint at, double radius,
+                                               Searched* searched) const {
     if (!gridded_ || points.size() != order_.size()) {
         return NearestPoint(points, view, at, radius);
     }
@@ -111,6 +111,16 @@ std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& po
     if (!(side >= 0)) {
         side = 0;
     }
+    // A shape seen as a speck has cells far smaller than a pixel, and the
+    // rings within the radius hold more of them than the shape has points:
+    // measuring every point is then the quicker (a ten-million-point track
+    // zoomed out 20 notches, 15 ms against some 50).
+    const double reach = std::ceil(radius / side) + 2;
+    const double reached = std::min(static_cast<double>(columns_), 2 * reach + 1) *
+                           std::min(static_cast<double>(rows_), 2 * reach + 1);
+    if (!(reached < static_cast<double>(points.size()))) {
+        return NearestPoint(points, view, at, radius);
+    }
 
     std::optional<std::size_t> nearest;
     double best = radius * radius;
@@ -135,28 +145,42 @@ std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& po
             }
         }
         // The cells of this ring inside the grid: its top and bottom rows,
-        // then its left and right columns between them.
+        // then its left and right columns between them. Only those are gone
+        // through: far out, a grid of one row or column (points on a line)
+        // has a cell or two in each of very many rings.
         const std::size_t left = column >= ring ? column - ring : 0;
         const std::size_t right = std::min(column + ring, columns_ - 1);
-        const std::size_t top = row >= ring ? row - ring : 0;
-        const std::size_t bottom = std::min(row + ring, rows_ - 1);
-        for (std::size_t c = left; c <= right; ++c) {
-            if (row >= ring) {
-                measure(c, row - ring);
-            }
-            if (ring > 0 && row + ring < rows_) {
-                measure(c, row + ring);
+        const bool top_in = row >= ring;
+        const bool bottom_in = ring > 0 && row + ring < rows_;
+        if (top_in || bottom_in) {
+            for (std::size_t c = left; c <= right; ++c) {
+                if (searched != nullptr) {
+                    ++searched->cells;
+                }
+                if (top_in) {
+                    measure(c, row - ring);
+                }
+                if (bottom_in) {
+                    measure(c, row + ring);
+                }
             }
         }
-        for (std::size_t r = top; r <= bottom; ++r) {
-            if (r + ring == row || r == row + ring) {
-                continue;  // a corner, measured with the rows
-            }
-            if (column >= ring) {
-                measure(column - ring, r);
-            }
-            if (ring > 0 && column + ring < columns_) {
-                measure(column + ring, r);
+        const bool left_in = ring > 0 && column >= ring;
+        const bool right_in = ring > 0 && column + ring < columns_;
+        if (left_in || right_in) {
+            // Between the top and bottom rows, which were measured above.
+            const std::size_t first = row >= ring ? row - ring + 1 : 0;
+            const std::size_t last = std::min(row + ring - 1, rows_ - 1);
+            for (std::size_t r = first; r <= last; ++r) {
+                if (searched != nullptr) {
+                    ++searched->cells;
+                }
+                if (left_in) {
+                    measure(column - ring, r);
+                }
+                if (right_in) {
+                    measure(column + ring, r);
+                }
             }
         }
     }

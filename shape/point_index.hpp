@@ -31,10 +31,18 @@ class PointIndex {
     PointIndex() = default;
     PointIndex(const std::vector<ShapePoint>& points, const Bounds& bounds);
 
+    // What a search went through: the places of the grid it looked at for
+    // cells to measure (for the tests of its cost: it never goes through
+    // more than the grid has cells, whatever the view).
+    struct Searched {
+        std::size_t cells = 0;
+    };
+
     // The point of points (those the index was made of) nearest to at
     // within radius pixels of view, as NearestPoint.
     std::optional<std::size_t> Nearest(const std::vector<ShapePoint>& points, const ShapeView& view,
-                                       ViewPoint at, double radius) const;
+                                       ViewPoint at, double radius,
+                                       Searched* searched = nullptr) const;
 
   private:
     // The cell of a shape coordinate along one axis.

@@ -120,6 +120,18 @@ TEST_F(PreviewControllerTest, WheelKeysAndFit) {
     EXPECT_NEAR(Corner(0).x, before.x, 1e-9);
 }
 
+// A turn of the wheel with no notch up or down (a tilt, or a touchpad's
+// sideways stroke) zooms by nothing, and leaves a fitted view fitted: a
+// resize then fits it again.
+TEST_F(PreviewControllerTest, AWheelTurnOfNoNotchesLeavesTheViewFitted) {
+    const ViewPoint fitted = Corner(2);
+    EXPECT_FALSE(controller_.Wheel(0, Corner(1)).picture);
+    controller_.Resize(440, 440);
+    EXPECT_NEAR(Corner(2).x, 440 - style::kMargin, 1e-9);
+    controller_.Resize(220, 220);
+    EXPECT_DOUBLE_EQ(Corner(2).x, fitted.x);
+}
+
 // The caret's line highlights its point; a move within the line, or to
 // another line without a point when none is highlighted, changes nothing.
 TEST_F(PreviewControllerTest, CaretHighlightsOnlyOnChange) {

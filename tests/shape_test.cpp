@@ -649,6 +649,41 @@ TEST(ShapeViewTest, TheIndexAnswersAsASearchOfEveryPoint) {
     }
 }
 
+// Points on one line make a grid of one row (or column) of cells, and a
+// view zoomed far out makes each cell a speck: the search goes out many
+// rings, of which only a cell or two lie in the grid. It looks at those
+// alone, and never at more cells than the shape has points (where the
+// rings within reach hold more, as they do when any shape is seen as a
+// speck, it measures every point instead), and answers as a search of
+// every point.
+TEST(ShapeViewTest, TheIndexGoesThroughNoMoreCellsThanPoints) {
+    constexpr int kPoints = 20000;
+    std::vector<std::pair<double, double>> across;
+    std::vector<std::pair<double, double>> up;
+    std::vector<std::pair<double, double>> square;
+    for (int i = 0; i < kPoints; ++i) {
+        across.emplace_back(i, 7);
+        up.emplace_back(-3, i);
+        square.emplace_back(i % 141, i / 141);
+    }
+    for (const auto& points : {across, up, square}) {
+        const Shape shape = ShapeOfPoints(points);
+        const ShapeView fitted = ShapeView::Fit(shape.bounds, 480, 400, 16);
+        for (const int notches : {0, -10, -20, -40}) {
+            const ShapeView view = fitted.ZoomedAbout(std::pow(1.25, notches), {240, 200});
+            for (const ViewPoint at : {ViewPoint{240, 200}, ViewPoint{243, 197}, ViewPoint{0, 0},
+                                       view.ToView(shape.points.back())}) {
+                PointIndex::Searched searched;
+                ASSERT_EQ(shape.index.Nearest(shape.points, view, at, 6, &searched),
+                          NearestPoint(shape.points, view, at, 6));
+                EXPECT_LE(searched.cells, shape.points.size())
+                    << points.front().first << "," << points.front().second << " first, zoomed "
+                    << notches << " notches, at " << at.x << "," << at.y;
+            }
+        }
+    }
+}
+
 // Of two points in cells of their own equally near the pointer, the index
 // too picks the first, whichever cell it measures first.
 TEST(ShapeViewTest, TheIndexPicksTheFirstOfPointsEquallyNear) {

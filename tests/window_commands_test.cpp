@@ -325,8 +325,9 @@ TEST(BoxTextTest, TypedCharactersAreSavedOrRefused) {
     }
 }
 
-// Every line break a paste may hold ends one line, as the Qt box takes it,
-// and becomes the CR LF a Win32 edit control shows as one.
+// Every line break a paste may hold ends one line, as the Qt box takes it
+// and shows it, and becomes the CR LF a Win32 edit control shows as one.
+// Other controls (NEL, VT and FF) are no line break in the Qt box either.
 TEST(BoxTextTest, LoneCrsAndLfsEndLinesAsCrLfDoes) {
     const struct {
         std::u16string pasted;
@@ -338,7 +339,8 @@ TEST(BoxTextTest, LoneCrsAndLfsEndLinesAsCrLfDoes) {
         {u"a\n\rb", u"a\r\n\r\nb"},  // LF CR: two line breaks
         {u"a\r\r\nb\r", u"a\r\n\r\nb\r\n"},
         {u"\r", u"\r\n"},
-        {u"no break \u2028 here", u"no break \u2028 here"},
+        {u"a\u2028b\u2029c\u2028\r\n", u"a\r\nb\r\nc\r\n\r\n"},  // Unicode's separators
+        {u"no break \u0085\u000b\u000c here", u"no break \u0085\u000b\u000c here"},
         {u"", u""},
     };
     for (const auto& c : cases) {

@@ -91,11 +91,13 @@ void CheckPicture(const QImage& image, const std::vector<ViewPoint>& corners) {
              qPrintable(square.name()));
 }
 
-// Wheel notches (negative: towards the user) over widget at.
+// Wheel notches (negative: towards the user) over widget at, zoomed by
+// before this returns (the canvas zooms by the notches queued together).
 void Wheel(QWidget* widget, QPointF at, int notches) {
     QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &wheel);
+    QCoreApplication::sendPostedEvents(widget, QEvent::MetaCall);
 }
 
 class PaintCounter : public QObject {
@@ -206,6 +208,21 @@ class ShapePreviewTest : public QObject {
         QCOMPARE(preview->status()->fullText(), QString("6 points, x 1 to 5, y 1 to 4"));
     }
 
+    // Unicode's line and paragraph separators, which another program's copy
+    // may hold, each end a line in the box too (Shift+Enter types the
+    // first), and are saved as CR LF.
+    void aPasteEndsItsLinesAtUnicodesSeparators() {
+        TForm1 form;
+        QApplication::clipboard()->setText(QString::fromUtf16(
+            u"vert(1,1,0)\u2028vert(5,1,0)\u2029vert(5,4,0)\r\nvert(1,4,0)\u2028\u2028"));
+        form.Memo1->paste();
+        QCOMPARE(QString::fromLatin1(DocumentBytes(*form.Memo1->document())),
+                 QString("vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\n\r\n"));
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        QCOMPARE(preview->status()->fullText(), QString("4 points, x 1 to 5, y 1 to 4"));
+    }
+
     void drawsASquareAndATriangle() {
         for (const char* text : {kSquare, kTriangle}) {
             TForm1 form;
@@ -250,6 +267,69 @@ class ShapePreviewTest : public QObject {
     // Ninety notches into the square's bottom edge: the edge crosses the
     // whole picture at the pointer's height, nothing else shows, and no
     // corner's mark has wrapped around into a solid colour.
+    // Wheel notches queued behind one make one zoom with it, as in the
+    // Windows window: a flick costs one zoom and one pick, not one a notch
+    // (a pick over a ten-million-point track seen as a speck, some 15 ms).
+    // A look at the view queued between the notches finds it not zoomed
+    // yet; once the queue is through, it is zoomed by them all.
+    void queuedWheelNotchesMakeOneZoom() {
+        TForm1 form;
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        ShapeCanvas* canvas = preview->canvas();
+        const auto width = [canvas] {
+            return canvas->view().ToView(10, 0).x - canvas->view().ToView(0, 0).x;
+        };
+        const double before = width();
+        const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
+        const auto post_notches = [&](int notches) {
+            for (int notch = 0; notch < notches; ++notch) {
+                QApplication::postEvent(
+                    canvas,
+                    new QWheelEvent(at, canvas->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+            }
+        };
+        post_notches(3);
+        double between = 0;
+        QMetaObject::invokeMethod(
+            canvas, [&] { between = width(); }, Qt::QueuedConnection);
+        post_notches(3);
+        QCoreApplication::sendPostedEvents(canvas);
+        QCoreApplication::sendPostedEvents(canvas);
+        QCOMPARE(between, before);
+        QVERIFY(std::abs(width() / before - std::pow(1.25, 6)) < 1e-9);
+    }
+
+    // On a screen of two device pixels a pixel (the test is run so as
+    // shape_preview_tests_two_device_pixels), the picture is drawn in the
+    // screen's own pixels: the square's bottom edge is two device rows of
+    // the path's colour across, where a picture drawn a pixel a pixel and
+    // stretched shows four rows of a blur of it.
+    void sharpOnAScreenOfTwoDevicePixelsAPixel() {
+        TForm1 form;
+        form.Memo1->setPlainText(kSquare);
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        if (preview->canvas()->devicePixelRatioF() != 2) {
+            QSKIP("run with QT_SCALE_FACTOR=2 (ctest's shape_preview_tests_two_device_pixels)");
+        }
+        preview->canvas()->FinishPicture();
+        const QImage image = Picture(preview);
+        QCOMPARE(image.width(), 2 * preview->canvas()->width());
+        const int x = image.width() * 3 / 8;  // clear of the corners and the arrow
+        int inked = 0;
+        int path_coloured = 0;
+        for (int y = image.height() / 2; y < image.height(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            inked += pixel != QColor(Qt::white) ? 1 : 0;
+            path_coloured += pixel == QColor(0, 0, 0x80) ? 1 : 0;
+        }
+        QCOMPARE(inked, 2);
+        QCOMPARE(path_coloured, 2);
+    }
+
     void deepZoomShowsTheEdge() {
         TForm1 form;
         form.Memo1->setPlainText(kSquare);

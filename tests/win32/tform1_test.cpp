@@ -513,6 +513,23 @@ TEST_F(Win32WindowTest, APasteEndsItsLinesAsTheQtBoxDoes) {
     }
 }
 
+// Unicode's line and paragraph separators, which another program's copy
+// may hold, end lines in the box as in the Qt box, which shows each as a
+// line break: the edit control would show them as glyphs within one line,
+// and the preview's lines would then be other than the box's.
+TEST_F(Win32WindowTest, APasteEndsItsLinesAtUnicodesSeparators) {
+    form_.ShowShapePreview();
+    ::SetWindowTextW(form_.Memo1, L"");
+    CopyToClipboard(form_.Handle(),
+                    L"vert(1,1,0)\u2028vert(5,1,0)\u2029vert(5,4,0)\r\nvert(1,4,0)\u2028\u2028");
+    ::SendMessageW(form_.Memo1, WM_PASTE, 0, 0);
+    EXPECT_EQ(TextOf(form_.Memo1),
+              L"vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\n\r\n");
+    EXPECT_EQ(::SendMessageW(form_.Memo1, EM_GETLINECOUNT, 0, 0), 6);
+    Pump(300);
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "4 points, x 1 to 5, y 1 to 4");
+}
+
 // Wheel notches over the preview at a client point, as Windows sends them:
 // the pointer in screen coordinates.
 void Wheel(HWND preview, POINT at, int notches) {

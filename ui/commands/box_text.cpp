@@ -76,7 +76,8 @@ std::u16string WithBoxLineBreaks(std::u16string_view text) {
     std::u16string lines;
     lines.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' || text[i] == u'\n') {
+        if (text[i] == u'\r' || text[i] == u'\n' || text[i] == kLineSeparator ||
+            text[i] == kParagraphSeparator) {
             lines += u"\r\n";
             i += text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 1 : 0;
         } else {

@@ -38,11 +38,15 @@ void AppendBoxBytes(std::u16string_view text, std::string& bytes);
 // a position in text is still one in bytes.
 void AppendBoxBytesMarkingOthers(std::u16string_view text, std::string& bytes);
 
-// The box's lines, in both windows: a CR LF, a CR alone and an LF alone
-// each end a line, as the Qt box takes a paste. A Win32 edit control shows
-// only CR LF as a line break, and would show a line that a lone CR or LF
-// ends joined to the next: text put into that box is given CR LF for each
-// line break first.
+// U+2029 (paragraph separator), which another program's copy may hold, is
+// a line break the Qt box makes its own when pasted.
+inline constexpr char16_t kParagraphSeparator = u'\u2029';
+
+// The box's lines, in both windows: a CR LF, a CR alone, an LF alone and
+// each of Unicode's line and paragraph separators end a line, as the Qt
+// box takes a paste and shows it. A Win32 edit control shows only CR LF as
+// a line break, and would show a line that any other ends joined to the
+// next: text put into that box is given CR LF for each line break first.
 std::u16string WithBoxLineBreaks(std::u16string_view text);
 
 }  // namespace ase2heat::ui

@@ -146,6 +146,9 @@ PreviewController::Changes PreviewController::DoubleClick() {
 }
 
 PreviewController::Changes PreviewController::Wheel(double notches, shape::ViewPoint at) {
+    if (notches == 0) {
+        return {};  // a sideways turn: no zoom, and a fitted view stays fitted
+    }
     Changes changes = Zoom(std::pow(preview::kZoomStep, notches), at);
     // The zoom moves points under the pointer, or away from it.
     if (!press_) {

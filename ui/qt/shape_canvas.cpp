@@ -49,11 +49,12 @@ namespace {
 // the picture: QPainter, like GDI, goes wrong far outside it.
 class PainterSink : public ase2heat::shape::PictureSink {
   public:
-    explicit PainterSink(QPainter& painter) : painter_(painter) {
+    // pixel_ratio: the image's device pixels per pixel of the picture.
+    PainterSink(QPainter& painter, double pixel_ratio) : painter_(painter) {
         // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser,
         // not outlined and filled; in pieces, so that no fill ever sees a
-        // long path crossing itself.
-        path_pen_ = QPen(Colour(style::kPathColour), style::kPathPen);
+        // long path crossing itself. Its width is in device pixels.
+        path_pen_ = QPen(Colour(style::kPathColour), style::kPathPen * pixel_ratio);
         path_pen_.setCosmetic(true);
         painter_.setPen(path_pen_);
         painter_.setBrush(Colour(style::kPathColour));
@@ -107,14 +108,16 @@ class PainterSink : public ase2heat::shape::PictureSink {
 };
 
 // Draws the picture of points into image unless cancel is set meanwhile;
-// returns what it kept, for the next picture at this scale.
+// returns what it kept, for the next picture at this scale. The image has
+// the screen's device pixels, and is painted on in the widget's pixels.
 std::shared_ptr<const ase2heat::shape::KeptPoints> DrawInto(
     QImage& image, const ase2heat::shape::PicturePoints& points, const std::atomic<bool>& cancel) {
     image.fill(Qt::white);
     QPainter painter(&image);
-    PainterSink sink(painter);
-    ase2heat::shape::PictureBuilder builder(
-        points.view(), {0, 0, double(image.width()), double(image.height())}, 1, sink);
+    PainterSink sink(painter, image.devicePixelRatio());
+    const QSizeF size = image.deviceIndependentSize();
+    ase2heat::shape::PictureBuilder builder(points.view(), {0, 0, size.width(), size.height()}, 1,
+                                            sink);
     return points.AddTo(builder, cancel);
 }
 
@@ -136,7 +139,7 @@ void ShapeCanvas::hideEvent(QHideEvent*) {
 }
 
 ShapeCanvas::Picture ShapeCanvas::Wanted() const {
-    return {controller_.shared_shape(), controller_.view(), size(), {}};
+    return {controller_.shared_shape(), controller_.view(), size(), {}, devicePixelRatioF()};
 }
 
 bool ShapeCanvas::PictureFinished() const {
@@ -157,11 +160,16 @@ void ShapeCanvas::Draw(Picture wanted) {
         cancel_->store(true);
     }
     // The image the picture before the last was drawn into, when it is of
-    // this size: a frame of a large window allocates nothing.
-    wanted.image = spare_.size() == wanted.size ? std::exchange(spare_, QImage())
-                                                : QImage(wanted.size, QImage::Format_RGB32);
+    // this size: a frame of a large window allocates nothing. It has the
+    // screen's own pixels, so a screen of two device pixels a pixel shows
+    // the picture sharp, not stretched.
+    const QSize pixels = (QSizeF(wanted.size) * wanted.ratio).toSize();
+    wanted.image = spare_.size() == pixels && spare_.devicePixelRatio() == wanted.ratio
+                       ? std::exchange(spare_, QImage())
+                       : QImage(pixels, QImage::Format_RGB32);
+    wanted.image.setDevicePixelRatio(wanted.ratio);
     const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
-    if (ase2heat::ui::DrawnAtOnce(points.size(), wanted.size.width(), wanted.size.height())) {
+    if (ase2heat::ui::DrawnAtOnce(points.size(), pixels.width(), pixels.height())) {
         drawing_.reset();
         kept_.Keep(DrawInto(wanted.image, points, std::atomic<bool>(false)));
         Show(std::move(wanted));
@@ -169,7 +177,7 @@ void ShapeCanvas::Draw(Picture wanted) {
     }
     // Without the image, which the worker alone then holds and draws into
     // without a copy.
-    drawing_ = Picture{wanted.shape, wanted.view, wanted.size, {}};
+    drawing_ = Picture{wanted.shape, wanted.view, wanted.size, {}, wanted.ratio};
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     worker_.start([this, wanted = std::move(wanted), points, cancel = cancel_]() mutable {
         auto kept = DrawInto(wanted.image, points, *cancel);
@@ -233,10 +241,26 @@ void ShapeCanvas::resizeEvent(QResizeEvent*) {
     apply_(controller_.Resize(width(), height()));
 }
 
+// The notches of a flick queued behind this one make one zoom with it,
+// about where the pointer was at the last, as in the Windows window: they
+// are added up until a call queued behind them comes, so a flick costs one
+// zoom and one pick of the point under the pointer, not one a notch.
 void ShapeCanvas::wheelEvent(QWheelEvent* event) {
     // One notch of an ordinary wheel is 120; finer wheels zoom in finer steps.
-    apply_(controller_.Wheel(event->angleDelta().y() / 120.0, At(event->position())));
+    wheel_notches_ += event->angleDelta().y() / 120.0;
+    wheel_at_ = At(event->position());
     event->accept();
+    if (wheel_queued_) {
+        return;
+    }
+    wheel_queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wheel_queued_ = false;
+            apply_(controller_.Wheel(std::exchange(wheel_notches_, 0.0), wheel_at_));
+        },
+        Qt::QueuedConnection);
 }
 
 void ShapeCanvas::mousePressEvent(QMouseEvent* event) {

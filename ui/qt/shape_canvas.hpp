@@ -53,14 +53,17 @@ class ShapeCanvas : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    // A picture: of which shape, in which view, at which size.
+    // A picture: of which shape, in which view, at which size, on a screen
+    // of how many device pixels a pixel.
     struct Picture {
         std::shared_ptr<const ase2heat::shape::Shape> shape;
         ase2heat::shape::ShapeView view;
         QSize size;
         QImage image;
+        double ratio = 1;
         bool Same(const Picture& other) const {
-            return shape == other.shape && view == other.view && size == other.size;
+            return shape == other.shape && view == other.view && size == other.size &&
+                   ratio == other.ratio;
         }
     };
 
@@ -76,5 +79,10 @@ class ShapeCanvas : public QWidget {
     // The image of the picture shown before, drawn into again.
     QImage spare_;
     ase2heat::ui::KeptForPans kept_;
+    // Wheel notches not yet zoomed by, and where the pointer was at the
+    // last; a call to zoom by them is queued.
+    double wheel_notches_ = 0;
+    ase2heat::shape::ViewPoint wheel_at_{};
+    bool wheel_queued_ = false;
     QThreadPool worker_;
 };
