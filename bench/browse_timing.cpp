@@ -93,6 +93,9 @@ void PreviewSteps(TForm1& form) {
                 QWheelEvent wheel(middle, canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120),
                                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
                 QApplication::sendEvent(canvas, &wheel);
+                // The canvas zooms by the notches queued together once a
+                // call queued behind them comes: let it come in the step.
+                QCoreApplication::sendPostedEvents(canvas, QEvent::MetaCall);
             },
             finished);
     }
