@@ -815,39 +815,52 @@ void Rewind(Handle handle) {
     }
 }
 
+// Waits until a FIFO opened without waiting has a writer, or had one that
+// has gone: Linux reports the end of the input (POLLHUP) only once a writer
+// has come since the FIFO was opened, and bytes as soon as they are there.
+void WaitForWriter(int fd) {
+    pollfd waited{fd, POLLIN, 0};
+    while (::poll(&waited, 1, -1) < 0) {
+        if (errno != EINTR) {
+            throw FileError(errno);
+        }
+    }
+}
+
 Handle OpenForReading(const std::string& path, FifoOpening fifo) {
-    // Opened without waiting, so that a device that blocks on opening (a
-    // terminal line waiting for its carrier) does not hang the program.
-    int fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A FIFO to wait on is opened as cat opens it, waiting for a writer: a
+    // writer already waiting is let through by that open and read. Opened
+    // without waiting and then again, the first open would let it write and
+    // go, and closing that descriptor would throw its bytes away.
+    struct stat named {};
+    const bool wait_in_open = fifo == FifoOpening::kWaitForWriter &&
+                              ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    // Anything else is opened without waiting, so that a device that blocks
+    // on opening (a terminal line waiting for its carrier) does not hang the
+    // program.
+    const int fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait_in_open ? 0 : O_NONBLOCK));
     if (fd < 0) {
         throw FileError(errno);
     }
+    OwnedDescriptor opened(fd);
     // Linux opens a folder for reading without complaint; a folder is not
     // an input file, so refuse it here rather than fail on the first read.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        system_calls.close(fd);
-        throw FileError(code);
+        throw FileError(S_ISDIR(info.st_mode) ? EISDIR : errno);
     }
-    // A FIFO opened without waiting reads as empty until a writer comes:
-    // wait for one where asked to.
-    if (S_ISFIFO(info.st_mode) && fifo == FifoOpening::kWaitForWriter) {
-        system_calls.close(fd);
-        fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            throw FileError(errno);
-        }
-        return fd;
+    // A FIFO that took the name after it was looked at, opened without
+    // waiting: it reads as empty until a writer comes, so wait for one
+    // where asked to, on this descriptor.
+    if (S_ISFIFO(info.st_mode) && fifo == FifoOpening::kWaitForWriter && !wait_in_open) {
+        WaitForWriter(fd);
     }
     // Once open, a device is read the usual, blocking way.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int code = errno;
-        system_calls.close(fd);
-        throw FileError(code);
+        throw FileError(errno);
     }
-    return fd;
+    return opened.release();
 }
 
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
