@@ -740,6 +740,58 @@ int Rename(OutputTarget& target) {
     return 0;
 }
 
+// Whether two paths with no link left in them may be one name to a
+// filesystem that compares names blind to case or to the forms of letters
+// beyond ASCII, which the program does not know: the same but for the case
+// of ASCII letters, or with other letters in them.
+bool MayBeOneName(std::string_view a, std::string_view b) {
+    const auto beyond_ascii = [](std::string_view path) {
+        return std::any_of(path.begin(), path.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a != b && (beyond_ascii(a) || beyond_ascii(b) ||
+                      std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                                 [&](char x, char y) { return fold(x) == fold(y); }));
+}
+
+// Whether leaf_b in folder_b reaches the file leaf_a in folder_a is once
+// made, as the filesystem decides: a probe file is made under a fresh name
+// ending in leaf_a and looked for under the same name ending in leaf_b,
+// then removed (on an ending signal too). No probe is made where it could
+// not be removed again (chattr +a) or the name would be too long.
+bool ReachesOnceMade(const std::string& folder_a, const std::string& leaf_a,
+                     const std::string& folder_b, const std::string& leaf_b) {
+    const OwnedDescriptor in_a(OpenFolder(folder_a));
+    const OwnedDescriptor in_b(OpenFolder(folder_b));
+    if (in_a.get() < 0 || in_b.get() < 0 || RenamesRefused(in_a.get())) {
+        return false;
+    }
+    for (;;) {
+        const EndingSignalsHeld held;
+        const std::string fresh = NewFileName();
+        const std::string probe = fresh + leaf_a;
+        if (probe.size() > NAME_MAX || fresh.size() + leaf_b.size() > NAME_MAX) {
+            return false;
+        }
+        const int fd = OpenAt(in_a.get(), probe, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return false;
+        }
+        system_calls.close(fd);
+        RemoveOnSignal(in_a.get(), probe);
+        struct stat info {};
+        const bool reaches =
+            ::fstatat(in_b.get(), (fresh + leaf_b).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        ::unlinkat(in_a.get(), probe.c_str(), 0);
+        KeepOnSignal(in_a.get(), probe);
+        return reaches;
+    }
+}
+
 }  // namespace
 
 Handle StandardInput() {
@@ -975,15 +1027,29 @@ bool NameOneFile(const std::string& a, const std::string& b) {
     }, at_b{};
     const bool a_exists = ::stat(end_a.c_str(), &at_a) == 0;
     const bool b_exists = ::stat(end_b.c_str(), &at_b) == 0;
-    if (a_exists || b_exists) {
-        // A device such as /dev/null is no file to keep apart.
-        return a_exists && b_exists && !S_ISCHR(at_a.st_mode) && at_a.st_dev == at_b.st_dev &&
-               at_a.st_ino == at_b.st_ino;
+    if (a_exists != b_exists || (a_exists && S_ISCHR(at_a.st_mode))) {
+        // One there and one not are two files, however the filesystem
+        // compares names; a device such as /dev/null is no file to keep apart.
+        return false;
+    }
+    if (a_exists && at_a.st_dev == at_b.st_dev && at_a.st_ino == at_b.st_ino) {
+        return true;
+    }
+    const std::string folder_a = FolderOf(end_a);
+    const std::string folder_b = FolderOf(end_b);
+    if (::stat(folder_a.c_str(), &at_a) != 0 || ::stat(folder_b.c_str(), &at_b) != 0 ||
+        at_a.st_dev != at_b.st_dev) {
+        return false;
     }
     // Neither there yet: one name in one folder, however it is reached.
-    return LeafOf(end_a) == LeafOf(end_b) && ::stat(FolderOf(end_a).c_str(), &at_a) == 0 &&
-           ::stat(FolderOf(end_b).c_str(), &at_b) == 0 && at_a.st_dev == at_b.st_dev &&
-           at_a.st_ino == at_b.st_ino;
+    if (!a_exists && LeafOf(end_a) == LeafOf(end_b) && at_a.st_ino == at_b.st_ino) {
+        return true;
+    }
+    // Names a filesystem may take for one (Track.txt and TRACK.TXT on exFAT
+    // or NTFS), which need not give one file the same inode number by both
+    // names (FUSE): asked of the filesystem itself.
+    return MayBeOneName(end_a, end_b) &&
+           ReachesOnceMade(folder_a, LeafOf(end_a), folder_b, LeafOf(end_b));
 }
 
 void FinishOutput(OutputTarget& target) {

@@ -1069,6 +1069,95 @@ std::string Command(const std::string& command) {
 }
 
 // A file's ACL as getfacl lists it, without the file's name.
+// A small exFAT filesystem, which compares names blind to case, mounted
+// for a test by the kernel or through FUSE (exfat-fuse, which gives a file
+// another inode number under each spelling); unmounted afterwards.
+class ExfatMount {
+  public:
+    explicit ExfatMount(const testing::TempDir& dir)
+        : image_(dir / "exfat.img"), folder_(dir / "exfat") {
+        std::filesystem::create_directory(folder_);
+        const std::string make =
+            "truncate -s 8M " + image_ + " && mkfs.exfat " + image_ + " >/dev/null 2>&1";
+        if (::geteuid() != 0 || std::system(make.c_str()) != 0) {
+            return;
+        }
+        const std::string kernel =
+            "mount -t exfat -o loop " + image_ + " " + folder_ + " >/dev/null 2>&1";
+        mounted_ = std::system(kernel.c_str()) == 0;
+        if (!mounted_) {
+            loop_ = Command("losetup -f --show " + image_ + " 2>/dev/null");
+            while (!loop_.empty() && loop_.back() == '\n') {
+                loop_.pop_back();
+            }
+            const std::string fuse =
+                "mount.exfat-fuse " + loop_ + " " + folder_ + " >/dev/null 2>&1";
+            mounted_ = !loop_.empty() && std::system(fuse.c_str()) == 0;
+        }
+    }
+    ~ExfatMount() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+        if (!loop_.empty()) {
+            std::system(("losetup -d " + loop_ + " 2>/dev/null").c_str());
+        }
+    }
+    bool mounted() const { return mounted_; }
+    std::string operator/(const std::string& name) const { return folder_ + "/" + name; }
+    const std::string& folder() const { return folder_; }
+
+  private:
+    std::string image_;
+    std::string folder_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+// On a filesystem blind to case, -o and --svg names that differ only in
+// case are one file, new or not, and are refused before anything is
+// written; names that are two files there still work.
+TEST(CliTest, NamesOneFileOnlyToACaseBlindFilesystemAreRefused) {
+    testing::TempDir dir;
+    const ExfatMount disk(dir);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no exFAT filesystem here (needs root, loop devices, mkfs.exfat and the "
+                        "kernel's exfat or mount.exfat-fuse)";
+    }
+    std::filesystem::create_directory(disk / "Sub");
+    const struct {
+        std::string output, svg;
+        const char* old;  // the output's old text, or none
+    } cases[] = {
+        {disk / "Track.txt", disk / "TRACK.TXT", nullptr},
+        {disk / "Track.txt", disk / "track.txt", "old"},
+        {disk / "Sub/a.txt", disk / "SUB/A.TXT", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(disk / "Track.txt");
+        std::filesystem::remove(disk / "Sub/a.txt");
+        if (c.old != nullptr) {
+            testing::WriteFileBytes(c.output, c.old);
+        }
+        const CliResult r = RunCli({"-q", "-o", c.output, "--svg", c.svg, kTrack});
+        EXPECT_EQ(r.exit_code, 1) << c.svg;
+        EXPECT_EQ(r.err, "ase2heat-cli: " + c.svg + ": Names the same file as the output " +
+                             c.output + ".\n");
+        if (c.old != nullptr) {
+            EXPECT_EQ(testing::ReadFileBytes(c.output), c.old);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(c.output)) << c.output;
+        }
+        EXPECT_EQ(testing::EntryCount(disk.folder()), c.old != nullptr ? 2 : 1) << c.svg;
+        EXPECT_EQ(testing::EntryCount(disk / "Sub"), 0) << c.svg;
+    }
+    const CliResult two =
+        RunCli({"-q", "-o", disk / "Sub/a.txt", "--svg", disk / "SUB/b.svg", kTrack});
+    EXPECT_EQ(two.exit_code, 0) << two.err;
+    EXPECT_EQ(testing::ReadFileBytes(disk / "Sub/a.txt"), kTrackText);
+    EXPECT_EQ(testing::EntryCount(disk / "Sub"), 2);
+}
+
 std::string Acl(const std::string& file) {
     return Command("getfacl -c " + file + " 2>/dev/null");
 }
