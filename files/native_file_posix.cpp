@@ -709,10 +709,25 @@ void CutBack(OutputTarget& target) noexcept {
     }
 }
 
+// Exchanges the names from and to in folder, whatever each names (Linux's
+// renameat2); fails with EINVAL where the filesystem cannot.
+int ExchangeNames(int folder, const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(folder, from, folder, to, RENAME_EXCHANGE);
+#else
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
 // Puts the finished new file of a kReplace target in its place: named if it
 // has no name yet, closed, renamed over the target's name, the folder
 // flushed. Returns 0, or the rename's error with the new file still there.
-int Rename(OutputTarget& target) {
+// Keeping the old version, an existing file is exchanged with the new one
+// where the filesystem can, so that temporary then names the old file, and
+// target.undo says how to put it back.
+int Rename(OutputTarget& target, bool keep_old) {
+    using Undo = OutputTarget::Undo;
     if (target.temporary.empty()) {
         // Straight to its name when nothing has it (a new file): no second
         // name is made, which a folder that only takes new names (chattr
@@ -721,6 +736,7 @@ int Rename(OutputTarget& target) {
         if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), target.leaf.c_str(),
                                 AT_SYMLINK_FOLLOW) == 0) {
             Close(std::exchange(target.handle, kNoHandle));
+            target.undo = keep_old ? Undo::kRemoveName : Undo::kNone;
             SyncFolder(Fd(target.folder));
             return 0;
         }
@@ -730,14 +746,53 @@ int Rename(OutputTarget& target) {
         NameNewFile(target);
     }
     Close(std::exchange(target.handle, kNoHandle));
-    if (system_calls.renameat(Fd(target.folder), target.temporary.c_str(), Fd(target.folder),
-                              target.leaf.c_str()) != 0) {
+    const int folder = Fd(target.folder);
+    struct stat there {};
+    const bool exists = ::fstatat(folder, target.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (keep_old && exists && S_ISREG(there.st_mode) &&
+        ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0) {
+        // Exchanged with what had the name then: a file that was swapped
+        // for something else since is put back and the rename refused.
+        if (::fstatat(folder, target.temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(there.st_mode)) {
+            ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str());
+            return EISDIR;
+        }
+        target.undo = Undo::kExchangeBack;
+        SyncFolder(folder);
+        return 0;
+    }
+    if (system_calls.renameat(folder, target.temporary.c_str(), folder, target.leaf.c_str()) != 0) {
         return errno;
     }
-    KeepOnSignal(Fd(target.folder), target.temporary);
+    KeepOnSignal(folder, target.temporary);
     target.temporary.clear();
-    SyncFolder(Fd(target.folder));
+    target.undo = keep_old && !exists ? Undo::kRemoveName : Undo::kNone;
+    SyncFolder(folder);
     return 0;
+}
+
+// The ending signals held back from a CommitOutputKeepingOld until its
+// output is settled or restored: one in between would leave one output new
+// and the other old.
+struct HeldUntilSettled {
+    bool held = false;
+    sigset_t before;
+} held_until_settled;
+
+void HoldUntilSettled() {
+    if (!held_until_settled.held) {
+        const sigset_t held = EndingSignals();
+        ::pthread_sigmask(SIG_BLOCK, &held, &held_until_settled.before);
+        held_until_settled.held = true;
+    }
+}
+
+void LetGoOfSignalsHeldUntilSettled() {
+    if (held_until_settled.held) {
+        held_until_settled.held = false;
+        ::pthread_sigmask(SIG_SETMASK, &held_until_settled.before, nullptr);
+    }
 }
 
 // Whether two paths with no link left in them may be one name to a
@@ -1070,7 +1125,9 @@ void FinishOutput(OutputTarget& target) {
     target.finished = true;
 }
 
-void CommitOutput(OutputTarget& target, const std::string& name) {
+namespace {
+
+void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
     using Kind = OutputTarget::Kind;
     FinishOutput(target);
     switch (target.kind) {
@@ -1082,7 +1139,7 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
         case Kind::kReplace: {
             // Kept to copy from, should the folder refuse the rename.
             const OwnedDescriptor spool(::fcntl(Fd(target.handle), F_DUPFD_CLOEXEC, 0));
-            const int error = Rename(target);
+            const int error = Rename(target, keep_old);
             if (error == 0) {
                 break;
             }
@@ -1113,7 +1170,53 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
             CloseQuietly(std::exchange(target.handle, kNoHandle));
             break;
     }
+    if (target.undo == OutputTarget::Undo::kNone) {
+        DiscardOutput(target);
+    }
+}
+
+}  // namespace
+
+void CommitOutput(OutputTarget& target, const std::string& name) {
+    Commit(target, name, false);
+}
+
+void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
+    HoldUntilSettled();
+    try {
+        Commit(target, name, true);
+    } catch (...) {
+        LetGoOfSignalsHeldUntilSettled();
+        throw;
+    }
+}
+
+bool RestoreOutput(OutputTarget& target) noexcept {
+    using Undo = OutputTarget::Undo;
+    const int folder = Fd(target.folder);
+    bool restored = false;
+    if (target.undo == Undo::kRemoveName) {
+        restored = ::unlinkat(folder, target.leaf.c_str(), 0) == 0;
+    } else if (target.undo == Undo::kExchangeBack) {
+        // The new file then has the temporary name, and goes with it.
+        restored = ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0;
+    }
+    if (restored) {
+        // The names are back either way; flushed as far as the folder can be.
+        system_calls.fsync(folder);
+    }
+    target.undo = Undo::kNone;
     DiscardOutput(target);
+    LetGoOfSignalsHeldUntilSettled();
+    return restored;
+}
+
+void SettleOutput(OutputTarget& target) noexcept {
+    // The old file, where it was kept, has the temporary name, and goes
+    // with it.
+    target.undo = OutputTarget::Undo::kNone;
+    DiscardOutput(target);
+    LetGoOfSignalsHeldUntilSettled();
 }
 
 void DiscardOutput(OutputTarget& target) noexcept {

@@ -348,6 +348,17 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
     }
 }
 
+// A file renamed over another cannot be put back here: the old one is gone.
+void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
+    CommitOutput(target, name);
+}
+
+bool RestoreOutput(OutputTarget&) noexcept {
+    return false;
+}
+
+void SettleOutput(OutputTarget&) noexcept {}
+
 void DiscardOutput(OutputTarget& target) noexcept {
     if (target.owned && target.handle != kNoHandle) {
         CloseQuietly(std::exchange(target.handle, kNoHandle));

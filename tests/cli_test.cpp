@@ -1055,6 +1055,34 @@ TEST(CliTest, OutputAndPictureArePutInPlaceTogether) {
     }
 }
 
+// A picture's name that becomes a folder while the inputs convert fails
+// the picture's rename, after the lines' file was put in place: that file
+// is put back as it was, new or old.
+TEST(CliTest, APictureThatCannotTakeItsPlaceLeavesTheLinesAsTheyWere) {
+    for (const bool old_files : {false, true}) {
+        testing::TempDir dir;
+        const std::string out = dir / "out.txt";
+        const std::string svg = dir / "pic.svg";
+        if (old_files) {
+            testing::WriteFileBytes(out, "old");
+            testing::WriteFileBytes(svg, "old picture");
+        }
+        const PipedCli cli = StartCliOnPipe({"-q", "-o", out, "--svg", svg, "-"});
+        cli.Write(kVertexLine);
+        EXPECT_TRUE(WaitForNewFile(cli.pid, dir.path().string()));
+        std::filesystem::remove(svg);
+        std::filesystem::create_directory(svg);
+        const int status = cli.Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << old_files;
+        if (old_files) {
+            EXPECT_EQ(testing::ReadFileBytes(out), "old");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        EXPECT_EQ(testing::EntryCount(dir.path()), old_files ? 2 : 1) << old_files;
+    }
+}
+
 std::string Command(const std::string& command) {
     std::string text;
     FILE* const pipe = ::popen(command.c_str(), "r");
