@@ -478,23 +478,29 @@ MadeFile MakeFileIn(int folder, mode_t mode, bool named) {
     }
 }
 
-// Gives an unnamed new file the name a rename can move: through this
-// process's folder of descriptors, which links the file itself.
-void NameNewFile(OutputTarget& target) {
-    const std::string self = "/proc/self/fd/" + std::to_string(Fd(target.handle));
+// Gives the unnamed file fd a fresh name in folder, through this process's
+// folder of descriptors, which links the file itself; the name is noted
+// for removal on an ending signal. Returns the name, or throws
+// OutputFileError ("Stream write error").
+std::string NameIn(int folder, int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (;;) {
         const EndingSignalsHeld held;
         std::string name = NewFileName();
-        if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), name.c_str(),
-                                AT_SYMLINK_FOLLOW) == 0) {
-            RemoveOnSignal(Fd(target.folder), name);
-            target.temporary = std::move(name);
-            return;
+        if (system_calls.linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            RemoveOnSignal(folder, name);
+            return name;
         }
         if (errno != EEXIST) {
             throw StreamWriteError(errno);
         }
     }
+}
+
+// Gives an unnamed new file the name a rename can move.
+void NameNewFile(OutputTarget& target) {
+    target.temporary = NameIn(Fd(target.folder), Fd(target.handle));
 }
 
 void RemoveNewFileName(OutputTarget& target) noexcept {
@@ -623,7 +629,7 @@ bool CopiesOnWrite(int fd) {
 
 // Reserves room in target for size bytes without changing what it holds,
 // so that a full disk is found before its old bytes are touched. Where the
-// filesystem cannot reserve room (ext2, NFS, ...), AddTail's order keeps
+// filesystem cannot reserve room (ext2, NFS, ...), Overwrite's order keeps
 // the old bytes; where it copies on write, reserving does not cover
 // writing over the old bytes, so that much room must be free besides.
 void ReserveRoom(int target, off_t size, off_t old_size) {
@@ -662,33 +668,70 @@ void CopyRange(int spool, int target, off_t from, off_t to) {
 
 // An overwrite in two steps, so that the old bytes survive any failure a
 // disk without room can cause, and a second output can still fail between
-// them. AddTail, the first, reserves room and adds the part of the new text
-// past the old file's end; when that does not fit, it is taken away again.
-// Until WriteOverOldPart, the second, the file is cut back to its old size
-// by DiscardOutput or an ending signal. WriteOverOldPart then writes the
-// rest over the old bytes, in blocks the file already has (a file with
-// holes, on a filesystem that cannot reserve room, can still run out
-// there), cuts the file to length and flushes it. Both hold the ending
-// signals back and throw OutputFileError ("Stream write error").
-void AddTail(OutputTarget& target) {
+// them. ReserveForOverwrite, the first, reserves room where the filesystem
+// can, which changes nothing the file shows; until the second, the file is
+// cut back to its old size, which gives the room back, by DiscardOutput or
+// an ending signal. Overwrite, the second, is the only one that touches
+// the file's bytes, done at once and with the ending signals held back: it
+// adds the part of the new text past the old file's end, which is taken
+// away again when it does not fit, then writes the rest over the old bytes
+// (a file with holes, on a filesystem that cannot reserve room, can still
+// run out there), cuts the file to length and flushes it. Both throw
+// OutputFileError ("Stream write error").
+void ReserveForOverwrite(OutputTarget& target) {
     const EndingSignalsHeld held;
-    const int spool = Fd(target.handle);
     const int file = Fd(target.overwrite);
-    const off_t size = SizeOf(spool);
     const off_t old_size = SizeOf(file);
-    ReserveRoom(file, size, old_size);
+    ReserveRoom(file, SizeOf(Fd(target.handle)), old_size);
     target.old_size = old_size;
     CutBackOnSignal(file, old_size);
-    if (size > old_size) {
-        CopyRange(spool, file, old_size, size);
-    }
 }
 
-void WriteOverOldPart(OutputTarget& target) {
+// While the named file is written over, the spool's whole new text has a
+// name of its own, beside the file or in the temporary folder, which
+// SIGKILL or a crash in the middle leaves behind to recover the new text
+// from (a hidden .ase2heat-XXXXXXXX file); any other way out removes it.
+// Only an unnamed spool can be given one (Linux's O_TMPFILE, with /proc),
+// and none is given in a folder whose names cannot be taken away again
+// (chattr +a).
+class RecoveryCopy {
+  public:
+    explicit RecoveryCopy(const OutputTarget& target)
+        : folder_(target.spool_folder.empty() ? ::fcntl(Fd(target.folder), F_DUPFD_CLOEXEC, 0)
+                                              : OpenFolder(target.spool_folder)) {
+        if (folder_.get() < 0 || RenamesRefused(folder_.get()) || !CanNameUnnamedFiles()) {
+            return;
+        }
+        try {
+            name_ = NameIn(folder_.get(), Fd(target.handle));
+        } catch (const OutputFileError&) {
+            // A spool made with a name and unlinked cannot be linked again:
+            // the overwrite goes on without a copy, as on other systems.
+        }
+    }
+    RecoveryCopy(const RecoveryCopy&) = delete;
+    RecoveryCopy& operator=(const RecoveryCopy&) = delete;
+    ~RecoveryCopy() {
+        if (!name_.empty()) {
+            ::unlinkat(folder_.get(), name_.c_str(), 0);
+            KeepOnSignal(folder_.get(), name_);
+        }
+    }
+
+  private:
+    OwnedDescriptor folder_;
+    std::string name_;
+};
+
+void Overwrite(OutputTarget& target) {
     const EndingSignalsHeld held;
     const int spool = Fd(target.handle);
     const int file = Fd(target.overwrite);
     const off_t size = SizeOf(spool);
+    const RecoveryCopy copy(target);
+    if (size > target.old_size) {
+        CopyRange(spool, file, target.old_size, size);
+    }
     CopyRange(spool, file, 0, std::min<off_t>(size, target.old_size));
     // Past this point the old bytes are gone: nothing is to cut back.
     target.old_size = -1;
@@ -699,8 +742,8 @@ void WriteOverOldPart(OutputTarget& target) {
     Sync(file);
 }
 
-// Cuts a file grown by AddTail back to its old size; its reserved room
-// past that goes too.
+// Cuts a file back to its old size, which takes away a tail Overwrite
+// added and the room ReserveForOverwrite reserved past it.
 void CutBack(OutputTarget& target) noexcept {
     if (target.old_size >= 0) {
         system_calls.ftruncate(Fd(target.overwrite), target.old_size);
@@ -992,10 +1035,12 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
 //    for unchanged: one name, no inode                (sticky, mounted over) overwrites
 //    flags, and the same owner, group,                from the new file instead
 //    mode and attributes (ACLs) once given
-//  any other regular file the user may    kOverwrite  reserves room and adds the new text's
-//    write; the spool is a new file                   tail (AddTail); then writes the rest
-//    beside it, or in the temporary folder            over the old bytes, cuts the file to
-//    when its folder takes no new file                length, flushes it (WriteOverOldPart)
+//  any other regular file the user may    kOverwrite  reserves room (ReserveForOverwrite);
+//    write; the spool is a new file                   then, at once, names the spool as a
+//    beside it, or in the temporary folder            recovery copy, adds the new text's
+//    when its folder takes no new file                tail, writes the rest over the old
+//                                                     bytes, cuts the file to length,
+//                                                     flushes it (Overwrite)
 //  a regular file the user may not write  refused, as ">" refuses it
 //
 // New files are made unnamed where the filesystem allows (MakeFileIn).
@@ -1119,7 +1164,7 @@ void FinishOutput(OutputTarget& target) {
             Sync(Fd(target.handle));
             break;
         case Kind::kOverwrite:
-            AddTail(target);
+            ReserveForOverwrite(target);
             break;
     }
     target.finished = true;
@@ -1155,8 +1200,8 @@ void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
             OutputTarget overwrite{
                 .kind = Kind::kOverwrite, .handle = spool.get(), .overwrite = old_file.get()};
             try {
-                AddTail(overwrite);
-                WriteOverOldPart(overwrite);
+                ReserveForOverwrite(overwrite);
+                Overwrite(overwrite);
             } catch (...) {
                 CutBack(overwrite);
                 throw;
@@ -1165,7 +1210,7 @@ void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
             break;
         }
         case Kind::kOverwrite:
-            WriteOverOldPart(target);
+            Overwrite(target);
             Close(std::exchange(target.overwrite, kNoHandle));
             CloseQuietly(std::exchange(target.handle, kNoHandle));
             break;
