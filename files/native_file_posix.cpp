@@ -627,22 +627,32 @@ bool CopiesOnWrite(int fd) {
             static_cast<long>(info.f_type) == kBcachefs);
 }
 
-// Reserves room in target for size bytes without changing what it holds,
-// so that a full disk is found before its old bytes are touched. Where the
-// filesystem cannot reserve room (ext2, NFS, ...), Overwrite's order keeps
-// the old bytes; where it copies on write, reserving does not cover
-// writing over the old bytes, so that much room must be free besides.
-void ReserveRoom(int target, off_t size, off_t old_size) {
-    if (size > 0 && system_calls.fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+// Reserves room in file for the spool's size bytes without changing what
+// it holds, so that a full disk is found before its old bytes are touched.
+// Where the filesystem cannot reserve room (ext2, NFS, ...), Overwrite's
+// order keeps the old bytes; where it copies on write, reserving does not
+// cover writing over the old bytes, so that much room must be free
+// besides, and a spool on the same filesystem is counted too: its blocks
+// may be given to it only when it is written out, after this check (btrfs
+// counts them later still).
+void ReserveRoom(int file, int spool, off_t size, off_t old_size) {
+    if (size > 0 && system_calls.fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
         throw StreamWriteError(errno);
     }
+    if (!CopiesOnWrite(file)) {
+        return;
+    }
     // Room for the filesystem's own bookkeeping of the rewritten blocks.
     constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+    struct stat file_info {
+    }, spool_info{};
+    const bool spool_beside = ::fstat(file, &file_info) == 0 && ::fstat(spool, &spool_info) == 0 &&
+                              file_info.st_dev == spool_info.st_dev;
+    const std::uint64_t needed = static_cast<std::uint64_t>(std::min(size, old_size)) + kSlack +
+                                 (spool_beside ? static_cast<std::uint64_t>(size) : 0);
     struct statvfs disk {};
-    if (CopiesOnWrite(target) && ::fstatvfs(target, &disk) == 0 &&
-        std::uint64_t{disk.f_bavail} * disk.f_frsize <
-            static_cast<std::uint64_t>(std::min(size, old_size)) + kSlack) {
+    if (::fstatvfs(file, &disk) == 0 && std::uint64_t{disk.f_bavail} * disk.f_frsize < needed) {
         throw StreamWriteError(ENOSPC);
     }
 }
@@ -680,9 +690,14 @@ void CopyRange(int spool, int target, off_t from, off_t to) {
 // OutputFileError ("Stream write error").
 void ReserveForOverwrite(OutputTarget& target) {
     const EndingSignalsHeld held;
+    // The spool's bytes on the disk first: a filesystem that gives blocks
+    // only as it writes them out (btrfs, ext4) counts the spool's room
+    // then, not after the room for the overwrite was judged; and the
+    // recovery copy is durable before the old bytes are written over.
+    Sync(Fd(target.handle));
     const int file = Fd(target.overwrite);
     const off_t old_size = SizeOf(file);
-    ReserveRoom(file, SizeOf(Fd(target.handle)), old_size);
+    ReserveRoom(file, Fd(target.handle), SizeOf(Fd(target.handle)), old_size);
     target.old_size = old_size;
     CutBackOnSignal(file, old_size);
 }

@@ -858,17 +858,23 @@ TEST(CliTest, SvgPictureOfAllInputs) {
     EXPECT_EQ(testing::ReadFileBytes(svg).find("<path"), std::string::npos);
 }
 
-// A small ext2 filesystem mounted for a test, which has no room to reserve
-// (fallocate), as many filesystems have none; unmounted afterwards.
+// A small filesystem mounted for a test, unmounted afterwards: by default
+// ext2, which has no room to reserve (fallocate), as many filesystems have
+// none; or btrfs, which copies every block it writes anew.
 class Ext2Mount {
   public:
-    explicit Ext2Mount(const testing::TempDir& dir)
+    enum class Kind { kExt2, kBtrfs };
+
+    explicit Ext2Mount(const testing::TempDir& dir, Kind kind = Kind::kExt2)
         : image_(dir / "disk.img"), folder_(dir / "disk") {
         std::filesystem::create_directory(folder_);
-        const std::string make = "truncate -s 4M " + image_ + " && mkfs.ext2 -q -m 0 " + image_ +
-                                 " >/dev/null 2>&1 && mount -o loop " + image_ + " " + folder_ +
-                                 " >/dev/null 2>&1";
-        mounted_ = ::geteuid() == 0 && std::system(make.c_str()) == 0;
+        // btrfs takes no less than about 110 MiB.
+        const std::string make =
+            kind == Kind::kExt2 ? "truncate -s 4M " + image_ + " && mkfs.ext2 -q -m 0 " + image_
+                                : "truncate -s 128M " + image_ + " && mkfs.btrfs -q " + image_;
+        const std::string mount = make + " >/dev/null 2>&1 && mount -o loop " + image_ + " " +
+                                  folder_ + " >/dev/null 2>&1";
+        mounted_ = ::geteuid() == 0 && std::system(mount.c_str()) == 0;
     }
     ~Ext2Mount() {
         if (mounted_) {
@@ -885,10 +891,13 @@ class Ext2Mount {
         // The filesystem's own blocks for the filler take room too: grow
         // or shrink it until about left bytes are free.
         for (int round = 0; round < 8; ++round) {
+            ::sync();
             const std::uintmax_t free = std::filesystem::space(folder_).available;
             const std::uintmax_t size = std::filesystem::file_size(filler);
             if (free > left + 4096) {
-                std::ofstream(filler, std::ios::app) << std::string(free - left, 'f');
+                const int fd = ::open(filler.c_str(), O_WRONLY);
+                ::posix_fallocate(fd, static_cast<off_t>(size), static_cast<off_t>(free - left));
+                ::close(fd);
             } else if (free < left) {
                 std::filesystem::resize_file(filler, size - std::min(size, left - free));
             } else {
@@ -959,6 +968,39 @@ TEST_F(FullDiskTest, NeverTouchesTheOldFile) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "ase2heat-cli: " + mine + ": Stream write error. No space left on device.\n");
     EXPECT_TRUE(testing::ReadFileBytes(mine) == old);
+}
+
+// On a filesystem that copies on write, writing over the old bytes needs
+// room for them again, besides the spool's own: an overwrite that cannot
+// have both is refused before the old bytes are touched.
+TEST(CliTest, ANearlyFullBtrfsKeepsTheOldFile) {
+    testing::TempDir dir;
+    const Ext2Mount disk(dir, Ext2Mount::Kind::kBtrfs);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no btrfs loop mount here (needs root and mkfs.btrfs)";
+    }
+    const std::string big = dir / "big.ase";
+    std::string text;
+    testing::WriteFileBytes(big, VertexLines(120000, &text));  // 4.1 MB of output
+    const std::string old(4 << 20, 'o');
+    const std::string out = disk / "out.txt";
+    for (const std::uintmax_t left : {std::uintmax_t{6} << 20, std::uintmax_t{16} << 20}) {
+        testing::WriteFileBytes(out, old);
+        std::filesystem::remove(disk / "other.txt");
+        std::filesystem::create_hard_link(out, disk / "other.txt");  // overwritten, not replaced
+        disk.FillLeaving(left);
+        const CliResult r = RunCli({"-q", big, "-o", out});
+        if (left < (8 << 20)) {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err,
+                      "ase2heat-cli: " + out + ": Stream write error. No space left on device.\n");
+            EXPECT_TRUE(testing::ReadFileBytes(out) == old);
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(testing::ReadFileBytes(out) == text);
+        }
+        EXPECT_TRUE(testing::ReadFileBytes(disk / "other.txt") == testing::ReadFileBytes(out));
+    }
 }
 
 // A FIFO whose writer comes later is waited for, as cat waits.
