@@ -140,6 +140,9 @@ struct OutputTarget {
     // text's tail to it; -1 while it holds just its old bytes, or no
     // longer holds them.
     std::int64_t old_size = -1;
+    // POSIX kReplace: the mode the new file gets once complete, that of
+    // the file it replaces; -1 for a file made where none was.
+    int final_mode = -1;
     // FinishOutput has made the bytes durable.
     bool finished = false;
     // After a CommitOutput that keeps the old version: how RestoreOutput

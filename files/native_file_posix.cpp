@@ -580,7 +580,10 @@ bool TakesAttributes(int fd, int old_fd) {
 // far as the program may, and says whether it now has all of it: only then
 // may it take the old file's place. The owner comes first (giving a file
 // away clears its set-id bits), then the mode, then the attributes, since
-// an access ACL sets the mode's group bits to its mask.
+// an access ACL sets the mode's group bits to its mask. The mode's
+// permissions for others than the owner wait until the file is complete
+// (GiveFinalMode), as the file is made for its owner alone: a new file
+// with a name from the start could be opened and read meanwhile.
 bool TakesEverythingButTheBytes(int fd, int old_fd, const struct stat& old) {
     if (old.st_nlink != 1 || HasUserInodeFlags(old_fd)) {
         return false;  // a file with another name must stay one file with it
@@ -590,9 +593,25 @@ bool TakesEverythingButTheBytes(int fd, int old_fd, const struct stat& old) {
         system_calls.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
     struct stat now {};
-    return system_calls.fchmod(fd, old.st_mode & 07777) == 0 && TakesAttributes(fd, old_fd) &&
+    return system_calls.fchmod(fd, old.st_mode & 07700) == 0 && TakesAttributes(fd, old_fd) &&
            ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
-           (now.st_mode & 07777) == (old.st_mode & 07777);
+           (now.st_mode & 07700) == (old.st_mode & 07700);
+}
+
+// Gives a complete new file the mode of the file it replaces, last.
+void GiveFinalMode(const OutputTarget& target) {
+    if (target.final_mode < 0) {
+        return;
+    }
+    const auto mode = static_cast<mode_t>(target.final_mode);
+    struct stat now {};
+    if (system_calls.fchmod(Fd(target.handle), mode) != 0 ||
+        ::fstat(Fd(target.handle), &now) != 0) {
+        throw StreamWriteError(errno);
+    }
+    if ((now.st_mode & 07777) != mode) {
+        throw StreamWriteError(EPERM);  // as the mode was given at opening, it can be now
+    }
 }
 
 // A folder whose names can only be added to, or not changed at all
@@ -1098,7 +1117,10 @@ OutputTarget OpenOutput(const std::string& path) {
     if (exists && !S_ISREG(old.st_mode)) {
         throw CannotCreate(path, EBUSY);  // swapped for a device or FIFO meanwhile
     }
-    MadeFile made = MakeFileIn(folder.get(), 0666, true);
+    // For its owner alone until complete where it replaces a file (see
+    // TakesEverythingButTheBytes); a file made where none was has the mode a
+    // shell's ">" gives it, its umask's or the folder's default ACL's.
+    MadeFile made = MakeFileIn(folder.get(), exists ? 0600 : 0666, true);
     if (made.fd >= 0) {
         OutputTarget target{.kind = Kind::kReplace,
                             .handle = made.fd,
@@ -1112,6 +1134,8 @@ OutputTarget OpenOutput(const std::string& path) {
             RemoveNewFileName(target);
             target.kind = Kind::kOverwrite;
             target.overwrite = old_file.release();
+        } else if (exists) {
+            target.final_mode = static_cast<int>(old.st_mode & 07777);
         }
         return target;
     }
@@ -1176,6 +1200,7 @@ void FinishOutput(OutputTarget& target) {
         case Kind::kDirect:
             break;
         case Kind::kReplace:
+            GiveFinalMode(target);
             Sync(Fd(target.handle));
             break;
         case Kind::kOverwrite:
