@@ -143,6 +143,11 @@ struct OutputTarget {
     // POSIX kReplace: the mode the new file gets once complete, that of
     // the file it replaces; -1 for a file made where none was.
     int final_mode = -1;
+    // POSIX kReplace: the file found at opening (device and inode), the
+    // only one a rename the folder refuses may write over instead; 0 for a
+    // file made where none was.
+    std::uint64_t vetted_device = 0;
+    std::uint64_t vetted_inode = 0;
     // FinishOutput has made the bytes durable.
     bool finished = false;
     // After a CommitOutput that keeps the old version: how RestoreOutput

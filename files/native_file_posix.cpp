@@ -1085,14 +1085,24 @@ OutputTarget OpenOutput(const std::string& path) {
         return ThroughDescriptor(path, *end.descriptor);
     }
     struct stat old {};
-    const bool exists = ::stat(end.path.c_str(), &old) == 0;
+    bool exists = ::stat(end.path.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
-        const int fd =
-            Open(end.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-        if (fd < 0) {
+        // Written as it is, as ">" writes it, and judged by what was opened:
+        // a regular file that took its name since it was looked at is
+        // neither emptied nor written over, but replaced as any regular
+        // file is; nothing is created where nothing is left.
+        OwnedDescriptor device(Open(end.path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+        struct stat opened {};
+        if (device.get() < 0 && errno != ENOENT) {
             throw CannotCreate(path, errno);
         }
-        return {.kind = Kind::kDirect, .handle = fd, .owned = true};
+        if (device.get() >= 0 && ::fstat(device.get(), &opened) != 0) {
+            throw CannotCreate(path, errno);
+        }
+        if (device.get() >= 0 && !S_ISREG(opened.st_mode)) {
+            return {.kind = Kind::kDirect, .handle = device.release(), .owned = true};
+        }
+        exists = device.get() >= 0;
     }
     OwnedDescriptor folder(OpenFolder(FolderOf(end.path)));
     if (folder.get() < 0) {
@@ -1136,6 +1146,8 @@ OutputTarget OpenOutput(const std::string& path) {
             target.overwrite = old_file.release();
         } else if (exists) {
             target.final_mode = static_cast<int>(old.st_mode & 07777);
+            target.vetted_device = old.st_dev;
+            target.vetted_inode = old.st_ino;
         }
         return target;
     }
@@ -1228,12 +1240,16 @@ void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
             if (error == 0) {
                 break;
             }
-            OwnedDescriptor old_file(RenameRefusedByFolder(error) && spool.get() >= 0
-                                         ? OpenAt(Fd(target.folder), target.leaf,
-                                                  O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
-                                         : -1);
+            // Only the file vetted at opening is written over, never a link
+            // or another file that has taken its name since.
+            OwnedDescriptor old_file(
+                RenameRefusedByFolder(error) && spool.get() >= 0 && target.vetted_inode != 0
+                    ? OpenAt(Fd(target.folder), target.leaf,
+                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)
+                    : -1);
             struct stat old {};
-            if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode)) {
+            if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode) ||
+                old.st_dev != target.vetted_device || old.st_ino != target.vetted_inode) {
                 throw CannotCreate(name, error);
             }
             // From the new file, which is the spool now.

@@ -65,5 +65,69 @@ TEST_F(OutputTargetTest, ANamedNewFileIsTheOwnersAloneUntilItIsComplete) {
     }
 }
 
+// What the test swaps in as the output is opened or put in place.
+std::string swapped_name, swapped_in;
+bool swapped = false;
+
+// Puts swapped_in in swapped_name's place (by rename), once.
+void Swap() {
+    if (!swapped) {
+        swapped = true;
+        ASSERT_EQ(::rename(swapped_in.c_str(), swapped_name.c_str()), 0);
+    }
+}
+
+// A target found not to be a regular file, a device or a FIFO, is written
+// as it is; a regular file swapped in before it is opened is not emptied,
+// but replaced as any regular file is.
+TEST_F(OutputTargetTest, AFileSwappedInForADeviceIsNotEmptied) {
+    testing::TempDir dir;
+    swapped_name = dir / "out.txt";
+    swapped_in = dir / "file";
+    swapped = false;
+    ASSERT_EQ(::mkfifo(swapped_name.c_str(), 0600), 0);
+    testing::WriteFileBytes(swapped_in, "old");
+    system_calls.open = [](const char* path, int flags, mode_t mode) {
+        if (path == swapped_name) {
+            Swap();
+        }
+        return real_calls.open(path, flags, mode);
+    };
+    {
+        OutputFile out = OutputFile::Open(swapped_name);
+        out.Write("new");
+        EXPECT_EQ(testing::ReadFileBytes(swapped_name), "old");
+    }
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(testing::ReadFileBytes(swapped_name), "old");
+    EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+}
+
+// A rename the folder refuses is done as an overwrite of the file that was
+// vetted when the output was opened, never of what took its name since:
+// here a link to another file.
+TEST_F(OutputTargetTest, TheRenameRefusedOverwritesOnlyTheFileVetted) {
+    testing::TempDir dir;
+    swapped_name = dir / "out.txt";
+    swapped_in = dir / "link";
+    swapped = false;
+    testing::WriteFileBytes(swapped_name, "old");
+    testing::WriteFileBytes(dir / "other.txt", "other");
+    std::filesystem::create_symlink("other.txt", swapped_in);
+    system_calls.renameat = [](int, const char*, int, const char*) {
+        Swap();
+        errno = EPERM;  // as a sticky folder refuses it
+        return -1;
+    };
+    {
+        OutputFile out = OutputFile::Open(swapped_name);
+        out.Write("new");
+        EXPECT_THROW(out.Commit(), OutputFileError);
+    }
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(testing::ReadFileBytes(dir / "other.txt"), "other");
+    EXPECT_EQ(testing::EntryCount(dir.path()), 2);
+}
+
 }  // namespace
 }  // namespace ase2heat
