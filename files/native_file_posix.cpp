@@ -223,11 +223,21 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The number /proc gives this process, as /proc/self names it: in a PID
+// namespace of its own that still sees the system's /proc, not getpid's.
+std::string ProcessInProc() {
+    char number[32];
+    const ssize_t size = ::readlink("/proc/self", number, sizeof number);
+    return size > 0 && static_cast<std::size_t>(size) < sizeof number
+               ? std::string(number, static_cast<std::size_t>(size))
+               : std::to_string(::getpid());
+}
+
 // Whether folder, a name with every link resolved, is this process's
 // folder of descriptors: /proc/PID/fd, or /proc/PID/task/TID/fd, which
 // /proc/thread-self/fd leads to.
 bool IsDescriptorFolder(std::string_view folder) {
-    const std::string process = "/proc/" + std::to_string(::getpid());
+    const std::string process = "/proc/" + ProcessInProc();
     const bool thread_folder = folder.starts_with(process + "/task/") && folder.ends_with("/fd") &&
                                std::count(folder.begin(), folder.end(), '/') == 5;
     return folder == process + "/fd" || thread_folder;

@@ -62,6 +62,8 @@ struct CliRun {
     std::string program = ASE2HEAT_CLI_PATH;
     // The system's temporary folder, when given.
     std::optional<std::string> tmpdir;
+    // A command the CLI is run through, such as unshare, when given.
+    std::vector<std::string> launcher;
 };
 
 // In a child process: sets up the descriptors and limits run asks for and
@@ -98,14 +100,15 @@ struct CliRun {
     if (run.tmpdir && ::setenv("TMPDIR", run.tmpdir->c_str(), 1) != 0) {
         ::_exit(127);
     }
-    std::vector<std::string> argv_strings = {run.program};
+    std::vector<std::string> argv_strings = run.launcher;
+    argv_strings.push_back(run.program);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
 
@@ -508,6 +511,22 @@ TEST(CliTest, DescriptorNamesWriteThroughTheDescriptor) {
 
 // With standard input closed, the output file must not take its place and
 // be read back as the input.
+// In a PID namespace of its own that still sees the system's /proc (as
+// unshare --pid --fork leaves it), the program's process number is not the
+// one /proc/self names: /dev/stdout still writes through the descriptor,
+// after what the shell put in the file.
+TEST(CliTest, DescriptorNamesWriteThroughInAPidNamespace) {
+    if (::geteuid() != 0 || std::system("unshare --pid --fork true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no PID namespace here (needs root and unshare)";
+    }
+    const CliResult r =
+        RunCli({"-q", "-o", "/dev/stdout", kTrack}, {.stdout_prefix = "head\n",
+                                                     .append_to_stdout = true,
+                                                     .launcher = {"unshare", "--pid", "--fork"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "head\n" + kTrackText);
+}
+
 TEST(CliTest, ClosedStandardInputIsReportedNotReplaced) {
     testing::TempDir dir;
     const std::string out = dir / "out.txt";
