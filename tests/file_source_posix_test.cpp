@@ -3,7 +3,9 @@
 // stops early, even while the pipe stays open and silent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,6 +238,52 @@ TEST(FileSourcePipeTest, AFifoWhoseWriterIsAlreadyWaitingGivesItsBytes) {
     read_done = true;
     writer.join();
     EXPECT_EQ(lines, Lines{"vert(1,2,0)"});
+}
+
+// A terminal reports the end of the input, Ctrl-D at the start of a line,
+// once: read ahead past the first megabyte, the input ends at the first
+// Ctrl-D, as cat ends.
+TEST(FileSourcePipeTest, ATerminalEndsAtItsFirstEndOfInput) {
+    int master = -1, slave = -1;
+    char terminal[256];
+    ASSERT_EQ(::openpty(&master, &slave, terminal, nullptr, nullptr), 0);
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(slave, &modes), 0);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // nobody reads the echo
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
+    const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2\n";
+    std::string text;
+    while (text.size() <= (std::size_t{3} << 19)) {  // 1.5 MiB
+        text += line;
+    }
+    FileSource source(terminal);
+    if (!source.ReadsAhead()) {
+        GTEST_SKIP() << "one processor: nothing is read ahead";
+    }
+    std::atomic<bool> converted{false};
+    std::atomic<int> ends_typed{0};
+    std::thread typist([&] {
+        for (std::size_t at = 0; at < text.size(); at += line.size()) {
+            ASSERT_EQ(::write(master, text.data() + at, line.size()),
+                      static_cast<ssize_t>(line.size()));
+        }
+        // Ctrl-D, and a second one only if the first was lost.
+        for (int wait = 0; !converted; ++wait) {
+            if (wait % 300 == 0) {
+                ASSERT_EQ(::write(master, "\x04", 1), 1);
+                ++ends_typed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::size_t lines = 0;
+    ConvertAseSource(source, [&](std::string_view) { ++lines; });
+    converted = true;
+    typist.join();
+    EXPECT_EQ(lines, text.size() / line.size());
+    EXPECT_EQ(ends_typed, 1);
+    ::close(slave);
+    ::close(master);
 }
 
 }  // namespace
