@@ -418,10 +418,12 @@ int OpenFolder(const std::string& path) {
 // Flushes a folder's entries after a rename in it, so that the new name
 // survives a power loss. A folder opened as a path, or on a filesystem that
 // cannot flush folders, has nothing to wait for.
+// Throws OutputFileError ("Replaced but not confirmed on the disk"): the
+// file holds the new text by then, whatever the disk does with it.
 void SyncFolder(int folder) {
     if (RetryInterrupted([&] { return system_calls.fsync(folder); }) != 0 && errno != EBADF &&
         errno != EINVAL) {
-        throw StreamWriteError(errno);
+        throw OutputFileError(errno, "Replaced but not confirmed on the disk");
     }
 }
 
@@ -1296,6 +1298,14 @@ void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
     HoldUntilSettled();
     try {
         Commit(target, name, true);
+    } catch (const OutputFileError& error) {
+        // In place but not confirmed on the disk: put back, so that the
+        // other output is not committed alone.
+        if (target.undo != OutputTarget::Undo::kNone && RestoreOutput(target)) {
+            throw StreamWriteError(error.code());
+        }
+        LetGoOfSignalsHeldUntilSettled();
+        throw;
     } catch (...) {
         LetGoOfSignalsHeldUntilSettled();
         throw;

@@ -129,5 +129,32 @@ TEST_F(OutputTargetTest, TheRenameRefusedOverwritesOnlyTheFileVetted) {
     EXPECT_EQ(testing::EntryCount(dir.path()), 2);
 }
 
+// The folder cannot be flushed after the rename: the file holds the new
+// text, and the error says so rather than that the text was not written.
+TEST_F(OutputTargetTest, AFolderNotFlushedAfterTheRenameIsReplacedNotConfirmed) {
+    system_calls.fsync = [](int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
+        return real_calls.fsync(fd);
+    };
+    for (const bool exists : {false, true}) {
+        testing::TempDir dir;
+        const std::string path = dir / "out.txt";
+        if (exists) {
+            testing::WriteFileBytes(path, "old");
+        }
+        OutputFile out = OutputFile::Open(path);
+        out.Write("new");
+        EXPECT_TRUE(testing::ThrowsFileError([&] { out.Commit(); }, EIO,
+                                             "Replaced but not confirmed on the disk"))
+            << exists;
+        EXPECT_EQ(testing::ReadFileBytes(path), "new");
+        EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    }
+}
+
 }  // namespace
 }  // namespace ase2heat
