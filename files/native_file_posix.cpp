@@ -1000,7 +1000,7 @@ ScratchFile MakeScratchFile() {
         in.get() >= 0 ? MakeFileIn(in.get(), 0600, false) : MadeFile{-1, {}, errno};
     if (made.fd < 0) {
         throw OutputFileError(OutputFileError(made.error, "Cannot create a temporary file"),
-                              "Temporary folder \"" + folder + "\"");
+                              TemporaryFolderPlace(folder));
     }
     return {made.fd, folder};
 }
@@ -1174,7 +1174,7 @@ OutputTarget OpenOutput(const std::string& path) {
     if (made.fd < 0) {
         throw CannotCreateFileError(
             path, made.error,
-            "Temporary folder \"" + spool_folder + "\": " + std::strerror(made.error));
+            TemporaryFolderPlace(spool_folder) + ": " + std::strerror(made.error));
     }
     return {.kind = Kind::kOverwrite,
             .handle = made.fd,

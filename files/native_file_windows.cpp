@@ -158,7 +158,7 @@ namespace {
 
 OutputFileError CannotMakeScratchFile(const std::string& folder, int code) {
     return OutputFileError(OutputFileError(code, "Cannot create a temporary file"),
-                           "Temporary folder \"" + folder + "\"");
+                           TemporaryFolderPlace(folder));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void OutputFile::WriteOut(std::string_view bytes) {
         if (target_.spool_folder.empty()) {
             throw;
         }
-        throw OutputFileError(error, "Temporary folder \"" + target_.spool_folder + "\"");
+        throw OutputFileError(error, TemporaryFolderPlace(target_.spool_folder));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "output_file.hpp"
+#include "shape_svg.hpp"
 #include "system_calls.hpp"
 #include "test_support.hpp"
 
@@ -153,6 +154,32 @@ TEST_F(OutputTargetTest, AFolderNotFlushedAfterTheRenameIsReplacedNotConfirmed) 
             << exists;
         EXPECT_EQ(testing::ReadFileBytes(path), "new");
         EXPECT_EQ(testing::EntryCount(dir.path()), 1);
+    }
+}
+
+// The picture's points wait in a file of the temporary folder: when they
+// cannot be read back, the error names that folder and is the picture's
+// output error, not the input's nor the lines'.
+TEST_F(OutputTargetTest, PointsThatCannotBeReadBackNameTheTemporaryFolder) {
+    ui::ShapeSvgOfLines picture;
+    for (int i = 0; i < 10000; ++i) {  // more than the points kept in memory
+        picture.AddLine("vert(" + std::to_string(i) + ",1,0)");
+    }
+    system_calls.read = [](int, void*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    const char* const tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    try {
+        picture.Write([](std::string_view) {});
+        ADD_FAILURE() << "no error";
+    } catch (const OutputFileError& error) {
+        EXPECT_EQ(error.code(), EIO);
+        EXPECT_STREQ(error.what(), "Cannot read a temporary file");
+        EXPECT_EQ(error.place(), "Temporary folder \"" + folder + "\"");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "not an output error: " << error.what();
     }
 }
 
