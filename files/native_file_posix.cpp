@@ -201,6 +201,24 @@ extern "C" void RemovePendingFilesAndDie(int signal) {
     std::raise(signal);
 }
 
+// A descriptor closed on every way out unless released.
+class OwnedDescriptor {
+  public:
+    explicit OwnedDescriptor(int fd) : fd_(fd) {}
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor() {
+        if (fd_ >= 0) {
+            system_calls.close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
 // ---- Names of outputs ----
 
 // A descriptor's number as the system names it: decimal digits, no sign,
@@ -213,14 +231,6 @@ std::optional<int> DescriptorNumber(std::string_view digits) {
         return std::nullopt;
     }
     return number;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The number /proc gives this process, as /proc/self names it: in a PID
@@ -248,19 +258,57 @@ bool IsDescriptorFolder(std::string_view folder) {
 // since the links are followed here, by hand: such a link is followed only
 // when its owner is the user or the folder's owner. Anyone may plant a link
 // there, and following it would let them pick a file the user may write.
-bool MayFollow(const struct stat& link, const std::string& folder) {
+bool MayFollow(const struct stat& link, int folder) {
     struct stat in {};
-    if (::stat(folder.c_str(), &in) != 0) {
+    if (::fstat(folder, &in) != 0) {
         return true;
     }
     const bool shared = (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0;
     return !shared || link.st_uid == ::geteuid() || link.st_uid == in.st_uid;
 }
 
-// Where a name leads: the file to replace, or to create when it is not
-// there yet (as a shell's ">" creates it), with no link left in it; or the
-// open descriptor it stands for.
+// A folder open as a path while a name is followed through it (O_PATH),
+// closed on every way out. Opened and closed with the system's own calls,
+// as lstat and readlink are, not through the table, which counts the calls
+// that make and write the outputs.
+class PathFolder {
+  public:
+    PathFolder() = default;
+    PathFolder(PathFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    PathFolder(const PathFolder&) = delete;
+    PathFolder& operator=(const PathFolder&) = delete;
+    ~PathFolder() { Reset(-1); }
+    int get() const { return fd_; }
+    // Opens name in this folder (in the working folder while none is open).
+    bool Open(const char* name, int flags = 0) {
+        Reset(RetryInterrupted([&] {
+            return ::openat(fd_ >= 0 ? fd_ : AT_FDCWD, name,
+                            O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+        }));
+        return fd_ >= 0;
+    }
+
+  private:
+    void Reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+    int fd_ = -1;
+};
+
+// Where a name leads: the folder of the file to replace, or to create when
+// it is not there yet (as a shell's ">" creates it), open as a path, and
+// the file's name in it, with no link left in either; or the open
+// descriptor it stands for.
 struct LinkEnd {
+    PathFolder folder;
+    // Empty for a name that ends in a slash, or in a folder.
+    std::string leaf;
+    // The whole name, for comparing names: absolute, unless the working
+    // folder's own name is too long to have (then from it).
     std::string path;
     std::optional<int> descriptor;
 };
@@ -281,60 +329,79 @@ std::vector<std::string> PartsLastFirst(std::string_view path) {
 
 // Follows every link in path, in its folders as in its last name, as the
 // kernel would, but applying MayFollow to each, so that no link planted in
-// a shared folder leads the program anywhere. Stops at a last name that
+// a shared folder leads the program anywhere. Works from open folders, one
+// name at a time, so that a folder deeper than the system's longest path
+// (PATH_MAX) is reached as a shell reaches it. Stops at a last name that
 // stands for an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
 // /dev/fd/./N, ...): opening it by name would start a new file description
 // at offset 0 without the append flag, and replacing it would throw away
 // what the shell put in the file behind it. Throws CannotCreateFileError
-// naming name for more links than the kernel follows (a loop) and for a
-// link MayFollow refuses, as a shell's ">" fails on them.
+// naming name for more links than the kernel follows (a loop), for a link
+// MayFollow refuses, and for a folder on the way that cannot be entered,
+// as a shell's ">" fails on them.
 LinkEnd FollowLinks(const std::string& path, const std::string& name) {
     // As many links as the kernel follows before it gives up with ELOOP.
     constexpr int kMostLinks = 40;
-    int links = 0;
-    std::vector<std::string> parts = PartsLastFirst(path);
-    // The part of the name resolved so far: absolute, with no link in it;
-    // empty for the root.
-    std::string at;
     if (path.empty()) {
         throw CannotCreate(name, ENOENT);
     }
+    int links = 0;
+    std::vector<std::string> parts = PartsLastFirst(path);
+    LinkEnd end;
+    // end.folder and its name so far, with no link in either: absolute
+    // (empty for the root) or, where the working folder's name is too
+    // long, from it.
+    std::string at;
+    if (!end.folder.Open(path.front() == '/' ? "/" : ".")) {
+        throw CannotCreate(name, errno);
+    }
     if (path.front() != '/') {
         const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-        if (cwd == nullptr) {
+        at = cwd == nullptr ? "." : std::strcmp(cwd.get(), "/") != 0 ? cwd.get() : "";
+    }
+    // Goes into the folder of the last name found, which is no link.
+    const auto enter = [&](const std::string& folder) {
+        if (!end.folder.Open(folder.c_str(), O_NOFOLLOW)) {
             throw CannotCreate(name, errno);
         }
-        at = std::strcmp(cwd.get(), "/") != 0 ? cwd.get() : "";
-    }
+        at += "/" + folder;
+    };
     while (!parts.empty()) {
         const std::string part = std::move(parts.back());
         parts.pop_back();
+        if (!end.leaf.empty()) {
+            enter(std::exchange(end.leaf, {}));
+        }
         if (part == ".") {
             continue;
         }
         if (part == "..") {
-            at.erase(std::min(at.rfind('/'), at.size()));
+            if (!end.folder.Open("..")) {
+                throw CannotCreate(name, errno);
+            }
+            at = at == "." || at.ends_with("/..") ? at + "/.." : at.substr(0, at.rfind('/'));
             continue;
         }
-        const std::string next = at + "/" + part;
         if (parts.empty() && IsDescriptorFolder(at)) {
             if (const std::optional<int> descriptor = DescriptorNumber(part)) {
-                return {next, descriptor};
+                end.descriptor = descriptor;
+                return end;
             }
         }
         struct stat info {};
-        if (::lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            at = next;
+        if (::fstatat(end.folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode)) {
+            end.leaf = part;
             continue;
         }
         if (++links > kMostLinks) {
             throw CannotCreate(name, ELOOP);
         }
-        if (!MayFollow(info, at.empty() ? "/" : at)) {
+        if (!MayFollow(info, end.folder.get())) {
             throw CannotCreate(name, EACCES);
         }
         std::vector<char> link(PATH_MAX);
-        const ssize_t size = ::readlink(next.c_str(), link.data(), link.size());
+        const ssize_t size = ::readlinkat(end.folder.get(), part.c_str(), link.data(), link.size());
         if (size <= 0 || static_cast<std::size_t>(size) == link.size()) {
             throw CannotCreate(name, size < 0 ? errno : ENAMETOOLONG);
         }
@@ -344,15 +411,19 @@ LinkEnd FollowLinks(const std::string& path, const std::string& name) {
             parts.push_back(std::move(added));
         }
         if (to.front() == '/') {
+            if (!end.folder.Open("/")) {
+                throw CannotCreate(name, errno);
+            }
             at.clear();
         }
     }
     // A name that ends in a slash is a folder's, as a shell's ">" takes it.
-    return {at.empty() || path.back() == '/' ? at + "/" : at, std::nullopt};
-}
-
-std::string LeafOf(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
+    if (path.back() == '/') {
+        at += "/" + end.leaf;
+        end.leaf.clear();
+    }
+    end.path = at + "/" + end.leaf;
+    return end;
 }
 
 // A descriptor is the caller's only when the program was started with it:
@@ -386,24 +457,6 @@ void Sync(int fd) {
     }
 }
 
-// A descriptor closed on every way out unless released.
-class OwnedDescriptor {
-  public:
-    explicit OwnedDescriptor(int fd) : fd_(fd) {}
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    ~OwnedDescriptor() {
-        if (fd_ >= 0) {
-            system_calls.close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 // A folder, open so that files are made and renamed in it however it is
 // renamed meanwhile. Read access is needed to flush it; a folder the user
 // may only search and write is opened as a path.
@@ -413,6 +466,17 @@ int OpenFolder(const std::string& path) {
         return fd;
     }
     return Open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The same for a folder open as a path (PathFolder), with the system's own
+// calls as PathFolder's.
+int OpenFolder(int path) {
+    const int fd =
+        RetryInterrupted([&] { return ::openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd >= 0 || errno != EACCES) {
+        return fd;
+    }
+    return ::fcntl(path, F_DUPFD_CLOEXEC, 0);
 }
 
 // Flushes a folder's entries after a rename in it, so that the new name
@@ -904,11 +968,11 @@ bool MayBeOneName(std::string_view a, std::string_view b) {
 // ending in leaf_a and looked for under the same name ending in leaf_b,
 // then removed (on an ending signal too). No probe is made where it could
 // not be removed again (chattr +a) or the name would be too long.
-bool ReachesOnceMade(const std::string& folder_a, const std::string& leaf_a,
-                     const std::string& folder_b, const std::string& leaf_b) {
+bool ReachesOnceMade(int folder_a, const std::string& leaf_a, int folder_b,
+                     const std::string& leaf_b) {
     const OwnedDescriptor in_a(OpenFolder(folder_a));
-    const OwnedDescriptor in_b(OpenFolder(folder_b));
-    if (in_a.get() < 0 || in_b.get() < 0 || RenamesRefused(in_a.get())) {
+    const int in_b = folder_b;
+    if (in_a.get() < 0 || RenamesRefused(in_a.get())) {
         return false;
     }
     for (;;) {
@@ -929,7 +993,7 @@ bool ReachesOnceMade(const std::string& folder_a, const std::string& leaf_a,
         RemoveOnSignal(in_a.get(), probe);
         struct stat info {};
         const bool reaches =
-            ::fstatat(in_b.get(), (fresh + leaf_b).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            ::fstatat(in_b, (fresh + leaf_b).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         ::unlinkat(in_a.get(), probe.c_str(), 0);
         KeepOnSignal(in_a.get(), probe);
         return reaches;
@@ -1096,14 +1160,19 @@ OutputTarget OpenOutput(const std::string& path) {
     if (end.descriptor) {
         return ThroughDescriptor(path, *end.descriptor);
     }
+    const std::string& leaf = end.leaf;
+    if (leaf.empty()) {
+        throw CannotCreate(path, EISDIR);
+    }
     struct stat old {};
-    bool exists = ::stat(end.path.c_str(), &old) == 0;
+    bool exists = ::fstatat(end.folder.get(), leaf.c_str(), &old, 0) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
         // Written as it is, as ">" writes it, and judged by what was opened:
         // a regular file that took its name since it was looked at is
         // neither emptied nor written over, but replaced as any regular
         // file is; nothing is created where nothing is left.
-        OwnedDescriptor device(Open(end.path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+        OwnedDescriptor device(
+            OpenAt(end.folder.get(), leaf, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
         struct stat opened {};
         if (device.get() < 0 && errno != ENOENT) {
             throw CannotCreate(path, errno);
@@ -1116,13 +1185,9 @@ OutputTarget OpenOutput(const std::string& path) {
         }
         exists = device.get() >= 0;
     }
-    OwnedDescriptor folder(OpenFolder(FolderOf(end.path)));
+    OwnedDescriptor folder(OpenFolder(end.folder.get()));
     if (folder.get() < 0) {
         throw CannotCreate(path, errno);
-    }
-    const std::string leaf = LeafOf(end.path);
-    if (leaf.empty()) {
-        throw CannotCreate(path, EISDIR);
     }
     // Refused, as a shell's ">" refuses it, when the user may not write the
     // file, although its folder might let us replace it. Not opened through
@@ -1183,13 +1248,25 @@ OutputTarget OpenOutput(const std::string& path) {
             .overwrite = old_file.release()};
 }
 
+namespace {
+
+// Whether the name end leads to a file, and which (followed to the file a
+// descriptor's name stands for).
+bool FileThere(const LinkEnd& end, struct stat& info) {
+    return end.descriptor
+               ? ::fstat(*end.descriptor, &info) == 0
+               : !end.leaf.empty() && ::fstatat(end.folder.get(), end.leaf.c_str(), &info, 0) == 0;
+}
+
+}  // namespace
+
 bool NameOneFile(const std::string& a, const std::string& b) {
-    const std::string end_a = FollowLinks(a, a).path;
-    const std::string end_b = FollowLinks(b, b).path;
+    const LinkEnd end_a = FollowLinks(a, a);
+    const LinkEnd end_b = FollowLinks(b, b);
     struct stat at_a {
     }, at_b{};
-    const bool a_exists = ::stat(end_a.c_str(), &at_a) == 0;
-    const bool b_exists = ::stat(end_b.c_str(), &at_b) == 0;
+    const bool a_exists = FileThere(end_a, at_a);
+    const bool b_exists = FileThere(end_b, at_b);
     if (a_exists != b_exists || (a_exists && S_ISCHR(at_a.st_mode))) {
         // One there and one not are two files, however the filesystem
         // compares names; a device such as /dev/null is no file to keep apart.
@@ -1198,21 +1275,19 @@ bool NameOneFile(const std::string& a, const std::string& b) {
     if (a_exists && at_a.st_dev == at_b.st_dev && at_a.st_ino == at_b.st_ino) {
         return true;
     }
-    const std::string folder_a = FolderOf(end_a);
-    const std::string folder_b = FolderOf(end_b);
-    if (::stat(folder_a.c_str(), &at_a) != 0 || ::stat(folder_b.c_str(), &at_b) != 0 ||
-        at_a.st_dev != at_b.st_dev) {
+    if (end_a.descriptor || end_b.descriptor || ::fstat(end_a.folder.get(), &at_a) != 0 ||
+        ::fstat(end_b.folder.get(), &at_b) != 0 || at_a.st_dev != at_b.st_dev) {
         return false;
     }
     // Neither there yet: one name in one folder, however it is reached.
-    if (!a_exists && LeafOf(end_a) == LeafOf(end_b) && at_a.st_ino == at_b.st_ino) {
+    if (!a_exists && end_a.leaf == end_b.leaf && at_a.st_ino == at_b.st_ino) {
         return true;
     }
     // Names a filesystem may take for one (Track.txt and TRACK.TXT on exFAT
     // or NTFS), which need not give one file the same inode number by both
     // names (FUSE): asked of the filesystem itself.
-    return MayBeOneName(end_a, end_b) &&
-           ReachesOnceMade(folder_a, LeafOf(end_a), folder_b, LeafOf(end_b));
+    return MayBeOneName(end_a.path, end_b.path) &&
+           ReachesOnceMade(end_a.folder.get(), end_a.leaf, end_b.folder.get(), end_b.leaf);
 }
 
 void FinishOutput(OutputTarget& target) {

@@ -64,6 +64,8 @@ struct CliRun {
     std::optional<std::string> tmpdir;
     // A command the CLI is run through, such as unshare, when given.
     std::vector<std::string> launcher;
+    // The folder the CLI runs in, open, when given.
+    int working_folder = -1;
 };
 
 // In a child process: sets up the descriptors and limits run asks for and
@@ -71,6 +73,9 @@ struct CliRun {
 [[noreturn]] void ExecCli(const std::vector<std::string>& args, const CliRun& run, int in, int out,
                           int err) {
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+        ::_exit(127);
+    }
+    if (run.working_folder >= 0 && ::fchdir(run.working_folder) != 0) {
         ::_exit(127);
     }
     // The CLI starts with the standard descriptors only, as from a shell,
@@ -1020,6 +1025,42 @@ TEST(CliTest, ANearlyFullBtrfsKeepsTheOldFile) {
         }
         EXPECT_TRUE(testing::ReadFileBytes(disk / "other.txt") == testing::ReadFileBytes(out));
     }
+}
+
+// Folders nested deeper than a path the system takes (PATH_MAX): a shell's
+// ">" still writes a file there by a short name, and so does the CLI, new
+// or replaced, and a picture beside it.
+TEST(CliTest, AFolderDeeperThanAPathWorksAsWithAShell) {
+    testing::TempDir dir;
+    std::vector<int> folders = {::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)};
+    const std::string name(200, 'd');
+    while (folders.size() * (name.size() + 1) <= PATH_MAX + name.size()) {
+        ASSERT_EQ(::mkdirat(folders.back(), name.c_str(), 0700), 0);
+        folders.push_back(::openat(folders.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(folders.back(), 0);
+    }
+    const int deepest = folders.back();
+    for (const bool exists : {false, true}) {
+        const CliResult r = RunCli({"-q", "-o", "out.txt", "--svg", "../pic.svg", kTrack},
+                                   {.working_folder = deepest});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const int out = ::openat(deepest, "out.txt", O_RDONLY);
+        std::string text(4096, '\0');
+        text.resize(
+            static_cast<std::size_t>(std::max<ssize_t>(::read(out, text.data(), text.size()), 0)));
+        ::close(out);
+        EXPECT_EQ(text, kTrackText) << exists;
+        EXPECT_EQ(::faccessat(folders[folders.size() - 2], "pic.svg", F_OK, 0), 0);
+    }
+    // Removed by hand: a path to them is too long to remove them by.
+    ::unlinkat(deepest, "out.txt", 0);
+    ::unlinkat(folders[folders.size() - 2], "pic.svg", 0);
+    for (std::size_t i = folders.size() - 1; i > 0; --i) {
+        ::close(folders[i]);
+        ::unlinkat(folders[i - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folders.front());
 }
 
 // A FIFO whose writer comes later is waited for, as cat waits.

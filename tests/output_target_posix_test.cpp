@@ -88,17 +88,21 @@ TEST_F(OutputTargetTest, AFileSwappedInForADeviceIsNotEmptied) {
     swapped = false;
     ASSERT_EQ(::mkfifo(swapped_name.c_str(), 0600), 0);
     testing::WriteFileBytes(swapped_in, "old");
-    system_calls.open = [](const char* path, int flags, mode_t mode) {
-        if (path == swapped_name) {
+    // Held open, so that opening the FIFO for writing never waits.
+    const int reader = ::open(swapped_name.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    system_calls.openat = [](int folder, const char* name, int flags, mode_t mode) {
+        if (std::string_view(name) == "out.txt") {
             Swap();
         }
-        return real_calls.open(path, flags, mode);
+        return real_calls.openat(folder, name, flags, mode);
     };
     {
         OutputFile out = OutputFile::Open(swapped_name);
         out.Write("new");
         EXPECT_EQ(testing::ReadFileBytes(swapped_name), "old");
     }
+    ::close(reader);
     EXPECT_TRUE(swapped);
     EXPECT_EQ(testing::ReadFileBytes(swapped_name), "old");
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
