@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <sched.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -631,6 +633,19 @@ std::vector<std::string> AttributeNames(int fd) {
     }
 }
 
+// Whether the program sees every extended attribute a file may have: the
+// trusted.* ones are listed only to a process that may administer the
+// system (CAP_SYS_ADMIN), or none at all where the filesystem keeps none.
+bool SeesEveryAttribute(int fd) {
+    if (::flistxattr(fd, nullptr, 0) < 0 && (errno == ENOTSUP || errno == ENOSYS)) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &header, data) == 0 &&
+           (data[CAP_SYS_ADMIN / 32].effective & (1U << (CAP_SYS_ADMIN % 32))) != 0;
+}
+
 // Gives fd the extended attributes of old_fd (an access ACL is one), drops
 // any it has that old_fd has not (an ACL inherited from the folder), and
 // says whether it now has exactly those.
@@ -663,6 +678,9 @@ bool TakesAttributes(int fd, int old_fd) {
 bool TakesEverythingButTheBytes(int fd, int old_fd, const struct stat& old) {
     if (old.st_nlink != 1 || HasUserInodeFlags(old_fd)) {
         return false;  // a file with another name must stay one file with it
+    }
+    if (!SeesEveryAttribute(old_fd)) {
+        return false;  // it may have attributes the program cannot copy
     }
     if (system_calls.fchown(fd, old.st_uid, old.st_gid) != 0) {
         // Not allowed to give the file away; the group may still be ours to keep.

@@ -1334,6 +1334,26 @@ TEST(CliTest, AReplacedFileKeepsItsAclAttributesAndFlags) {
 
 // A new file gets what a shell's ">" gives it, in a folder with a default
 // ACL too.
+// A user who may not administer the system cannot see a file's trusted.*
+// attributes, so cannot tell whether a new file could take its place with
+// all of them: the file is written over instead, and keeps them.
+TEST(CliTest, AttributesTheUserCannotSeeAreKept) {
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    if (::geteuid() != 0 || ::setxattr(out.c_str(), "trusted.keep", "yes", 3, 0) != 0) {
+        GTEST_SKIP() << "no trusted.* attributes here (needs root and a filesystem with them)";
+    }
+    ASSERT_EQ(::chown(out.c_str(), kNobody, kNobody), 0);
+    const CliResult r = RunCli({"-q", "-o", out, kTrack}, AsOrdinaryUser(dir));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(testing::ReadFileBytes(out), kTrackText);
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(out.c_str(), "trusted.keep", value, sizeof value), 3);
+    EXPECT_STREQ(value, "yes");
+    EXPECT_EQ(testing::EntryCount(dir.path()), 2);  // and the program's copy
+}
+
 TEST(CliTest, ANewFileGetsTheFoldersDefaultAcl) {
     if (std::system("command -v setfacl >/dev/null") != 0) {
         GTEST_SKIP() << "needs setfacl";
