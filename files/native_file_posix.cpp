@@ -526,20 +526,29 @@ struct MadeFile {
 // included. Elsewhere it gets a fresh name, which is noted for removal on
 // an ending signal when the file is to keep it (named) and removed at once
 // otherwise.
+constexpr int kNewFile = O_RDWR | O_CLOEXEC | O_NOCTTY;
+
+// Makes a new file without a name in folder (O_TMPFILE), or fails with
+// EOPNOTSUPP where the filesystem or the kernel has no such files.
+MadeFile MakeUnnamedFileIn(int folder, mode_t mode) {
+    const int fd = OpenAt(folder, ".", O_TMPFILE | kNewFile, mode);
+    // Filesystems and kernels without unnamed files refuse them in these
+    // ways; anything else is the folder's answer.
+    const int error = fd >= 0 ? 0 : errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+    return {fd, {}, error};
+}
+
 MadeFile MakeFileIn(int folder, mode_t mode, bool named) {
-    constexpr int kNew = O_RDWR | O_CLOEXEC | O_NOCTTY;
     if (!named || CanNameUnnamedFiles()) {
-        const int fd = OpenAt(folder, ".", O_TMPFILE | kNew, mode);
-        // Filesystems and kernels without unnamed files refuse them in
-        // these ways; anything else is the folder's answer.
-        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-            return {fd, {}, fd >= 0 ? 0 : errno};
+        const MadeFile made = MakeUnnamedFileIn(folder, mode);
+        if (made.error != EOPNOTSUPP) {
+            return made;
         }
     }
     for (;;) {
         const EndingSignalsHeld held;
         std::string name = NewFileName();
-        const int fd = OpenAt(folder, name, O_CREAT | O_EXCL | kNew, mode);
+        const int fd = OpenAt(folder, name, O_CREAT | O_EXCL | kNewFile, mode);
         if (fd < 0 && errno == EEXIST) {
             continue;
         }
@@ -1225,7 +1234,15 @@ OutputTarget OpenOutput(const std::string& path) {
     // For its owner alone until complete where it replaces a file (see
     // TakesEverythingButTheBytes); a file made where none was has the mode a
     // shell's ">" gives it, its umask's or the folder's default ACL's.
-    MadeFile made = MakeFileIn(folder.get(), exists ? 0600 : 0666, true);
+    const mode_t mode = exists ? 0600 : 0666;
+    // A folder whose names cannot be taken away again (chattr +a) gets no
+    // name of the program's own, which would stay for ever: only an
+    // unnamed file, and for a file made where none was, one that can be
+    // given that file's name at the end (through /proc).
+    const bool appends_only = RenamesRefused(folder.get());
+    MadeFile made = !appends_only                     ? MakeFileIn(folder.get(), mode, true)
+                    : exists || CanNameUnnamedFiles() ? MakeUnnamedFileIn(folder.get(), mode)
+                                                      : MadeFile{-1, {}, EPERM};
     if (made.fd >= 0) {
         OutputTarget target{.kind = Kind::kReplace,
                             .handle = made.fd,
@@ -1233,8 +1250,7 @@ OutputTarget OpenOutput(const std::string& path) {
                             .folder = folder.release(),
                             .leaf = leaf,
                             .temporary = std::move(made.name)};
-        if (exists && (RenamesRefused(Fd(target.folder)) ||
-                       !TakesEverythingButTheBytes(made.fd, old_file.get(), old))) {
+        if (exists && (appends_only || !TakesEverythingButTheBytes(made.fd, old_file.get(), old))) {
             // The spool needs no name.
             RemoveNewFileName(target);
             target.kind = Kind::kOverwrite;
@@ -1247,8 +1263,10 @@ OutputTarget OpenOutput(const std::string& path) {
         return target;
     }
     // A folder that takes no new file may still hold a file the user may
-    // write: the output waits in the system's temporary folder.
-    if (!exists || (made.error != EACCES && made.error != EPERM)) {
+    // write: the output waits in the system's temporary folder. So does the
+    // output for a file made where none was in a folder whose names cannot
+    // be taken away again, which makes the file only at the end.
+    if (!appends_only && (!exists || (made.error != EACCES && made.error != EPERM))) {
         throw CannotCreate(path, made.error);
     }
     const std::string spool_folder = TemporaryFolder();
@@ -1259,11 +1277,16 @@ OutputTarget OpenOutput(const std::string& path) {
             path, made.error,
             TemporaryFolderPlace(spool_folder) + ": " + std::strerror(made.error));
     }
-    return {.kind = Kind::kOverwrite,
-            .handle = made.fd,
-            .owned = true,
-            .spool_folder = spool_folder,
-            .overwrite = old_file.release()};
+    OutputTarget target{.kind = Kind::kOverwrite,
+                        .handle = made.fd,
+                        .owned = true,
+                        .spool_folder = spool_folder,
+                        .overwrite = old_file.release()};
+    if (!exists) {
+        target.folder = folder.release();
+        target.leaf = leaf;
+    }
+    return target;
 }
 
 namespace {
@@ -1321,13 +1344,29 @@ void FinishOutput(OutputTarget& target) {
             Sync(Fd(target.handle));
             break;
         case Kind::kOverwrite:
-            ReserveForOverwrite(target);
+            if (target.overwrite != kNoHandle) {
+                ReserveForOverwrite(target);
+            }
             break;
     }
     target.finished = true;
 }
 
 namespace {
+
+// Makes the file of a kOverwrite target for which none was there, in a
+// folder whose names cannot be taken away again (see OpenOutput), to be
+// written from the spool as an empty old file would be: its name is the
+// only one made there.
+void MakeTheFileAtLast(OutputTarget& target, const std::string& name) {
+    const int fd = OpenAt(Fd(target.folder), target.leaf,
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        throw CannotCreate(name, errno);
+    }
+    target.overwrite = fd;
+    ReserveForOverwrite(target);
+}
 
 void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
     using Kind = OutputTarget::Kind;
@@ -1370,11 +1409,19 @@ void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
             Close(old_file.release());
             break;
         }
-        case Kind::kOverwrite:
+        case Kind::kOverwrite: {
+            const bool made_at_last = target.overwrite == kNoHandle;
+            if (made_at_last) {
+                MakeTheFileAtLast(target, name);
+            }
             Overwrite(target);
             Close(std::exchange(target.overwrite, kNoHandle));
             CloseQuietly(std::exchange(target.handle, kNoHandle));
+            if (made_at_last) {
+                SyncFolder(Fd(target.folder));
+            }
             break;
+        }
     }
     if (target.undo == OutputTarget::Undo::kNone) {
         DiscardOutput(target);

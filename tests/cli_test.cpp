@@ -1543,22 +1543,36 @@ TEST(CliTest, AFullTemporaryFolderIsNamed) {
 // second name left in it: a new file is linked straight to its name, an
 // old one is written in place.
 TEST(CliTest, AnAppendOnlyFolderKeepsNothingElse) {
-    testing::TempDir dir;
-    const std::string folder = dir / "append-only";
-    std::filesystem::create_directory(folder);
-    testing::WriteFileBytes(folder + "/old.txt", "old");
-    if (::geteuid() != 0 || std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
-        GTEST_SKIP() << "chattr +a needs root and a filesystem with inode flags";
+    // With /proc, and without it (a mount namespace without /proc), where
+    // an unnamed file cannot be given a name.
+    const std::vector<std::string> without_proc = {"unshare", "--mount", "sh", "-c",
+                                                   "umount -l /proc && exec \"$0\" \"$@\""};
+    for (const bool proc : {true, false}) {
+        testing::TempDir dir;
+        const std::string folder = dir / "append-only";
+        std::filesystem::create_directory(folder);
+        testing::WriteFileBytes(folder + "/old.txt", "old");
+        if (::geteuid() != 0 ||
+            std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "chattr +a needs root and a filesystem with inode flags";
+        }
+        if (!proc && std::system("unshare --mount sh -c 'umount -l /proc' 2>/dev/null") != 0) {
+            std::system(("chattr -a " + folder).c_str());
+            GTEST_SKIP() << "no mount namespace without /proc here (needs unshare)";
+        }
+        const CliRun run{.launcher = proc ? std::vector<std::string>{} : without_proc};
+        const CliResult old_file = RunCli({"-q", "-o", folder + "/old.txt", kTrack}, run);
+        const CliResult new_file = RunCli({"-q", "-o", folder + "/new.txt", kTrack}, run);
+        const std::size_t entries = testing::EntryCount(folder);
+        std::system(("chattr -a " + folder).c_str());
+        EXPECT_EQ(old_file.err, "") << proc;
+        EXPECT_EQ(new_file.err, "") << proc;
+        EXPECT_EQ(testing::ReadFileBytes(folder + "/old.txt"), kTrackText) << proc;
+        EXPECT_TRUE(std::filesystem::exists(folder + "/new.txt") &&
+                    testing::ReadFileBytes(folder + "/new.txt") == kTrackText)
+            << proc;
+        EXPECT_EQ(entries, 2u) << proc;
     }
-    const CliResult old_file = RunCli({"-q", "-o", folder + "/old.txt", kTrack});
-    const CliResult new_file = RunCli({"-q", "-o", folder + "/new.txt", kTrack});
-    const std::size_t entries = testing::EntryCount(folder);
-    std::system(("chattr -a " + folder).c_str());
-    EXPECT_EQ(old_file.err, "");
-    EXPECT_EQ(new_file.err, "");
-    EXPECT_EQ(testing::ReadFileBytes(folder + "/old.txt"), kTrackText);
-    EXPECT_EQ(testing::ReadFileBytes(folder + "/new.txt"), kTrackText);
-    EXPECT_EQ(entries, 2u);
 }
 
 }  // namespace
