@@ -923,12 +923,17 @@ int Rename(OutputTarget& target, bool keep_old) {
         if (errno != EEXIST) {
             throw StreamWriteError(errno);
         }
-        NameNewFile(target);
     }
-    Close(std::exchange(target.handle, kNoHandle));
     const int folder = Fd(target.folder);
     struct stat there {};
     const bool exists = ::fstatat(folder, target.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    // From naming an unnamed file to the rename, SIGKILL leaves that name
+    // behind: nothing else is done between them but the close, whose
+    // failure (data the system could not write) must keep the old file.
+    if (target.temporary.empty()) {
+        NameNewFile(target);
+    }
+    Close(std::exchange(target.handle, kNoHandle));
     if (keep_old && exists && S_ISREG(there.st_mode) &&
         ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0) {
         // Exchanged with what had the name then: a file that was swapped
