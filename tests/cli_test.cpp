@@ -1556,9 +1556,10 @@ TEST(CliTest, AnAppendOnlyFolderKeepsNothingElse) {
             std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
             GTEST_SKIP() << "chattr +a needs root and a filesystem with inode flags";
         }
-        if (!proc && std::system("unshare --mount sh -c 'umount -l /proc' 2>/dev/null") != 0) {
+        if (!proc && (testing::kSanitized ||
+                      std::system("unshare --mount sh -c 'umount -l /proc' 2>/dev/null") != 0)) {
             std::system(("chattr -a " + folder).c_str());
-            GTEST_SKIP() << "no mount namespace without /proc here (needs unshare)";
+            GTEST_SKIP() << "no run without /proc here (needs unshare; the sanitizers need /proc)";
         }
         const CliRun run{.launcher = proc ? std::vector<std::string>{} : without_proc};
         const CliResult old_file = RunCli({"-q", "-o", folder + "/old.txt", kTrack}, run);
