@@ -52,4 +52,8 @@ class CannotCreateFileError : public OutputFileError {
 // A write that failed part-way: "Stream write error".
 OutputFileError StreamWriteError(int code);
 
+// The place of a failure in the temporary folder an output's data waits
+// in: "Temporary folder "FOLDER"".
+std::string TemporaryFolderPlace(const std::string& folder);
+
 }  // namespace ase2heat

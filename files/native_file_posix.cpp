@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <sched.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -201,6 +203,24 @@ extern "C" void RemovePendingFilesAndDie(int signal) {
     std::raise(signal);
 }
 
+// A descriptor closed on every way out unless released.
+class OwnedDescriptor {
+  public:
+    explicit OwnedDescriptor(int fd) : fd_(fd) {}
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor() {
+        if (fd_ >= 0) {
+            system_calls.close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
 // ---- Names of outputs ----
 
 // A descriptor's number as the system names it: decimal digits, no sign,
@@ -215,19 +235,21 @@ std::optional<int> DescriptorNumber(std::string_view digits) {
     return number;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
+// The number /proc gives this process, as /proc/self names it: in a PID
+// namespace of its own that still sees the system's /proc, not getpid's.
+std::string ProcessInProc() {
+    char number[32];
+    const ssize_t size = ::readlink("/proc/self", number, sizeof number);
+    return size > 0 && static_cast<std::size_t>(size) < sizeof number
+               ? std::string(number, static_cast<std::size_t>(size))
+               : std::to_string(::getpid());
 }
 
 // Whether folder, a name with every link resolved, is this process's
 // folder of descriptors: /proc/PID/fd, or /proc/PID/task/TID/fd, which
 // /proc/thread-self/fd leads to.
 bool IsDescriptorFolder(std::string_view folder) {
-    const std::string process = "/proc/" + std::to_string(::getpid());
+    const std::string process = "/proc/" + ProcessInProc();
     const bool thread_folder = folder.starts_with(process + "/task/") && folder.ends_with("/fd") &&
                                std::count(folder.begin(), folder.end(), '/') == 5;
     return folder == process + "/fd" || thread_folder;
@@ -238,19 +260,57 @@ bool IsDescriptorFolder(std::string_view folder) {
 // since the links are followed here, by hand: such a link is followed only
 // when its owner is the user or the folder's owner. Anyone may plant a link
 // there, and following it would let them pick a file the user may write.
-bool MayFollow(const struct stat& link, const std::string& folder) {
+bool MayFollow(const struct stat& link, int folder) {
     struct stat in {};
-    if (::stat(folder.c_str(), &in) != 0) {
+    if (::fstat(folder, &in) != 0) {
         return true;
     }
     const bool shared = (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0;
     return !shared || link.st_uid == ::geteuid() || link.st_uid == in.st_uid;
 }
 
-// Where a name leads: the file to replace, or to create when it is not
-// there yet (as a shell's ">" creates it), with no link left in it; or the
-// open descriptor it stands for.
+// A folder open as a path while a name is followed through it (O_PATH),
+// closed on every way out. Opened and closed with the system's own calls,
+// as lstat and readlink are, not through the table, which counts the calls
+// that make and write the outputs.
+class PathFolder {
+  public:
+    PathFolder() = default;
+    PathFolder(PathFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    PathFolder(const PathFolder&) = delete;
+    PathFolder& operator=(const PathFolder&) = delete;
+    ~PathFolder() { Reset(-1); }
+    int get() const { return fd_; }
+    // Opens name in this folder (in the working folder while none is open).
+    bool Open(const char* name, int flags = 0) {
+        Reset(RetryInterrupted([&] {
+            return ::openat(fd_ >= 0 ? fd_ : AT_FDCWD, name,
+                            O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+        }));
+        return fd_ >= 0;
+    }
+
+  private:
+    void Reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+    int fd_ = -1;
+};
+
+// Where a name leads: the folder of the file to replace, or to create when
+// it is not there yet (as a shell's ">" creates it), open as a path, and
+// the file's name in it, with no link left in either; or the open
+// descriptor it stands for.
 struct LinkEnd {
+    PathFolder folder;
+    // Empty for a name that ends in a slash, or in a folder.
+    std::string leaf;
+    // The whole name, for comparing names: absolute, unless the working
+    // folder's own name is too long to have (then from it).
     std::string path;
     std::optional<int> descriptor;
 };
@@ -271,60 +331,79 @@ std::vector<std::string> PartsLastFirst(std::string_view path) {
 
 // Follows every link in path, in its folders as in its last name, as the
 // kernel would, but applying MayFollow to each, so that no link planted in
-// a shared folder leads the program anywhere. Stops at a last name that
+// a shared folder leads the program anywhere. Works from open folders, one
+// name at a time, so that a folder deeper than the system's longest path
+// (PATH_MAX) is reached as a shell reaches it. Stops at a last name that
 // stands for an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
 // /dev/fd/./N, ...): opening it by name would start a new file description
 // at offset 0 without the append flag, and replacing it would throw away
 // what the shell put in the file behind it. Throws CannotCreateFileError
-// naming name for more links than the kernel follows (a loop) and for a
-// link MayFollow refuses, as a shell's ">" fails on them.
+// naming name for more links than the kernel follows (a loop), for a link
+// MayFollow refuses, and for a folder on the way that cannot be entered,
+// as a shell's ">" fails on them.
 LinkEnd FollowLinks(const std::string& path, const std::string& name) {
     // As many links as the kernel follows before it gives up with ELOOP.
     constexpr int kMostLinks = 40;
-    int links = 0;
-    std::vector<std::string> parts = PartsLastFirst(path);
-    // The part of the name resolved so far: absolute, with no link in it;
-    // empty for the root.
-    std::string at;
     if (path.empty()) {
         throw CannotCreate(name, ENOENT);
     }
+    int links = 0;
+    std::vector<std::string> parts = PartsLastFirst(path);
+    LinkEnd end;
+    // end.folder and its name so far, with no link in either: absolute
+    // (empty for the root) or, where the working folder's name is too
+    // long, from it.
+    std::string at;
+    if (!end.folder.Open(path.front() == '/' ? "/" : ".")) {
+        throw CannotCreate(name, errno);
+    }
     if (path.front() != '/') {
         const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-        if (cwd == nullptr) {
+        at = cwd == nullptr ? "." : std::strcmp(cwd.get(), "/") != 0 ? cwd.get() : "";
+    }
+    // Goes into the folder of the last name found, which is no link.
+    const auto enter = [&](const std::string& folder) {
+        if (!end.folder.Open(folder.c_str(), O_NOFOLLOW)) {
             throw CannotCreate(name, errno);
         }
-        at = std::strcmp(cwd.get(), "/") != 0 ? cwd.get() : "";
-    }
+        at += "/" + folder;
+    };
     while (!parts.empty()) {
         const std::string part = std::move(parts.back());
         parts.pop_back();
+        if (!end.leaf.empty()) {
+            enter(std::exchange(end.leaf, {}));
+        }
         if (part == ".") {
             continue;
         }
         if (part == "..") {
-            at.erase(std::min(at.rfind('/'), at.size()));
+            if (!end.folder.Open("..")) {
+                throw CannotCreate(name, errno);
+            }
+            at = at == "." || at.ends_with("/..") ? at + "/.." : at.substr(0, at.rfind('/'));
             continue;
         }
-        const std::string next = at + "/" + part;
         if (parts.empty() && IsDescriptorFolder(at)) {
             if (const std::optional<int> descriptor = DescriptorNumber(part)) {
-                return {next, descriptor};
+                end.descriptor = descriptor;
+                return end;
             }
         }
         struct stat info {};
-        if (::lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            at = next;
+        if (::fstatat(end.folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode)) {
+            end.leaf = part;
             continue;
         }
         if (++links > kMostLinks) {
             throw CannotCreate(name, ELOOP);
         }
-        if (!MayFollow(info, at.empty() ? "/" : at)) {
+        if (!MayFollow(info, end.folder.get())) {
             throw CannotCreate(name, EACCES);
         }
         std::vector<char> link(PATH_MAX);
-        const ssize_t size = ::readlink(next.c_str(), link.data(), link.size());
+        const ssize_t size = ::readlinkat(end.folder.get(), part.c_str(), link.data(), link.size());
         if (size <= 0 || static_cast<std::size_t>(size) == link.size()) {
             throw CannotCreate(name, size < 0 ? errno : ENAMETOOLONG);
         }
@@ -334,15 +413,19 @@ LinkEnd FollowLinks(const std::string& path, const std::string& name) {
             parts.push_back(std::move(added));
         }
         if (to.front() == '/') {
+            if (!end.folder.Open("/")) {
+                throw CannotCreate(name, errno);
+            }
             at.clear();
         }
     }
     // A name that ends in a slash is a folder's, as a shell's ">" takes it.
-    return {at.empty() || path.back() == '/' ? at + "/" : at, std::nullopt};
-}
-
-std::string LeafOf(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
+    if (path.back() == '/') {
+        at += "/" + end.leaf;
+        end.leaf.clear();
+    }
+    end.path = at + "/" + end.leaf;
+    return end;
 }
 
 // A descriptor is the caller's only when the program was started with it:
@@ -376,24 +459,6 @@ void Sync(int fd) {
     }
 }
 
-// A descriptor closed on every way out unless released.
-class OwnedDescriptor {
-  public:
-    explicit OwnedDescriptor(int fd) : fd_(fd) {}
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    ~OwnedDescriptor() {
-        if (fd_ >= 0) {
-            system_calls.close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 // A folder, open so that files are made and renamed in it however it is
 // renamed meanwhile. Read access is needed to flush it; a folder the user
 // may only search and write is opened as a path.
@@ -405,13 +470,26 @@ int OpenFolder(const std::string& path) {
     return Open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The same for a folder open as a path (PathFolder), with the system's own
+// calls as PathFolder's.
+int OpenFolder(int path) {
+    const int fd =
+        RetryInterrupted([&] { return ::openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd >= 0 || errno != EACCES) {
+        return fd;
+    }
+    return ::fcntl(path, F_DUPFD_CLOEXEC, 0);
+}
+
 // Flushes a folder's entries after a rename in it, so that the new name
 // survives a power loss. A folder opened as a path, or on a filesystem that
 // cannot flush folders, has nothing to wait for.
+// Throws OutputFileError ("Replaced but not confirmed on the disk"): the
+// file holds the new text by then, whatever the disk does with it.
 void SyncFolder(int folder) {
     if (RetryInterrupted([&] { return system_calls.fsync(folder); }) != 0 && errno != EBADF &&
         errno != EINVAL) {
-        throw StreamWriteError(errno);
+        throw OutputFileError(errno, "Replaced but not confirmed on the disk");
     }
 }
 
@@ -448,20 +526,29 @@ struct MadeFile {
 // included. Elsewhere it gets a fresh name, which is noted for removal on
 // an ending signal when the file is to keep it (named) and removed at once
 // otherwise.
+constexpr int kNewFile = O_RDWR | O_CLOEXEC | O_NOCTTY;
+
+// Makes a new file without a name in folder (O_TMPFILE), or fails with
+// EOPNOTSUPP where the filesystem or the kernel has no such files.
+MadeFile MakeUnnamedFileIn(int folder, mode_t mode) {
+    const int fd = OpenAt(folder, ".", O_TMPFILE | kNewFile, mode);
+    // Filesystems and kernels without unnamed files refuse them in these
+    // ways; anything else is the folder's answer.
+    const int error = fd >= 0 ? 0 : errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+    return {fd, {}, error};
+}
+
 MadeFile MakeFileIn(int folder, mode_t mode, bool named) {
-    constexpr int kNew = O_RDWR | O_CLOEXEC | O_NOCTTY;
     if (!named || CanNameUnnamedFiles()) {
-        const int fd = OpenAt(folder, ".", O_TMPFILE | kNew, mode);
-        // Filesystems and kernels without unnamed files refuse them in
-        // these ways; anything else is the folder's answer.
-        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-            return {fd, {}, fd >= 0 ? 0 : errno};
+        const MadeFile made = MakeUnnamedFileIn(folder, mode);
+        if (made.error != EOPNOTSUPP) {
+            return made;
         }
     }
     for (;;) {
         const EndingSignalsHeld held;
         std::string name = NewFileName();
-        const int fd = OpenAt(folder, name, O_CREAT | O_EXCL | kNew, mode);
+        const int fd = OpenAt(folder, name, O_CREAT | O_EXCL | kNewFile, mode);
         if (fd < 0 && errno == EEXIST) {
             continue;
         }
@@ -478,23 +565,29 @@ MadeFile MakeFileIn(int folder, mode_t mode, bool named) {
     }
 }
 
-// Gives an unnamed new file the name a rename can move: through this
-// process's folder of descriptors, which links the file itself.
-void NameNewFile(OutputTarget& target) {
-    const std::string self = "/proc/self/fd/" + std::to_string(Fd(target.handle));
+// Gives the unnamed file fd a fresh name in folder, through this process's
+// folder of descriptors, which links the file itself; the name is noted
+// for removal on an ending signal. Returns the name, or throws
+// OutputFileError ("Stream write error").
+std::string NameIn(int folder, int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (;;) {
         const EndingSignalsHeld held;
         std::string name = NewFileName();
-        if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), name.c_str(),
-                                AT_SYMLINK_FOLLOW) == 0) {
-            RemoveOnSignal(Fd(target.folder), name);
-            target.temporary = std::move(name);
-            return;
+        if (system_calls.linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            RemoveOnSignal(folder, name);
+            return name;
         }
         if (errno != EEXIST) {
             throw StreamWriteError(errno);
         }
     }
+}
+
+// Gives an unnamed new file the name a rename can move.
+void NameNewFile(OutputTarget& target) {
+    target.temporary = NameIn(Fd(target.folder), Fd(target.handle));
 }
 
 void RemoveNewFileName(OutputTarget& target) noexcept {
@@ -549,6 +642,19 @@ std::vector<std::string> AttributeNames(int fd) {
     }
 }
 
+// Whether the program sees every extended attribute a file may have: the
+// trusted.* ones are listed only to a process that may administer the
+// system (CAP_SYS_ADMIN), or none at all where the filesystem keeps none.
+bool SeesEveryAttribute(int fd) {
+    if (::flistxattr(fd, nullptr, 0) < 0 && (errno == ENOTSUP || errno == ENOSYS)) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &header, data) == 0 &&
+           (data[CAP_SYS_ADMIN / 32].effective & (1U << (CAP_SYS_ADMIN % 32))) != 0;
+}
+
 // Gives fd the extended attributes of old_fd (an access ACL is one), drops
 // any it has that old_fd has not (an ACL inherited from the folder), and
 // says whether it now has exactly those.
@@ -574,19 +680,41 @@ bool TakesAttributes(int fd, int old_fd) {
 // far as the program may, and says whether it now has all of it: only then
 // may it take the old file's place. The owner comes first (giving a file
 // away clears its set-id bits), then the mode, then the attributes, since
-// an access ACL sets the mode's group bits to its mask.
+// an access ACL sets the mode's group bits to its mask. The mode's
+// permissions for others than the owner wait until the file is complete
+// (GiveFinalMode), as the file is made for its owner alone: a new file
+// with a name from the start could be opened and read meanwhile.
 bool TakesEverythingButTheBytes(int fd, int old_fd, const struct stat& old) {
     if (old.st_nlink != 1 || HasUserInodeFlags(old_fd)) {
         return false;  // a file with another name must stay one file with it
+    }
+    if (!SeesEveryAttribute(old_fd)) {
+        return false;  // it may have attributes the program cannot copy
     }
     if (system_calls.fchown(fd, old.st_uid, old.st_gid) != 0) {
         // Not allowed to give the file away; the group may still be ours to keep.
         system_calls.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
     struct stat now {};
-    return system_calls.fchmod(fd, old.st_mode & 07777) == 0 && TakesAttributes(fd, old_fd) &&
+    return system_calls.fchmod(fd, old.st_mode & 07700) == 0 && TakesAttributes(fd, old_fd) &&
            ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
-           (now.st_mode & 07777) == (old.st_mode & 07777);
+           (now.st_mode & 07700) == (old.st_mode & 07700);
+}
+
+// Gives a complete new file the mode of the file it replaces, last.
+void GiveFinalMode(const OutputTarget& target) {
+    if (target.final_mode < 0) {
+        return;
+    }
+    const auto mode = static_cast<mode_t>(target.final_mode);
+    struct stat now {};
+    if (system_calls.fchmod(Fd(target.handle), mode) != 0 ||
+        ::fstat(Fd(target.handle), &now) != 0) {
+        throw StreamWriteError(errno);
+    }
+    if ((now.st_mode & 07777) != mode) {
+        throw StreamWriteError(EPERM);  // as the mode was given at opening, it can be now
+    }
 }
 
 // A folder whose names can only be added to, or not changed at all
@@ -621,22 +749,32 @@ bool CopiesOnWrite(int fd) {
             static_cast<long>(info.f_type) == kBcachefs);
 }
 
-// Reserves room in target for size bytes without changing what it holds,
-// so that a full disk is found before its old bytes are touched. Where the
-// filesystem cannot reserve room (ext2, NFS, ...), AddTail's order keeps
-// the old bytes; where it copies on write, reserving does not cover
-// writing over the old bytes, so that much room must be free besides.
-void ReserveRoom(int target, off_t size, off_t old_size) {
-    if (size > 0 && system_calls.fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+// Reserves room in file for the spool's size bytes without changing what
+// it holds, so that a full disk is found before its old bytes are touched.
+// Where the filesystem cannot reserve room (ext2, NFS, ...), Overwrite's
+// order keeps the old bytes; where it copies on write, reserving does not
+// cover writing over the old bytes, so that much room must be free
+// besides, and a spool on the same filesystem is counted too: its blocks
+// may be given to it only when it is written out, after this check (btrfs
+// counts them later still).
+void ReserveRoom(int file, int spool, off_t size, off_t old_size) {
+    if (size > 0 && system_calls.fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
         throw StreamWriteError(errno);
     }
+    if (!CopiesOnWrite(file)) {
+        return;
+    }
     // Room for the filesystem's own bookkeeping of the rewritten blocks.
     constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+    struct stat file_info {
+    }, spool_info{};
+    const bool spool_beside = ::fstat(file, &file_info) == 0 && ::fstat(spool, &spool_info) == 0 &&
+                              file_info.st_dev == spool_info.st_dev;
+    const std::uint64_t needed = static_cast<std::uint64_t>(std::min(size, old_size)) + kSlack +
+                                 (spool_beside ? static_cast<std::uint64_t>(size) : 0);
     struct statvfs disk {};
-    if (CopiesOnWrite(target) && ::fstatvfs(target, &disk) == 0 &&
-        std::uint64_t{disk.f_bavail} * disk.f_frsize <
-            static_cast<std::uint64_t>(std::min(size, old_size)) + kSlack) {
+    if (::fstatvfs(file, &disk) == 0 && std::uint64_t{disk.f_bavail} * disk.f_frsize < needed) {
         throw StreamWriteError(ENOSPC);
     }
 }
@@ -662,33 +800,75 @@ void CopyRange(int spool, int target, off_t from, off_t to) {
 
 // An overwrite in two steps, so that the old bytes survive any failure a
 // disk without room can cause, and a second output can still fail between
-// them. AddTail, the first, reserves room and adds the part of the new text
-// past the old file's end; when that does not fit, it is taken away again.
-// Until WriteOverOldPart, the second, the file is cut back to its old size
-// by DiscardOutput or an ending signal. WriteOverOldPart then writes the
-// rest over the old bytes, in blocks the file already has (a file with
-// holes, on a filesystem that cannot reserve room, can still run out
-// there), cuts the file to length and flushes it. Both hold the ending
-// signals back and throw OutputFileError ("Stream write error").
-void AddTail(OutputTarget& target) {
+// them. ReserveForOverwrite, the first, reserves room where the filesystem
+// can, which changes nothing the file shows; until the second, the file is
+// cut back to its old size, which gives the room back, by DiscardOutput or
+// an ending signal. Overwrite, the second, is the only one that touches
+// the file's bytes, done at once and with the ending signals held back: it
+// adds the part of the new text past the old file's end, which is taken
+// away again when it does not fit, then writes the rest over the old bytes
+// (a file with holes, on a filesystem that cannot reserve room, can still
+// run out there), cuts the file to length and flushes it. Both throw
+// OutputFileError ("Stream write error").
+void ReserveForOverwrite(OutputTarget& target) {
     const EndingSignalsHeld held;
-    const int spool = Fd(target.handle);
+    // The spool's bytes on the disk first: a filesystem that gives blocks
+    // only as it writes them out (btrfs, ext4) counts the spool's room
+    // then, not after the room for the overwrite was judged; and the
+    // recovery copy is durable before the old bytes are written over.
+    Sync(Fd(target.handle));
     const int file = Fd(target.overwrite);
-    const off_t size = SizeOf(spool);
     const off_t old_size = SizeOf(file);
-    ReserveRoom(file, size, old_size);
+    ReserveRoom(file, Fd(target.handle), SizeOf(Fd(target.handle)), old_size);
     target.old_size = old_size;
     CutBackOnSignal(file, old_size);
-    if (size > old_size) {
-        CopyRange(spool, file, old_size, size);
-    }
 }
 
-void WriteOverOldPart(OutputTarget& target) {
+// While the named file is written over, the spool's whole new text has a
+// name of its own, beside the file or in the temporary folder, which
+// SIGKILL or a crash in the middle leaves behind to recover the new text
+// from (a hidden .ase2heat-XXXXXXXX file); any other way out removes it.
+// Only an unnamed spool can be given one (Linux's O_TMPFILE, with /proc),
+// and none is given in a folder whose names cannot be taken away again
+// (chattr +a).
+class RecoveryCopy {
+  public:
+    explicit RecoveryCopy(const OutputTarget& target)
+        : folder_(target.spool_folder.empty() ? ::fcntl(Fd(target.folder), F_DUPFD_CLOEXEC, 0)
+                                              : OpenFolder(target.spool_folder)) {
+        if (folder_.get() < 0 || RenamesRefused(folder_.get()) || !CanNameUnnamedFiles()) {
+            return;
+        }
+        try {
+            name_ = NameIn(folder_.get(), Fd(target.handle));
+        } catch (const OutputFileError&) {
+            // A spool made with a name and unlinked cannot be linked again:
+            // the overwrite goes on without a copy, as on other systems.
+        }
+    }
+    RecoveryCopy(const RecoveryCopy&) = delete;
+    RecoveryCopy& operator=(const RecoveryCopy&) = delete;
+    ~RecoveryCopy() {
+        if (!name_.empty()) {
+            ::unlinkat(folder_.get(), name_.c_str(), 0);
+            KeepOnSignal(folder_.get(), name_);
+        }
+    }
+
+  private:
+    OwnedDescriptor folder_;
+    std::string name_;
+};
+
+void Overwrite(OutputTarget& target) {
     const EndingSignalsHeld held;
     const int spool = Fd(target.handle);
     const int file = Fd(target.overwrite);
     const off_t size = SizeOf(spool);
+    const RecoveryCopy copy(target);
+    if (size > target.old_size) {
+        CopyRange(spool, file, target.old_size, size);
+    }
     CopyRange(spool, file, 0, std::min<off_t>(size, target.old_size));
     // Past this point the old bytes are gone: nothing is to cut back.
     target.old_size = -1;
@@ -699,8 +879,8 @@ void WriteOverOldPart(OutputTarget& target) {
     Sync(file);
 }
 
-// Cuts a file grown by AddTail back to its old size; its reserved room
-// past that goes too.
+// Cuts a file back to its old size, which takes away a tail Overwrite
+// added and the room ReserveForOverwrite reserved past it.
 void CutBack(OutputTarget& target) noexcept {
     if (target.old_size >= 0) {
         system_calls.ftruncate(Fd(target.overwrite), target.old_size);
@@ -709,10 +889,25 @@ void CutBack(OutputTarget& target) noexcept {
     }
 }
 
+// Exchanges the names from and to in folder, whatever each names (Linux's
+// renameat2); fails with EINVAL where the filesystem cannot.
+int ExchangeNames(int folder, const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(folder, from, folder, to, RENAME_EXCHANGE);
+#else
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
 // Puts the finished new file of a kReplace target in its place: named if it
 // has no name yet, closed, renamed over the target's name, the folder
 // flushed. Returns 0, or the rename's error with the new file still there.
-int Rename(OutputTarget& target) {
+// Keeping the old version, an existing file is exchanged with the new one
+// where the filesystem can, so that temporary then names the old file, and
+// target.undo says how to put it back.
+int Rename(OutputTarget& target, bool keep_old) {
+    using Undo = OutputTarget::Undo;
     if (target.temporary.empty()) {
         // Straight to its name when nothing has it (a new file): no second
         // name is made, which a folder that only takes new names (chattr
@@ -721,23 +916,120 @@ int Rename(OutputTarget& target) {
         if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), target.leaf.c_str(),
                                 AT_SYMLINK_FOLLOW) == 0) {
             Close(std::exchange(target.handle, kNoHandle));
+            target.undo = keep_old ? Undo::kRemoveName : Undo::kNone;
             SyncFolder(Fd(target.folder));
             return 0;
         }
         if (errno != EEXIST) {
             throw StreamWriteError(errno);
         }
+    }
+    const int folder = Fd(target.folder);
+    struct stat there {};
+    const bool exists = ::fstatat(folder, target.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    // From naming an unnamed file to the rename, SIGKILL leaves that name
+    // behind: nothing else is done between them but the close, whose
+    // failure (data the system could not write) must keep the old file.
+    if (target.temporary.empty()) {
         NameNewFile(target);
     }
     Close(std::exchange(target.handle, kNoHandle));
-    if (system_calls.renameat(Fd(target.folder), target.temporary.c_str(), Fd(target.folder),
-                              target.leaf.c_str()) != 0) {
+    if (keep_old && exists && S_ISREG(there.st_mode) &&
+        ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0) {
+        // Exchanged with what had the name then: a file that was swapped
+        // for something else since is put back and the rename refused.
+        if (::fstatat(folder, target.temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(there.st_mode)) {
+            ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str());
+            return EISDIR;
+        }
+        target.undo = Undo::kExchangeBack;
+        SyncFolder(folder);
+        return 0;
+    }
+    if (system_calls.renameat(folder, target.temporary.c_str(), folder, target.leaf.c_str()) != 0) {
         return errno;
     }
-    KeepOnSignal(Fd(target.folder), target.temporary);
+    KeepOnSignal(folder, target.temporary);
     target.temporary.clear();
-    SyncFolder(Fd(target.folder));
+    target.undo = keep_old && !exists ? Undo::kRemoveName : Undo::kNone;
+    SyncFolder(folder);
     return 0;
+}
+
+// The ending signals held back from a CommitOutputKeepingOld until its
+// output is settled or restored: one in between would leave one output new
+// and the other old.
+struct HeldUntilSettled {
+    bool held = false;
+    sigset_t before;
+} held_until_settled;
+
+void HoldUntilSettled() {
+    if (!held_until_settled.held) {
+        const sigset_t held = EndingSignals();
+        ::pthread_sigmask(SIG_BLOCK, &held, &held_until_settled.before);
+        held_until_settled.held = true;
+    }
+}
+
+void LetGoOfSignalsHeldUntilSettled() {
+    if (held_until_settled.held) {
+        held_until_settled.held = false;
+        ::pthread_sigmask(SIG_SETMASK, &held_until_settled.before, nullptr);
+    }
+}
+
+// Whether two paths with no link left in them may be one name to a
+// filesystem that compares names blind to case or to the forms of letters
+// beyond ASCII, which the program does not know: the same but for the case
+// of ASCII letters, or with other letters in them.
+bool MayBeOneName(std::string_view a, std::string_view b) {
+    const auto beyond_ascii = [](std::string_view path) {
+        return std::any_of(path.begin(), path.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a != b && (beyond_ascii(a) || beyond_ascii(b) ||
+                      std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                                 [&](char x, char y) { return fold(x) == fold(y); }));
+}
+
+// Whether leaf_b in folder_b reaches the file leaf_a in folder_a is once
+// made, as the filesystem decides: a probe file is made under a fresh name
+// ending in leaf_a and looked for under the same name ending in leaf_b,
+// then removed (on an ending signal too). No probe is made where it could
+// not be removed again (chattr +a) or the name would be too long.
+bool ReachesOnceMade(int folder_a, const std::string& leaf_a, int folder_b,
+                     const std::string& leaf_b) {
+    const OwnedDescriptor in_a(OpenFolder(folder_a));
+    const int in_b = folder_b;
+    if (in_a.get() < 0 || RenamesRefused(in_a.get())) {
+        return false;
+    }
+    for (;;) {
+        const EndingSignalsHeld held;
+        const std::string fresh = NewFileName();
+        const std::string probe = fresh + leaf_a;
+        if (probe.size() > NAME_MAX || fresh.size() + leaf_b.size() > NAME_MAX) {
+            return false;
+        }
+        const int fd = OpenAt(in_a.get(), probe, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return false;
+        }
+        system_calls.close(fd);
+        RemoveOnSignal(in_a.get(), probe);
+        struct stat info {};
+        const bool reaches =
+            ::fstatat(in_b, (fresh + leaf_b).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        ::unlinkat(in_a.get(), probe.c_str(), 0);
+        KeepOnSignal(in_a.get(), probe);
+        return reaches;
+    }
 }
 
 }  // namespace
@@ -808,7 +1100,7 @@ ScratchFile MakeScratchFile() {
         in.get() >= 0 ? MakeFileIn(in.get(), 0600, false) : MadeFile{-1, {}, errno};
     if (made.fd < 0) {
         throw OutputFileError(OutputFileError(made.error, "Cannot create a temporary file"),
-                              "Temporary folder \"" + folder + "\"");
+                              TemporaryFolderPlace(folder));
     }
     return {made.fd, folder};
 }
@@ -819,39 +1111,52 @@ void Rewind(Handle handle) {
     }
 }
 
+// Waits until a FIFO opened without waiting has a writer, or had one that
+// has gone: Linux reports the end of the input (POLLHUP) only once a writer
+// has come since the FIFO was opened, and bytes as soon as they are there.
+void WaitForWriter(int fd) {
+    pollfd waited{fd, POLLIN, 0};
+    while (::poll(&waited, 1, -1) < 0) {
+        if (errno != EINTR) {
+            throw FileError(errno);
+        }
+    }
+}
+
 Handle OpenForReading(const std::string& path, FifoOpening fifo) {
-    // Opened without waiting, so that a device that blocks on opening (a
-    // terminal line waiting for its carrier) does not hang the program.
-    int fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A FIFO to wait on is opened as cat opens it, waiting for a writer: a
+    // writer already waiting is let through by that open and read. Opened
+    // without waiting and then again, the first open would let it write and
+    // go, and closing that descriptor would throw its bytes away.
+    struct stat named {};
+    const bool wait_in_open = fifo == FifoOpening::kWaitForWriter &&
+                              ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    // Anything else is opened without waiting, so that a device that blocks
+    // on opening (a terminal line waiting for its carrier) does not hang the
+    // program.
+    const int fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait_in_open ? 0 : O_NONBLOCK));
     if (fd < 0) {
         throw FileError(errno);
     }
+    OwnedDescriptor opened(fd);
     // Linux opens a folder for reading without complaint; a folder is not
     // an input file, so refuse it here rather than fail on the first read.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        system_calls.close(fd);
-        throw FileError(code);
+        throw FileError(S_ISDIR(info.st_mode) ? EISDIR : errno);
     }
-    // A FIFO opened without waiting reads as empty until a writer comes:
-    // wait for one where asked to.
-    if (S_ISFIFO(info.st_mode) && fifo == FifoOpening::kWaitForWriter) {
-        system_calls.close(fd);
-        fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            throw FileError(errno);
-        }
-        return fd;
+    // A FIFO that took the name after it was looked at, opened without
+    // waiting: it reads as empty until a writer comes, so wait for one
+    // where asked to, on this descriptor.
+    if (S_ISFIFO(info.st_mode) && fifo == FifoOpening::kWaitForWriter && !wait_in_open) {
+        WaitForWriter(fd);
     }
     // Once open, a device is read the usual, blocking way.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int code = errno;
-        system_calls.close(fd);
-        throw FileError(code);
+        throw FileError(errno);
     }
-    return fd;
+    return opened.release();
 }
 
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
@@ -876,10 +1181,12 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
 //    for unchanged: one name, no inode                (sticky, mounted over) overwrites
 //    flags, and the same owner, group,                from the new file instead
 //    mode and attributes (ACLs) once given
-//  any other regular file the user may    kOverwrite  reserves room and adds the new text's
-//    write; the spool is a new file                   tail (AddTail); then writes the rest
-//    beside it, or in the temporary folder            over the old bytes, cuts the file to
-//    when its folder takes no new file                length, flushes it (WriteOverOldPart)
+//  any other regular file the user may    kOverwrite  reserves room (ReserveForOverwrite);
+//    write; the spool is a new file                   then, at once, names the spool as a
+//    beside it, or in the temporary folder            recovery copy, adds the new text's
+//    when its folder takes no new file                tail, writes the rest over the old
+//                                                     bytes, cuts the file to length,
+//                                                     flushes it (Overwrite)
 //  a regular file the user may not write  refused, as ">" refuses it
 //
 // New files are made unnamed where the filesystem allows (MakeFileIn).
@@ -889,23 +1196,34 @@ OutputTarget OpenOutput(const std::string& path) {
     if (end.descriptor) {
         return ThroughDescriptor(path, *end.descriptor);
     }
-    struct stat old {};
-    const bool exists = ::stat(end.path.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        const int fd =
-            Open(end.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            throw CannotCreate(path, errno);
-        }
-        return {.kind = Kind::kDirect, .handle = fd, .owned = true};
-    }
-    OwnedDescriptor folder(OpenFolder(FolderOf(end.path)));
-    if (folder.get() < 0) {
-        throw CannotCreate(path, errno);
-    }
-    const std::string leaf = LeafOf(end.path);
+    const std::string& leaf = end.leaf;
     if (leaf.empty()) {
         throw CannotCreate(path, EISDIR);
+    }
+    struct stat old {};
+    bool exists = ::fstatat(end.folder.get(), leaf.c_str(), &old, 0) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        // Written as it is, as ">" writes it, and judged by what was opened:
+        // a regular file that took its name since it was looked at is
+        // neither emptied nor written over, but replaced as any regular
+        // file is; nothing is created where nothing is left.
+        OwnedDescriptor device(
+            OpenAt(end.folder.get(), leaf, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+        struct stat opened {};
+        if (device.get() < 0 && errno != ENOENT) {
+            throw CannotCreate(path, errno);
+        }
+        if (device.get() >= 0 && ::fstat(device.get(), &opened) != 0) {
+            throw CannotCreate(path, errno);
+        }
+        if (device.get() >= 0 && !S_ISREG(opened.st_mode)) {
+            return {.kind = Kind::kDirect, .handle = device.release(), .owned = true};
+        }
+        exists = device.get() >= 0;
+    }
+    OwnedDescriptor folder(OpenFolder(end.folder.get()));
+    if (folder.get() < 0) {
+        throw CannotCreate(path, errno);
     }
     // Refused, as a shell's ">" refuses it, when the user may not write the
     // file, although its folder might let us replace it. Not opened through
@@ -922,7 +1240,18 @@ OutputTarget OpenOutput(const std::string& path) {
     if (exists && !S_ISREG(old.st_mode)) {
         throw CannotCreate(path, EBUSY);  // swapped for a device or FIFO meanwhile
     }
-    MadeFile made = MakeFileIn(folder.get(), 0666, true);
+    // For its owner alone until complete where it replaces a file (see
+    // TakesEverythingButTheBytes); a file made where none was has the mode a
+    // shell's ">" gives it, its umask's or the folder's default ACL's.
+    const mode_t mode = exists ? 0600 : 0666;
+    // A folder whose names cannot be taken away again (chattr +a) gets no
+    // name of the program's own, which would stay for ever: only an
+    // unnamed file, and for a file made where none was, one that can be
+    // given that file's name at the end (through /proc).
+    const bool appends_only = RenamesRefused(folder.get());
+    MadeFile made = !appends_only                     ? MakeFileIn(folder.get(), mode, true)
+                    : exists || CanNameUnnamedFiles() ? MakeUnnamedFileIn(folder.get(), mode)
+                                                      : MadeFile{-1, {}, EPERM};
     if (made.fd >= 0) {
         OutputTarget target{.kind = Kind::kReplace,
                             .handle = made.fd,
@@ -930,18 +1259,23 @@ OutputTarget OpenOutput(const std::string& path) {
                             .folder = folder.release(),
                             .leaf = leaf,
                             .temporary = std::move(made.name)};
-        if (exists && (RenamesRefused(Fd(target.folder)) ||
-                       !TakesEverythingButTheBytes(made.fd, old_file.get(), old))) {
+        if (exists && (appends_only || !TakesEverythingButTheBytes(made.fd, old_file.get(), old))) {
             // The spool needs no name.
             RemoveNewFileName(target);
             target.kind = Kind::kOverwrite;
             target.overwrite = old_file.release();
+        } else if (exists) {
+            target.final_mode = static_cast<int>(old.st_mode & 07777);
+            target.vetted_device = old.st_dev;
+            target.vetted_inode = old.st_ino;
         }
         return target;
     }
     // A folder that takes no new file may still hold a file the user may
-    // write: the output waits in the system's temporary folder.
-    if (!exists || (made.error != EACCES && made.error != EPERM)) {
+    // write: the output waits in the system's temporary folder. So does the
+    // output for a file made where none was in a folder whose names cannot
+    // be taken away again, which makes the file only at the end.
+    if (!appends_only && (!exists || (made.error != EACCES && made.error != EPERM))) {
         throw CannotCreate(path, made.error);
     }
     const std::string spool_folder = TemporaryFolder();
@@ -950,31 +1284,60 @@ OutputTarget OpenOutput(const std::string& path) {
     if (made.fd < 0) {
         throw CannotCreateFileError(
             path, made.error,
-            "Temporary folder \"" + spool_folder + "\": " + std::strerror(made.error));
+            TemporaryFolderPlace(spool_folder) + ": " + std::strerror(made.error));
     }
-    return {.kind = Kind::kOverwrite,
-            .handle = made.fd,
-            .owned = true,
-            .spool_folder = spool_folder,
-            .overwrite = old_file.release()};
+    OutputTarget target{.kind = Kind::kOverwrite,
+                        .handle = made.fd,
+                        .owned = true,
+                        .spool_folder = spool_folder,
+                        .overwrite = old_file.release()};
+    if (!exists) {
+        target.folder = folder.release();
+        target.leaf = leaf;
+    }
+    return target;
 }
 
+namespace {
+
+// Whether the name end leads to a file, and which (followed to the file a
+// descriptor's name stands for).
+bool FileThere(const LinkEnd& end, struct stat& info) {
+    return end.descriptor
+               ? ::fstat(*end.descriptor, &info) == 0
+               : !end.leaf.empty() && ::fstatat(end.folder.get(), end.leaf.c_str(), &info, 0) == 0;
+}
+
+}  // namespace
+
 bool NameOneFile(const std::string& a, const std::string& b) {
-    const std::string end_a = FollowLinks(a, a).path;
-    const std::string end_b = FollowLinks(b, b).path;
+    const LinkEnd end_a = FollowLinks(a, a);
+    const LinkEnd end_b = FollowLinks(b, b);
     struct stat at_a {
     }, at_b{};
-    const bool a_exists = ::stat(end_a.c_str(), &at_a) == 0;
-    const bool b_exists = ::stat(end_b.c_str(), &at_b) == 0;
-    if (a_exists || b_exists) {
-        // A device such as /dev/null is no file to keep apart.
-        return a_exists && b_exists && !S_ISCHR(at_a.st_mode) && at_a.st_dev == at_b.st_dev &&
-               at_a.st_ino == at_b.st_ino;
+    const bool a_exists = FileThere(end_a, at_a);
+    const bool b_exists = FileThere(end_b, at_b);
+    if (a_exists != b_exists || (a_exists && S_ISCHR(at_a.st_mode))) {
+        // One there and one not are two files, however the filesystem
+        // compares names; a device such as /dev/null is no file to keep apart.
+        return false;
+    }
+    if (a_exists && at_a.st_dev == at_b.st_dev && at_a.st_ino == at_b.st_ino) {
+        return true;
+    }
+    if (end_a.descriptor || end_b.descriptor || ::fstat(end_a.folder.get(), &at_a) != 0 ||
+        ::fstat(end_b.folder.get(), &at_b) != 0 || at_a.st_dev != at_b.st_dev) {
+        return false;
     }
     // Neither there yet: one name in one folder, however it is reached.
-    return LeafOf(end_a) == LeafOf(end_b) && ::stat(FolderOf(end_a).c_str(), &at_a) == 0 &&
-           ::stat(FolderOf(end_b).c_str(), &at_b) == 0 && at_a.st_dev == at_b.st_dev &&
-           at_a.st_ino == at_b.st_ino;
+    if (!a_exists && end_a.leaf == end_b.leaf && at_a.st_ino == at_b.st_ino) {
+        return true;
+    }
+    // Names a filesystem may take for one (Track.txt and TRACK.TXT on exFAT
+    // or NTFS), which need not give one file the same inode number by both
+    // names (FUSE): asked of the filesystem itself.
+    return MayBeOneName(end_a.path, end_b.path) &&
+           ReachesOnceMade(end_a.folder.get(), end_a.leaf, end_b.folder.get(), end_b.leaf);
 }
 
 void FinishOutput(OutputTarget& target) {
@@ -986,16 +1349,35 @@ void FinishOutput(OutputTarget& target) {
         case Kind::kDirect:
             break;
         case Kind::kReplace:
+            GiveFinalMode(target);
             Sync(Fd(target.handle));
             break;
         case Kind::kOverwrite:
-            AddTail(target);
+            if (target.overwrite != kNoHandle) {
+                ReserveForOverwrite(target);
+            }
             break;
     }
     target.finished = true;
 }
 
-void CommitOutput(OutputTarget& target, const std::string& name) {
+namespace {
+
+// Makes the file of a kOverwrite target for which none was there, in a
+// folder whose names cannot be taken away again (see OpenOutput), to be
+// written from the spool as an empty old file would be: its name is the
+// only one made there.
+void MakeTheFileAtLast(OutputTarget& target, const std::string& name) {
+    const int fd = OpenAt(Fd(target.folder), target.leaf,
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        throw CannotCreate(name, errno);
+    }
+    target.overwrite = fd;
+    ReserveForOverwrite(target);
+}
+
+void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
     using Kind = OutputTarget::Kind;
     FinishOutput(target);
     switch (target.kind) {
@@ -1007,24 +1389,28 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
         case Kind::kReplace: {
             // Kept to copy from, should the folder refuse the rename.
             const OwnedDescriptor spool(::fcntl(Fd(target.handle), F_DUPFD_CLOEXEC, 0));
-            const int error = Rename(target);
+            const int error = Rename(target, keep_old);
             if (error == 0) {
                 break;
             }
-            OwnedDescriptor old_file(RenameRefusedByFolder(error) && spool.get() >= 0
-                                         ? OpenAt(Fd(target.folder), target.leaf,
-                                                  O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
-                                         : -1);
+            // Only the file vetted at opening is written over, never a link
+            // or another file that has taken its name since.
+            OwnedDescriptor old_file(
+                RenameRefusedByFolder(error) && spool.get() >= 0 && target.vetted_inode != 0
+                    ? OpenAt(Fd(target.folder), target.leaf,
+                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)
+                    : -1);
             struct stat old {};
-            if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode)) {
+            if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode) ||
+                old.st_dev != target.vetted_device || old.st_ino != target.vetted_inode) {
                 throw CannotCreate(name, error);
             }
             // From the new file, which is the spool now.
             OutputTarget overwrite{
                 .kind = Kind::kOverwrite, .handle = spool.get(), .overwrite = old_file.get()};
             try {
-                AddTail(overwrite);
-                WriteOverOldPart(overwrite);
+                ReserveForOverwrite(overwrite);
+                Overwrite(overwrite);
             } catch (...) {
                 CutBack(overwrite);
                 throw;
@@ -1032,13 +1418,75 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
             Close(old_file.release());
             break;
         }
-        case Kind::kOverwrite:
-            WriteOverOldPart(target);
+        case Kind::kOverwrite: {
+            const bool made_at_last = target.overwrite == kNoHandle;
+            if (made_at_last) {
+                MakeTheFileAtLast(target, name);
+            }
+            Overwrite(target);
             Close(std::exchange(target.overwrite, kNoHandle));
             CloseQuietly(std::exchange(target.handle, kNoHandle));
+            if (made_at_last) {
+                SyncFolder(Fd(target.folder));
+            }
             break;
+        }
     }
+    if (target.undo == OutputTarget::Undo::kNone) {
+        DiscardOutput(target);
+    }
+}
+
+}  // namespace
+
+void CommitOutput(OutputTarget& target, const std::string& name) {
+    Commit(target, name, false);
+}
+
+void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
+    HoldUntilSettled();
+    try {
+        Commit(target, name, true);
+    } catch (const OutputFileError& error) {
+        // In place but not confirmed on the disk: put back, so that the
+        // other output is not committed alone.
+        if (target.undo != OutputTarget::Undo::kNone && RestoreOutput(target)) {
+            throw StreamWriteError(error.code());
+        }
+        LetGoOfSignalsHeldUntilSettled();
+        throw;
+    } catch (...) {
+        LetGoOfSignalsHeldUntilSettled();
+        throw;
+    }
+}
+
+bool RestoreOutput(OutputTarget& target) noexcept {
+    using Undo = OutputTarget::Undo;
+    const int folder = Fd(target.folder);
+    bool restored = false;
+    if (target.undo == Undo::kRemoveName) {
+        restored = ::unlinkat(folder, target.leaf.c_str(), 0) == 0;
+    } else if (target.undo == Undo::kExchangeBack) {
+        // The new file then has the temporary name, and goes with it.
+        restored = ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0;
+    }
+    if (restored) {
+        // The names are back either way; flushed as far as the folder can be.
+        system_calls.fsync(folder);
+    }
+    target.undo = Undo::kNone;
     DiscardOutput(target);
+    LetGoOfSignalsHeldUntilSettled();
+    return restored;
+}
+
+void SettleOutput(OutputTarget& target) noexcept {
+    // The old file, where it was kept, has the temporary name, and goes
+    // with it.
+    target.undo = OutputTarget::Undo::kNone;
+    DiscardOutput(target);
+    LetGoOfSignalsHeldUntilSettled();
 }
 
 void DiscardOutput(OutputTarget& target) noexcept {

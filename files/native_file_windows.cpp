@@ -158,7 +158,7 @@ namespace {
 
 OutputFileError CannotMakeScratchFile(const std::string& folder, int code) {
     return OutputFileError(OutputFileError(code, "Cannot create a temporary file"),
-                           "Temporary folder \"" + folder + "\"");
+                           TemporaryFolderPlace(folder));
 }
 
 }  // namespace
@@ -368,6 +368,17 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
         target.temporary.clear();
     }
 }
+
+// A file renamed over another cannot be put back here: the old one is gone.
+void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
+    CommitOutput(target, name);
+}
+
+bool RestoreOutput(OutputTarget&) noexcept {
+    return false;
+}
+
+void SettleOutput(OutputTarget&) noexcept {}
 
 void DiscardOutput(OutputTarget& target) noexcept {
     if (target.owned && target.handle != kNoHandle) {

@@ -67,6 +67,18 @@ class OutputFile final : public OutputBuffer {
     // Finishes the file, closes it and puts it in place.
     void Commit();
 
+    // Commits two outputs that must both take their places or neither,
+    // each finished already: the one that can be put back first (not one
+    // written over its old bytes), kept until the other is in place, and put
+    // back when the other fails. Throws the failing one's error with its
+    // name in failed; replaced then names the first when it could not be
+    // put back (see native::RestoreOutput).
+    static void CommitTogether(OutputFile& a, OutputFile& b, const OutputFile** failed,
+                               const OutputFile** replaced);
+
+    // The path as the user gave it.
+    const std::string& name() const { return name_; }
+
     // Gives the output up after a failure elsewhere: what goes straight to
     // its target (standard output, a device) gets what was written so far,
     // as cat would leave it; a file that was to be replaced or overwritten

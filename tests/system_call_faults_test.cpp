@@ -251,7 +251,7 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
          {1, EIO, false, 1},
          false,
          EIO,
-         "Stream write error",
+         "Replaced but not confirmed on the disk",
          "new text"},
         {"new file cannot be named",
          &linkat_fault,
