@@ -5,39 +5,25 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/capability.h>
-#include <linux/fs.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <random>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "file_error.hpp"
-#include "native_file.hpp"
 #include "posix_attributes.hpp"
 #include "posix_links.hpp"
 #include "posix_new_files.hpp"
 #include "posix_signals.hpp"
-#include "system_calls.hpp"
 
 namespace ase2heat::native {
 

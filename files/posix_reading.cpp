@@ -2,37 +2,15 @@
 // ahead.
 
 #include <fcntl.h>
-#include <limits.h>
-#include <linux/capability.h>
-#include <linux/fs.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <random>
-#include <utility>
-#include <vector>
+#include <string>
 
-#include "file_error.hpp"
-#include "native_file.hpp"
 #include "posix_descriptor.hpp"
-#include "system_calls.hpp"
 
 namespace ase2heat::native {
 

@@ -2,39 +2,21 @@
 // to remove, files to cut back), read by the handler at any moment, and
 // holding the signals back while that must not be interrupted.
 
-#include <fcntl.h>
 #include <limits.h>
-#include <linux/capability.h>
-#include <linux/fs.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
+#include <pthread.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <optional>
-#include <random>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
-#include <vector>
 
-#include "file_error.hpp"
 #include "native_file.hpp"
 #include "posix_signals.hpp"
-#include "system_calls.hpp"
 
 namespace ase2heat::native {
 

@@ -4,9 +4,11 @@
 // to remove, files to cut back), read by the handler at any moment, and
 // holding the signals back while that must not be interrupted. POSIX only.
 
-#include <signal.h>
+#include <pthread.h>
 #include <sys/types.h>
 
+#include <signal.h>
+#include <csignal>
 #include <string>
 
 namespace ase2heat::native {
