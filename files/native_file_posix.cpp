@@ -1,4 +1,8 @@
-
+// native_file.hpp on POSIX: how an output reaches its named file, decided
+// once in the table above OpenOutput, and the program's standard handles.
+// What the table works with has its files: posix_descriptor (descriptors),
+// posix_signals (the ending signals), posix_links (names), posix_new_files,
+// posix_attributes, posix_overwrite; posix_reading reads the inputs.
 
 #include <fcntl.h>
 #include <sys/stat.h>
