@@ -39,7 +39,7 @@ void ReserveStandardHandles();
 // Called first thing by a program: a signal whose default action ends the
 // program (interrupt, termination, hang-up, a broken pipe, a file-size or
 // CPU limit, ...; on Windows Ctrl+C, Ctrl+Break and closing the console)
-// removes the output files still being written beside their targets, then
+// removes the output files still being written beside the named files, then
 // ends the program as the signal would have. Signals the program was
 // started ignoring stay ignored.
 void RemoveTemporaryFilesOnSignals();
@@ -106,8 +106,9 @@ bool WaitReadable(Handle handle, int milliseconds);
 std::thread StartThreadWithoutSignals(std::function<void()> body);
 
 // Where the bytes of an output file go while it is written, and how they
-// reach the file the user named when it is complete. OpenOutput chooses the
-// kind; the table above it in each system's source says how.
+// reach the file the user named (the named file) when it is complete: the
+// output's target. OpenOutput chooses the kind; the table above it in each
+// system's source says how.
 struct OutputTarget {
     enum class Kind {
         // Written straight to the named output: a descriptor already open,
@@ -126,8 +127,8 @@ struct OutputTarget {
     Handle handle = kNoHandle;
     // False for a descriptor the program did not open, such as standard output.
     bool owned = false;
-    // Windows: the file replaced.
-    std::string target{};
+    // Windows: the path of the named file.
+    std::string named_path{};
     // POSIX: the folder the file replaced or overwritten is in (after any
     // links), open, and the file's name in it, so
     // that a folder renamed meanwhile still gets the file.

@@ -80,7 +80,7 @@ class OutputFile final : public OutputBuffer {
     const std::string& name() const { return name_; }
 
     // Gives the output up after a failure elsewhere: what goes straight to
-    // its target (standard output, a device) gets what was written so far,
+    // the named file (standard output, a device) gets what was written so far,
     // as cat would leave it; a file that was to be replaced or overwritten
     // stays as it was. Throws OutputFileError when flushing fails.
     void Abandon();
@@ -88,7 +88,7 @@ class OutputFile final : public OutputBuffer {
   private:
     OutputFile(native::OutputTarget target, std::string name);
     void WriteLarge(std::string_view bytes);
-    // Writes bytes to the target; a failure in a spool of the temporary
+    // Writes bytes where the target takes them; a failure in a spool of the temporary
     // folder says so.
     void WriteOut(std::string_view bytes);
     char* Limit() const { return buffer_.get() + kBufferSize; }
