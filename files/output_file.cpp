@@ -83,6 +83,12 @@ void OutputFile::CommitTogether(OutputFile& a, OutputFile& b, const OutputFile**
     *failed = &second;
     try {
         second.Commit();
+    } catch (const NotConfirmedError&) {
+        // The second is in place already, only not confirmed on the disk:
+        // the first stays with it, both new, rather than go back alone.
+        native::SettleOutput(first.target_);
+        *replaced = &first;
+        throw;
     } catch (...) {
         if (!native::RestoreOutput(first.target_)) {
             *replaced = &first;

@@ -72,7 +72,9 @@ class OutputFile final : public OutputBuffer {
     // written over its old bytes), kept until the other is in place, and put
     // back when the other fails. Throws the failing one's error with its
     // name in failed; replaced then names the first when it could not be
-    // put back (see native::RestoreOutput).
+    // put back (see native::RestoreOutput), or when the other is in place
+    // but not confirmed on the disk (NotConfirmedError), where the first
+    // stays new with it.
     static void CommitTogether(OutputFile& a, OutputFile& b, const OutputFile** failed,
                                const OutputFile** replaced);
 

@@ -43,7 +43,7 @@ int OpenFolder(int path) {
 void SyncFolder(int folder) {
     if (RetryInterrupted([&] { return system_calls.fsync(folder); }) != 0 && errno != EBADF &&
         errno != EINVAL) {
-        throw OutputFileError(errno, "Replaced but not confirmed on the disk");
+        throw NotConfirmedError(errno);
     }
 }
 

@@ -29,8 +29,8 @@ int OpenFolder(int path);
 // Flushes a folder's entries after a rename in it, so that the new name
 // survives a power loss. A folder opened as a path, or on a filesystem that
 // cannot flush folders, has nothing to wait for.
-// Throws OutputFileError ("Replaced but not confirmed on the disk"): the
-// file holds the new text by then, whatever the disk does with it.
+// Throws NotConfirmedError: the file holds the new text by then, whatever
+// the disk does with it.
 void SyncFolder(int folder);
 
 // A name for a new file that does not grow with the named file's, which may be

@@ -187,5 +187,49 @@ TEST_F(OutputTargetTest, PointsThatCannotBeReadBackNameTheTemporaryFolder) {
     }
 }
 
+// The second of a pair takes its place, but its folder cannot be flushed
+// after: the first stays new with it and is said to be, rather than go
+// back alone and leave the picture new beside the old lines.
+int folder_flushes = 0;
+
+TEST_F(OutputTargetTest, APairWhoseSecondIsReplacedButNotConfirmedStaysTogether) {
+    system_calls.fsync = [](int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && ++folder_flushes > 1) {
+            errno = EIO;
+            return -1;
+        }
+        return real_calls.fsync(fd);
+    };
+    for (const bool exists : {false, true}) {
+        folder_flushes = 0;
+        testing::TempDir dir;
+        const std::string lines = dir / "out.txt";
+        const std::string picture = dir / "picture.svg";
+        if (exists) {
+            testing::WriteFileBytes(lines, "old");
+            testing::WriteFileBytes(picture, "old picture");
+        }
+        OutputFile a = OutputFile::Open(lines);
+        OutputFile b = OutputFile::Open(picture);
+        a.Write("new");
+        b.Write("new picture");
+        a.Finish();
+        b.Finish();
+        const OutputFile* failed = nullptr;
+        const OutputFile* replaced = nullptr;
+        EXPECT_TRUE(
+            testing::ThrowsFileError([&] { OutputFile::CommitTogether(a, b, &failed, &replaced); },
+                                     EIO, "Replaced but not confirmed on the disk"))
+            << exists;
+        EXPECT_EQ(failed, &b) << exists;
+        EXPECT_EQ(replaced, &a) << exists;
+        EXPECT_TRUE(std::filesystem::exists(lines) && testing::ReadFileBytes(lines) == "new")
+            << exists;
+        EXPECT_EQ(testing::ReadFileBytes(picture), "new picture") << exists;
+        EXPECT_EQ(testing::EntryCount(dir.path()), 2) << exists;
+    }
+}
+
 }  // namespace
 }  // namespace ase2heat

@@ -563,6 +563,8 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
             return;
         }
         const bool in_place = GetParam().path.before == Before::kHardLinked;
+        // The output a known fault left new, unsaid, if any.
+        std::optional<std::size_t> new_by_the_known_fault;
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
             const Output& output = outputs_[i];
             const bool said = SaysReplaced(run.err, output.path);
@@ -577,14 +579,27 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
             const bool linked = !output.old && !struck.before.empty() &&
                                 struck.before.back() == "linkat" && struck.call == "close";
             const bool overwritten = in_place && (struck.call == "fsync" || struck.call == "close");
+            if (linked || overwritten) {
+                new_by_the_known_fault = i;
+            }
             Broken(at + "exit 1 with " + output.path + " holding its new bytes: " + run.err,
-                   linked || overwritten
-                       ? "a failing close after a new file is linked to its name, or a failing "
-                         "flush or close after an overwrite in place, is reported as a write "
-                         "error, although the file already holds the new text"
-                       : "");
+                   linked || overwritten ? kNewButReportedAsAWriteError : "");
+        }
+        // -o takes its place first and keeps its old version until the
+        // picture has taken its own, so the picture is never new beside an
+        // old -o (where -o cannot be put back, it is new and said to be).
+        if (outputs_.size() > 1 && holds[0] == Holds::kOld && holds[1] == Holds::kNew) {
+            Broken(at + "exit 1 with the picture replaced and -o as it was: " + run.err,
+                   new_by_the_known_fault == 1 ? kNewButReportedAsAWriteError : "");
         }
     }
+
+    // A known fault: a failure after the output took its place, which
+    // the message should say.
+    static constexpr const char* kNewButReportedAsAWriteError =
+        "a failing close after a new file is linked to its name, or a failing flush or close "
+        "after an overwrite in place, is reported as a write error, although the file already "
+        "holds the new text";
 
     // The run that was not struck, having made fewer calls than asked.
     void CheckCompleted(const Outcome& run) {
