@@ -63,7 +63,7 @@ bool RenameRefusedByFolder(int error) {
 // renameat2); fails with EINVAL where the filesystem cannot.
 int ExchangeNames(int folder, const char* from, const char* to) {
 #ifdef RENAME_EXCHANGE
-    return ::renameat2(folder, from, folder, to, RENAME_EXCHANGE);
+    return system_calls.renameat2(folder, from, folder, to, RENAME_EXCHANGE);
 #else
     errno = EINVAL;
     return -1;

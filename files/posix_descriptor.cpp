@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -71,6 +72,15 @@ SystemCalls system_calls = {
                  int flags) { return ::linkat(from_folder, from, to_folder, to, flags); },
     .renameat = [](int from_folder, const char* from, int to_folder,
                    const char* to) { return ::renameat(from_folder, from, to_folder, to); },
+    .renameat2 =
+        [](int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+#ifdef RENAME_EXCHANGE
+            return ::renameat2(from_folder, from, to_folder, to, flags);
+#else
+            errno = EINVAL;
+            return -1;
+#endif
+        },
     .fallocate = [](int fd, int mode, off_t offset,
                     off_t length) { return ::fallocate(fd, mode, offset, length); },
 };

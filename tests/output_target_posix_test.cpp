@@ -231,5 +231,49 @@ TEST_F(OutputTargetTest, APairWhoseSecondIsReplacedButNotConfirmedStaysTogether)
     }
 }
 
+// The picture fails to take its place and the exchange that would put the
+// lines' old file back fails too: the lines keep their new text and are
+// said to, and the old file, which had the new file's hidden name by then,
+// is not left beside them.
+int exchanges = 0;
+
+TEST_F(OutputTargetTest, APairWhoseFirstCannotBeExchangedBackIsSaidReplaced) {
+    system_calls.renameat2 = [](int from_folder, const char* from, int to_folder, const char* to,
+                                unsigned flags) {
+        if (++exchanges > 1) {
+            errno = EIO;
+            return -1;
+        }
+        return real_calls.renameat2(from_folder, from, to_folder, to, flags);
+    };
+    system_calls.renameat = [](int, const char*, int, const char*) {
+        errno = EIO;
+        return -1;
+    };
+    exchanges = 0;
+    testing::TempDir dir;
+    const std::string lines = dir / "out.txt";
+    const std::string picture = dir / "picture.svg";
+    testing::WriteFileBytes(lines, "old");
+    testing::WriteFileBytes(picture, "old picture");
+    OutputFile a = OutputFile::Open(lines);
+    OutputFile b = OutputFile::Open(picture);
+    a.Write("new");
+    b.Write("new picture");
+    a.Finish();
+    b.Finish();
+    const OutputFile* failed = nullptr;
+    const OutputFile* replaced = nullptr;
+    EXPECT_TRUE(
+        testing::ThrowsFileError([&] { OutputFile::CommitTogether(a, b, &failed, &replaced); }, EIO,
+                                 "Cannot create file \"" + picture + "\". Input/output error"));
+    EXPECT_EQ(failed, &b);
+    EXPECT_EQ(replaced, &a);
+    EXPECT_EQ(testing::ReadFileBytes(lines), "new");
+    EXPECT_EQ(testing::ReadFileBytes(picture), "old picture");
+    b.Abandon();
+    EXPECT_EQ(testing::EntryCount(dir.path()), 2);
+}
+
 }  // namespace
 }  // namespace ase2heat
