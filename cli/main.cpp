@@ -130,6 +130,14 @@ int Convert(const CommandLine& command) {
     std::optional<OutputFile> out;
     std::string current = output_name;
     std::string writing = output_name;
+    // An output put in place that could not be put back when the other
+    // failed to take its place.
+    std::string replaced_anyway;
+    const auto say_replaced_anyway = [&] {
+        if (!replaced_anyway.empty()) {
+            Complain(replaced_anyway, "Replaced all the same: it holds the new text");
+        }
+    };
     try {
         if (OutputsNameOneFile(command)) {
             return kExitFailure;
@@ -189,10 +197,20 @@ int Convert(const CommandLine& command) {
             svg->Finish();
         }
         writing = output_name;
-        out->Commit();
         if (svg) {
-            writing = *command.svg;
-            svg->Commit();
+            const OutputFile* failed = nullptr;
+            const OutputFile* replaced = nullptr;
+            try {
+                OutputFile::CommitTogether(*out, *svg, &failed, &replaced);
+            } catch (...) {
+                writing = failed->name();
+                if (replaced != nullptr) {
+                    replaced_anyway = replaced->name();
+                }
+                throw;
+            }
+        } else {
+            out->Commit();
         }
         if (!command.quiet && !command.list_shapes) {
             native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
@@ -200,8 +218,10 @@ int Convert(const CommandLine& command) {
         return 0;
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
+        say_replaced_anyway();
     } catch (const OutputFileError& error) {
         Complain(writing, WithReason(error));
+        say_replaced_anyway();
         if (writing == output_name) {
             return kExitFailure;  // the output itself failed: nothing more reaches it
         }

@@ -30,6 +30,10 @@ OutputFileError StreamWriteError(int code) {
     return OutputFileError(code, "Stream write error");
 }
 
+std::string TemporaryFolderPlace(const std::string& folder) {
+    return "Temporary folder \"" + folder + "\"";
+}
+
 #ifdef _WIN32
 
 namespace {

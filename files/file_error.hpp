@@ -49,7 +49,20 @@ class CannotCreateFileError : public OutputFileError {
     CannotCreateFileError(const std::string& path, int code, std::string reason);
 };
 
+// A file that took its place, but whose place could not be made durable
+// (its folder not flushed after the rename): it holds the new text, which
+// a power loss may yet undo. "Replaced but not confirmed on the disk".
+class NotConfirmedError : public OutputFileError {
+  public:
+    explicit NotConfirmedError(int code)
+        : OutputFileError(code, "Replaced but not confirmed on the disk") {}
+};
+
 // A write that failed part-way: "Stream write error".
 OutputFileError StreamWriteError(int code);
+
+// The place of a failure in the temporary folder an output's data waits
+// in: "Temporary folder "FOLDER"".
+std::string TemporaryFolderPlace(const std::string& folder);
 
 }  // namespace ase2heat

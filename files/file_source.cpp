@@ -86,7 +86,8 @@ class FileSource::ReadingThread {
             std::size_t result = 0;
             std::exception_ptr error;
             try {
-                bool readable = false;
+                // An answer kept from the last read needs no wait.
+                bool readable = deferred_end_ || deferred_error_ != nullptr;
                 while (!giving_up_ && !readable) {
                     readable = native::WaitReadable(handle_, kMomentMilliseconds);
                 }
@@ -108,16 +109,23 @@ class FileSource::ReadingThread {
     // holds at a time, often a small part of size, and each handing over
     // costs both threads a wake-up.
     // A read that fails after others gave bytes fails the next time, as it
-    // would have one read at a time.
+    // would have one read at a time; one that finds the end of the input
+    // after others gave bytes is the next read's answer too, since a
+    // terminal reports the end (Ctrl-D) once.
     std::size_t ReadWhatIsThere(char* buffer, std::size_t size) {
         if (deferred_error_) {
             std::rethrow_exception(std::exchange(deferred_error_, nullptr));
+        }
+        if (deferred_end_) {
+            deferred_end_ = false;
+            return 0;
         }
         std::size_t result = native::ReadSome(handle_, buffer, size);
         try {
             while (result > 0 && result < size && !giving_up_ && native::WaitReadable(handle_, 0)) {
                 const std::size_t more = native::ReadSome(handle_, buffer + result, size - result);
                 if (more == 0) {
+                    deferred_end_ = true;
                     break;
                 }
                 result += more;
@@ -145,6 +153,7 @@ class FileSource::ReadingThread {
     std::exception_ptr error_;
     // The reading thread's own.
     std::exception_ptr deferred_error_;
+    bool deferred_end_ = false;
     // Last: it starts once the rest is ready.
     std::thread thread_;
 };

@@ -39,7 +39,7 @@ void ReserveStandardHandles();
 // Called first thing by a program: a signal whose default action ends the
 // program (interrupt, termination, hang-up, a broken pipe, a file-size or
 // CPU limit, ...; on Windows Ctrl+C, Ctrl+Break and closing the console)
-// removes the output files still being written beside their targets, then
+// removes the output files still being written beside the named files, then
 // ends the program as the signal would have. Signals the program was
 // started ignoring stay ignored.
 void RemoveTemporaryFilesOnSignals();
@@ -106,8 +106,9 @@ bool WaitReadable(Handle handle, int milliseconds);
 std::thread StartThreadWithoutSignals(std::function<void()> body);
 
 // Where the bytes of an output file go while it is written, and how they
-// reach the file the user named when it is complete. OpenOutput chooses the
-// kind; the table above it in each system's source says how.
+// reach the file the user named (the named file) when it is complete: the
+// output's target. OpenOutput chooses the kind; the table above it in each
+// system's source says how.
 struct OutputTarget {
     enum class Kind {
         // Written straight to the named output: a descriptor already open,
@@ -126,8 +127,8 @@ struct OutputTarget {
     Handle handle = kNoHandle;
     // False for a descriptor the program did not open, such as standard output.
     bool owned = false;
-    // Windows: the file replaced.
-    std::string target{};
+    // Windows: the path of the named file.
+    std::string named_path{};
     // POSIX: the folder the file replaced or overwritten is in (after any
     // links), open, and the file's name in it, so
     // that a folder renamed meanwhile still gets the file.
@@ -146,8 +147,22 @@ struct OutputTarget {
     // text's tail to it; -1 while it holds just its old bytes, or no
     // longer holds them.
     std::int64_t old_size = -1;
+    // POSIX kReplace: the mode the new file gets once complete, that of
+    // the file it replaces; -1 for a file made where none was.
+    int final_mode = -1;
+    // POSIX kReplace: the file found at opening (device and inode), the
+    // only one a rename the folder refuses may write over instead; 0 for a
+    // file made where none was.
+    std::uint64_t vetted_device = 0;
+    std::uint64_t vetted_inode = 0;
     // FinishOutput has made the bytes durable.
     bool finished = false;
+    // After a CommitOutput that keeps the old version: how RestoreOutput
+    // puts it back. POSIX: kRemoveName takes the new file's name away (there
+    // was no file before); kExchangeBack swaps the names again (temporary
+    // names the old file meanwhile).
+    enum class Undo { kNone, kRemoveName, kExchangeBack };
+    Undo undo = Undo::kNone;
 };
 
 // Opens the output named path, as a shell's ">" would allow it, but so that
@@ -175,6 +190,20 @@ void FinishOutput(OutputTarget& target);
 // except where the disk itself fails part-way through an overwrite, which
 // is done with the program's ending signals held back.
 void CommitOutput(OutputTarget& target, const std::string& name);
+
+// CommitOutput, but the named file's old version is kept, and the ending
+// signals held back, until SettleOutput or RestoreOutput: so that when a
+// second output then fails to take its place, this one can be put back.
+void CommitOutputKeepingOld(OutputTarget& target, const std::string& name);
+
+// Puts back what a CommitOutputKeepingOld replaced (no file, where there
+// was none), and says whether it could: an output written over its old
+// bytes, on a filesystem that cannot exchange two names or on Windows,
+// cannot be. Settles the output either way.
+bool RestoreOutput(OutputTarget& target) noexcept;
+
+// Lets go of what a CommitOutputKeepingOld kept: the new file stays.
+void SettleOutput(OutputTarget& target) noexcept;
 
 // Closes what OpenOutput opened and removes what it made, leaving the named
 // file as it was.

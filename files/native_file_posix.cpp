@@ -1,349 +1,31 @@
+// native_file.hpp on POSIX: how an output reaches its named file, decided
+// once in the table above OpenOutput, and the program's standard handles.
+// What the table works with has its files: posix_descriptor (descriptors),
+// posix_signals (the ending signals), posix_links (names), posix_new_files,
+// posix_attributes, posix_overwrite; posix_reading reads the inputs.
+
 #include <fcntl.h>
-#include <limits.h>
-#include <linux/fs.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
-#include <random>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "file_error.hpp"
-#include "native_file.hpp"
-#include "system_calls.hpp"
+#include "posix_attributes.hpp"
+#include "posix_links.hpp"
+#include "posix_new_files.hpp"
+#include "posix_overwrite.hpp"
+#include "posix_signals.hpp"
 
 namespace ase2heat::native {
 
-SystemCalls system_calls = {
-    .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    .openat = [](int folder, const char* path, int flags,
-                 mode_t mode) { return ::openat(folder, path, flags, mode); },
-    .read = [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); },
-    .write = [](int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); },
-    .close = [](int fd) { return ::close(fd); },
-    .fsync = [](int fd) { return ::fsync(fd); },
-    .fchown = [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); },
-    .fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
-    .fsetxattr = [](int fd, const char* name, const void* value, std::size_t size,
-                    int flags) { return ::fsetxattr(fd, name, value, size, flags); },
-    .ftruncate = [](int fd, off_t length) { return ::ftruncate(fd, length); },
-    .linkat = [](int from_folder, const char* from, int to_folder, const char* to,
-                 int flags) { return ::linkat(from_folder, from, to_folder, to, flags); },
-    .renameat = [](int from_folder, const char* from, int to_folder,
-                   const char* to) { return ::renameat(from_folder, from, to_folder, to); },
-    .fallocate = [](int fd, int mode, off_t offset,
-                    off_t length) { return ::fallocate(fd, mode, offset, length); },
-};
-
 namespace {
-
-int Fd(Handle handle) {
-    return static_cast<int>(handle);
-}
-
-CannotCreateFileError CannotCreate(const std::string& path, int code) {
-    return CannotCreateFileError(path, code, std::strerror(code));
-}
-
-// Repeats a call that a signal interrupted before it did anything.
-template <typename Call>
-auto RetryInterrupted(Call call) {
-    auto result = call();
-    while (result < 0 && errno == EINTR) {
-        result = call();
-    }
-    return result;
-}
-
-int Open(const std::string& path, int flags, mode_t mode = 0) {
-    return RetryInterrupted([&] { return system_calls.open(path.c_str(), flags, mode); });
-}
-
-int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
-    return RetryInterrupted([&] { return system_calls.openat(folder, name.c_str(), flags, mode); });
-}
-
-// ---- Temporary files that a signal must not leave behind ----
-
-// A signal handler may read this at any moment, so it is fixed in size and
-// a slot's name is complete before the slot is marked used. Names are the
-// short ones MakeFileIn gives, in an open folder.
-struct PendingRemoval {
-    volatile std::sig_atomic_t used;
-    int folder;
-    char name[NAME_MAX + 1];
-};
-PendingRemoval pending_removals[4];
-
-void RemoveOnSignal(int folder, const std::string& name) {
-    if (name.size() > NAME_MAX) {
-        return;
-    }
-    for (PendingRemoval& slot : pending_removals) {
-        if (!slot.used) {
-            slot.folder = folder;
-            std::memcpy(slot.name, name.c_str(), name.size() + 1);
-            std::atomic_signal_fence(std::memory_order_release);
-            slot.used = 1;
-            return;
-        }
-    }
-}
-
-// A file grown by an overwrite's tail, to be cut back to its old size.
-struct PendingCutBack {
-    volatile std::sig_atomic_t used;
-    int fd;
-    off_t size;
-};
-PendingCutBack pending_cut_backs[2];
-
-void CutBackOnSignal(int fd, off_t size) {
-    for (PendingCutBack& slot : pending_cut_backs) {
-        if (!slot.used) {
-            slot.fd = fd;
-            slot.size = size;
-            std::atomic_signal_fence(std::memory_order_release);
-            slot.used = 1;
-            return;
-        }
-    }
-}
-
-void KeepSizeOnSignal(int fd) {
-    for (PendingCutBack& slot : pending_cut_backs) {
-        if (slot.used && slot.fd == fd) {
-            slot.used = 0;
-        }
-    }
-}
-
-void KeepOnSignal(int folder, const std::string& name) {
-    for (PendingRemoval& slot : pending_removals) {
-        if (slot.used && slot.folder == folder && name == slot.name) {
-            slot.used = 0;
-        }
-    }
-}
-
-// The signals that end the program by default and that a user, a shell or
-// the system sends to stop it: GNU sort's list, the user signals and the
-// real-time ones. Each removes the pending files first. (The faults, such as
-// SIGSEGV, are left alone: after one nothing in the program can be trusted.)
-sigset_t EndingSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGIO, SIGPROF,
-                             SIGVTALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2}) {
-        sigaddset(&signals, signal);
-    }
-#ifdef SIGPWR
-    sigaddset(&signals, SIGPWR);
-#endif
-#ifdef SIGSTKFLT
-    sigaddset(&signals, SIGSTKFLT);
-#endif
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        sigaddset(&signals, signal);
-    }
-    return signals;
-}
-
-// Holds the ending signals back for its lifetime: one that arrived after a
-// temporary file was named but before it was noted for removal would leave
-// it behind, and one in the middle of an overwrite would leave the file
-// half old, half new. A signal held back is delivered when they are let
-// through.
-class EndingSignalsHeld {
-  public:
-    EndingSignalsHeld() {
-        const sigset_t held = EndingSignals();
-        ::pthread_sigmask(SIG_BLOCK, &held, &before_);
-    }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
-  private:
-    sigset_t before_;
-};
-
-extern "C" void RemovePendingFilesAndDie(int signal) {
-    for (const PendingRemoval& slot : pending_removals) {
-        if (slot.used) {
-            ::unlinkat(slot.folder, slot.name, 0);
-        }
-    }
-    for (const PendingCutBack& slot : pending_cut_backs) {
-        if (slot.used) {
-            ::ftruncate(slot.fd, slot.size);
-        }
-    }
-    // Delivered with the default action once this handler returns, so the
-    // program ends the way the sender expects.
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// ---- Names of outputs ----
-
-// A descriptor's number as the system names it: decimal digits, no sign,
-// no leading zero.
-std::optional<int> DescriptorNumber(std::string_view digits) {
-    int number = -1;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        digits.front() == '-' || (digits.size() > 1 && digits.front() == '0')) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether folder, a name with every link resolved, is this process's
-// folder of descriptors: /proc/PID/fd, or /proc/PID/task/TID/fd, which
-// /proc/thread-self/fd leads to.
-bool IsDescriptorFolder(std::string_view folder) {
-    const std::string process = "/proc/" + std::to_string(::getpid());
-    const bool thread_folder = folder.starts_with(process + "/task/") && folder.ends_with("/fd") &&
-                               std::count(folder.begin(), folder.end(), '/') == 5;
-    return folder == process + "/fd" || thread_folder;
-}
-
-// The kernel's rule for links in a sticky world-writable folder such as
-// /tmp (fs.protected_symlinks), applied whatever the machine's setting,
-// since the links are followed here, by hand: such a link is followed only
-// when its owner is the user or the folder's owner. Anyone may plant a link
-// there, and following it would let them pick a file the user may write.
-bool MayFollow(const struct stat& link, const std::string& folder) {
-    struct stat in {};
-    if (::stat(folder.c_str(), &in) != 0) {
-        return true;
-    }
-    const bool shared = (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == in.st_uid;
-}
-
-// Where a name leads: the file to replace, or to create when it is not
-// there yet (as a shell's ">" creates it), with no link left in it; or the
-// open descriptor it stands for.
-struct LinkEnd {
-    std::string path;
-    std::optional<int> descriptor;
-};
-
-// The parts of a path between its slashes, last first.
-std::vector<std::string> PartsLastFirst(std::string_view path) {
-    std::vector<std::string> parts;
-    while (!path.empty()) {
-        const std::size_t slash = path.rfind('/');
-        const std::size_t from = slash == std::string_view::npos ? 0 : slash + 1;
-        if (from < path.size()) {
-            parts.emplace_back(path.substr(from));
-        }
-        path = path.substr(0, slash == std::string_view::npos ? 0 : slash);
-    }
-    return parts;
-}
-
-// Follows every link in path, in its folders as in its last name, as the
-// kernel would, but applying MayFollow to each, so that no link planted in
-// a shared folder leads the program anywhere. Stops at a last name that
-// stands for an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
-// /dev/fd/./N, ...): opening it by name would start a new file description
-// at offset 0 without the append flag, and replacing it would throw away
-// what the shell put in the file behind it. Throws CannotCreateFileError
-// naming name for more links than the kernel follows (a loop) and for a
-// link MayFollow refuses, as a shell's ">" fails on them.
-LinkEnd FollowLinks(const std::string& path, const std::string& name) {
-    // As many links as the kernel follows before it gives up with ELOOP.
-    constexpr int kMostLinks = 40;
-    int links = 0;
-    std::vector<std::string> parts = PartsLastFirst(path);
-    // The part of the name resolved so far: absolute, with no link in it;
-    // empty for the root.
-    std::string at;
-    if (path.empty()) {
-        throw CannotCreate(name, ENOENT);
-    }
-    if (path.front() != '/') {
-        const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-        if (cwd == nullptr) {
-            throw CannotCreate(name, errno);
-        }
-        at = std::strcmp(cwd.get(), "/") != 0 ? cwd.get() : "";
-    }
-    while (!parts.empty()) {
-        const std::string part = std::move(parts.back());
-        parts.pop_back();
-        if (part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            at.erase(std::min(at.rfind('/'), at.size()));
-            continue;
-        }
-        const std::string next = at + "/" + part;
-        if (parts.empty() && IsDescriptorFolder(at)) {
-            if (const std::optional<int> descriptor = DescriptorNumber(part)) {
-                return {next, descriptor};
-            }
-        }
-        struct stat info {};
-        if (::lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            at = next;
-            continue;
-        }
-        if (++links > kMostLinks) {
-            throw CannotCreate(name, ELOOP);
-        }
-        if (!MayFollow(info, at.empty() ? "/" : at)) {
-            throw CannotCreate(name, EACCES);
-        }
-        std::vector<char> link(PATH_MAX);
-        const ssize_t size = ::readlink(next.c_str(), link.data(), link.size());
-        if (size <= 0 || static_cast<std::size_t>(size) == link.size()) {
-            throw CannotCreate(name, size < 0 ? errno : ENAMETOOLONG);
-        }
-        const std::string_view to(link.data(), static_cast<std::size_t>(size));
-        // The link's own parts come next.
-        for (std::string& added : PartsLastFirst(to)) {
-            parts.push_back(std::move(added));
-        }
-        if (to.front() == '/') {
-            at.clear();
-        }
-    }
-    // A name that ends in a slash is a folder's, as a shell's ">" takes it.
-    return {at.empty() || path.back() == '/' ? at + "/" : at, std::nullopt};
-}
-
-std::string LeafOf(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
 
 // A descriptor is the caller's only when the program was started with it:
 // exec closes every descriptor marked close-on-exec, and the program marks
@@ -357,144 +39,9 @@ OutputTarget ThroughDescriptor(const std::string& path, int descriptor) {
     return {.kind = OutputTarget::Kind::kDirect, .handle = descriptor, .owned = false};
 }
 
-// Closes a written file; a failure, such as data the system could not
-// flush, throws OutputFileError ("Stream write error").
-void Close(Handle handle) {
-    // After EINTR the descriptor is gone on Linux; retrying could close
-    // another file's.
-    if (system_calls.close(Fd(handle)) != 0 && errno != EINTR) {
-        throw StreamWriteError(errno);
-    }
-}
-
-// Flushes a file's data to the disk, so that a power loss after the file
-// takes its place cannot leave it empty, and a write the disk failed is
-// seen. A file that cannot be flushed at all (EINVAL) has nothing to wait for.
-void Sync(int fd) {
-    if (RetryInterrupted([&] { return system_calls.fsync(fd); }) != 0 && errno != EINVAL) {
-        throw StreamWriteError(errno);
-    }
-}
-
-// A descriptor closed on every way out unless released.
-class OwnedDescriptor {
-  public:
-    explicit OwnedDescriptor(int fd) : fd_(fd) {}
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    ~OwnedDescriptor() {
-        if (fd_ >= 0) {
-            system_calls.close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-// A folder, open so that files are made and renamed in it however it is
-// renamed meanwhile. Read access is needed to flush it; a folder the user
-// may only search and write is opened as a path.
-int OpenFolder(const std::string& path) {
-    const int fd = Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 || errno != EACCES) {
-        return fd;
-    }
-    return Open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Flushes a folder's entries after a rename in it, so that the new name
-// survives a power loss. A folder opened as a path, or on a filesystem that
-// cannot flush folders, has nothing to wait for.
-void SyncFolder(int folder) {
-    if (RetryInterrupted([&] { return system_calls.fsync(folder); }) != 0 && errno != EBADF &&
-        errno != EINVAL) {
-        throw StreamWriteError(errno);
-    }
-}
-
-// A name for a new file that does not grow with the target's, which may be
-// as long as the system allows.
-std::string NewFileName() {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::minstd_rand next(std::random_device{}());
-    std::string name = ".ase2heat-";
-    for (int i = 0; i < 8; ++i) {
-        name += kLetters[next() % (sizeof kLetters - 1)];
-    }
-    return name;
-}
-
-// Whether an unnamed file, once written, can be given a name: through this
-// process's folder of descriptors, so /proc must be there.
-bool CanNameUnnamedFiles() {
-    return ::access("/proc/self/fd", X_OK) == 0;
-}
-
-struct MadeFile {
-    int fd;
-    // The file's name in its folder; empty for a file without one.
-    std::string name;
-    int error;
-};
-
-// Makes a new file in folder, readable and writable, with mode under the
-// process's umask or the folder's default ACL, as a shell's ">" would make
-// it. It has no name (O_TMPFILE) where the filesystem allows, so that
-// nothing is left behind whatever ends the program, SIGKILL and a crash
-// included. Elsewhere it gets a fresh name, which is noted for removal on
-// an ending signal when the file is to keep it (named) and removed at once
-// otherwise.
-MadeFile MakeFileIn(int folder, mode_t mode, bool named) {
-    constexpr int kNew = O_RDWR | O_CLOEXEC | O_NOCTTY;
-    if (!named || CanNameUnnamedFiles()) {
-        const int fd = OpenAt(folder, ".", O_TMPFILE | kNew, mode);
-        // Filesystems and kernels without unnamed files refuse them in
-        // these ways; anything else is the folder's answer.
-        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-            return {fd, {}, fd >= 0 ? 0 : errno};
-        }
-    }
-    for (;;) {
-        const EndingSignalsHeld held;
-        std::string name = NewFileName();
-        const int fd = OpenAt(folder, name, O_CREAT | O_EXCL | kNew, mode);
-        if (fd < 0 && errno == EEXIST) {
-            continue;
-        }
-        if (fd < 0) {
-            return {fd, {}, errno};
-        }
-        if (named) {
-            RemoveOnSignal(folder, name);
-        } else {
-            ::unlinkat(folder, name.c_str(), 0);
-            name.clear();
-        }
-        return {fd, name, 0};
-    }
-}
-
-// Gives an unnamed new file the name a rename can move: through this
-// process's folder of descriptors, which links the file itself.
+// Gives an unnamed new file the name a rename can move.
 void NameNewFile(OutputTarget& target) {
-    const std::string self = "/proc/self/fd/" + std::to_string(Fd(target.handle));
-    for (;;) {
-        const EndingSignalsHeld held;
-        std::string name = NewFileName();
-        if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), name.c_str(),
-                                AT_SYMLINK_FOLLOW) == 0) {
-            RemoveOnSignal(Fd(target.folder), name);
-            target.temporary = std::move(name);
-            return;
-        }
-        if (errno != EEXIST) {
-            throw StreamWriteError(errno);
-        }
-    }
+    target.temporary = NameIn(Fd(target.folder), Fd(target.handle));
 }
 
 void RemoveNewFileName(OutputTarget& target) noexcept {
@@ -505,214 +52,32 @@ void RemoveNewFileName(OutputTarget& target) noexcept {
     }
 }
 
-std::string TemporaryFolder() {
-    const char* const folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-// Inode flags a user sets with chattr (no-dump, no-atime, no-copy-on-write,
-// synchronous, ...); the filesystem's own, such as ext4's extents, are not
-// the user's and a new file gets them anyway.
-#ifdef FS_IOC_GETFLAGS
-constexpr unsigned kUserInodeFlags = FS_FL_USER_MODIFIABLE | FS_NOCOW_FL | FS_PROJINHERIT_FL;
-
-bool HasUserInodeFlags(int fd) {
-    unsigned flags = 0;
-    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & kUserInodeFlags) != 0;
-}
-#else
-bool HasUserInodeFlags(int) {
-    return false;
-}
-#endif
-
-// The names of a file's extended attributes, its ACLs among them, as the
-// system lists them; empty where the filesystem has none.
-std::vector<std::string> AttributeNames(int fd) {
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size <= 0) {
-            return {};
-        }
-        std::vector<char> list(static_cast<std::size_t>(size));
-        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
-        if (got < 0 && errno == ERANGE) {
-            continue;  // grew meanwhile
-        }
-        std::vector<std::string> names;
-        for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
-            names.emplace_back(list.data() + at);
-            at += names.back().size() + 1;
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-}
-
-// Gives fd the extended attributes of old_fd (an access ACL is one), drops
-// any it has that old_fd has not (an ACL inherited from the folder), and
-// says whether it now has exactly those.
-bool TakesAttributes(int fd, int old_fd) {
-    const std::vector<std::string> old_names = AttributeNames(old_fd);
-    for (const std::string& name : AttributeNames(fd)) {
-        if (!std::binary_search(old_names.begin(), old_names.end(), name)) {
-            ::fremovexattr(fd, name.c_str());
-        }
-    }
-    for (const std::string& name : old_names) {
-        const ssize_t size = ::fgetxattr(old_fd, name.c_str(), nullptr, 0);
-        std::vector<char> value(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
-        if (size < 0 || ::fgetxattr(old_fd, name.c_str(), value.data(), value.size()) != size ||
-            system_calls.fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return false;
-        }
-    }
-    return AttributeNames(fd) == old_names;
-}
-
-// Gives the new file fd what the old file old_fd has beside its bytes, as
-// far as the program may, and says whether it now has all of it: only then
-// may it take the old file's place. The owner comes first (giving a file
-// away clears its set-id bits), then the mode, then the attributes, since
-// an access ACL sets the mode's group bits to its mask.
-bool TakesEverythingButTheBytes(int fd, int old_fd, const struct stat& old) {
-    if (old.st_nlink != 1 || HasUserInodeFlags(old_fd)) {
-        return false;  // a file with another name must stay one file with it
-    }
-    if (system_calls.fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Not allowed to give the file away; the group may still be ours to keep.
-        system_calls.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    }
-    struct stat now {};
-    return system_calls.fchmod(fd, old.st_mode & 07777) == 0 && TakesAttributes(fd, old_fd) &&
-           ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
-           (now.st_mode & 07777) == (old.st_mode & 07777);
-}
-
-// A folder whose names can only be added to, or not changed at all
-// (chattr +a, +i): no new file can take an old one's place there.
-bool RenamesRefused(int folder) {
-    unsigned flags = 0;
-    return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-}
-
-// Renames that fail for what the folder or the target is, not for a fault:
-// a sticky folder, a file mounted over. The target can still be overwritten.
+// Renames that fail for what the folder or the named file is, not for a
+// fault: a sticky folder, a file mounted over. The named file can still be
+// overwritten.
 bool RenameRefusedByFolder(int error) {
     return error == EACCES || error == EPERM || error == EBUSY;
 }
 
-off_t SizeOf(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        throw StreamWriteError(errno);
-    }
-    return info.st_size;
-}
-
-// Filesystems that write every changed block anew (copy on write), so
-// that writing over a file's old bytes needs as much free room again.
-bool CopiesOnWrite(int fd) {
-    constexpr long kBtrfs = 0x9123683E, kZfs = 0x2FC12FC1, kBcachefs = 0xCA451A4E;
-    struct statfs info {};
-    return ::fstatfs(fd, &info) == 0 &&
-           (static_cast<long>(info.f_type) == kBtrfs || static_cast<long>(info.f_type) == kZfs ||
-            static_cast<long>(info.f_type) == kBcachefs);
-}
-
-// Reserves room in target for size bytes without changing what it holds,
-// so that a full disk is found before its old bytes are touched. Where the
-// filesystem cannot reserve room (ext2, NFS, ...), AddTail's order keeps
-// the old bytes; where it copies on write, reserving does not cover
-// writing over the old bytes, so that much room must be free besides.
-void ReserveRoom(int target, off_t size, off_t old_size) {
-    if (size > 0 && system_calls.fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
-        throw StreamWriteError(errno);
-    }
-    // Room for the filesystem's own bookkeeping of the rewritten blocks.
-    constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
-    struct statvfs disk {};
-    if (CopiesOnWrite(target) && ::fstatvfs(target, &disk) == 0 &&
-        std::uint64_t{disk.f_bavail} * disk.f_frsize <
-            static_cast<std::uint64_t>(std::min(size, old_size)) + kSlack) {
-        throw StreamWriteError(ENOSPC);
-    }
-}
-
-// Copies bytes [from, to) of spool to the same place in target.
-void CopyRange(int spool, int target, off_t from, off_t to) {
-    if (::lseek(spool, from, SEEK_SET) != from || ::lseek(target, from, SEEK_SET) != from) {
-        throw StreamWriteError(errno);
-    }
-    constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
-    const std::unique_ptr<char[]> block(new char[kCopyBlock]);
-    for (off_t left = to - from; left > 0;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(left, kCopyBlock));
-        const ssize_t n =
-            RetryInterrupted([&] { return system_calls.read(spool, block.get(), want); });
-        if (n <= 0) {
-            throw StreamWriteError(n < 0 ? errno : EIO);
-        }
-        WriteAll(target, {block.get(), static_cast<std::size_t>(n)});
-        left -= n;
-    }
-}
-
-// An overwrite in two steps, so that the old bytes survive any failure a
-// disk without room can cause, and a second output can still fail between
-// them. AddTail, the first, reserves room and adds the part of the new text
-// past the old file's end; when that does not fit, it is taken away again.
-// Until WriteOverOldPart, the second, the file is cut back to its old size
-// by DiscardOutput or an ending signal. WriteOverOldPart then writes the
-// rest over the old bytes, in blocks the file already has (a file with
-// holes, on a filesystem that cannot reserve room, can still run out
-// there), cuts the file to length and flushes it. Both hold the ending
-// signals back and throw OutputFileError ("Stream write error").
-void AddTail(OutputTarget& target) {
-    const EndingSignalsHeld held;
-    const int spool = Fd(target.handle);
-    const int file = Fd(target.overwrite);
-    const off_t size = SizeOf(spool);
-    const off_t old_size = SizeOf(file);
-    ReserveRoom(file, size, old_size);
-    target.old_size = old_size;
-    CutBackOnSignal(file, old_size);
-    if (size > old_size) {
-        CopyRange(spool, file, old_size, size);
-    }
-}
-
-void WriteOverOldPart(OutputTarget& target) {
-    const EndingSignalsHeld held;
-    const int spool = Fd(target.handle);
-    const int file = Fd(target.overwrite);
-    const off_t size = SizeOf(spool);
-    CopyRange(spool, file, 0, std::min<off_t>(size, target.old_size));
-    // Past this point the old bytes are gone: nothing is to cut back.
-    target.old_size = -1;
-    KeepSizeOnSignal(file);
-    if (size < SizeOf(file) && system_calls.ftruncate(file, size) != 0) {
-        throw StreamWriteError(errno);
-    }
-    Sync(file);
-}
-
-// Cuts a file grown by AddTail back to its old size; its reserved room
-// past that goes too.
-void CutBack(OutputTarget& target) noexcept {
-    if (target.old_size >= 0) {
-        system_calls.ftruncate(Fd(target.overwrite), target.old_size);
-        KeepSizeOnSignal(Fd(target.overwrite));
-        target.old_size = -1;
-    }
+// Exchanges the names from and to in folder, whatever each names (Linux's
+// renameat2); fails with EINVAL where the filesystem cannot.
+int ExchangeNames(int folder, const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+    return system_calls.renameat2(folder, from, folder, to, RENAME_EXCHANGE);
+#else
+    errno = EINVAL;
+    return -1;
+#endif
 }
 
 // Puts the finished new file of a kReplace target in its place: named if it
-// has no name yet, closed, renamed over the target's name, the folder
+// has no name yet, closed, renamed over the named file's name, the folder
 // flushed. Returns 0, or the rename's error with the new file still there.
-int Rename(OutputTarget& target) {
+// Keeping the old version, an existing file is exchanged with the new one
+// where the filesystem can, so that temporary then names the old file, and
+// target.undo says how to put it back.
+int Rename(OutputTarget& target, bool keep_old) {
+    using Undo = OutputTarget::Undo;
     if (target.temporary.empty()) {
         // Straight to its name when nothing has it (a new file): no second
         // name is made, which a folder that only takes new names (chattr
@@ -721,30 +86,134 @@ int Rename(OutputTarget& target) {
         if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), target.leaf.c_str(),
                                 AT_SYMLINK_FOLLOW) == 0) {
             Close(std::exchange(target.handle, kNoHandle));
+            target.undo = keep_old ? Undo::kRemoveName : Undo::kNone;
             SyncFolder(Fd(target.folder));
             return 0;
         }
         if (errno != EEXIST) {
             throw StreamWriteError(errno);
         }
+    }
+    const int folder = Fd(target.folder);
+    struct stat there {};
+    const bool exists = ::fstatat(folder, target.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    // From naming an unnamed file to the rename, SIGKILL leaves that name
+    // behind: nothing else is done between them but the close, whose
+    // failure (data the system could not write) must keep the old file.
+    if (target.temporary.empty()) {
         NameNewFile(target);
     }
     Close(std::exchange(target.handle, kNoHandle));
-    if (system_calls.renameat(Fd(target.folder), target.temporary.c_str(), Fd(target.folder),
-                              target.leaf.c_str()) != 0) {
+    if (keep_old && exists && S_ISREG(there.st_mode) &&
+        ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0) {
+        // Exchanged with what had the name then: a file that was swapped
+        // for something else since is put back and the rename refused.
+        if (::fstatat(folder, target.temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(there.st_mode)) {
+            ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str());
+            return EISDIR;
+        }
+        target.undo = Undo::kExchangeBack;
+        SyncFolder(folder);
+        return 0;
+    }
+    if (system_calls.renameat(folder, target.temporary.c_str(), folder, target.leaf.c_str()) != 0) {
         return errno;
     }
-    KeepOnSignal(Fd(target.folder), target.temporary);
+    KeepOnSignal(folder, target.temporary);
     target.temporary.clear();
-    SyncFolder(Fd(target.folder));
+    target.undo = keep_old && !exists ? Undo::kRemoveName : Undo::kNone;
+    SyncFolder(folder);
     return 0;
 }
 
-}  // namespace
-
-Handle StandardInput() {
-    return STDIN_FILENO;
+// Makes the file of a kOverwrite target for which none was there, in a
+// folder whose names cannot be taken away again (see OpenOutput), to be
+// written from the spool as an empty old file would be: its name is the
+// only one made there.
+void MakeTheFileAtLast(OutputTarget& target, const std::string& name) {
+    const int fd = OpenAt(Fd(target.folder), target.leaf,
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        throw CannotCreate(name, errno);
+    }
+    target.overwrite = fd;
+    ReserveForOverwrite(target);
 }
+
+// A rename of a kReplace target's new file that the folder refused (error:
+// a sticky folder, a file mounted over) is done as an overwrite of the
+// named file from the new file, spool, instead. Only the file vetted at
+// opening is written over, never a link or another file that has taken
+// its name since.
+void OverwriteInsteadOfRename(const OutputTarget& target, int spool, int error,
+                              const std::string& name) {
+    OwnedDescriptor old_file(RenameRefusedByFolder(error) && spool >= 0 && target.vetted_inode != 0
+                                 ? OpenAt(Fd(target.folder), target.leaf,
+                                          O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)
+                                 : -1);
+    struct stat old {};
+    if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode) ||
+        old.st_dev != target.vetted_device || old.st_ino != target.vetted_inode) {
+        throw CannotCreate(name, error);
+    }
+    OutputTarget overwrite{
+        .kind = OutputTarget::Kind::kOverwrite, .handle = spool, .overwrite = old_file.get()};
+    try {
+        ReserveForOverwrite(overwrite);
+        Overwrite(overwrite);
+    } catch (...) {
+        CutBack(overwrite);
+        throw;
+    }
+    Close(old_file.release());
+}
+
+void CommitReplace(OutputTarget& target, const std::string& name, bool keep_old) {
+    // Kept to copy from, should the folder refuse the rename.
+    const OwnedDescriptor spool(::fcntl(Fd(target.handle), F_DUPFD_CLOEXEC, 0));
+    if (const int error = Rename(target, keep_old); error != 0) {
+        OverwriteInsteadOfRename(target, spool.get(), error, name);
+    }
+}
+
+void CommitOverwrite(OutputTarget& target, const std::string& name) {
+    const bool made_at_last = target.overwrite == kNoHandle;
+    if (made_at_last) {
+        MakeTheFileAtLast(target, name);
+    }
+    Overwrite(target);
+    Close(std::exchange(target.overwrite, kNoHandle));
+    CloseQuietly(std::exchange(target.handle, kNoHandle));
+    if (made_at_last) {
+        SyncFolder(Fd(target.folder));
+    }
+}
+
+// What CommitOutput and CommitOutputKeepingOld do (the table above
+// OpenOutput); what it kept to put back stays until settled.
+void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
+    using Kind = OutputTarget::Kind;
+    FinishOutput(target);
+    switch (target.kind) {
+        case Kind::kDirect:
+            if (target.owned) {
+                Close(std::exchange(target.handle, kNoHandle));
+            }
+            break;
+        case Kind::kReplace:
+            CommitReplace(target, name, keep_old);
+            break;
+        case Kind::kOverwrite:
+            CommitOverwrite(target, name);
+            break;
+    }
+    if (target.undo == OutputTarget::Undo::kNone) {
+        DiscardOutput(target);
+    }
+}
+
+}  // namespace
 
 Handle StandardOutput() {
     return STDOUT_FILENO;
@@ -775,24 +244,6 @@ void ReserveStandardHandles() {
     }
 }
 
-void RemoveTemporaryFilesOnSignals() {
-    const sigset_t ending = EndingSignals();
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (sigismember(&ending, signal) != 1) {
-            continue;
-        }
-        struct sigaction old {};
-        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = RemovePendingFilesAndDie;
-        // One removal at a time; a second signal ends the program after it.
-        action.sa_mask = ending;
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
 void WriteStandardError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
@@ -801,111 +252,136 @@ std::string SystemErrorText(int code) {
     return std::strerror(code);
 }
 
-ScratchFile MakeScratchFile() {
-    const std::string folder = TemporaryFolder();
-    const OwnedDescriptor in(OpenFolder(folder));
-    const MadeFile made =
-        in.get() >= 0 ? MakeFileIn(in.get(), 0600, false) : MadeFile{-1, {}, errno};
-    if (made.fd < 0) {
-        throw OutputFileError(OutputFileError(made.error, "Cannot create a temporary file"),
-                              "Temporary folder \"" + folder + "\"");
+namespace {
+
+// The cases of the table below, each in its own function.
+
+// A named file that is not regular (a device, a FIFO), written as it is, as
+// ">" writes it, and judged by what was opened: a regular file that took
+// its name since it was looked at is neither emptied nor written over, but
+// replaced as any regular file is (nothing: then none), and nothing is
+// created where nothing is left (none, with exists false).
+std::optional<OutputTarget> OpenDevice(const std::string& path, const LinkEnd& end, bool& exists) {
+    OwnedDescriptor device(
+        OpenAt(end.folder.get(), end.leaf, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    struct stat opened {};
+    if (device.get() < 0 && errno != ENOENT) {
+        throw CannotCreate(path, errno);
     }
-    return {made.fd, folder};
+    if (device.get() >= 0 && ::fstat(device.get(), &opened) != 0) {
+        throw CannotCreate(path, errno);
+    }
+    if (device.get() >= 0 && !S_ISREG(opened.st_mode)) {
+        return OutputTarget{
+            .kind = OutputTarget::Kind::kDirect, .handle = device.release(), .owned = true};
+    }
+    exists = device.get() >= 0;
+    return std::nullopt;
 }
 
-void Rewind(Handle handle) {
-    if (::lseek(Fd(handle), 0, SEEK_SET) != 0) {
-        throw FileError(errno);
+// A new file beside the named one, made as made: it takes the named file's
+// place (kReplace) where it can stand in for it unchanged, and is the spool
+// of an overwrite (kOverwrite) otherwise.
+OutputTarget OpenBeside(MadeFile made, OwnedDescriptor& folder, const std::string& leaf,
+                        OwnedDescriptor& old_file, const struct stat* old, bool appends_only) {
+    using Kind = OutputTarget::Kind;
+    OutputTarget target{.kind = Kind::kReplace,
+                        .handle = made.fd,
+                        .owned = true,
+                        .folder = folder.release(),
+                        .leaf = leaf,
+                        .temporary = std::move(made.name)};
+    if (old == nullptr) {
+        return target;
     }
+    if (appends_only || !TakesEverythingButTheBytes(made.fd, old_file.get(), *old)) {
+        // The spool needs no name.
+        RemoveNewFileName(target);
+        target.kind = Kind::kOverwrite;
+        target.overwrite = old_file.release();
+        return target;
+    }
+    target.final_mode = static_cast<int>(old->st_mode & 07777);
+    target.vetted_device = old->st_dev;
+    target.vetted_inode = old->st_ino;
+    return target;
 }
 
-Handle OpenForReading(const std::string& path, FifoOpening fifo) {
-    // Opened without waiting, so that a device that blocks on opening (a
-    // terminal line waiting for its carrier) does not hang the program.
-    int fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        throw FileError(errno);
+// The output of an overwrite waiting in the temporary folder: for a named
+// file in a folder that takes no new file, or, in a folder whose names
+// cannot be taken away again, for a file made there only at the end
+// (MakeTheFileAtLast), as no open folder is given then.
+OutputTarget OpenSpooledInTemporaryFolder(const std::string& path, OwnedDescriptor& folder,
+                                          const std::string& leaf, OwnedDescriptor& old_file) {
+    ScratchFile spool{};
+    try {
+        spool = MakeScratchFile();
+    } catch (const OutputFileError& error) {
+        throw CannotCreateFileError(path, error.code(),
+                                    error.place() + ": " + std::strerror(error.code()));
     }
-    // Linux opens a folder for reading without complaint; a folder is not
-    // an input file, so refuse it here rather than fail on the first read.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        system_calls.close(fd);
-        throw FileError(code);
+    OutputTarget target{.kind = OutputTarget::Kind::kOverwrite,
+                        .handle = spool.handle,
+                        .owned = true,
+                        .spool_folder = spool.folder,
+                        .overwrite = old_file.release()};
+    if (target.overwrite == kNoHandle) {
+        target.folder = folder.release();
+        target.leaf = leaf;
     }
-    // A FIFO opened without waiting reads as empty until a writer comes:
-    // wait for one where asked to.
-    if (S_ISFIFO(info.st_mode) && fifo == FifoOpening::kWaitForWriter) {
-        system_calls.close(fd);
-        fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            throw FileError(errno);
-        }
-        return fd;
-    }
-    // Once open, a device is read the usual, blocking way.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int code = errno;
-        system_calls.close(fd);
-        throw FileError(code);
-    }
-    return fd;
+    return target;
 }
 
-std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
-    const ssize_t n = RetryInterrupted([&] { return system_calls.read(Fd(handle), buffer, size); });
-    if (n < 0) {
-        throw FileError(errno);
-    }
-    return static_cast<std::size_t>(n);
-}
+}  // namespace
 
-// How an output reaches the file the user named, decided here once:
+// How an output reaches the file the user named (the named file), decided
+// here once:
 //
 //  what OpenOutput finds                  kind        what FinishOutput, then CommitOutput do
 //  a name for a descriptor the program    kDirect     nothing; the descriptor stays open
-//    was started with (/dev/stdout, ...)
-//  an existing file that is not regular   kDirect     closes it
+//    was started with (/dev/stdout, ...)              (ThroughDescriptor)
+//  an existing file that is not regular   kDirect     closes it (OpenDevice)
 //    (a device, a FIFO), opened as ">"
 //  no file yet                            kReplace    flushes the new file; names it if it
-//                                                     has no name; renames it over the
-//                                                     target; flushes the folder
+//                                                     has no name; renames it to the
+//                                                     named file's name; flushes the
+//                                                     folder (OpenBeside, Rename)
 //  a regular file the new one stands in   kReplace    the same; a rename the folder refuses
 //    for unchanged: one name, no inode                (sticky, mounted over) overwrites
 //    flags, and the same owner, group,                from the new file instead
-//    mode and attributes (ACLs) once given
-//  any other regular file the user may    kOverwrite  reserves room and adds the new text's
-//    write; the spool is a new file                   tail (AddTail); then writes the rest
-//    beside it, or in the temporary folder            over the old bytes, cuts the file to
-//    when its folder takes no new file                length, flushes it (WriteOverOldPart)
+//    mode and attributes (ACLs) once given            (OverwriteInsteadOfRename)
+//  any other regular file the user may    kOverwrite  reserves room (ReserveForOverwrite);
+//    write; the spool is a new file                   then, at once, names the spool as a
+//    beside it (OpenBeside), or in the                recovery copy, adds the new text's
+//    temporary folder when its folder                 tail, writes the rest over the old
+//    takes no new file                                bytes, cuts the file to length,
+//    (OpenSpooledInTemporaryFolder)                   flushes it (Overwrite)
+//  no file yet, in a folder whose names   kOverwrite  makes the file, then the same
+//    cannot be removed, where an unnamed              (MakeTheFileAtLast)
+//    file cannot be given a name; the
+//    spool is in the temporary folder
 //  a regular file the user may not write  refused, as ">" refuses it
 //
 // New files are made unnamed where the filesystem allows (MakeFileIn).
 OutputTarget OpenOutput(const std::string& path) {
-    using Kind = OutputTarget::Kind;
     const LinkEnd end = FollowLinks(path, path);
     if (end.descriptor) {
         return ThroughDescriptor(path, *end.descriptor);
     }
-    struct stat old {};
-    const bool exists = ::stat(end.path.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        const int fd =
-            Open(end.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            throw CannotCreate(path, errno);
-        }
-        return {.kind = Kind::kDirect, .handle = fd, .owned = true};
-    }
-    OwnedDescriptor folder(OpenFolder(FolderOf(end.path)));
-    if (folder.get() < 0) {
-        throw CannotCreate(path, errno);
-    }
-    const std::string leaf = LeafOf(end.path);
+    const std::string& leaf = end.leaf;
     if (leaf.empty()) {
         throw CannotCreate(path, EISDIR);
+    }
+    struct stat old {};
+    bool exists = ::fstatat(end.folder.get(), leaf.c_str(), &old, 0) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        if (std::optional<OutputTarget> device = OpenDevice(path, end, exists)) {
+            return std::move(*device);
+        }
+    }
+    OwnedDescriptor folder(OpenFolder(end.folder.get()));
+    if (folder.get() < 0) {
+        throw CannotCreate(path, errno);
     }
     // Refused, as a shell's ">" refuses it, when the user may not write the
     // file, although its folder might let us replace it. Not opened through
@@ -922,59 +398,29 @@ OutputTarget OpenOutput(const std::string& path) {
     if (exists && !S_ISREG(old.st_mode)) {
         throw CannotCreate(path, EBUSY);  // swapped for a device or FIFO meanwhile
     }
-    MadeFile made = MakeFileIn(folder.get(), 0666, true);
+    // For its owner alone until complete where it replaces a file (see
+    // TakesEverythingButTheBytes); a file made where none was has the mode a
+    // shell's ">" gives it, its umask's or the folder's default ACL's.
+    const mode_t mode = exists ? 0600 : 0666;
+    // A folder whose names cannot be taken away again (chattr +a) gets no
+    // name of the program's own, which would stay for ever: only an
+    // unnamed file, and for a file made where none was, one that can be
+    // given that file's name at the end (through /proc).
+    const bool appends_only = RenamesRefused(folder.get());
+    const MadeFile made = !appends_only                     ? MakeFileIn(folder.get(), mode, true)
+                          : exists || CanNameUnnamedFiles() ? MakeUnnamedFileIn(folder.get(), mode)
+                                                            : MadeFile{-1, {}, EPERM};
     if (made.fd >= 0) {
-        OutputTarget target{.kind = Kind::kReplace,
-                            .handle = made.fd,
-                            .owned = true,
-                            .folder = folder.release(),
-                            .leaf = leaf,
-                            .temporary = std::move(made.name)};
-        if (exists && (RenamesRefused(Fd(target.folder)) ||
-                       !TakesEverythingButTheBytes(made.fd, old_file.get(), old))) {
-            // The spool needs no name.
-            RemoveNewFileName(target);
-            target.kind = Kind::kOverwrite;
-            target.overwrite = old_file.release();
-        }
-        return target;
+        return OpenBeside(made, folder, leaf, old_file, exists ? &old : nullptr, appends_only);
     }
     // A folder that takes no new file may still hold a file the user may
-    // write: the output waits in the system's temporary folder.
-    if (!exists || (made.error != EACCES && made.error != EPERM)) {
+    // write: the output waits in the system's temporary folder. So does the
+    // output for a file made where none was in a folder whose names cannot
+    // be taken away again.
+    if (!appends_only && (!exists || (made.error != EACCES && made.error != EPERM))) {
         throw CannotCreate(path, made.error);
     }
-    const std::string spool_folder = TemporaryFolder();
-    const OwnedDescriptor spool_in(OpenFolder(spool_folder));
-    made = spool_in.get() >= 0 ? MakeFileIn(spool_in.get(), 0600, false) : MadeFile{-1, {}, errno};
-    if (made.fd < 0) {
-        throw CannotCreateFileError(
-            path, made.error,
-            "Temporary folder \"" + spool_folder + "\": " + std::strerror(made.error));
-    }
-    return {.kind = Kind::kOverwrite,
-            .handle = made.fd,
-            .owned = true,
-            .spool_folder = spool_folder,
-            .overwrite = old_file.release()};
-}
-
-bool NameOneFile(const std::string& a, const std::string& b) {
-    const std::string end_a = FollowLinks(a, a).path;
-    const std::string end_b = FollowLinks(b, b).path;
-    struct stat at_a {
-    }, at_b{};
-    const bool a_exists = ::stat(end_a.c_str(), &at_a) == 0;
-    const bool b_exists = ::stat(end_b.c_str(), &at_b) == 0;
-    if (a_exists || b_exists) {
-        // A device such as /dev/null is no file to keep apart.
-        return a_exists && b_exists && !S_ISCHR(at_a.st_mode) && at_a.st_dev == at_b.st_dev &&
-               at_a.st_ino == at_b.st_ino;
-    }
-    // Neither there yet: one name in one folder, however it is reached.
-    return LeafOf(end_a) == LeafOf(end_b) && ::stat(FolderOf(end_a).c_str(), &at_a) == 0 &&
-           ::stat(FolderOf(end_b).c_str(), &at_b) == 0 && at_a.st_dev == at_b.st_dev &&
-           at_a.st_ino == at_b.st_ino;
+    return OpenSpooledInTemporaryFolder(path, folder, leaf, old_file);
 }
 
 void FinishOutput(OutputTarget& target) {
@@ -986,59 +432,66 @@ void FinishOutput(OutputTarget& target) {
         case Kind::kDirect:
             break;
         case Kind::kReplace:
+            GiveFinalMode(target);
             Sync(Fd(target.handle));
             break;
         case Kind::kOverwrite:
-            AddTail(target);
+            if (target.overwrite != kNoHandle) {
+                ReserveForOverwrite(target);
+            }
             break;
     }
     target.finished = true;
 }
 
 void CommitOutput(OutputTarget& target, const std::string& name) {
-    using Kind = OutputTarget::Kind;
-    FinishOutput(target);
-    switch (target.kind) {
-        case Kind::kDirect:
-            if (target.owned) {
-                Close(std::exchange(target.handle, kNoHandle));
-            }
-            break;
-        case Kind::kReplace: {
-            // Kept to copy from, should the folder refuse the rename.
-            const OwnedDescriptor spool(::fcntl(Fd(target.handle), F_DUPFD_CLOEXEC, 0));
-            const int error = Rename(target);
-            if (error == 0) {
-                break;
-            }
-            OwnedDescriptor old_file(RenameRefusedByFolder(error) && spool.get() >= 0
-                                         ? OpenAt(Fd(target.folder), target.leaf,
-                                                  O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
-                                         : -1);
-            struct stat old {};
-            if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode)) {
-                throw CannotCreate(name, error);
-            }
-            // From the new file, which is the spool now.
-            OutputTarget overwrite{
-                .kind = Kind::kOverwrite, .handle = spool.get(), .overwrite = old_file.get()};
-            try {
-                AddTail(overwrite);
-                WriteOverOldPart(overwrite);
-            } catch (...) {
-                CutBack(overwrite);
-                throw;
-            }
-            Close(old_file.release());
-            break;
+    Commit(target, name, false);
+}
+
+void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
+    HoldUntilSettled();
+    try {
+        Commit(target, name, true);
+    } catch (const OutputFileError& error) {
+        // In place but not confirmed on the disk: put back, so that the
+        // other output is not committed alone.
+        if (target.undo != OutputTarget::Undo::kNone && RestoreOutput(target)) {
+            throw StreamWriteError(error.code());
         }
-        case Kind::kOverwrite:
-            WriteOverOldPart(target);
-            Close(std::exchange(target.overwrite, kNoHandle));
-            CloseQuietly(std::exchange(target.handle, kNoHandle));
-            break;
+        LetGoOfSignalsHeldUntilSettled();
+        throw;
+    } catch (...) {
+        LetGoOfSignalsHeldUntilSettled();
+        throw;
     }
+}
+
+bool RestoreOutput(OutputTarget& target) noexcept {
+    using Undo = OutputTarget::Undo;
+    const int folder = Fd(target.folder);
+    bool restored = false;
+    if (target.undo == Undo::kRemoveName) {
+        restored = ::unlinkat(folder, target.leaf.c_str(), 0) == 0;
+    } else if (target.undo == Undo::kExchangeBack) {
+        // The new file then has the temporary name, and goes with it.
+        restored = ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0;
+    }
+    if (restored) {
+        // The names are back either way; flushed as far as the folder can be.
+        system_calls.fsync(folder);
+    }
+    target.undo = Undo::kNone;
     DiscardOutput(target);
+    LetGoOfSignalsHeldUntilSettled();
+    return restored;
+}
+
+void SettleOutput(OutputTarget& target) noexcept {
+    // The old file, where it was kept, has the temporary name, and goes
+    // with it.
+    target.undo = OutputTarget::Undo::kNone;
+    DiscardOutput(target);
+    LetGoOfSignalsHeldUntilSettled();
 }
 
 void DiscardOutput(OutputTarget& target) noexcept {
@@ -1053,44 +506,6 @@ void DiscardOutput(OutputTarget& target) noexcept {
         RemoveNewFileName(target);
         CloseQuietly(std::exchange(target.folder, kNoHandle));
     }
-}
-
-void WriteAll(Handle handle, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = RetryInterrupted(
-            [&] { return system_calls.write(Fd(handle), bytes.data(), bytes.size()); });
-        if (n <= 0) {
-            // Writing nothing to a file that is not full is an I/O fault too.
-            throw StreamWriteError(n < 0 ? errno : EIO);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-void CloseQuietly(Handle handle) noexcept {
-    system_calls.close(Fd(handle));
-}
-
-bool CanReadAhead(Handle) {
-    // Reading ahead gains only with a second processor to read on.
-    cpu_set_t processors;
-    CPU_ZERO(&processors);
-    return ::sched_getaffinity(0, sizeof processors, &processors) != 0 ||
-           CPU_COUNT(&processors) > 1;
-}
-
-bool WaitReadable(Handle handle, int milliseconds) {
-    pollfd waited{Fd(handle), POLLIN, 0};
-    const int ready = ::poll(&waited, 1, milliseconds);
-    // Interrupted counts as the time running out: the caller asks again.
-    // Any other failure is the read's to report.
-    return ready > 0 || (ready < 0 && errno != EINTR);
-}
-
-std::thread StartThreadWithoutSignals(std::function<void()> body) {
-    // A new thread starts with its creator's signal mask.
-    const EndingSignalsHeld held;
-    return std::thread(std::move(body));
 }
 
 }  // namespace ase2heat::native

@@ -158,7 +158,7 @@ namespace {
 
 OutputFileError CannotMakeScratchFile(const std::string& folder, int code) {
     return OutputFileError(OutputFileError(code, "Cannot create a temporary file"),
-                           "Temporary folder \"" + folder + "\"");
+                           TemporaryFolderPlace(folder));
 }
 
 }  // namespace
@@ -278,7 +278,7 @@ OutputTarget OpenOutput(const std::string& path) {
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         throw CannotCreate(path, ERROR_ACCESS_DENIED);
     }
-    // The name does not grow with the target's.
+    // The name does not grow with the named file's.
     static std::atomic<unsigned> counter{0};
     for (;;) {
         const std::string name = FolderOf(path) + "\\.ase2heat-" +
@@ -293,7 +293,7 @@ OutputTarget OpenOutput(const std::string& path) {
             return {.kind = OutputTarget::Kind::kReplace,
                     .handle = Ours(handle),
                     .owned = true,
-                    .target = path,
+                    .named_path = path,
                     .temporary = name};
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) {
@@ -360,7 +360,7 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
     }
     if (target.kind == OutputTarget::Kind::kReplace) {
         // Written through: the rename itself is on the disk when it returns.
-        if (!::MoveFileExW(Widen(target.temporary).c_str(), Widen(target.target).c_str(),
+        if (!::MoveFileExW(Widen(target.temporary).c_str(), Widen(target.named_path).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             throw CannotCreate(name, LastError());
         }
@@ -368,6 +368,17 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
         target.temporary.clear();
     }
 }
+
+// A file renamed over another cannot be put back here: the old one is gone.
+void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
+    CommitOutput(target, name);
+}
+
+bool RestoreOutput(OutputTarget&) noexcept {
+    return false;
+}
+
+void SettleOutput(OutputTarget&) noexcept {}
 
 void DiscardOutput(OutputTarget& target) noexcept {
     if (target.owned && target.handle != kNoHandle) {

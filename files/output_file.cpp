@@ -56,7 +56,7 @@ void OutputFile::WriteOut(std::string_view bytes) {
         if (target_.spool_folder.empty()) {
             throw;
         }
-        throw OutputFileError(error, "Temporary folder \"" + target_.spool_folder + "\"");
+        throw OutputFileError(error, TemporaryFolderPlace(target_.spool_folder));
     }
 }
 
@@ -69,6 +69,33 @@ void OutputFile::Commit() {
     Finish();
     native::CommitOutput(target_, name_);
     committed_ = true;
+}
+
+void OutputFile::CommitTogether(OutputFile& a, OutputFile& b, const OutputFile** failed,
+                                const OutputFile** replaced) {
+    using Kind = native::OutputTarget::Kind;
+    const bool a_first = a.target_.kind != Kind::kOverwrite || b.target_.kind == Kind::kOverwrite;
+    OutputFile& first = a_first ? a : b;
+    OutputFile& second = a_first ? b : a;
+    *failed = &first;
+    native::CommitOutputKeepingOld(first.target_, first.name_);
+    first.committed_ = true;
+    *failed = &second;
+    try {
+        second.Commit();
+    } catch (const NotConfirmedError&) {
+        // The second is in place already, only not confirmed on the disk:
+        // the first stays with it, both new, rather than go back alone.
+        native::SettleOutput(first.target_);
+        *replaced = &first;
+        throw;
+    } catch (...) {
+        if (!native::RestoreOutput(first.target_)) {
+            *replaced = &first;
+        }
+        throw;
+    }
+    native::SettleOutput(first.target_);
 }
 
 void OutputFile::Abandon() {

@@ -67,8 +67,22 @@ class OutputFile final : public OutputBuffer {
     // Finishes the file, closes it and puts it in place.
     void Commit();
 
+    // Commits two outputs that must both take their places or neither,
+    // each finished already: the one that can be put back first (not one
+    // written over its old bytes), kept until the other is in place, and put
+    // back when the other fails. Throws the failing one's error with its
+    // name in failed; replaced then names the first when it could not be
+    // put back (see native::RestoreOutput), or when the other is in place
+    // but not confirmed on the disk (NotConfirmedError), where the first
+    // stays new with it.
+    static void CommitTogether(OutputFile& a, OutputFile& b, const OutputFile** failed,
+                               const OutputFile** replaced);
+
+    // The path as the user gave it.
+    const std::string& name() const { return name_; }
+
     // Gives the output up after a failure elsewhere: what goes straight to
-    // its target (standard output, a device) gets what was written so far,
+    // the named file (standard output, a device) gets what was written so far,
     // as cat would leave it; a file that was to be replaced or overwritten
     // stays as it was. Throws OutputFileError when flushing fails.
     void Abandon();
@@ -76,7 +90,7 @@ class OutputFile final : public OutputBuffer {
   private:
     OutputFile(native::OutputTarget target, std::string name);
     void WriteLarge(std::string_view bytes);
-    // Writes bytes to the target; a failure in a spool of the temporary
+    // Writes bytes where the target takes them; a failure in a spool of the temporary
     // folder says so.
     void WriteOut(std::string_view bytes);
     char* Limit() const { return buffer_.get() + kBufferSize; }

@@ -26,6 +26,10 @@ struct SystemCalls {
     int (*ftruncate)(int fd, off_t length);
     int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
     int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
+    // Linux's renameat2, which exchanges two names (RENAME_EXCHANGE); where
+    // there is none, a call that always fails with EINVAL.
+    int (*renameat2)(int from_folder, const char* from, int to_folder, const char* to,
+                     unsigned flags);
     // Linux's fallocate; where there is none, a call that always fails with
     // EOPNOTSUPP.
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);

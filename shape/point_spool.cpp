@@ -45,7 +45,7 @@ void PointSpool::Flush() {
         native::WriteAll(file_->handle, {reinterpret_cast<const char*>(buffer_.data()),
                                          buffer_.size() * sizeof(double)});
     } catch (const OutputFileError& error) {
-        throw OutputFileError(error, "Temporary folder \"" + file_->folder + "\"");
+        throw OutputFileError(error, TemporaryFolderPlace(file_->folder));
     }
     buffer_.clear();
 }
@@ -59,25 +59,35 @@ void PointSpool::ForEach(const std::function<void(double x, double y)>& visit) {
         return;
     }
     Flush();
-    native::Rewind(file_->handle);
     std::vector<double> read(kBufferDoubles);
     for (std::uint64_t left = size_ * 2; left > 0;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, read.size()));
+        ReadBack(reinterpret_cast<char*>(read.data()), want * sizeof(double), left == size_ * 2);
+        for (std::size_t i = 0; i < want; i += 2) {
+            visit(read[i], read[i + 1]);
+        }
+        left -= want;
+    }
+}
+
+void PointSpool::ReadBack(char* bytes, std::size_t size, bool from_start) {
+    try {
+        if (from_start) {
+            native::Rewind(file_->handle);
+        }
         // A read may give less than asked; the doubles come whole in the end.
-        char* const bytes = reinterpret_cast<char*>(read.data());
-        for (std::size_t got = 0; got < want * sizeof(double);) {
-            const std::size_t n =
-                native::ReadSome(file_->handle, bytes + got, want * sizeof(double) - got);
+        for (std::size_t got = 0; got < size;) {
+            const std::size_t n = native::ReadSome(file_->handle, bytes + got, size - got);
             if (n == 0) {
                 throw FileError(EIO);  // shorter than what was written
             }
             got += n;
         }
-        for (std::size_t i = 0; i < want; i += 2) {
-            visit(read[i], read[i + 1]);
-        }
-        left -= want;
+    } catch (const FileError& error) {
+        // The picture's own temporary file failed, not an input.
+        throw OutputFileError(OutputFileError(error.code(), "Cannot read a temporary file"),
+                              TemporaryFolderPlace(file_->folder));
     }
 }
 

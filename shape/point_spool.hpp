@@ -21,9 +21,9 @@ class PointSpool {
     PointSpool& operator=(const PointSpool&) = delete;
 
     void Add(double x, double y);
-    // Calls visit with every point added, in order. Throws FileError when
-    // the temporary file cannot be made, written or read; a write that
-    // fails names the temporary folder.
+    // Calls visit with every point added, in order. Throws OutputFileError
+    // when the temporary file cannot be made, written or read, naming the
+    // temporary folder.
     void ForEach(const std::function<void(double x, double y)>& visit);
 
     std::uint64_t size() const { return size_; }
@@ -31,6 +31,9 @@ class PointSpool {
 
   private:
     void Flush();
+    // Reads size bytes of the file, from its start when from_start, or
+    // throws OutputFileError ("Cannot read a temporary file").
+    void ReadBack(char* bytes, std::size_t size, bool from_start);
 
     std::optional<native::ScratchFile> file_;
     std::vector<double> buffer_;

@@ -45,6 +45,10 @@ struct CliRun {
     std::string program = ASE2HEAT_CLI_PATH;
     // The system's temporary folder, when given.
     std::optional<std::string> tmpdir;
+    // A command the CLI is run through, such as unshare, when given.
+    std::vector<std::string> launcher;
+    // The folder the CLI runs in, open, when given.
+    int working_folder = -1;
 };
 
 // In a child process: sets up the descriptors and limits run asks for and
@@ -52,6 +56,9 @@ struct CliRun {
 [[noreturn]] inline void ExecCli(const std::vector<std::string>& args, const CliRun& run, int in,
                                  int out, int err) {
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+        ::_exit(127);
+    }
+    if (run.working_folder >= 0 && ::fchdir(run.working_folder) != 0) {
         ::_exit(127);
     }
     // The CLI starts with the standard descriptors only, as from a shell,
@@ -81,14 +88,15 @@ struct CliRun {
     if (run.tmpdir && ::setenv("TMPDIR", run.tmpdir->c_str(), 1) != 0) {
         ::_exit(127);
     }
-    std::vector<std::string> argv_strings = {run.program};
+    std::vector<std::string> argv_strings = run.launcher;
+    argv_strings.push_back(run.program);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
 

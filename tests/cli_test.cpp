@@ -400,6 +400,22 @@ TEST(CliTest, DescriptorNamesWriteThroughTheDescriptor) {
 
 // With standard input closed, the output file must not take its place and
 // be read back as the input.
+// In a PID namespace of its own that still sees the system's /proc (as
+// unshare --pid --fork leaves it), the program's process number is not the
+// one /proc/self names: /dev/stdout still writes through the descriptor,
+// after what the shell put in the file.
+TEST(CliTest, DescriptorNamesWriteThroughInAPidNamespace) {
+    if (::geteuid() != 0 || std::system("unshare --pid --fork true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no PID namespace here (needs root and unshare)";
+    }
+    const CliResult r =
+        RunCli({"-q", "-o", "/dev/stdout", kTrack}, {.stdout_prefix = "head\n",
+                                                     .append_to_stdout = true,
+                                                     .launcher = {"unshare", "--pid", "--fork"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "head\n" + kTrackText);
+}
+
 TEST(CliTest, ClosedStandardInputIsReportedNotReplaced) {
     testing::TempDir dir;
     const std::string out = dir / "out.txt";
@@ -750,17 +766,23 @@ TEST(CliTest, SvgPictureOfAllInputs) {
     EXPECT_EQ(testing::ReadFileBytes(svg).find("<path"), std::string::npos);
 }
 
-// A small ext2 filesystem mounted for a test, which has no room to reserve
-// (fallocate), as many filesystems have none; unmounted afterwards.
+// A small filesystem mounted for a test, unmounted afterwards: by default
+// ext2, which has no room to reserve (fallocate), as many filesystems have
+// none; or btrfs, which copies every block it writes anew.
 class Ext2Mount {
   public:
-    explicit Ext2Mount(const testing::TempDir& dir)
+    enum class Kind { kExt2, kBtrfs };
+
+    explicit Ext2Mount(const testing::TempDir& dir, Kind kind = Kind::kExt2)
         : image_(dir / "disk.img"), folder_(dir / "disk") {
         std::filesystem::create_directory(folder_);
-        const std::string make = "truncate -s 4M " + image_ + " && mkfs.ext2 -q -m 0 " + image_ +
-                                 " >/dev/null 2>&1 && mount -o loop " + image_ + " " + folder_ +
-                                 " >/dev/null 2>&1";
-        mounted_ = ::geteuid() == 0 && std::system(make.c_str()) == 0;
+        // btrfs takes no less than about 110 MiB.
+        const std::string make =
+            kind == Kind::kExt2 ? "truncate -s 4M " + image_ + " && mkfs.ext2 -q -m 0 " + image_
+                                : "truncate -s 128M " + image_ + " && mkfs.btrfs -q " + image_;
+        const std::string mount = make + " >/dev/null 2>&1 && mount -o loop " + image_ + " " +
+                                  folder_ + " >/dev/null 2>&1";
+        mounted_ = ::geteuid() == 0 && std::system(mount.c_str()) == 0;
     }
     ~Ext2Mount() {
         if (mounted_) {
@@ -777,10 +799,13 @@ class Ext2Mount {
         // The filesystem's own blocks for the filler take room too: grow
         // or shrink it until about left bytes are free.
         for (int round = 0; round < 8; ++round) {
+            ::sync();
             const std::uintmax_t free = std::filesystem::space(folder_).available;
             const std::uintmax_t size = std::filesystem::file_size(filler);
             if (free > left + 4096) {
-                std::ofstream(filler, std::ios::app) << std::string(free - left, 'f');
+                const int fd = ::open(filler.c_str(), O_WRONLY);
+                ::posix_fallocate(fd, static_cast<off_t>(size), static_cast<off_t>(free - left));
+                ::close(fd);
             } else if (free < left) {
                 std::filesystem::resize_file(filler, size - std::min(size, left - free));
             } else {
@@ -851,6 +876,75 @@ TEST_F(FullDiskTest, NeverTouchesTheOldFile) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "ase2heat-cli: " + mine + ": Stream write error. No space left on device.\n");
     EXPECT_TRUE(testing::ReadFileBytes(mine) == old);
+}
+
+// On a filesystem that copies on write, writing over the old bytes needs
+// room for them again, besides the spool's own: an overwrite that cannot
+// have both is refused before the old bytes are touched.
+TEST(CliTest, ANearlyFullBtrfsKeepsTheOldFile) {
+    testing::TempDir dir;
+    const Ext2Mount disk(dir, Ext2Mount::Kind::kBtrfs);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no btrfs loop mount here (needs root and mkfs.btrfs)";
+    }
+    const std::string big = dir / "big.ase";
+    std::string text;
+    testing::WriteFileBytes(big, VertexLines(120000, &text));  // 4.1 MB of output
+    const std::string old(4 << 20, 'o');
+    const std::string out = disk / "out.txt";
+    for (const std::uintmax_t left : {std::uintmax_t{6} << 20, std::uintmax_t{16} << 20}) {
+        testing::WriteFileBytes(out, old);
+        std::filesystem::remove(disk / "other.txt");
+        std::filesystem::create_hard_link(out, disk / "other.txt");  // overwritten, not replaced
+        disk.FillLeaving(left);
+        const CliResult r = RunCli({"-q", big, "-o", out});
+        if (left < (8 << 20)) {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err,
+                      "ase2heat-cli: " + out + ": Stream write error. No space left on device.\n");
+            EXPECT_TRUE(testing::ReadFileBytes(out) == old);
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(testing::ReadFileBytes(out) == text);
+        }
+        EXPECT_TRUE(testing::ReadFileBytes(disk / "other.txt") == testing::ReadFileBytes(out));
+    }
+}
+
+// Folders nested deeper than a path the system takes (PATH_MAX): a shell's
+// ">" still writes a file there by a short name, and so does the CLI, new
+// or replaced, and a picture beside it.
+TEST(CliTest, AFolderDeeperThanAPathWorksAsWithAShell) {
+    testing::TempDir dir;
+    std::vector<int> folders = {::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)};
+    const std::string name(200, 'd');
+    while (folders.size() * (name.size() + 1) <= PATH_MAX + name.size()) {
+        ASSERT_EQ(::mkdirat(folders.back(), name.c_str(), 0700), 0);
+        folders.push_back(::openat(folders.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(folders.back(), 0);
+    }
+    const int deepest = folders.back();
+    for (const bool exists : {false, true}) {
+        const CliResult r = RunCli({"-q", "-o", "out.txt", "--svg", "../pic.svg", kTrack},
+                                   {.working_folder = deepest});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const int out = ::openat(deepest, "out.txt", O_RDONLY);
+        std::string text(4096, '\0');
+        text.resize(
+            static_cast<std::size_t>(std::max<ssize_t>(::read(out, text.data(), text.size()), 0)));
+        ::close(out);
+        EXPECT_EQ(text, kTrackText) << exists;
+        EXPECT_EQ(::faccessat(folders[folders.size() - 2], "pic.svg", F_OK, 0), 0);
+    }
+    // Removed by hand: a path to them is too long to remove them by.
+    ::unlinkat(deepest, "out.txt", 0);
+    ::unlinkat(folders[folders.size() - 2], "pic.svg", 0);
+    for (std::size_t i = folders.size() - 1; i > 0; --i) {
+        ::close(folders[i]);
+        ::unlinkat(folders[i - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folders.front());
 }
 
 // A FIFO whose writer comes later is waited for, as cat waits.
@@ -947,6 +1041,34 @@ TEST(CliTest, OutputAndPictureArePutInPlaceTogether) {
     }
 }
 
+// A picture's name that becomes a folder while the inputs convert fails
+// the picture's rename, after the lines' file was put in place: that file
+// is put back as it was, new or old.
+TEST(CliTest, APictureThatCannotTakeItsPlaceLeavesTheLinesAsTheyWere) {
+    for (const bool old_files : {false, true}) {
+        testing::TempDir dir;
+        const std::string out = dir / "out.txt";
+        const std::string svg = dir / "pic.svg";
+        if (old_files) {
+            testing::WriteFileBytes(out, "old");
+            testing::WriteFileBytes(svg, "old picture");
+        }
+        const PipedCli cli = StartCliOnPipe({"-q", "-o", out, "--svg", svg, "-"});
+        cli.Write(kVertexLine);
+        EXPECT_TRUE(WaitForNewFile(cli.pid, dir.path().string()));
+        std::filesystem::remove(svg);
+        std::filesystem::create_directory(svg);
+        const int status = cli.Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << old_files;
+        if (old_files) {
+            EXPECT_EQ(testing::ReadFileBytes(out), "old");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        EXPECT_EQ(testing::EntryCount(dir.path()), old_files ? 2 : 1) << old_files;
+    }
+}
+
 std::string Command(const std::string& command) {
     std::string text;
     FILE* const pipe = ::popen(command.c_str(), "r");
@@ -961,6 +1083,95 @@ std::string Command(const std::string& command) {
 }
 
 // A file's ACL as getfacl lists it, without the file's name.
+// A small exFAT filesystem, which compares names blind to case, mounted
+// for a test by the kernel or through FUSE (exfat-fuse, which gives a file
+// another inode number under each spelling); unmounted afterwards.
+class ExfatMount {
+  public:
+    explicit ExfatMount(const testing::TempDir& dir)
+        : image_(dir / "exfat.img"), folder_(dir / "exfat") {
+        std::filesystem::create_directory(folder_);
+        const std::string make =
+            "truncate -s 8M " + image_ + " && mkfs.exfat " + image_ + " >/dev/null 2>&1";
+        if (::geteuid() != 0 || std::system(make.c_str()) != 0) {
+            return;
+        }
+        const std::string kernel =
+            "mount -t exfat -o loop " + image_ + " " + folder_ + " >/dev/null 2>&1";
+        mounted_ = std::system(kernel.c_str()) == 0;
+        if (!mounted_) {
+            loop_ = Command("losetup -f --show " + image_ + " 2>/dev/null");
+            while (!loop_.empty() && loop_.back() == '\n') {
+                loop_.pop_back();
+            }
+            const std::string fuse =
+                "mount.exfat-fuse " + loop_ + " " + folder_ + " >/dev/null 2>&1";
+            mounted_ = !loop_.empty() && std::system(fuse.c_str()) == 0;
+        }
+    }
+    ~ExfatMount() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+        if (!loop_.empty()) {
+            std::system(("losetup -d " + loop_ + " 2>/dev/null").c_str());
+        }
+    }
+    bool mounted() const { return mounted_; }
+    std::string operator/(const std::string& name) const { return folder_ + "/" + name; }
+    const std::string& folder() const { return folder_; }
+
+  private:
+    std::string image_;
+    std::string folder_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+// On a filesystem blind to case, -o and --svg names that differ only in
+// case are one file, new or not, and are refused before anything is
+// written; names that are two files there still work.
+TEST(CliTest, NamesOneFileOnlyToACaseBlindFilesystemAreRefused) {
+    testing::TempDir dir;
+    const ExfatMount disk(dir);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no exFAT filesystem here (needs root, loop devices, mkfs.exfat and the "
+                        "kernel's exfat or mount.exfat-fuse)";
+    }
+    std::filesystem::create_directory(disk / "Sub");
+    const struct {
+        std::string output, svg;
+        const char* old;  // the output's old text, or none
+    } cases[] = {
+        {disk / "Track.txt", disk / "TRACK.TXT", nullptr},
+        {disk / "Track.txt", disk / "track.txt", "old"},
+        {disk / "Sub/a.txt", disk / "SUB/A.TXT", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(disk / "Track.txt");
+        std::filesystem::remove(disk / "Sub/a.txt");
+        if (c.old != nullptr) {
+            testing::WriteFileBytes(c.output, c.old);
+        }
+        const CliResult r = RunCli({"-q", "-o", c.output, "--svg", c.svg, kTrack});
+        EXPECT_EQ(r.exit_code, 1) << c.svg;
+        EXPECT_EQ(r.err, "ase2heat-cli: " + c.svg + ": Names the same file as the output " +
+                             c.output + ".\n");
+        if (c.old != nullptr) {
+            EXPECT_EQ(testing::ReadFileBytes(c.output), c.old);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(c.output)) << c.output;
+        }
+        EXPECT_EQ(testing::EntryCount(disk.folder()), c.old != nullptr ? 2 : 1) << c.svg;
+        EXPECT_EQ(testing::EntryCount(disk / "Sub"), 0) << c.svg;
+    }
+    const CliResult two =
+        RunCli({"-q", "-o", disk / "Sub/a.txt", "--svg", disk / "SUB/b.svg", kTrack});
+    EXPECT_EQ(two.exit_code, 0) << two.err;
+    EXPECT_EQ(testing::ReadFileBytes(disk / "Sub/a.txt"), kTrackText);
+    EXPECT_EQ(testing::EntryCount(disk / "Sub"), 2);
+}
+
 std::string Acl(const std::string& file) {
     return Command("getfacl -c " + file + " 2>/dev/null");
 }
@@ -1007,6 +1218,26 @@ TEST(CliTest, AReplacedFileKeepsItsAclAttributesAndFlags) {
 
 // A new file gets what a shell's ">" gives it, in a folder with a default
 // ACL too.
+// A user who may not administer the system cannot see a file's trusted.*
+// attributes, so cannot tell whether a new file could take its place with
+// all of them: the file is written over instead, and keeps them.
+TEST(CliTest, AttributesTheUserCannotSeeAreKept) {
+    testing::TempDir dir;
+    const std::string out = dir / "out.txt";
+    testing::WriteFileBytes(out, "old");
+    if (::geteuid() != 0 || ::setxattr(out.c_str(), "trusted.keep", "yes", 3, 0) != 0) {
+        GTEST_SKIP() << "no trusted.* attributes here (needs root and a filesystem with them)";
+    }
+    ASSERT_EQ(::chown(out.c_str(), kNobody, kNobody), 0);
+    const CliResult r = RunCli({"-q", "-o", out, kTrack}, AsOrdinaryUser(dir));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(testing::ReadFileBytes(out), kTrackText);
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(out.c_str(), "trusted.keep", value, sizeof value), 3);
+    EXPECT_STREQ(value, "yes");
+    EXPECT_EQ(testing::EntryCount(dir.path()), 2);  // and the program's copy
+}
+
 TEST(CliTest, ANewFileGetsTheFoldersDefaultAcl) {
     if (std::system("command -v setfacl >/dev/null") != 0) {
         GTEST_SKIP() << "needs setfacl";
@@ -1245,22 +1476,37 @@ TEST(CliTest, AFullTemporaryFolderIsNamed) {
 // second name left in it: a new file is linked straight to its name, an
 // old one is written in place.
 TEST(CliTest, AnAppendOnlyFolderKeepsNothingElse) {
-    testing::TempDir dir;
-    const std::string folder = dir / "append-only";
-    std::filesystem::create_directory(folder);
-    testing::WriteFileBytes(folder + "/old.txt", "old");
-    if (::geteuid() != 0 || std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
-        GTEST_SKIP() << "chattr +a needs root and a filesystem with inode flags";
+    // With /proc, and without it (a mount namespace without /proc), where
+    // an unnamed file cannot be given a name.
+    const std::vector<std::string> without_proc = {"unshare", "--mount", "sh", "-c",
+                                                   "umount -l /proc && exec \"$0\" \"$@\""};
+    for (const bool proc : {true, false}) {
+        testing::TempDir dir;
+        const std::string folder = dir / "append-only";
+        std::filesystem::create_directory(folder);
+        testing::WriteFileBytes(folder + "/old.txt", "old");
+        if (::geteuid() != 0 ||
+            std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "chattr +a needs root and a filesystem with inode flags";
+        }
+        if (!proc && (testing::kSanitized ||
+                      std::system("unshare --mount sh -c 'umount -l /proc' 2>/dev/null") != 0)) {
+            std::system(("chattr -a " + folder).c_str());
+            GTEST_SKIP() << "no run without /proc here (needs unshare; the sanitizers need /proc)";
+        }
+        const CliRun run{.launcher = proc ? std::vector<std::string>{} : without_proc};
+        const CliResult old_file = RunCli({"-q", "-o", folder + "/old.txt", kTrack}, run);
+        const CliResult new_file = RunCli({"-q", "-o", folder + "/new.txt", kTrack}, run);
+        const std::size_t entries = testing::EntryCount(folder);
+        std::system(("chattr -a " + folder).c_str());
+        EXPECT_EQ(old_file.err, "") << proc;
+        EXPECT_EQ(new_file.err, "") << proc;
+        EXPECT_EQ(testing::ReadFileBytes(folder + "/old.txt"), kTrackText) << proc;
+        EXPECT_TRUE(std::filesystem::exists(folder + "/new.txt") &&
+                    testing::ReadFileBytes(folder + "/new.txt") == kTrackText)
+            << proc;
+        EXPECT_EQ(entries, 2u) << proc;
     }
-    const CliResult old_file = RunCli({"-q", "-o", folder + "/old.txt", kTrack});
-    const CliResult new_file = RunCli({"-q", "-o", folder + "/new.txt", kTrack});
-    const std::size_t entries = testing::EntryCount(folder);
-    std::system(("chattr -a " + folder).c_str());
-    EXPECT_EQ(old_file.err, "");
-    EXPECT_EQ(new_file.err, "");
-    EXPECT_EQ(testing::ReadFileBytes(folder + "/old.txt"), kTrackText);
-    EXPECT_EQ(testing::ReadFileBytes(folder + "/new.txt"), kTrackText);
-    EXPECT_EQ(entries, 2u);
 }
 
 }  // namespace

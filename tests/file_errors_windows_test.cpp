@@ -99,6 +99,25 @@ TEST(ConvertAseFileTest, UnicodeNames) {
     EXPECT_EQ(std::filesystem::file_size(output), 13u);
 }
 
+// NTFS compares names blind to case: names that differ only in case are
+// one file, new or not, as are letters beyond ASCII in either case; other
+// names are two.
+TEST(OutputFileTest, NamesThatDifferOnlyInCaseAreOneFile) {
+    testing::TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::string sub = folder + "\\Sub";
+    std::filesystem::create_directory(sub);
+    for (const bool exists : {false, true}) {
+        if (exists) {
+            std::ofstream(folder + "\\Track.txt") << "old";
+            std::ofstream(std::filesystem::path(dir.path() / u8"Sub" / u8"é.txt")) << "old";
+        }
+        EXPECT_TRUE(native::NameOneFile(folder + "\\Track.txt", folder + "\\TRACK.TXT")) << exists;
+        EXPECT_TRUE(native::NameOneFile(sub + "\\é.txt", folder + "\\SUB\\É.TXT")) << exists;
+        EXPECT_FALSE(native::NameOneFile(folder + "\\Track.txt", folder + "\\TRACK.SVG")) << exists;
+    }
+}
+
 // As cmd's ">" refuses it: a file marked read-only is not replaced, though
 // its folder would take a new file.
 TEST(OutputFileTest, ReadOnlyFileIsRefused) {

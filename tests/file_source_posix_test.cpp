@@ -1,10 +1,15 @@
 // Reading ahead from pipes: a pipe is read ahead as a file is, and a read
 // started ahead is given up, with its thread ended, whenever the conversion
 // stops early, even while the pipe stays open and silent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +22,7 @@
 #include "convert_ase_file.hpp"
 #include "file_source.hpp"
 #include "reading_ahead.hpp"
+#include "system_calls.hpp"
 #include "test_support.hpp"
 
 namespace ase2heat {
@@ -182,6 +188,110 @@ TEST_F(FileSourcePipeTest, TheReadingThreadTakesNoEndingSignal) {
         EXPECT_FALSE(HoldsBack(std::to_string(::gettid()), signal)) << signal;
     }
     source.CancelRead();
+}
+
+// The writer of a FIFO, started before the CLI opens it: blocked in its
+// own open until a reader comes, then quick to write and go. Closing a
+// FIFO here waits until that writer has gone, as a slow scheduler might
+// make it, so the writer's bytes are in the FIFO and no writer is left.
+std::atomic<bool> fifo_writer_gone{false};
+const native::SystemCalls real_calls = native::system_calls;
+
+int CloseAfterTheFifoWriter(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        for (int wait = 0; wait < 200 && !fifo_writer_gone; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return real_calls.close(fd);
+}
+
+// A FIFO whose writer is already waiting when the converter opens it gives
+// that writer's bytes, as cat gives them, whenever the writer writes them.
+TEST_F(FileSourcePipeTest, AFifoWhoseWriterIsAlreadyWaitingGivesItsBytes) {
+    testing::TempDir dir;
+    const std::string fifo = dir / "in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fifo_writer_gone = false;
+    std::atomic<bool> read_done{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2\n";
+        EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ::close(fd);
+        fifo_writer_gone = true;
+        // A converter that lost the bytes waits for a second writer: this
+        // one, which writes nothing, so that the test ends.
+        for (int wait = 0; wait < 300 && !read_done; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const int late = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (late >= 0) {
+            ::close(late);
+        }
+    });
+    // The writer is waiting in its open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    native::system_calls.close = CloseAfterTheFifoWriter;
+    Lines lines;
+    try {
+        ConvertAseFile(
+            fifo, [&](std::string_view line) { lines.emplace_back(line); },
+            native::FifoOpening::kWaitForWriter);
+    } catch (...) {
+        ADD_FAILURE() << "the conversion failed";
+    }
+    native::system_calls = real_calls;
+    read_done = true;
+    writer.join();
+    EXPECT_EQ(lines, Lines{"vert(1,2,0)"});
+}
+
+// A terminal reports the end of the input, Ctrl-D at the start of a line,
+// once: read ahead past the first megabyte, the input ends at the first
+// Ctrl-D, as cat ends.
+TEST_F(FileSourcePipeTest, ATerminalEndsAtItsFirstEndOfInput) {
+    int master = -1, slave = -1;
+    char terminal[256];
+    ASSERT_EQ(::openpty(&master, &slave, terminal, nullptr, nullptr), 0);
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(slave, &modes), 0);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // nobody reads the echo
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
+    const std::string line = "*SHAPE_VERTEX_KNOT 0 1 2\n";
+    std::string text;
+    while (text.size() <= (std::size_t{3} << 19)) {  // 1.5 MiB
+        text += line;
+    }
+    FileSource source(terminal);
+    if (!source.ReadsAhead()) {
+        GTEST_SKIP() << "one processor: nothing is read ahead";
+    }
+    std::atomic<bool> converted{false};
+    std::atomic<int> ends_typed{0};
+    std::thread typist([&] {
+        for (std::size_t at = 0; at < text.size(); at += line.size()) {
+            ASSERT_EQ(::write(master, text.data() + at, line.size()),
+                      static_cast<ssize_t>(line.size()));
+        }
+        // Ctrl-D, and a second one only if the first was lost.
+        for (int wait = 0; !converted; ++wait) {
+            if (wait % 300 == 0) {
+                ASSERT_EQ(::write(master, "\x04", 1), 1);
+                ++ends_typed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::size_t lines = 0;
+    ConvertAseSource(source, [&](std::string_view) { ++lines; });
+    converted = true;
+    typist.join();
+    EXPECT_EQ(lines, text.size() / line.size());
+    EXPECT_EQ(ends_typed, 1);
+    ::close(slave);
+    ::close(master);
 }
 
 }  // namespace

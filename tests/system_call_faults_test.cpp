@@ -105,6 +105,7 @@ const native::SystemCalls faulty = {
             return Strikes(renameat_fault) > 0 ? -1
                                                : real.renameat(from_folder, from, to_folder, to);
         },
+    .renameat2 = real.renameat2,
     .fallocate =
         [](int fd, int mode, off_t offset, off_t length) {
             return Strikes(fallocate_fault) > 0 ? -1 : real.fallocate(fd, mode, offset, length);
@@ -251,7 +252,7 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
          {1, EIO, false, 1},
          false,
          EIO,
-         "Stream write error",
+         "Replaced but not confirmed on the disk",
          "new text"},
         {"new file cannot be named",
          &linkat_fault,

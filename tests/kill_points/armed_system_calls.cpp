@@ -143,6 +143,12 @@ const SystemCalls armed = {
             const int error = Strikes("renameat");
             return error != 0 ? Fail<int>(error) : real.renameat(from_folder, from, to_folder, to);
         },
+    .renameat2 =
+        [](int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+            const int error = Strikes("renameat2");
+            return error != 0 ? Fail<int>(error)
+                              : real.renameat2(from_folder, from, to_folder, to, flags);
+        },
     .fallocate =
         [](int fd, int mode, off_t offset, off_t length) {
             const int error = Strikes("fallocate");

@@ -372,22 +372,19 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
                                                     : Holds::kNeither;
     }
 
-    // Whether output holds what an overwrite in place leaves part-way, as
-    // it is done today: the new text's tail after the old bytes (the tail
-    // added, the old part not yet written over; a kill only, as a failure
-    // takes the tail away again), or the new text followed by the old
-    // file's tail (not yet cut to length). Nothing is kept then that would
-    // recover the old text.
-    bool MixedAsAnOverwriteLeavesIt(const Output& output, Strike strike) const {
-        if (GetParam().path.before != Before::kHardLinked || !fs::exists(output.path)) {
+    // Whether a failing cut to length, the last step of an overwrite in
+    // place of a longer old file, left output as it does today: the new
+    // text followed by the old file's tail, with the hidden copy of the new
+    // text removed, so that neither text is kept whole.
+    bool LeftUncutByAFailure(const Output& output, const Struck& struck) const {
+        if (GetParam().path.before != Before::kHardLinked || struck.call != "ftruncate" ||
+            !fs::exists(output.path)) {
             return false;
         }
-        const std::string bytes = testing::ReadFileBytes(output.path);
         const std::string& old = *output.old;
         const std::string& new_bytes = output.new_bytes;
-        return (strike == Strike::kKill && new_bytes.size() > old.size() &&
-                bytes == old + new_bytes.substr(old.size())) ||
-               (old.size() > new_bytes.size() && bytes == new_bytes + old.substr(new_bytes.size()));
+        return old.size() > new_bytes.size() &&
+               testing::ReadFileBytes(output.path) == new_bytes + old.substr(new_bytes.size());
     }
 
     // What is in the output folder and the temporary folder but the
@@ -410,6 +407,74 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
             }
         }
         return left;
+    }
+
+    // Whether a hidden file the README names holds exactly output's new
+    // text, beside it or in the temporary folder: the copy an overwrite in
+    // place keeps until it is done, to recover from.
+    bool HasItsCopy(const Output& output) const {
+        const std::vector<std::string> left = Leftovers();
+        return std::any_of(left.begin(), left.end(), [&](const std::string& name) {
+            return IsNamedNewFile(fs::path(name).filename()) && fs::is_regular_file(disk_ / name) &&
+                   testing::ReadFileBytes(disk_ / name) == output.new_bytes;
+        });
+    }
+
+    // What the README says a kill at struck may leave as name (a leftover,
+    // "out/..." or "tmp/..."), or "" when it says nothing of it:
+    // - where the filesystem has no unnamed files, the new file is a hidden
+    //   .ase2heat-XXXXXXXX file beside its output until it takes its place;
+    // - to take an existing file's place, the complete new file gets such
+    //   a name just before the rename: a kill at the close or the rename
+    //   between them leaves it, holding exactly that output's new bytes;
+    // - an overwrite in place gives the whole new text such a name beside
+    //   the output (in the temporary folder when the new text waits there)
+    //   until it is done: a kill meanwhile leaves it, holding exactly the
+    //   new bytes, to recover from;
+    // - with --svg, -o's old version has such a name beside it (the names
+    //   exchanged) until the picture has taken its place: a kill meanwhile
+    //   leaves it, holding exactly -o's old bytes, with -o holding its new.
+    std::string LeftAsTheReadmeSays(const std::string& name, const Struck& struck) const {
+        const Path& path = GetParam().path;
+        const bool beside = name.starts_with("out/");
+        if (!IsNamedNewFile(fs::path(name).filename()) || !fs::is_regular_file(disk_ / name)) {
+            return "";
+        }
+        if (beside && path.named) {
+            return "the new file with a name from the start";
+        }
+        const std::string bytes = testing::ReadFileBytes(disk_ / name);
+        // Killed at one of the two calls after a link (the close and the
+        // rename that follow it).
+        const auto link = std::find(struck.before.rbegin(), struck.before.rend(), "linkat");
+        const bool after_link = link != struck.before.rend() && link - struck.before.rbegin() < 2;
+        for (const Output& output : outputs_) {
+            if (bytes != output.new_bytes) {
+                continue;
+            }
+            if (path.before == Before::kHardLinked) {
+                return "the copy of the new text an overwrite in place keeps";
+            }
+            if (beside && path.before == Before::kFile && after_link &&
+                HoldsNow(output) == Holds::kOld) {
+                return "the complete new file, named just before its rename";
+            }
+        }
+        const Output& lines = outputs_[0];
+        if (beside && outputs_.size() > 1 && path.before == Before::kFile && bytes == *lines.old &&
+            HoldsNow(lines) == Holds::kNew) {
+            return "-o's old version, kept until the picture has taken its place";
+        }
+        return "";
+    }
+
+    // Whether err says plainly that the output at path was replaced,
+    // although the program failed.
+    static bool SaysReplaced(const std::string& err, const std::string& path) {
+        const std::string about = "ase2heat-cli: " + path + ": ";
+        return err.find(about + "Replaced all the same: it holds the new text.") !=
+                   std::string::npos ||
+               err.find(about + "Replaced but not confirmed on the disk. ") != std::string::npos;
     }
 
     // Notes what broke the promise, unless it is one of the faults known
@@ -436,11 +501,17 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         for (const Output& output : outputs_) {
             holds.push_back(HoldsNow(output));
             if (holds.back() == Holds::kNeither) {
-                Broken(at + output.path + " holds neither its old nor its new bytes",
-                       MixedAsAnOverwriteLeavesIt(output, strike)
-                           ? "an overwrite in place keeps no copy to recover from: a kill or a "
-                             "failing write part-way leaves old and new bytes mixed"
-                           : "");
+                if (strike == Strike::kKill && GetParam().path.before == Before::kHardLinked &&
+                    HasItsCopy(output)) {
+                    ++left_as_the_readme_says_["an output part old, part new, with its copy"];
+                } else {
+                    Broken(at + output.path + " holds neither its old nor its new bytes",
+                           strike != Strike::kKill && LeftUncutByAFailure(output, struck)
+                               ? "a failing cut to length at the end of an overwrite in place "
+                                 "leaves the new text followed by the old file's tail, and "
+                                 "removes the copy of the new text"
+                               : "");
+                }
             }
             if (!output.link.empty() && (!fs::exists(output.link) || !fs::exists(output.path) ||
                                          !fs::equivalent(output.link, output.path))) {
@@ -454,36 +525,26 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         }
     }
 
-    // A kill may leave either output old or new, but nothing beside them:
-    // the README says that where the filesystem has no unnamed files, the
-    // new file is a hidden .ase2heat-XXXXXXXX file until its rename.
+    // A kill may leave either output old or new, but nothing beside them
+    // but what the README names (LeftAsTheReadmeSays).
     void CheckKilled(const std::string& at, const Struck& struck, const Outcome& run) {
         if (!WIFSIGNALED(run.status) || WTERMSIG(run.status) != SIGKILL) {
             Broken(at + "the program was not killed: " + run.err);
         }
         for (const std::string& name : Leftovers()) {
-            const bool named_file = name.starts_with("out/") && IsNamedNewFile(name.substr(4));
-            if (named_file && GetParam().path.named) {
-                continue;
+            const std::string why = LeftAsTheReadmeSays(name, struck);
+            if (why.empty()) {
+                Broken(at + "left " + name);
+            } else {
+                ++left_as_the_readme_says_[why];
             }
-            // Killed within two calls after a link (the close and the
-            // rename that follow it): the temporary name given to an
-            // unnamed file so that it can be renamed.
-            const auto link = std::find(struck.before.rbegin(), struck.before.rend(), "linkat");
-            const bool after_link =
-                link != struck.before.rend() && link - struck.before.rbegin() < 2;
-            Broken(at + "left " + name,
-                   named_file && after_link
-                       ? "a kill between giving the new file a temporary name and its rename "
-                         "leaves that hidden .ase2heat- file, although the filesystem has "
-                         "unnamed files"
-                       : "");
         }
     }
 
     // A failing call either is got round, and the new bytes are all in
     // place with exit 0, or fails the program with every output as it
-    // was, and nothing beside them.
+    // was, and nothing beside them; an output that took its place all the
+    // same is one the message says was replaced.
     void CheckFailed(const std::string& at, const Struck& struck, const Outcome& run,
                      const std::vector<Holds>& holds) {
         for (const std::string& name : Leftovers()) {
@@ -501,40 +562,44 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
                    " and says \"" + run.err + "\"");
             return;
         }
-        if (std::count(holds.begin(), holds.end(), Holds::kOld) == std::ssize(holds) ||
-            std::count(holds.begin(), holds.end(), Holds::kNeither) > 0) {
-            return;  // as promised, or noted already
-        }
-        // The output the message names, which failed.
-        const std::size_t failed =
-            outputs_.size() > 1 && run.err.find(outputs_[1].path) != std::string::npos ? 1 : 0;
-        // A failure after a file has taken its place that says so keeps
-        // the promise as well as one that leaves every output old.
-        if (run.err.find("replaced") != std::string::npos) {
-            return;
-        }
         const bool in_place = GetParam().path.before == Before::kHardLinked;
-        if (holds[failed] == Holds::kNew && struck.call == "fsync" && !in_place) {
-            Broken(at + "exit 1 with the new bytes in place: " + run.err,
-                   "a failing flush of the folder after the rename is reported as a write error, "
-                   "although the file already holds the new text");
-        } else if (holds[failed] == Holds::kNew &&
-                   (struck.call == "close" || struck.call == "fsync")) {
-            // The same fault as the folder's flush, at the close that
-            // follows linking a new file to its name, and at the flush and
-            // the close that follow an overwrite.
-            Broken(at + "exit 1 with the new bytes in place: " + run.err,
-                   "a failing close after a new file is linked to its name, or a failing flush "
-                   "or close after an overwrite, is reported as a write error, although the file "
-                   "already holds the new text");
-        } else if (failed == 1 && holds[0] == Holds::kNew && holds[1] == Holds::kOld) {
-            Broken(at + "exit 1 with the lines replaced and the picture not: " + run.err,
-                   "a picture that fails as it takes its place leaves the lines' file replaced, "
-                   "although -o and --svg are to succeed or fail together");
-        } else {
-            Broken(at + "exit 1, but the outputs do not hold their old bytes: " + run.err);
+        // The output a known fault left new, unsaid, if any.
+        std::optional<std::size_t> new_by_the_known_fault;
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            const Output& output = outputs_[i];
+            const bool said = SaysReplaced(run.err, output.path);
+            if (holds[i] == Holds::kOld && said) {
+                Broken(at + "says " + output.path + " was replaced, but it was not: " + run.err);
+            }
+            if (holds[i] != Holds::kNew || said) {
+                continue;  // as promised, or noted already
+            }
+            // The close that follows linking a new file to its name, and
+            // the flush and the close that follow an overwrite.
+            const bool linked = !output.old && !struck.before.empty() &&
+                                struck.before.back() == "linkat" && struck.call == "close";
+            const bool overwritten = in_place && (struck.call == "fsync" || struck.call == "close");
+            if (linked || overwritten) {
+                new_by_the_known_fault = i;
+            }
+            Broken(at + "exit 1 with " + output.path + " holding its new bytes: " + run.err,
+                   linked || overwritten ? kNewButReportedAsAWriteError : "");
+        }
+        // -o takes its place first and keeps its old version until the
+        // picture has taken its own, so the picture is never new beside an
+        // old -o (where -o cannot be put back, it is new and said to be).
+        if (outputs_.size() > 1 && holds[0] == Holds::kOld && holds[1] == Holds::kNew) {
+            Broken(at + "exit 1 with the picture replaced and -o as it was: " + run.err,
+                   new_by_the_known_fault == 1 ? kNewButReportedAsAWriteError : "");
         }
     }
+
+    // A known fault: a failure after the output took its place, which
+    // the message should say.
+    static constexpr const char* kNewButReportedAsAWriteError =
+        "a failing close after a new file is linked to its name, or a failing flush or close "
+        "after an overwrite in place, is reported as a write error, although the file already "
+        "holds the new text";
 
     // The run that was not struck, having made fewer calls than asked.
     void CheckCompleted(const Outcome& run) {
@@ -556,6 +621,8 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         std::string example;
     };
     std::map<std::string, Known> known_;
+    // What kills left that the README says they may, and how often.
+    std::map<std::string, int> left_as_the_readme_says_;
 };
 
 TEST_P(KillPointsTest, OldOrNewBytesAndNothingElseAtEveryCall) {
@@ -579,6 +646,10 @@ TEST_P(KillPointsTest, OldOrNewBytesAndNothingElseAtEveryCall) {
         points += std::string(" ") + NameOf(strike) + " at each of " + std::to_string(n - 1);
     }
     std::cout << "struck" << points << " calls\n";
+    for (const auto& [what, count] : left_as_the_readme_says_) {
+        std::cout << "a kill left, as the README says it may: " << what << " (" << count
+                  << " runs)\n";
+    }
     if (broken_ > 30) {
         ADD_FAILURE() << broken_ - 30 << " more not shown";
     }

@@ -1,0 +1,103 @@
+// Reading input files and pipes: opening them as cat does, and reading
+// ahead.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "posix_descriptor.hpp"
+
+namespace ase2heat::native {
+
+namespace {
+
+// Waits until a FIFO opened without waiting has a writer, or had one that
+// has gone: Linux reports the end of the input (POLLHUP) only once a writer
+// has come since the FIFO was opened, and bytes as soon as they are there.
+void WaitForWriter(int fd) {
+    pollfd waited{fd, POLLIN, 0};
+    while (::poll(&waited, 1, -1) < 0) {
+        if (errno != EINTR) {
+            throw FileError(errno);
+        }
+    }
+}
+
+}  // namespace
+
+Handle StandardInput() {
+    return STDIN_FILENO;
+}
+
+void Rewind(Handle handle) {
+    if (::lseek(Fd(handle), 0, SEEK_SET) != 0) {
+        throw FileError(errno);
+    }
+}
+
+Handle OpenForReading(const std::string& path, FifoOpening fifo) {
+    // A FIFO to wait on is opened as cat opens it, waiting for a writer: a
+    // writer already waiting is let through by that open and read. Opened
+    // without waiting and then again, the first open would let it write and
+    // go, and closing that descriptor would throw its bytes away.
+    struct stat named {};
+    const bool wait_in_open = fifo == FifoOpening::kWaitForWriter &&
+                              ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    // Anything else is opened without waiting, so that a device that blocks
+    // on opening (a terminal line waiting for its carrier) does not hang the
+    // program.
+    const int fd = Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait_in_open ? 0 : O_NONBLOCK));
+    if (fd < 0) {
+        throw FileError(errno);
+    }
+    OwnedDescriptor opened(fd);
+    // Linux opens a folder for reading without complaint; a folder is not
+    // an input file, so refuse it here rather than fail on the first read.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        throw FileError(S_ISDIR(info.st_mode) ? EISDIR : errno);
+    }
+    // A FIFO that took the name after it was looked at, opened without
+    // waiting: it reads as empty until a writer comes, so wait for one
+    // where asked to, on this descriptor.
+    if (S_ISFIFO(info.st_mode) && fifo == FifoOpening::kWaitForWriter && !wait_in_open) {
+        WaitForWriter(fd);
+    }
+    // Once open, a device is read the usual, blocking way.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw FileError(errno);
+    }
+    return opened.release();
+}
+
+std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
+    const ssize_t n = RetryInterrupted([&] { return system_calls.read(Fd(handle), buffer, size); });
+    if (n < 0) {
+        throw FileError(errno);
+    }
+    return static_cast<std::size_t>(n);
+}
+
+bool CanReadAhead(Handle) {
+    // Reading ahead gains only with a second processor to read on.
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    return ::sched_getaffinity(0, sizeof processors, &processors) != 0 ||
+           CPU_COUNT(&processors) > 1;
+}
+
+bool WaitReadable(Handle handle, int milliseconds) {
+    pollfd waited{Fd(handle), POLLIN, 0};
+    const int ready = ::poll(&waited, 1, milliseconds);
+    // Interrupted counts as the time running out: the caller asks again.
+    // Any other failure is the read's to report.
+    return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
+}  // namespace ase2heat::native
