@@ -70,6 +70,17 @@ int ExchangeNames(int folder, const char* from, const char* to) {
 #endif
 }
 
+// Closes a file that has its name and the new text already: a failure
+// there (data the system could not write) is the file's not being
+// confirmed on the disk, not its not being replaced.
+void CloseInPlace(Handle& handle) {
+    try {
+        Close(std::exchange(handle, kNoHandle));
+    } catch (const OutputFileError& error) {
+        throw NotConfirmedError(error.code());
+    }
+}
+
 // Puts the finished new file of a kReplace target in its place: named if it
 // has no name yet, closed, renamed over the named file's name, the folder
 // flushed. Returns 0, or the rename's error with the new file still there.
@@ -85,8 +96,8 @@ int Rename(OutputTarget& target, bool keep_old) {
         const std::string self = "/proc/self/fd/" + std::to_string(Fd(target.handle));
         if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), target.leaf.c_str(),
                                 AT_SYMLINK_FOLLOW) == 0) {
-            Close(std::exchange(target.handle, kNoHandle));
             target.undo = keep_old ? Undo::kRemoveName : Undo::kNone;
+            CloseInPlace(target.handle);
             SyncFolder(Fd(target.folder));
             return 0;
         }
@@ -183,7 +194,7 @@ void CommitOverwrite(OutputTarget& target, const std::string& name) {
         MakeTheFileAtLast(target, name);
     }
     Overwrite(target);
-    Close(std::exchange(target.overwrite, kNoHandle));
+    CloseInPlace(target.overwrite);
     CloseQuietly(std::exchange(target.handle, kNoHandle));
     if (made_at_last) {
         SyncFolder(Fd(target.folder));

@@ -86,7 +86,8 @@ void CopyRange(int spool, int target, off_t from, off_t to) {
 // While the named file is written over, the spool's whole new text has a
 // name of its own, beside the file or in the temporary folder, which
 // SIGKILL or a crash in the middle leaves behind to recover the new text
-// from (a hidden .ase2heat-XXXXXXXX file); any other way out removes it.
+// from (a hidden .ase2heat-XXXXXXXX file), and so does a failure once the
+// old bytes are being written over (Kept); any other way out removes it.
 // Only an unnamed spool can be given one (Linux's O_TMPFILE, with /proc),
 // and none is given in a folder whose names cannot be taken away again
 // (chattr +a).
@@ -94,7 +95,8 @@ class RecoveryCopy {
   public:
     explicit RecoveryCopy(const OutputTarget& target)
         : folder_(target.spool_folder.empty() ? ::fcntl(Fd(target.folder), F_DUPFD_CLOEXEC, 0)
-                                              : OpenFolder(target.spool_folder)) {
+                                              : OpenFolder(target.spool_folder)),
+          spool_folder_(target.spool_folder) {
         if (folder_.get() < 0 || RenamesRefused(folder_.get()) || !CanNameUnnamedFiles()) {
             return;
         }
@@ -114,8 +116,22 @@ class RecoveryCopy {
         }
     }
 
+    // error, with the copy kept for the user and named where the message
+    // says where the failure was.
+    OutputFileError Kept(const OutputFileError& error) {
+        if (name_.empty()) {
+            return error;
+        }
+        KeepOnSignal(folder_.get(), name_);
+        const std::string where = spool_folder_.empty() ? "\"" + name_ + "\" beside it"
+                                                        : "\"" + spool_folder_ + "/" + name_ + "\"";
+        name_.clear();
+        return OutputFileError(error, "The new text is kept in " + where);
+    }
+
   private:
     OwnedDescriptor folder_;
+    std::string spool_folder_;
     std::string name_;
 };
 
@@ -140,18 +156,29 @@ void Overwrite(OutputTarget& target) {
     const int spool = Fd(target.handle);
     const int file = Fd(target.overwrite);
     const off_t size = SizeOf(spool);
-    const RecoveryCopy copy(target);
+    RecoveryCopy copy(target);
     if (size > target.old_size) {
         CopyRange(spool, file, target.old_size, size);
     }
-    CopyRange(spool, file, 0, std::min<off_t>(size, target.old_size));
-    // Past this point the old bytes are gone: nothing is to cut back.
-    target.old_size = -1;
-    KeepSizeOnSignal(file);
-    if (size < SizeOf(file) && system_calls.ftruncate(file, size) != 0) {
-        throw StreamWriteError(errno);
+    // From here the old bytes are written over: a failure may leave the
+    // file holding neither text whole, and the copy of the new one stays.
+    try {
+        CopyRange(spool, file, 0, std::min<off_t>(size, target.old_size));
+        // Past this point the old bytes are gone: nothing is to cut back.
+        target.old_size = -1;
+        KeepSizeOnSignal(file);
+        if (size < SizeOf(file) && system_calls.ftruncate(file, size) != 0) {
+            throw StreamWriteError(errno);
+        }
+    } catch (const OutputFileError& error) {
+        throw copy.Kept(error);
     }
-    Sync(file);
+    // The file holds the new text by then, only perhaps not on the disk.
+    try {
+        Sync(file);
+    } catch (const OutputFileError& error) {
+        throw NotConfirmedError(error.code());
+    }
 }
 
 void CutBack(OutputTarget& target) noexcept {

@@ -372,21 +372,6 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
                                                     : Holds::kNeither;
     }
 
-    // Whether a failing cut to length, the last step of an overwrite in
-    // place of a longer old file, left output as it does today: the new
-    // text followed by the old file's tail, with the hidden copy of the new
-    // text removed, so that neither text is kept whole.
-    bool LeftUncutByAFailure(const Output& output, const Struck& struck) const {
-        if (GetParam().path.before != Before::kHardLinked || struck.call != "ftruncate" ||
-            !fs::exists(output.path)) {
-            return false;
-        }
-        const std::string& old = *output.old;
-        const std::string& new_bytes = output.new_bytes;
-        return old.size() > new_bytes.size() &&
-               testing::ReadFileBytes(output.path) == new_bytes + old.substr(new_bytes.size());
-    }
-
     // What is in the output folder and the temporary folder but the
     // outputs and their second names.
     std::vector<std::string> Leftovers() const {
@@ -470,6 +455,13 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
 
     // Whether err says plainly that the output at path was replaced,
     // although the program failed.
+    // Whether err says that output's new text is kept in a copy, after a
+    // failure part way through writing it over the old.
+    static bool SaysCopyKept(const std::string& err, const std::string& path) {
+        return err.find("ase2heat-cli: " + path +
+                        ": Stream write error. The new text is kept in ") != std::string::npos;
+    }
+
     static bool SaysReplaced(const std::string& err, const std::string& path) {
         const std::string about = "ase2heat-cli: " + path + ": ";
         return err.find(about + "Replaced all the same: it holds the new text.") !=
@@ -504,13 +496,14 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
                 if (strike == Strike::kKill && GetParam().path.before == Before::kHardLinked &&
                     HasItsCopy(output)) {
                     ++left_as_the_readme_says_["an output part old, part new, with its copy"];
+                } else if (strike != Strike::kKill &&
+                           GetParam().path.before == Before::kHardLinked && HasItsCopy(output) &&
+                           SaysCopyKept(run.err, output.path)) {
+                    ++left_as_the_readme_says_
+                        ["a failure part way through an overwrite: the output part old, part "
+                         "new, its copy kept and named"];
                 } else {
-                    Broken(at + output.path + " holds neither its old nor its new bytes",
-                           strike != Strike::kKill && LeftUncutByAFailure(output, struck)
-                               ? "a failing cut to length at the end of an overwrite in place "
-                                 "leaves the new text followed by the old file's tail, and "
-                                 "removes the copy of the new text"
-                               : "");
+                    Broken(at + output.path + " holds neither its old nor its new bytes");
                 }
             }
             if (!output.link.empty() && (!fs::exists(output.link) || !fs::exists(output.path) ||
@@ -521,7 +514,7 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         if (strike == Strike::kKill) {
             CheckKilled(at, struck, run);
         } else {
-            CheckFailed(at, struck, run, holds);
+            CheckFailed(at, run, holds);
         }
     }
 
@@ -545,10 +538,17 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
     // place with exit 0, or fails the program with every output as it
     // was, and nothing beside them; an output that took its place all the
     // same is one the message says was replaced.
-    void CheckFailed(const std::string& at, const Struck& struck, const Outcome& run,
-                     const std::vector<Holds>& holds) {
+    void CheckFailed(const std::string& at, const Outcome& run, const std::vector<Holds>& holds) {
         for (const std::string& name : Leftovers()) {
-            Broken(at + "a failure left " + name);
+            const bool kept_copy =
+                std::any_of(outputs_.begin(), outputs_.end(), [&](const Output& output) {
+                    return SaysCopyKept(run.err, output.path) &&
+                           IsNamedNewFile(fs::path(name).filename()) &&
+                           testing::ReadFileBytes(disk_ / name) == output.new_bytes;
+                });
+            if (!kept_copy) {
+                Broken(at + "a failure left " + name);
+            }
         }
         if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) {
             if (std::count(holds.begin(), holds.end(), Holds::kNew) != std::ssize(holds)) {
@@ -562,9 +562,6 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
                    " and says \"" + run.err + "\"");
             return;
         }
-        const bool in_place = GetParam().path.before == Before::kHardLinked;
-        // The output a known fault left new, unsaid, if any.
-        std::optional<std::size_t> new_by_the_known_fault;
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
             const Output& output = outputs_[i];
             const bool said = SaysReplaced(run.err, output.path);
@@ -574,32 +571,15 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
             if (holds[i] != Holds::kNew || said) {
                 continue;  // as promised, or noted already
             }
-            // The close that follows linking a new file to its name, and
-            // the flush and the close that follow an overwrite.
-            const bool linked = !output.old && !struck.before.empty() &&
-                                struck.before.back() == "linkat" && struck.call == "close";
-            const bool overwritten = in_place && (struck.call == "fsync" || struck.call == "close");
-            if (linked || overwritten) {
-                new_by_the_known_fault = i;
-            }
-            Broken(at + "exit 1 with " + output.path + " holding its new bytes: " + run.err,
-                   linked || overwritten ? kNewButReportedAsAWriteError : "");
+            Broken(at + "exit 1 with " + output.path + " holding its new bytes: " + run.err);
         }
         // -o takes its place first and keeps its old version until the
         // picture has taken its own, so the picture is never new beside an
         // old -o (where -o cannot be put back, it is new and said to be).
         if (outputs_.size() > 1 && holds[0] == Holds::kOld && holds[1] == Holds::kNew) {
-            Broken(at + "exit 1 with the picture replaced and -o as it was: " + run.err,
-                   new_by_the_known_fault == 1 ? kNewButReportedAsAWriteError : "");
+            Broken(at + "exit 1 with the picture replaced and -o as it was: " + run.err);
         }
     }
-
-    // A known fault: a failure after the output took its place, which
-    // the message should say.
-    static constexpr const char* kNewButReportedAsAWriteError =
-        "a failing close after a new file is linked to its name, or a failing flush or close "
-        "after an overwrite in place, is reported as a write error, although the file already "
-        "holds the new text";
 
     // The run that was not struck, having made fewer calls than asked.
     void CheckCompleted(const Outcome& run) {
