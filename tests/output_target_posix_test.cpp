@@ -187,6 +187,36 @@ TEST_F(OutputTargetTest, PointsThatCannotBeReadBackNameTheTemporaryFolder) {
     }
 }
 
+// -o and --svg as the command line writes them: the lines and the
+// picture, old files in place when old_files, both written and finished.
+struct OutputPair {
+    explicit OutputPair(bool old_files)
+        : dir(),
+          lines(dir / "out.txt"),
+          picture(dir / "picture.svg"),
+          a(OpenAfter(old_files, lines, "old")),
+          b(OpenAfter(old_files, picture, "old picture")) {
+        a.Write("new");
+        b.Write("new picture");
+        a.Finish();
+        b.Finish();
+    }
+
+    // The output at path, opened once its old file is there, if any.
+    static OutputFile OpenAfter(bool old_file, const std::string& path, const std::string& old) {
+        if (old_file) {
+            testing::WriteFileBytes(path, old);
+        }
+        return OutputFile::Open(path);
+    }
+
+    testing::TempDir dir;
+    std::string lines;
+    std::string picture;
+    OutputFile a;
+    OutputFile b;
+};
+
 // The second of a pair takes its place, but its folder cannot be flushed
 // after: the first stays new with it and is said to be, rather than go
 // back alone and leave the picture new beside the old lines.
@@ -203,19 +233,8 @@ TEST_F(OutputTargetTest, APairWhoseSecondIsReplacedButNotConfirmedStaysTogether)
     };
     for (const bool exists : {false, true}) {
         folder_flushes = 0;
-        testing::TempDir dir;
-        const std::string lines = dir / "out.txt";
-        const std::string picture = dir / "picture.svg";
-        if (exists) {
-            testing::WriteFileBytes(lines, "old");
-            testing::WriteFileBytes(picture, "old picture");
-        }
-        OutputFile a = OutputFile::Open(lines);
-        OutputFile b = OutputFile::Open(picture);
-        a.Write("new");
-        b.Write("new picture");
-        a.Finish();
-        b.Finish();
+        OutputPair pair(exists);
+        auto& [dir, lines, picture, a, b] = pair;
         const OutputFile* failed = nullptr;
         const OutputFile* replaced = nullptr;
         EXPECT_TRUE(
@@ -251,17 +270,8 @@ TEST_F(OutputTargetTest, APairWhoseFirstCannotBeExchangedBackIsSaidReplaced) {
         return -1;
     };
     exchanges = 0;
-    testing::TempDir dir;
-    const std::string lines = dir / "out.txt";
-    const std::string picture = dir / "picture.svg";
-    testing::WriteFileBytes(lines, "old");
-    testing::WriteFileBytes(picture, "old picture");
-    OutputFile a = OutputFile::Open(lines);
-    OutputFile b = OutputFile::Open(picture);
-    a.Write("new");
-    b.Write("new picture");
-    a.Finish();
-    b.Finish();
+    OutputPair pair(true);
+    auto& [dir, lines, picture, a, b] = pair;
     const OutputFile* failed = nullptr;
     const OutputFile* replaced = nullptr;
     EXPECT_TRUE(
