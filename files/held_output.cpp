@@ -11,7 +11,7 @@ namespace ase2heat {
 namespace {
 
 OutputFileError InTemporaryFolder(const OutputFileError& error, const std::string& folder) {
-    return OutputFileError(error, "Temporary folder \"" + folder + "\"");
+    return OutputFileError(error, TemporaryFolderPlace(folder));
 }
 
 }  // namespace
@@ -54,6 +54,7 @@ void HeldOutput::Spill() {
     } catch (const OutputFileError& error) {
         throw InTemporaryFolder(error, file_->folder);
     }
+    spilled_ += static_cast<std::uint64_t>(next_ - buffer_.get());
     next_ = buffer_.get();
 }
 
@@ -68,6 +69,7 @@ void HeldOutput::ReadBack(std::uint64_t size, const std::function<void(std::stri
         return;
     }
     Spill();
+    size = std::min(size, spilled_);
     try {
         native::Rewind(file_->handle);
         while (size > 0) {
@@ -75,7 +77,8 @@ void HeldOutput::ReadBack(std::uint64_t size, const std::function<void(std::stri
                 file_->handle, buffer_.get(),
                 static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
             if (n == 0) {
-                break;
+                // Shorter than what was written.
+                throw InTemporaryFolder(StreamWriteError(EIO), file_->folder);
             }
             size -= n;
             take({buffer_.get(), n});

@@ -33,8 +33,9 @@ class HeldOutput final : public OutputBuffer {
     // temporary file, its place names the temporary folder.
     void HandTo(OutputFile& out);
 
-    // Calls take with the first size bytes held, in pieces. Throws as
-    // HandTo does.
+    // Calls take with the first size bytes held (all of them, when fewer),
+    // in pieces. Throws as HandTo does, also when the temporary file gives
+    // back fewer bytes than it was given.
     void ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take);
 
   private:
@@ -47,6 +48,8 @@ class HeldOutput final : public OutputBuffer {
     std::unique_ptr<char[]> buffer_;
     char* next_;
     std::optional<native::ScratchFile> file_;
+    // How many bytes the temporary file holds.
+    std::uint64_t spilled_ = 0;
 };
 
 // A name spill (ListShapes) that keeps what it is given as HeldOutput does:
