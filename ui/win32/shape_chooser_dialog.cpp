@@ -246,9 +246,9 @@ void MakeControls(Dialog& d) {
         }
         LVCOLUMNW header{};
         header.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-        const bool number =
-            which == ShapeChooser::Column::kSplines || which == ShapeChooser::Column::kVertices;
-        header.fmt = number ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        // Every column left-aligned, as in the Qt window: a vertex count
+        // right-aligned beside the closed splines read as one number.
+        header.fmt = LVCFMT_LEFT;
         header.cx = d.Scaled(kColumnWidths[column]);
         header.pszText = title.data();
         header.iSubItem = column;
