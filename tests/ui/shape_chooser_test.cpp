@@ -369,9 +369,9 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(BoxBytes(form), kInnerWall + kPitLane);
         QCOMPARE(form.Label3->text(), QString("7"));
 
-        // Each opening lists every shape checked again.
+        // Each opening checks the shapes last chosen from the file.
         Choose(form, [](ShapeChooserDialog* chooser) {
-            QCOMPARE(Checks(chooser->list()), QList<bool>({true, true, true}));
+            QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, true}));
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
             TypeFilter(chooser, "racing");
             QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
@@ -441,7 +441,10 @@ class ShapeChooserTest : public QObject {
                 BrowseShapes(form, ExamplePath("scene.ase"));
             }
             Choose(form, [&press](ShapeChooserDialog* chooser) {
-                QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
+                // Not the racing line (unchecked already when last chosen so).
+                if (Checks(chooser->list())[0]) {
+                    QTest::keyClick(chooser->list(), Qt::Key_Space);
+                }
                 const QWidget* order[] = {chooser->list(),        chooser->select_all(),
                                           chooser->select_none(), chooser->ok(),
                                           chooser->cancel(),      chooser->filter()};
@@ -474,6 +477,70 @@ class ShapeChooserTest : public QObject {
             QCOMPARE(BoxBytes(form), box);
             QCOMPARE(form.Label3->text(), QString("11"));
         }
+    }
+
+    // The choice is the file's, by names, for the window's life: a new
+    // export converts the shapes chosen, a chosen name gone is dropped and
+    // said, and the chooser opens with what is left; when none is left the
+    // box is kept and the window says so.
+    void aNewExportKeepsTheChoice() {
+        using namespace std::chrono_literals;
+        const std::string scene = ase2heat::testing::ReadFileBytes(ExamplePath("scene.ase"));
+        const auto renamed = [&scene](const std::string& from, const std::string& to) {
+            std::string text = scene;
+            for (std::size_t at = text.find(from); at != std::string::npos;
+                 at = text.find(from, at + to.size())) {
+                text.replace(at, from.size(), to);
+            }
+            return text;
+        };
+        const std::string path = Path("loop.ase");
+        WriteFileBytes(path, scene);
+        TForm1 form;
+        form.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+        form.show();
+        BrowseShapes(form, path);
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QCOMPARE(BoxBytes(form), kInnerWall + kPitLane);
+
+        // Written again, the pit lane renamed: the inner wall alone.
+        WriteFileBytes(path, renamed("\"Pit lane\"", "\"Pit road\""));
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kInnerWall, 10000);
+        QCOMPARE(form.Label3->text(), QString("4"));
+        QVERIFY(form.Label4->isVisible());
+        QCOMPARE(form.Label4->text(), QString("No longer in the file: Pit lane"));
+        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(form), 20000);
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(Column(chooser->list(), 0),
+                     QStringList({"Racing line", "InnerWall", "Pit road"}));
+            QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, false}));
+            chooser->reject();
+        });
+
+        // Back again: the pit lane was dropped from the choice.
+        WriteFileBytes(path, scene + "\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Label4->isVisible(), 10000);
+        QCOMPARE(BoxBytes(form), kInnerWall);
+
+        // No chosen shape left: the box is kept, and the window says so.
+        WriteFileBytes(path, renamed("InnerWall", "OuterWall"));
+        QTRY_VERIFY_WITH_TIMEOUT(form.Label4->isVisible(), 10000);
+        QCOMPARE(form.Label4->text(), QString("None of the chosen shapes is in the file now"));
+        QCOMPARE(BoxBytes(form), kInnerWall);
+
+        // Browse still converts every shape, and follows them all; the
+        // chooser still opens with the file's choice.
+        WriteFileBytes(path, scene);
+        Browse(form, path);
+        QCOMPARE(BoxBytes(form), kRacingLine + kInnerWall + kPitLane);
+        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(form), 20000);
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, false}));
+            chooser->reject();
+        });
     }
 
     // A file gone since its Browse is reported as Browse reports it: the

@@ -388,10 +388,10 @@ TEST_F(Win32ShapeChooserTest, FilterSpaceSelectAndEnter) {
     EXPECT_EQ(BoxText(), kInnerWall + kPitLane);
     EXPECT_EQ(Count(), "7");
 
-    // Opened again: every shape checked again; OK with none checked
+    // Opened again: the shapes last chosen checked; OK with none checked
     // empties the box.
     UseChooser([](const Chooser& chooser) {
-        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, true}));
         chooser.Click(shape_chooser_dialog::kSelectNone);
         chooser.Click(IDOK);
     });

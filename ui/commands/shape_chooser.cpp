@@ -1,5 +1,7 @@
 #include "shape_chooser.hpp"
 
+#include <set>
+
 #include <algorithm>
 
 namespace ase2heat::ui {
@@ -17,8 +19,16 @@ bool HoldsFolded(std::string_view text, std::string_view folded_part) {
 
 }  // namespace
 
-ShapeChooser::ShapeChooser(ShapeRows rows)
+ShapeChooser::ShapeChooser(ShapeRows rows, const std::vector<std::string>* checked_names)
     : rows_(std::move(rows)), checked_(rows_->size(), true), checked_count_(rows_->size()) {
+    if (checked_names != nullptr) {
+        const std::set<std::string_view> names(checked_names->begin(), checked_names->end());
+        checked_count_ = 0;
+        for (std::size_t row = 0; row < rows_->size(); ++row) {
+            checked_[row] = names.contains((*rows_)[row].name);
+            checked_count_ += checked_[row] ? 1 : 0;
+        }
+    }
     SetFilter("");
 }
 

@@ -29,16 +29,18 @@ using ShapeRows = std::shared_ptr<const std::vector<ShapeRow>>;
 // What the Shapes... chooser does, written once for both windows: it lists
 // the shape objects of the file last converted, one row each with its
 // name, groups, splines, vertex lines and closed splines, all checked at
-// first. A filter narrows the rows shown as it is typed; Select all and
-// Select none check or uncheck the rows shown; OK takes the checked rows.
-// A front end shows VisibleCount() rows from a model or virtual list, so
-// that a file of any number of shapes opens at once.
+// first (or as last chosen for the file). A filter narrows the rows shown as it is typed; Select
+// all and Select none check or uncheck the rows shown; OK takes the checked rows. A front end shows
+// VisibleCount() rows from a model or virtual list, so that a file of any number of shapes opens at
+// once.
 class ShapeChooser {
   public:
     enum class Column { kName, kGroups, kSplines, kVertices, kClosed };
     static constexpr int kColumnCount = 5;
 
-    explicit ShapeChooser(ShapeRows rows);
+    // With checked_names, only the rows bearing one of them are checked
+    // at first: the choice last made for the file (ExportLoop::ChoiceFor).
+    explicit ShapeChooser(ShapeRows rows, const std::vector<std::string>* checked_names = nullptr);
 
     static const char* ColumnTitle(Column column);
 

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QStringList>
+#include <QTimer>
 
 #include "native_file.hpp"
 #include "tform1.hpp"
@@ -10,5 +12,10 @@ int main(int argc, char** argv) {
     TForm1 form;
     Form1 = &form;
     form.show();
+    // A file named on the command line ("Open with", a double-click on an
+    // export) is converted once the window is up, as Browse would.
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    QTimer::singleShot(0, &form, [&form, arguments] { form.OpenFromCommandLine(arguments); });
     return QApplication::exec();
 }
