@@ -15,21 +15,17 @@ namespace ase2heat {
 FileLook LookAtFile(const std::string& path) noexcept {
     FileLook look;
     try {
-        // Opened as a reader is, sharing reading and writing with others: a
-        // writer that shares no reading (a sharing violation) still holds
-        // the export.
-        const HANDLE handle = ::CreateFileW(native::Widen(path).c_str(), GENERIC_READ,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Opened for no access at all, which no sharing mode refuses and
+        // which refuses no one else: 3ds Max may write, rename over or
+        // remove the file meanwhile.
+        const HANDLE handle = ::CreateFileW(
+            native::Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
-            if (::GetLastError() == ERROR_SHARING_VIOLATION) {
-                look.state = FileLook::State::kBusy;
-            }
             return look;
         }
         BY_HANDLE_FILE_INFORMATION info{};
         const bool known = ::GetFileInformationByHandle(handle, &info) != 0 &&
-                           ::GetFileType(handle) == FILE_TYPE_DISK &&
                            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         ::CloseHandle(handle);
         if (!known) {
@@ -48,6 +44,10 @@ FileLook LookAtFile(const std::string& path) noexcept {
     return look;
 }
 
+bool IsHeldByWriter(int code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
 #else
 
 FileLook LookAtFile(const std::string& path) noexcept {
@@ -64,6 +64,10 @@ FileLook LookAtFile(const std::string& path) noexcept {
     look.device = static_cast<std::uint64_t>(status.st_dev);
     look.identity = static_cast<std::uint64_t>(status.st_ino);
     return look;
+}
+
+bool IsHeldByWriter(int) {
+    return false;
 }
 
 #endif

@@ -192,9 +192,13 @@ void Rewind(Handle handle) {
 // Windows has no FIFO in its file system.
 Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
-    const HANDLE handle =
-        ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Sharing deletion too: an exporter that removes the file, or renames
+    // another over it, while it is read (the window reads its shapes, and
+    // follows it) must not fail; the reading goes on in the old file, and
+    // the follower sees the new one.
+    const HANDLE handle = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw FileError(LastError());
     }

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -574,7 +575,10 @@ TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
             Browse(scene_);
         }
         UseChooser([&press](const Chooser& chooser) {
-            chooser.Space();  // not the racing line
+            // Not the racing line (unchecked already when last chosen so).
+            if (chooser.Checks()[0]) {
+                chooser.Space();
+            }
             for (int tab = 0; tab < press.tabs; ++tab) {
                 ::PostMessageW(chooser.List(), WM_KEYDOWN, VK_TAB, 0);
             }
@@ -667,3 +671,63 @@ TEST_F(Win32ShapeChooserTest, ClosedWhileReadingShapes) {
 }
 
 }  // namespace
+
+// The choice is the file's, by names, for the window's life: a new export
+// converts the shapes chosen, a chosen name gone is dropped and said, and
+// the chooser opens with what is left; when none is left the box is kept
+// and the window says so.
+TEST_F(Win32ShapeChooserTest, ANewExportKeepsTheChoice) {
+    using namespace std::chrono_literals;
+    const std::string scene = ReadFileBytes(scene_);
+    const auto renamed = [&scene](const std::string& from, const std::string& to) {
+        std::string text = scene;
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    const auto pump_until = [](const std::function<bool()>& done) {
+        for (int waited = 0; waited < 15000 && !done(); waited += 10) {
+            Pump(10);
+        }
+        return done();
+    };
+    form_.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        chooser.Focus(0);
+        chooser.Space();  // not the racing line
+        chooser.Click(IDOK);
+    });
+    ASSERT_EQ(BoxText(), kInnerWall + kPitLane);
+
+    WriteFileBytes(scene_, renamed("\"Pit lane\"", "\"Pit road\""));
+    EXPECT_TRUE(pump_until([&] { return BoxText() == kInnerWall; }));
+    EXPECT_EQ(Count(), "4");
+    EXPECT_TRUE(::IsWindowVisible(form_.Label4));
+    EXPECT_EQ(Narrow(TextOf(form_.Label4)), "No longer in the file: Pit lane");
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(chooser.Names(),
+                  (std::vector<std::wstring>{L"Racing line", L"InnerWall", L"Pit road"}));
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, false}));
+        chooser.Click(IDCANCEL);
+    });
+
+    WriteFileBytes(scene_, scene + "\r\n");
+    EXPECT_TRUE(pump_until([&] { return !::IsWindowVisible(form_.Label4); }));
+    EXPECT_EQ(BoxText(), kInnerWall);
+
+    WriteFileBytes(scene_, renamed("InnerWall", "OuterWall"));
+    EXPECT_TRUE(pump_until([&] { return ::IsWindowVisible(form_.Label4) != FALSE; }));
+    EXPECT_EQ(Narrow(TextOf(form_.Label4)), "None of the chosen shapes is in the file now");
+    EXPECT_EQ(BoxText(), kInnerWall);
+
+    WriteFileBytes(scene_, scene);
+    Browse(scene_);
+    EXPECT_EQ(BoxText(), kRacingLine + kInnerWall + kPitLane);
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, false}));
+        chooser.Click(IDCANCEL);
+    });
+}

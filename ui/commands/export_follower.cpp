@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "convert_ase.hpp"
+#include "file_error.hpp"
 #include "file_look.hpp"
 #include "file_settling.hpp"
 #include "file_source.hpp"
@@ -145,6 +146,11 @@ void ExportFollower::Run(const std::string& path, ChosenNames chosen, FollowTimi
         };
         try {
             result = ConvertFollowed(path, chosen, stopped_);
+        } catch (const FileError& error) {
+            if (IsHeldByWriter(error.code())) {
+                continue;  // still being written: tried again at the next look
+            }
+            unread(error.what());
         } catch (const std::bad_alloc&) {
             unread("Out of memory");
         } catch (const std::exception& error) {
