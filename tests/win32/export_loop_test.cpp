@@ -15,6 +15,7 @@
 
 #include "dialog_driver.hpp"
 #include "export_loop.hpp"
+#include "shape_view.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
 #include "wide_text.hpp"
@@ -276,6 +277,30 @@ TEST_F(Win32ExportLoopTest, CtrlSSavesAgain) {
     EXPECT_TRUE(save_as.shown);
     EXPECT_EQ(again.text, save_as.text);
     EXPECT_EQ(again.caption, save_as.caption);
+}
+
+// The preview keeps the view the user chose when the file is written
+// again.
+TEST_F(Win32ExportLoopTest, ThePreviewKeepsItsView) {
+    Browse(export_);
+    form_.ShowShapePreview();
+    HWND preview = ::FindWindowW(L"ShapePreview", nullptr);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(
+        PumpUntil([&] { return Narrow(form_.Preview()->status()).rfind("11 points", 0) == 0; }));
+    for (int notch = 0; notch < 6; ++notch) {
+        POINT at = {30, 40};
+        ::ClientToScreen(preview, &at);
+        ::SendMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    }
+    Pump(100);
+    const ase2heat::shape::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
+
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(
+        PumpUntil([&] { return Narrow(form_.Preview()->status()).rfind("6 points", 0) == 0; }));
+    EXPECT_EQ(form_.Preview()->view().ToView(10, 10).x, zoomed.x);
+    EXPECT_EQ(form_.Preview()->view().ToView(10, 10).y, zoomed.y);
 }
 
 // A file named on the command line is converted as Browse converts a
