@@ -543,6 +543,34 @@ class ShapeChooserTest : public QObject {
         });
     }
 
+    // An export that arrives while the chooser is open fills the box, and
+    // OK then converts the shapes checked, as listed when it opened, from
+    // the new export, even while the new export's shapes are still being
+    // read (a file of many shapes takes a moment).
+    void anExportWhileTheChooserIsOpen() {
+        using namespace std::chrono_literals;
+        const std::string path = Path("open.ase");
+        const std::string many = ManyShapes(100000);
+        WriteFileBytes(path, many);
+        TForm1 form;
+        form.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+        form.show();
+        BrowseShapes(form, path);
+        Choose(form, [&](ShapeChooserDialog* chooser) {
+            QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the first shape
+            std::string moved = many;
+            const std::string knot = "KNOT\t0\t1\t1.5";
+            moved.replace(moved.find(knot), knot.size(), "KNOT\t0\t7\t1.5");
+            WriteFileBytes(path, moved);
+            // Browse converted every shape, and so does the new export.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                BoxBytes(form).starts_with("vert(0,1.5,0)\r\nvert(7,1.5,0)\r\n"), 20000);
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QVERIFY(BoxBytes(form).starts_with("vert(7,1.5,0)\r\nvert(2,1.5,0)\r\n"));
+        QCOMPARE(form.Label3->text(), QString("99999"));
+    }
+
     // A file gone since its Browse is reported as Browse reports it: the
     // box emptied, the count kept.
     void aFileGoneSinceBrowseIsReported() {

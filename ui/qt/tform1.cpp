@@ -242,14 +242,18 @@ void TForm1::ShowShapeChooser() {
     if (!converted_.HasShapes()) {
         return;
     }
-    ShapeChooserDialog chooser(converted_.rows(), this, loop_.ChoiceFor(converted_.path()));
+    // As listed when the chooser opens: a new export may fill the box while
+    // it is open, and its shapes are then still being read.
+    const ase2heat::ui::ShapeRows listed = converted_.rows();
+    const std::string path = converted_.path();
+    ShapeChooserDialog chooser(listed, this, loop_.ChoiceFor(path));
     if (chooser.exec() != QDialog::Accepted) {
         return;
     }
-    ase2heat::ui::RunCommand(*this, [this, places = chooser.ChosenPlaces()](
-                                        ase2heat::ui::CommandWindow& window) {
-        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), places, *converted_.rows());
-    });
+    ase2heat::ui::RunCommand(
+        *this, [&, places = chooser.ChosenPlaces()](ase2heat::ui::CommandWindow& window) {
+            ase2heat::ui::ConvertChosenIntoBox(window, path, places, *listed);
+        });
 }
 
 std::optional<std::string> TForm1::ChooseInputFile() {

@@ -478,13 +478,17 @@ void TForm1::ShowShapeChooser() {
     if (!converted_.HasShapes()) {
         return;
     }
-    ase2heat::ui::RunCommand(*this, [this](ase2heat::ui::CommandWindow& window) {
+    // As listed when the chooser opens: a new export may fill the box while
+    // it is open, and its shapes are then still being read.
+    const ase2heat::ui::ShapeRows listed = converted_.rows();
+    const std::string path = converted_.path();
+    ase2heat::ui::RunCommand(*this, [&](ase2heat::ui::CommandWindow& window) {
         const std::optional<std::vector<std::uint64_t>> places =
-            ChooseShapes(window_, converted_.rows(), loop_.ChoiceFor(converted_.path()));
+            ChooseShapes(window_, listed, loop_.ChoiceFor(path));
         if (!places) {
             return;
         }
-        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), *places, *converted_.rows());
+        ase2heat::ui::ConvertChosenIntoBox(window, path, *places, *listed);
     });
 }
 
