@@ -731,3 +731,33 @@ TEST_F(Win32ShapeChooserTest, ANewExportKeepsTheChoice) {
         chooser.Click(IDCANCEL);
     });
 }
+
+// An export that arrives while the chooser is open fills the box, and OK
+// then converts the shapes checked, as listed when it opened, from the new
+// export, even while the new export's shapes are still being read.
+TEST_F(Win32ShapeChooserTest, AnExportWhileTheChooserIsOpen) {
+    using namespace std::chrono_literals;
+    const std::string many = ManyShapes(100000);
+    WriteFileBytes(scene_, many);
+    form_.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+    Browse(scene_);
+    UseChooser([&](const Chooser& chooser) {
+        chooser.Focus(0);
+        chooser.Space();  // not the first shape
+        std::string moved = many;
+        const std::string knot = "KNOT\t0\t1\t1\t0";
+        moved.replace(moved.find(knot), knot.size(), "KNOT\t0\t7\t1\t0");
+        WriteFileBytes(scene_, moved);
+        // Browse converted every shape, and so does the new export.
+        for (int waited = 0; waited < 30000; waited += 10) {
+            if (BoxText().starts_with("vert(0,1,0)\r\nvert(7,1,0)\r\n")) {
+                break;
+            }
+            Pump(10);
+        }
+        EXPECT_TRUE(BoxText().starts_with("vert(0,1,0)\r\nvert(7,1,0)\r\n"));
+        chooser.Click(IDOK);
+    });
+    EXPECT_TRUE(BoxText().starts_with("vert(7,1,0)\r\nvert(2,1,0)\r\n"));
+    EXPECT_EQ(Count(), "99999");
+}
