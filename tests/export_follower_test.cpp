@@ -21,6 +21,7 @@
 #endif
 
 #include "file_look.hpp"
+#include "scene_lines.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -230,11 +231,7 @@ TEST(ConvertFollowedTest, ChosenNames) {
               "vert(-16.5133,-16.5133,0)\nvert(16.5133,-16.5133,0)\n");
 
     // Two shapes of one name: both.
-    std::string twice = kScene;
-    for (std::size_t at = twice.find("\"Pit lane\""); at != std::string::npos;
-         at = twice.find("\"Pit lane\"", at + 1)) {
-        twice.replace(at, 10, "\"InnerWall\"");
-    }
+    const std::string twice = ase2heat::testing::Renamed(kScene, "\"Pit lane\"", "\"InnerWall\"");
     WriteFileBytes(path, twice);
     const std::optional<FollowedExport> both =
         ConvertFollowed(path, ChosenNames({"InnerWall"}), never);

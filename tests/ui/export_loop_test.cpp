@@ -15,6 +15,7 @@
 
 #include "document_text.hpp"
 #include "export_loop.hpp"
+#include "scene_lines.hpp"
 #include "shape_canvas.hpp"
 #include "shape_preview.hpp"
 #include "status_line.hpp"
@@ -44,11 +45,7 @@ const std::string kTrack = ReadFileBytes(ExamplePath("track.ase"));
 const std::string kTrackText = ReadFileBytes(ExamplePath("track.txt"));
 // examples/scene.ase's eleven lines, as Browse converts them.
 const std::string kSceneText =
-    "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\n"
-    "vert(12.0000,55.0000,0)\r\nvert(30.2500,40.0000,0)\r\n"
-    "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\n"
-    "vert(-16.5133,-16.5133,0)\r\nvert(16.5133,-16.5133,0)\r\n"
-    "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
+    ase2heat::testing::kRacingLine + ase2heat::testing::kInnerWall + ase2heat::testing::kPitLane;
 
 std::string BoxBytes(const TForm1& form) {
     return DocumentBytes(*form.Memo1->document());

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "document_text.hpp"
+#include "scene_lines.hpp"
 #include "shape_chooser_dialog.hpp"
 #include "shape_preview.hpp"
 #include "status_line.hpp"
@@ -486,14 +487,6 @@ class ShapeChooserTest : public QObject {
     void aNewExportKeepsTheChoice() {
         using namespace std::chrono_literals;
         const std::string scene = ase2heat::testing::ReadFileBytes(ExamplePath("scene.ase"));
-        const auto renamed = [&scene](const std::string& from, const std::string& to) {
-            std::string text = scene;
-            for (std::size_t at = text.find(from); at != std::string::npos;
-                 at = text.find(from, at + to.size())) {
-                text.replace(at, from.size(), to);
-            }
-            return text;
-        };
         const std::string path = Path("loop.ase");
         WriteFileBytes(path, scene);
         TForm1 form;
@@ -507,7 +500,7 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(BoxBytes(form), kInnerWall + kPitLane);
 
         // Written again, the pit lane renamed: the inner wall alone.
-        WriteFileBytes(path, renamed("\"Pit lane\"", "\"Pit road\""));
+        WriteFileBytes(path, ase2heat::testing::Renamed(scene, "\"Pit lane\"", "\"Pit road\""));
         QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kInnerWall, 10000);
         QCOMPARE(form.Label3->text(), QString("4"));
         QVERIFY(form.Label4->isVisible());
@@ -526,7 +519,7 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(BoxBytes(form), kInnerWall);
 
         // No chosen shape left: the box is kept, and the window says so.
-        WriteFileBytes(path, renamed("InnerWall", "OuterWall"));
+        WriteFileBytes(path, ase2heat::testing::Renamed(scene, "InnerWall", "OuterWall"));
         QTRY_VERIFY_WITH_TIMEOUT(form.Label4->isVisible(), 10000);
         QCOMPARE(form.Label4->text(), QString("None of the chosen shapes is in the file now"));
         QCOMPARE(BoxBytes(form), kInnerWall);

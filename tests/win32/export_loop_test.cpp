@@ -15,6 +15,7 @@
 
 #include "dialog_driver.hpp"
 #include "export_loop.hpp"
+#include "scene_lines.hpp"
 #include "shape_view.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
@@ -39,25 +40,7 @@ const std::string kTrack = ReadFileBytes(ExamplePath("track.ase"));
 const std::string kTrackText = ReadFileBytes(ExamplePath("track.txt"));
 // examples/scene.ase's eleven lines, as Browse converts them.
 const std::string kSceneText =
-    "vert(-29.6063,58.2677,0)\r\nvert(-10.0000,60.5000,0)\r\n"
-    "vert(12.0000,55.0000,0)\r\nvert(30.2500,40.0000,0)\r\n"
-    "vert(16.5133,16.5133,0)\r\nvert(-16.5133,16.5133,0)\r\n"
-    "vert(-16.5133,-16.5133,0)\r\nvert(16.5133,-16.5133,0)\r\n"
-    "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
-
-struct Report {
-    std::string caption;
-    std::string text;
-    bool shown = false;
-};
-
-// Reads the error box that the command opens and closes it with OK.
-void ReadErrorBox(Report& report) {
-    WhenDialog(DialogKind::kMessage, [&report](HWND box) {
-        report = {Narrow(TextOf(box)), Narrow(TextOf(::GetDlgItem(box, 0xFFFF))), true};
-        Press(box, IDOK);
-    });
-}
+    ase2heat::testing::kRacingLine + ase2heat::testing::kInnerWall + ase2heat::testing::kPitLane;
 
 // Runs the window's messages until done holds, for at most milliseconds.
 bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = kFollowMs) {

@@ -679,14 +679,6 @@ TEST_F(Win32ShapeChooserTest, ClosedWhileReadingShapes) {
 TEST_F(Win32ShapeChooserTest, ANewExportKeepsTheChoice) {
     using namespace std::chrono_literals;
     const std::string scene = ReadFileBytes(scene_);
-    const auto renamed = [&scene](const std::string& from, const std::string& to) {
-        std::string text = scene;
-        for (std::size_t at = text.find(from); at != std::string::npos;
-             at = text.find(from, at + to.size())) {
-            text.replace(at, from.size(), to);
-        }
-        return text;
-    };
     const auto pump_until = [](const std::function<bool()>& done) {
         for (int waited = 0; waited < 15000 && !done(); waited += 10) {
             Pump(10);
@@ -702,7 +694,7 @@ TEST_F(Win32ShapeChooserTest, ANewExportKeepsTheChoice) {
     });
     ASSERT_EQ(BoxText(), kInnerWall + kPitLane);
 
-    WriteFileBytes(scene_, renamed("\"Pit lane\"", "\"Pit road\""));
+    WriteFileBytes(scene_, ase2heat::testing::Renamed(scene, "\"Pit lane\"", "\"Pit road\""));
     EXPECT_TRUE(pump_until([&] { return BoxText() == kInnerWall; }));
     EXPECT_EQ(Count(), "4");
     EXPECT_TRUE(::IsWindowVisible(form_.Label4));
@@ -718,7 +710,7 @@ TEST_F(Win32ShapeChooserTest, ANewExportKeepsTheChoice) {
     EXPECT_TRUE(pump_until([&] { return !::IsWindowVisible(form_.Label4); }));
     EXPECT_EQ(BoxText(), kInnerWall);
 
-    WriteFileBytes(scene_, renamed("InnerWall", "OuterWall"));
+    WriteFileBytes(scene_, ase2heat::testing::Renamed(scene, "InnerWall", "OuterWall"));
     EXPECT_TRUE(pump_until([&] { return ::IsWindowVisible(form_.Label4) != FALSE; }));
     EXPECT_EQ(Narrow(TextOf(form_.Label4)), "None of the chosen shapes is in the file now");
     EXPECT_EQ(BoxText(), kInnerWall);
