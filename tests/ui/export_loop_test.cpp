@@ -104,7 +104,7 @@ class ExportLoopTest : public QObject {
             QApplication::sendEvent(&form, &enter);
             QApplication::sendEvent(&form, &drop);
         } else {
-            form.OpenFromCommandLine({QString::fromStdString(export_)});
+            form.OpenFromCommandLine({export_});
         }
         QTRY_COMPARE(BoxBytes(form), kSceneText);
         QCOMPARE(form.Label3->text(), QString("11"));
@@ -289,20 +289,19 @@ class ExportLoopTest : public QObject {
     void theCommandLineOpensAsBrowse() {
         TForm1 form;
         Open(form);
-        form.OpenFromCommandLine({QString::fromStdString(export_)});
+        form.OpenFromCommandLine({export_});
         QCOMPARE(BoxBytes(form), kSceneText);
         QCOMPARE(form.Label3->text(), QString("11"));
 
         Report report;
         ReadErrorBox(report);
-        form.OpenFromCommandLine({QString::fromStdString(dir_ / "missing.ase")});
+        form.OpenFromCommandLine({dir_ / "missing.ase"});
         QTRY_VERIFY(report.shown);
         QCOMPARE(report.text, QString("File not found."));
 
         Report two;
         ReadErrorBox(two);
-        form.OpenFromCommandLine(
-            {QString::fromStdString(export_), QString::fromStdString(export_)});
+        form.OpenFromCommandLine({export_, export_});
         QTRY_VERIFY(two.shown);
         QCOMPARE(two.text, QString("Only one file can be opened at a time."));
 

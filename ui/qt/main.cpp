@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QStringList>
 #include <QTimer>
 
 #include "native_file.hpp"
@@ -14,8 +13,10 @@ int main(int argc, char** argv) {
     form.show();
     // A file named on the command line ("Open with", a double-click on an
     // export) is converted once the window is up, as Browse would.
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    QTimer::singleShot(0, &form, [&form, arguments] { form.OpenFromCommandLine(arguments); });
+    // The name's bytes as given, once Qt has taken its own options out.
+    QTimer::singleShot(0, &form,
+                       [&form, arguments = ase2heat::native::ProgramArguments(argc, argv)] {
+                           form.OpenFromCommandLine(arguments);
+                       });
     return QApplication::exec();
 }

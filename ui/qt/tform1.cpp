@@ -211,12 +211,8 @@ void TForm1::Save() {
     ase2heat::ui::RunCommand(*this, ase2heat::ui::Save);
 }
 
-void TForm1::OpenFromCommandLine(const QStringList& arguments) {
-    std::vector<std::string> paths;
-    for (const QString& argument : arguments) {
-        paths.push_back(QFile::encodeName(argument).toStdString());
-    }
-    ase2heat::ui::OpenFromCommandLine(*this, paths);
+void TForm1::OpenFromCommandLine(const std::vector<std::string>& arguments) {
+    ase2heat::ui::OpenFromCommandLine(*this, arguments);
 }
 
 void TForm1::ShowShapePreview() {

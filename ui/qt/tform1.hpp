@@ -52,7 +52,7 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void Save();
     // The program's arguments after its name: a file named there is
     // converted as Browse converts one.
-    void OpenFromCommandLine(const QStringList& arguments);
+    void OpenFromCommandLine(const std::vector<std::string>& arguments);
 
   public:
     // How long a followed file must hold still, and how often it is
