@@ -18,9 +18,9 @@ FileLook LookAtFile(const std::string& path) noexcept {
         // Opened for no access at all, which no sharing mode refuses and
         // which refuses no one else: 3ds Max may write, rename over or
         // remove the file meanwhile.
-        const HANDLE handle = ::CreateFileW(
-            native::Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = ::CreateFileW(native::Widen(path).c_str(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return look;
         }
