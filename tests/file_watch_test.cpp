@@ -1,0 +1,92 @@
+// Following files through the system: the looks LookAtFile gives, and the
+// change events FileWatch wakes on (inotify on Linux, ReadDirectoryChangesW
+// on Windows and under wine). The polling interval is long here, so that a
+// Wait that returns true early was woken by the system, not the clock.
+#include "file_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_files.hpp"
+
+namespace ase2heat {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+constexpr milliseconds kLong(20000);
+
+TEST(LookAtFileTest, TellsEachChangeAnExportMakes) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    EXPECT_EQ(LookAtFile(name).state, FileLook::State::kMissing);
+    EXPECT_EQ(LookAtFile(dir / "no folder/track.ase").state, FileLook::State::kMissing);
+    WriteFileBytes(name, "abc");
+    const FileLook first = LookAtFile(name);
+    EXPECT_EQ(first.state, FileLook::State::kPresent);
+    EXPECT_EQ(first.size, 3u);
+    EXPECT_EQ(LookAtFile(name), first);
+    EXPECT_LT(std::chrono::abs(TimeSinceModified(first)), milliseconds(60000));
+
+    WriteFileBytes(name, "abcd");  // written again in place
+    const FileLook grown = LookAtFile(name);
+    EXPECT_EQ(grown.size, 4u);
+    EXPECT_EQ(grown.identity, first.identity);
+
+    // Another file renamed over the name: same size and time, another file.
+    WriteFileBytes(dir / "new.ase", "abcd");
+    std::filesystem::last_write_time(dir / "new.ase", std::filesystem::last_write_time(name));
+    std::filesystem::rename(dir / "new.ase", name);
+    const FileLook renamed = LookAtFile(name);
+    EXPECT_EQ(renamed.size, 4u);
+    EXPECT_NE(renamed, grown);
+}
+
+TEST(FileWatchTest, WakesOnEachWayAnInputIsWrittenAgain) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    WriteFileBytes(name, "old");
+    FileWatch watch({name}, kLong);
+    EXPECT_TRUE(watch.AllFoldersWatched());
+    EXPECT_FALSE(watch.Wait(milliseconds(50)));  // nothing changed yet
+
+    const auto woken_by = [&](const char* what, auto&& change) {
+        change();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(watch.Wait(kLong)) << what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000)) << what;
+        // Whatever else the change made the system say.
+        while (watch.Wait(milliseconds(50))) {
+        }
+    };
+    woken_by("written in place", [&] { WriteFileBytes(name, "new"); });
+    woken_by("renamed over", [&] {
+        WriteFileBytes(dir / "next.ase", "next");
+        std::filesystem::rename(dir / "next.ase", name);
+    });
+    woken_by("removed", [&] { std::filesystem::remove(name); });
+    woken_by("made again", [&] { WriteFileBytes(name, "again"); });
+}
+
+TEST(FileWatchTest, AFolderMadeLaterIsWatchedOnceItIsThere) {
+    TempDir dir;
+    const std::string name = dir / "later/track.ase";
+    FileWatch watch({name}, milliseconds(30));
+    EXPECT_FALSE(watch.AllFoldersWatched());
+    EXPECT_FALSE(watch.Wait(kLong));  // polled: the interval bounds the wait
+    std::filesystem::create_directory(dir / "later");
+    EXPECT_TRUE(watch.AllFoldersWatched());
+    WriteFileBytes(name, "abc");
+    bool woken = false;
+    for (int i = 0; i < 100 && !woken; ++i) {
+        woken = watch.Wait(milliseconds(50));
+    }
+    EXPECT_TRUE(woken);
+}
+
+}  // namespace
+}  // namespace ase2heat
