@@ -292,8 +292,9 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
-    EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
-                                           "--list-shapes", "--help", "--version", "--"}));
+    EXPECT_EQ(help,
+              (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
+                                     "--list-shapes", "--watch", "--help", "--version", "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 
