@@ -6,10 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "file_error.hpp"
+#include "native_file.hpp"
 #include "test_files.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "wide_text.hpp"
+#endif
 
 namespace ase2heat {
 namespace {
@@ -87,6 +96,35 @@ TEST(FileWatchTest, AFolderMadeLaterIsWatchedOnceItIsThere) {
     }
     EXPECT_TRUE(woken);
 }
+
+#ifdef _WIN32
+// 3ds Max holding its export open, unshared, while it writes: the look says
+// busy, and opening it for a conversion fails as its writer holding it,
+// which the watch waits out instead of reporting.
+TEST(LookAtFileTest, AFileItsWriterHoldsUnsharedIsBusy) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    WriteFileBytes(name, "abc");
+    const HANDLE writer = ::CreateFileW(native::Widen(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(LookAtFile(name).state, FileLook::State::kBusy);
+    try {
+        native::CloseQuietly(native::OpenForReading(name, native::FifoOpening::kReadAsEmpty));
+        ADD_FAILURE() << "opened a file its writer holds unshared";
+    } catch (const FileError& error) {
+        EXPECT_TRUE(IsHeldByWriter(error.code())) << error.code();
+    }
+    ::CloseHandle(writer);
+    EXPECT_EQ(LookAtFile(name).state, FileLook::State::kPresent);
+}
+#else
+TEST(LookAtFileTest, NothingIsHeldByItsWriterOnPosix) {
+    for (const int code : {EACCES, EBUSY, ETXTBSY, EAGAIN}) {
+        EXPECT_FALSE(IsHeldByWriter(code)) << code;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace ase2heat
