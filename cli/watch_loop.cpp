@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "error_report.hpp"
+#include "file_error.hpp"
 #include "file_settling.hpp"
 #include "file_watch.hpp"
 #include "native_file.hpp"
@@ -70,10 +73,36 @@ struct Followed {
     bool said_missing = false;
 };
 
+// An output that is one of the inputs would be converted again after every
+// conversion, for ever: refused, naming both, before anything is written.
+bool AnOutputIsAnInput(const CommandLine& command) {
+    for (const std::optional<std::string>& output : {command.output, command.svg}) {
+        for (const std::string& input : command.inputs) {
+            bool one = false;
+            try {
+                one = output && native::NameOneFile(*output, input);
+            } catch (const FileError&) {
+                // An output that cannot be reached: the conversion says why.
+            }
+            if (one) {
+                native::WriteStandardError(
+                    "ase2heat-cli: " +
+                    ErrorReportText(*output + ": Names the same file as the input " + input) +
+                    "\n");
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int WatchInputs(const CommandLine& command,
                 const std::function<void(WatchedConversion&)>& convert) {
+    if (AnOutputIsAnInput(command)) {
+        return 1;
+    }
     const milliseconds settling_time =
         MillisecondsFrom(kSettlingTimeVariable, milliseconds(kDefaultSettlingMilliseconds));
     FileWatch watch(command.inputs, std::max(milliseconds(1),

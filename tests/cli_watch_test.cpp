@@ -335,7 +335,9 @@ TEST(CliWatchTest, UsageErrorsAndAnOutputThatCannotBeWrittenEndIt) {
     RenameOver(in, Export("Line01", 1));
     for (const std::vector<std::string>& outputs :
          {std::vector<std::string>{"-o", dir / "no folder/out.txt"},
-          std::vector<std::string>{"-o", dir / "out.txt", "--svg", dir / "out.txt"}}) {
+          std::vector<std::string>{"-o", dir / "out.txt", "--svg", dir / "out.txt"},
+          // Converted again after every conversion, for ever.
+          std::vector<std::string>{"-o", dir / "out.txt", "--svg", dir / "./track.ase"}}) {
         std::vector<std::string> args = outputs;
         args.push_back(in);
         WatchingCli watch(dir, args, 0ms);
@@ -343,7 +345,12 @@ TEST(CliWatchTest, UsageErrorsAndAnOutputThatCannotBeWrittenEndIt) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << watch.Err();
         EXPECT_NE(watch.Err().find("ase2heat-cli: "), std::string::npos) << watch.Err();
         EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+        EXPECT_EQ(ReadFileBytes(in), Export("Line01", 1));
     }
+    WatchingCli watch(dir, {in, "-o", dir / "out.txt", "--svg", in}, 0ms);
+    watch.WaitForEnd();
+    EXPECT_EQ(watch.Err(),
+              "ase2heat-cli: " + in + ": Names the same file as the input " + in + ".\n");
 }
 
 // SIGTERM and Ctrl+C end the watch at once, while it waits or in the middle
