@@ -69,9 +69,20 @@ class FileWatch {
 
     std::chrono::milliseconds PollingInterval() const { return polling_interval_; }
 
-  private:
-    class Folders;  // the system's watches, one per distinct folder
+    // The system's watches, one per distinct folder of the files: each
+    // system's source (file_watch_posix.cpp, file_watch_windows.cpp) gives
+    // its own through WatchFolders.
+    class Folders {
+      public:
+        virtual ~Folders() = default;
+        // Adds the watches still missing; true when every folder has one.
+        virtual bool WatchAll() = 0;
+        // Waits up to timeout for a change event; true when one came.
+        virtual bool Wait(std::chrono::milliseconds timeout) = 0;
+    };
+    static std::unique_ptr<Folders> WatchFolders(const std::vector<std::string>& paths);
 
+  private:
     std::chrono::milliseconds polling_interval_;
     std::unique_ptr<Folders> folders_;
 };

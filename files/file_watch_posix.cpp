@@ -30,6 +30,13 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Where no events can come: the whole wait, a signal ending it early.
+void Sleep(std::chrono::milliseconds timeout) {
+    if (timeout.count() > 0) {
+        ::usleep(static_cast<useconds_t>(timeout.count()) * 1000);
+    }
+}
+
 }  // namespace
 
 FileLook LookAtFile(const std::string& path) {
@@ -54,11 +61,13 @@ bool IsHeldByWriter(int) {
 
 #ifdef __linux__
 
+namespace {
+
 // One inotify descriptor for every folder; each folder's watch is added
 // again while it fails (the folder not made yet, or made again).
-class FileWatch::Folders {
+class InotifyFolders final : public FileWatch::Folders {
   public:
-    explicit Folders(const std::vector<std::string>& paths) {
+    explicit InotifyFolders(const std::vector<std::string>& paths) {
         for (const std::string& path : paths) {
             const std::string folder = FolderOf(path);
             bool known = false;
@@ -71,16 +80,15 @@ class FileWatch::Folders {
         }
         fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
-    ~Folders() {
+    ~InotifyFolders() override {
         if (fd_ >= 0) {
             ::close(fd_);
         }
     }
-    Folders(const Folders&) = delete;
-    Folders& operator=(const Folders&) = delete;
+    InotifyFolders(const InotifyFolders&) = delete;
+    InotifyFolders& operator=(const InotifyFolders&) = delete;
 
-    // Adds the watches still missing; true when every folder has one.
-    bool WatchAll() {
+    bool WatchAll() override {
         bool all = fd_ >= 0;
         for (Folder& folder : folders_) {
             if (folder.watch < 0 && fd_ >= 0) {
@@ -98,16 +106,14 @@ class FileWatch::Folders {
         return all;
     }
 
-    bool Wait(int milliseconds) {
+    bool Wait(std::chrono::milliseconds timeout) override {
         WatchAll();
         if (fd_ < 0) {
-            if (milliseconds > 0) {
-                ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
-            }
+            Sleep(timeout);
             return false;
         }
         pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};
-        if (::poll(&waiting, 1, milliseconds) <= 0) {
+        if (::poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) {
             return false;  // the time ran out, or a signal the program goes on after
         }
         return Drain();
@@ -153,38 +159,32 @@ class FileWatch::Folders {
     int fd_ = -1;
 };
 
+}  // namespace
+
+std::unique_ptr<FileWatch::Folders> FileWatch::WatchFolders(const std::vector<std::string>& paths) {
+    return std::make_unique<InotifyFolders>(paths);
+}
+
 #else
 
+namespace {
+
 // No change events: the caller looks at each polling interval.
-class FileWatch::Folders {
+class PolledFolders final : public FileWatch::Folders {
   public:
-    explicit Folders(const std::vector<std::string>&) {}
-    bool WatchAll() { return false; }
-    bool Wait(int milliseconds) {
-        if (milliseconds > 0) {
-            ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
-        }
+    bool WatchAll() override { return false; }
+    bool Wait(std::chrono::milliseconds timeout) override {
+        Sleep(timeout);
         return false;
     }
 };
 
+}  // namespace
+
+std::unique_ptr<FileWatch::Folders> FileWatch::WatchFolders(const std::vector<std::string>&) {
+    return std::make_unique<PolledFolders>();
+}
+
 #endif
-
-FileWatch::FileWatch(const std::vector<std::string>& paths,
-                     std::chrono::milliseconds polling_interval)
-    : polling_interval_(polling_interval), folders_(std::make_unique<Folders>(paths)) {
-    folders_->WatchAll();
-}
-
-FileWatch::~FileWatch() = default;
-
-bool FileWatch::Wait(std::chrono::milliseconds timeout) {
-    const auto wait = std::clamp(timeout, std::chrono::milliseconds(0), polling_interval_);
-    return folders_->Wait(static_cast<int>(wait.count()));
-}
-
-bool FileWatch::AllFoldersWatched() const {
-    return folders_->WatchAll();
-}
 
 }  // namespace ase2heat

@@ -72,11 +72,13 @@ bool IsHeldByWriter(int code) {
     return code == ERROR_SHARING_VIOLATION;
 }
 
+namespace {
+
 // One folder handle and one change request outstanding for each folder;
 // a folder whose request fails (it went) is opened again at the next Wait.
-class FileWatch::Folders {
+class DirectoryChangeFolders final : public FileWatch::Folders {
   public:
-    explicit Folders(const std::vector<std::string>& paths) {
+    explicit DirectoryChangeFolders(const std::vector<std::string>& paths) {
         for (const std::string& path : paths) {
             const std::string folder = FolderOf(path);
             if (std::none_of(folders_.begin(), folders_.end(),
@@ -85,10 +87,10 @@ class FileWatch::Folders {
             }
         }
     }
-    Folders(const Folders&) = delete;
-    Folders& operator=(const Folders&) = delete;
+    DirectoryChangeFolders(const DirectoryChangeFolders&) = delete;
+    DirectoryChangeFolders& operator=(const DirectoryChangeFolders&) = delete;
 
-    bool WatchAll() {
+    bool WatchAll() override {
         bool all = true;
         for (auto& folder : folders_) {
             all = folder->Watch() && all;
@@ -96,7 +98,8 @@ class FileWatch::Folders {
         return all;
     }
 
-    bool Wait(DWORD milliseconds) {
+    bool Wait(std::chrono::milliseconds timeout) override {
+        const auto milliseconds = static_cast<DWORD>(timeout.count());
         WatchAll();
         std::vector<HANDLE> events;
         for (auto& folder : folders_) {
@@ -215,21 +218,10 @@ class FileWatch::Folders {
     std::vector<std::unique_ptr<Folder>> folders_;
 };
 
-FileWatch::FileWatch(const std::vector<std::string>& paths,
-                     std::chrono::milliseconds polling_interval)
-    : polling_interval_(polling_interval), folders_(std::make_unique<Folders>(paths)) {
-    folders_->WatchAll();
-}
+}  // namespace
 
-FileWatch::~FileWatch() = default;
-
-bool FileWatch::Wait(std::chrono::milliseconds timeout) {
-    const auto wait = std::clamp(timeout, std::chrono::milliseconds(0), polling_interval_);
-    return folders_->Wait(static_cast<DWORD>(wait.count()));
-}
-
-bool FileWatch::AllFoldersWatched() const {
-    return folders_->WatchAll();
+std::unique_ptr<FileWatch::Folders> FileWatch::WatchFolders(const std::vector<std::string>& paths) {
+    return std::make_unique<DirectoryChangeFolders>(paths);
 }
 
 }  // namespace ase2heat

@@ -56,6 +56,22 @@ void RenameOver(const std::string& path, const std::string& bytes) {
     std::filesystem::rename(path + ".part", path);
 }
 
+// Writes bytes over path in place, as 3ds Max writes a large scene: in
+// pieces, each flushed, with a pause after each, in which between runs.
+template <typename Between>
+void WriteSlowly(const std::string& path, const std::string& bytes, std::size_t pieces,
+                 std::chrono::milliseconds pause, Between between) {
+    std::ofstream writer(path, std::ios::binary | std::ios::trunc);
+    const std::size_t piece = bytes.size() / pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        writer.write(bytes.data() + at,
+                     static_cast<std::streamsize>(std::min(bytes.size() - at, piece)));
+        writer.flush();
+        std::this_thread::sleep_for(pause);
+        between();
+    }
+}
+
 // ase2heat-cli --watch running in the background, its standard error in a
 // file; ended by SIGTERM at the end of the test if still running.
 class WatchingCli {
@@ -187,18 +203,10 @@ TEST(CliWatchTest, ASlowInPlaceWriterIsConvertedOnlyWhenDone) {
     ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
     ASSERT_EQ(ReadFileBytes(out), Lines(2));
 
-    const std::string scene = Export("Line01", 4000);
-    {
-        std::ofstream writer(in, std::ios::binary | std::ios::trunc);
-        for (std::size_t at = 0; at < scene.size(); at += scene.size() / 20) {
-            writer.write(scene.data() + at, static_cast<std::streamsize>(
-                                                std::min(scene.size() - at, scene.size() / 20)));
-            writer.flush();
-            std::this_thread::sleep_for(30ms);
-            // Never half an export in the output, while it is written.
-            EXPECT_EQ(ReadFileBytes(out), Lines(2));
-        }
-    }
+    WriteSlowly(in, Export("Line01", 4000), 20, 30ms, [&] {
+        // Never half an export in the output, while it is written.
+        EXPECT_EQ(ReadFileBytes(out), Lines(2));
+    });
     ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
     EXPECT_EQ(ReadFileBytes(out), Lines(4000));
     EXPECT_NE(watch.Err().find("Vertex count : 4000 written"), std::string::npos) << watch.Err();
@@ -214,16 +222,7 @@ TEST(CliWatchTest, WithoutSettlingTheSlowWriterIsCaughtPartWay) {
     RenameOver(in, Export("Line01", 2));
     WatchingCli watch(dir, {in, "-o", dir / "track.txt"}, 0ms);
     ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
-    const std::string scene = Export("Line01", 4000);
-    {
-        std::ofstream writer(in, std::ios::binary | std::ios::trunc);
-        for (std::size_t at = 0; at < scene.size(); at += scene.size() / 5) {
-            writer.write(scene.data() + at, static_cast<std::streamsize>(
-                                                std::min(scene.size() - at, scene.size() / 5)));
-            writer.flush();
-            std::this_thread::sleep_for(100ms);
-        }
-    }
+    WriteSlowly(in, Export("Line01", 4000), 5, 100ms, [] {});
     ASSERT_TRUE(watch.WaitFor("Vertex count : 4000 written")) << watch.Err();
     EXPECT_GT(watch.Conversions(), 2) << watch.Err();
 }
@@ -315,21 +314,8 @@ TEST(CliWatchTest, ErrorsLeaveTheOutputAndTheWatchGoesOn) {
     EXPECT_EQ(err.find("No shape"), err.rfind("No shape")) << err;
 }
 
-TEST(CliWatchTest, UsageErrorsAndAnOutputThatCannotBeWrittenEndIt) {
-    const struct {
-        std::vector<std::string> args;
-        std::string says;
-    } usage_errors[] = {
-        {{"--watch"}, "--watch follows files: name each INPUT, not standard input"},
-        {{"--watch", "a.ase", "-"}, "--watch follows files: name each INPUT, not standard input"},
-        {{"--watch", "--list-shapes", "a.ase"},
-         "--watch converts; it lists no shapes (--list-shapes)"},
-    };
-    for (const auto& usage : usage_errors) {
-        const CliResult r = RunCli(usage.args);
-        EXPECT_EQ(r.exit_code, 2);
-        EXPECT_EQ(r.err, "ase2heat-cli: " + usage.says + " (try 'ase2heat-cli --help')\n");
-    }
+// (Its usage errors are CliTest.UsageHelpAndVersion's.)
+TEST(CliWatchTest, AnOutputThatCannotBeWrittenEndsIt) {
     TempDir dir;
     const std::string in = dir / "track.ase";
     RenameOver(in, Export("Line01", 1));
