@@ -60,7 +60,9 @@ class FileWatch {
     // Waits until something may have changed in one of the folders, for
     // at most the smaller of timeout and the polling interval. True when
     // the system said something changed; false when the time ran out.
-    // An ending signal ends the program meanwhile, as anywhere else.
+    // An ending signal ends the program meanwhile, as anywhere else. A
+    // caller that must not block (a window, on a timer) passes 0: the
+    // events that came are taken, and none is waited for.
     bool Wait(std::chrono::milliseconds timeout);
 
     // Whether every folder gives change events now (false: some are only
