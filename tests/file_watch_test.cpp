@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "file_error.hpp"
 #include "native_file.hpp"
@@ -79,6 +80,23 @@ TEST(FileWatchTest, WakesOnEachWayAnInputIsWrittenAgain) {
     });
     woken_by("removed", [&] { std::filesystem::remove(name); });
     woken_by("made again", [&] { WriteFileBytes(name, "again"); });
+}
+
+// A window cannot wait: it asks on a timer, with no time to wait.
+TEST(FileWatchTest, WaitingNoTimeTakesTheEventsThatCame) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    FileWatch watch({name}, kLong);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(watch.Wait(milliseconds(0)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+    WriteFileBytes(name, "abc");
+    bool woken = false;
+    for (int i = 0; i < 500 && !woken; ++i) {
+        woken = watch.Wait(milliseconds(0));
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(woken);
 }
 
 TEST(FileWatchTest, AFolderMadeLaterIsWatchedOnceItIsThere) {
