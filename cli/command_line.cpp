@@ -7,6 +7,7 @@ namespace ase2heat {
 const char kUsageText[] =
     "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]... [INPUT...]\n"
     "       ase2heat-cli --list-shapes [-o FILE] [INPUT...]\n"
+    "       ase2heat-cli --watch [-o FILE] [--svg FILE] [-q] [--shape NAME]... INPUT...\n"
     "Converts the shape vertices of 3ds Max ASE files into NASCAR Heat\n"
     "vert(x,y,0) lines, one per *SHAPE_VERTEX_KNOT or *SHAPE_VERTEX_INTERP line,\n"
     "each ended by CR LF, and prints the vertex count.\n"
@@ -21,6 +22,8 @@ const char kUsageText[] =
     "                     a group named NAME; may be given more than once\n"
     "      --list-shapes  list each shape object instead: its name, groups,\n"
     "                     splines, vertex lines and closed splines, by tabs\n"
+    "      --watch        convert, then again each time an INPUT is exported again\n"
+    "                     and has held still, until interrupted\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "      --             end the options: every later argument is an INPUT\n"
@@ -30,7 +33,7 @@ const char kUsageText[] =
 
 namespace {
 
-enum LongOnly { kHelp = 256, kVersion, kSvg, kShape, kListShapes };
+enum LongOnly { kHelp = 256, kVersion, kSvg, kShape, kListShapes, kWatch };
 
 const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"quiet", no_argument, nullptr, 'q'},
@@ -39,6 +42,7 @@ const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"version", no_argument, nullptr, kVersion},
                            {"shape", required_argument, nullptr, kShape},
                            {"list-shapes", no_argument, nullptr, kListShapes},
+                           {"watch", no_argument, nullptr, kWatch},
                            {nullptr, 0, nullptr, 0}};
 
 // The option as the user wrote it: the word up to any "=" for a long one,
@@ -83,6 +87,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             case kListShapes:
                 command.list_shapes = true;
                 break;
+            case kWatch:
+                command.watch = true;
+                break;
             case kHelp:
                 command.action = CommandLine::Action::kHelp;
                 break;
@@ -110,6 +117,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     command.inputs.assign(argv.begin() + optind, argv.end() - 1);
     if (command.inputs.empty()) {
         command.inputs.emplace_back("-");
+    }
+    if (command.watch) {
+        if (command.list_shapes) {
+            throw UsageError("--watch converts; it lists no shapes (--list-shapes)");
+        }
+        for (const std::string& input : command.inputs) {
+            if (input == "-") {
+                throw UsageError("--watch follows files: name each INPUT, not standard input");
+            }
+        }
     }
     return command;
 }

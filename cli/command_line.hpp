@@ -21,6 +21,9 @@ struct CommandLine {
     bool list_shapes = false;
     // Convert only the shapes, or the groups' shapes, of these names.
     std::vector<std::string> shapes;
+    // Convert again each time an input is written again, until interrupted
+    // (watch_loop.hpp).
+    bool watch = false;
 };
 
 // Words the command line does not understand; the text says which.

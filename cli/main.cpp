@@ -8,12 +8,14 @@
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
+#include "file_watch.hpp"
 #include "held_output.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
 #include "shape_svg.hpp"
+#include "watch_loop.hpp"
 
 namespace {
 
@@ -125,7 +127,17 @@ void ListInput(const CommandLine& command, const std::string& input, OutputFile&
 // written in full, so a failure never leaves a half-written file, nor one
 // output replaced without the other. What goes straight to standard output
 // or a device keeps every line converted before a failure, as cat would.
-int Convert(const CommandLine& command) {
+// A watch's conversion (watched) says what came of it there, and is thrown
+// away when its inputs_whole says no.
+int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
+    using Result = WatchedConversion::Result;
+    const auto came_to = [watched](Result result) {
+        if (watched != nullptr) {
+            watched->result = result;
+        }
+    };
+    // Thrown when an input changed while it was read: nothing is said.
+    struct InputsMoved {};
     const std::string output_name = command.output.value_or("standard output");
     std::optional<OutputFile> out;
     std::string current = output_name;
@@ -140,6 +152,7 @@ int Convert(const CommandLine& command) {
     };
     try {
         if (OutputsNameOneFile(command)) {
+            came_to(Result::kOutputFailed);
             return kExitFailure;
         }
         out.emplace(command.output ? OutputFile::Open(*command.output)
@@ -186,6 +199,9 @@ int Convert(const CommandLine& command) {
             current = command.inputs.size() == 1 ? DisplayName(command.inputs[0]) : "";
             throw std::runtime_error(NoShapeMessage(*choice, command.inputs.size() > 1));
         }
+        if (watched != nullptr && !watched->inputs_whole()) {
+            throw InputsMoved{};
+        }
         current = output_name;
         if (held) {
             held->HandTo(*out);
@@ -212,23 +228,35 @@ int Convert(const CommandLine& command) {
         } else {
             out->Commit();
         }
-        if (!command.quiet && !command.list_shapes) {
+        if (watched != nullptr) {
+            watched->count = count;  // the watch says it with the time
+        } else if (!command.quiet && !command.list_shapes) {
             native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
         }
+        came_to(Result::kWritten);
         return 0;
+    } catch (const InputsMoved&) {
+        came_to(Result::kInputMoved);
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
         say_replaced_anyway();
+        came_to(Result::kOutputFailed);
     } catch (const OutputFileError& error) {
         Complain(writing, WithReason(error));
         say_replaced_anyway();
+        came_to(Result::kOutputFailed);
         if (writing == output_name) {
             return kExitFailure;  // the output itself failed: nothing more reaches it
         }
     } catch (const std::bad_alloc&) {
         Complain(current, "Out of memory");
+        came_to(Result::kInputFailed);
     } catch (const std::exception& error) {
-        if (current.empty()) {
+        const auto* file_error = dynamic_cast<const FileError*>(&error);
+        came_to(Result::kInputFailed);
+        if (watched != nullptr && file_error != nullptr && IsHeldByWriter(file_error->code())) {
+            came_to(Result::kInputBusy);  // its writer still holds it: waited for, unsaid
+        } else if (current.empty()) {
             Complain(error.what());
         } else {
             Complain(current, error.what());
@@ -276,6 +304,10 @@ int main(int argc, char** argv) {
             return Print(std::string("ase2heat-cli ") + ASE2HEAT_VERSION + "\n");
         case CommandLine::Action::kConvert:
             break;
+    }
+    if (command.watch) {
+        return WatchInputs(
+            command, [&command](WatchedConversion& conversion) { Convert(command, &conversion); });
     }
     return Convert(command);
 }

@@ -45,7 +45,7 @@ struct FileLook {
     };
     State state = State::kMissing;
     std::uint64_t size = 0;
-    // The modification time, in the system's own units since its own epoch.
+    // The modification time, in nanoseconds since 1970 (UTC).
     std::int64_t modified = 0;
     // The file's identity: device and inode on POSIX, volume serial number
     // and file index on Windows. A rename over the name or a file made

@@ -192,10 +192,10 @@ void Rewind(Handle handle) {
 // Windows has no FIFO in its file system.
 Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
-    // Sharing deletion too: an exporter that removes the file, or renames
-    // another over it, while it is read (the window reads its shapes, and
-    // follows it) must not fail; the reading goes on in the old file, and
-    // the follower sees the new one.
+    // Deleting is shared too, so that an exporter removing the file or
+    // renaming a new export over the name while it is read (the window
+    // reads its shapes, and follows it) is not refused; the follower or the
+    // watch sees the new file.
     const HANDLE handle = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -405,7 +405,10 @@ void WriteStandardError(std::string_view text) {
         ::WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
+    // The C runtime buffers standard error that is not a console: a
+    // watch's line must be there when it is said, not at the exit.
     std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 void WriteAll(Handle handle, std::string_view bytes) {

@@ -20,13 +20,12 @@
 #include <sys/stat.h>
 #endif
 
-#include "file_look.hpp"
+#include "file_watch.hpp"
 #include "scene_lines.hpp"
 #include "test_files.hpp"
 
 namespace {
 
-using ase2heat::FileLook;
 using ase2heat::LookAtFile;
 using ase2heat::testing::ExamplePath;
 using ase2heat::testing::ReadFileBytes;
@@ -168,16 +167,14 @@ TEST_F(ExportFollowerTest, AFileMadeAgainIsFollowed) {
 }
 
 #ifndef _WIN32
-// A folder or a FIFO put at the name is never read: it looks missing.
+// A folder or a FIFO put at the name is never read.
 TEST_F(ExportFollowerTest, AFolderOrAFifoIsNeverRead) {
     Follow();
     std::filesystem::remove(path_);
     std::filesystem::create_directory(path_);
-    EXPECT_EQ(LookAtFile(path_).state, FileLook::State::kMissing);
     EXPECT_FALSE(deliveries_.Next(follower_, 300ms));
     std::filesystem::remove(path_);
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-    EXPECT_EQ(LookAtFile(path_).state, FileLook::State::kMissing);
     EXPECT_FALSE(deliveries_.Next(follower_, 300ms));
 }
 

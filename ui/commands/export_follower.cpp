@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <set>
 #include <utility>
 
 #include "convert_ase.hpp"
 #include "file_error.hpp"
-#include "file_look.hpp"
 #include "file_settling.hpp"
 #include "file_source.hpp"
+#include "file_watch.hpp"
 #include "giving_up_source.hpp"
 #include "native_file.hpp"
 #include "shape_rows_reader.hpp"
@@ -19,6 +20,15 @@
 namespace ase2heat::ui {
 
 namespace {
+
+// Only a regular file is an export: a folder, a FIFO or a device put at
+// the name is never read by following (a FIFO would read as empty, and
+// empty the box). The name is UTF-8 on Windows.
+bool IsRegularFile(const std::string& path) {
+    std::error_code unknown;
+    return std::filesystem::is_regular_file(
+        std::filesystem::path(std::u8string(path.begin(), path.end())), unknown);
+}
 
 // The chosen shapes' places among the file's rows, in file order, with the
 // name at each; the chosen names no row bears go to gone.
@@ -134,7 +144,7 @@ void ExportFollower::Run(const std::string& path, ChosenNames chosen, FollowTimi
     }
     while (Sleep(timing.polling)) {
         settling.Look(LookAtFile(path), Clock::now());
-        if (!settling.ReadNow(Clock::now())) {
+        if (!settling.ReadNow(Clock::now()) || !IsRegularFile(path)) {
             continue;
         }
         const FileLook before = LookAtFile(path);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "file_look.hpp"
+#include "file_watch.hpp"
 #include "output_file.hpp"
 #include "window_commands.hpp"
 

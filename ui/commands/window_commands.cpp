@@ -7,7 +7,7 @@
 
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
-#include "file_look.hpp"
+#include "file_watch.hpp"
 #include "output_file.hpp"
 
 namespace ase2heat::ui {
