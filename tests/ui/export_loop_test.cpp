@@ -15,7 +15,7 @@
 
 #include "document_text.hpp"
 #include "export_loop.hpp"
-#include "scene_lines.hpp"
+#include "export_loop_files.hpp"
 #include "shape_canvas.hpp"
 #include "shape_preview.hpp"
 #include "status_line.hpp"
@@ -29,23 +29,18 @@ using namespace std::chrono_literals;
 namespace {
 
 using ase2heat::testing::ChooseInDialog;
-using ase2heat::testing::ExamplePath;
+using ase2heat::testing::kScene;
+using ase2heat::testing::kSceneText;
+using ase2heat::testing::kTrack;
+using ase2heat::testing::kTrackText;
+constexpr ase2heat::ui::FollowTiming kQuick = ase2heat::testing::kQuickFollowing;
 using ase2heat::testing::ReadErrorBox;
 using ase2heat::testing::ReadFileBytes;
 using ase2heat::testing::Report;
 using ase2heat::testing::WriteFileBytes;
 
-// Short enough for a test, long enough for a write in a few pieces.
-constexpr ase2heat::ui::FollowTiming kQuick{.settling = 60ms, .polling = 10ms};
 // How long a test waits at most for the box to follow, under load.
 constexpr int kFollowMs = 10000;
-
-const std::string kScene = ReadFileBytes(ExamplePath("scene.ase"));
-const std::string kTrack = ReadFileBytes(ExamplePath("track.ase"));
-const std::string kTrackText = ReadFileBytes(ExamplePath("track.txt"));
-// examples/scene.ase's eleven lines, as Browse converts them.
-const std::string kSceneText =
-    ase2heat::testing::kRacingLine + ase2heat::testing::kInnerWall + ase2heat::testing::kPitLane;
 
 std::string BoxBytes(const TForm1& form) {
     return DocumentBytes(*form.Memo1->document());

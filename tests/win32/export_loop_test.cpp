@@ -15,7 +15,7 @@
 
 #include "dialog_driver.hpp"
 #include "export_loop.hpp"
-#include "scene_lines.hpp"
+#include "export_loop_files.hpp"
 #include "shape_view.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
@@ -24,23 +24,19 @@
 namespace {
 
 using ase2heat::native::Narrow;
-using ase2heat::testing::ExamplePath;
+using ase2heat::testing::kScene;
+using ase2heat::testing::kSceneText;
+using ase2heat::testing::kTrack;
+using ase2heat::testing::kTrackText;
+constexpr ase2heat::ui::FollowTiming kQuick = ase2heat::testing::kQuickFollowing;
 using ase2heat::testing::ReadFileBytes;
 using ase2heat::testing::WriteFileBytes;
 using namespace ase2heat::testing::win32;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-constexpr ase2heat::ui::FollowTiming kQuick{.settling = 60ms, .polling = 10ms};
 // How long a test waits at most for the box to follow, under wine and load.
 constexpr DWORD kFollowMs = 15000;
-
-const std::string kScene = ReadFileBytes(ExamplePath("scene.ase"));
-const std::string kTrack = ReadFileBytes(ExamplePath("track.ase"));
-const std::string kTrackText = ReadFileBytes(ExamplePath("track.txt"));
-// examples/scene.ase's eleven lines, as Browse converts them.
-const std::string kSceneText =
-    ase2heat::testing::kRacingLine + ase2heat::testing::kInnerWall + ase2heat::testing::kPitLane;
 
 // Runs the window's messages until done holds, for at most milliseconds.
 bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = kFollowMs) {
