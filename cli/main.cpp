@@ -138,19 +138,20 @@ int Convert(const CommandLine& command) {
             Complain(replaced_anyway, "Replaced all the same: it holds the new text");
         }
     };
+    std::optional<ShapeChoice> choice;
+    // A name that matches nothing fails the command, and is known only
+    // once every input is read: until then the lines are held back from
+    // standard output, or a device, which cannot take them back.
+    std::optional<HeldOutput> held;
     try {
         if (OutputsNameOneFile(command)) {
             return kExitFailure;
         }
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
-        std::optional<ShapeChoice> choice = ChoiceOf(command);
+        choice = ChoiceOf(command);
         ShapeChoice* const chosen = choice ? &*choice : nullptr;
-        // A name that matches nothing fails the command, and is known only
-        // once every input is read: until then the lines are held back from
-        // standard output, which cannot take them back.
-        std::optional<HeldOutput> held;
-        if (choice && !command.output) {
+        if (choice && out->IsDirect()) {
             held.emplace();
         }
         OutputBuffer& lines = held ? static_cast<OutputBuffer&>(*held) : *out;
@@ -189,6 +190,7 @@ int Convert(const CommandLine& command) {
         current = output_name;
         if (held) {
             held->HandTo(*out);
+            held.reset();
         }
         out->Finish();
         if (svg) {
@@ -236,6 +238,13 @@ int Convert(const CommandLine& command) {
     }
     if (out) {
         try {
+            // What a whole conversion leaves there, as cat would: the lines
+            // chosen before the failure, once every NAME has chosen a
+            // shape. A NAME that has not may have been meant for the input
+            // that failed, and fails the command with nothing written.
+            if (held && choice->NamesMatchingNothing().empty()) {
+                held->HandTo(*out);
+            }
             out->Abandon();
         } catch (const OutputFileError& error) {
             Complain(output_name, WithReason(error));

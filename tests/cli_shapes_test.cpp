@@ -98,6 +98,48 @@ TEST(CliShapesTest, ANameMatchingNothingWritesNothing) {
               "shape objects.\n");
 }
 
+// An input that fails leaves on standard output, or a device, what a whole
+// conversion leaves there, as cat would: the lines chosen before it, once
+// every NAME has chosen a shape; none while a NAME has not, since it may
+// have been meant for the input that failed.
+TEST(CliShapesTest, AnInputThatFailsKeepsTheLinesChosenBeforeIt) {
+    testing::TempDir dir;
+    // More lines than are held in memory: the rest wait in a temporary file.
+    std::string big = "*SHAPEOBJECT {\n*NODE_NAME \"big\"\n";
+    std::string big_lines;
+    for (int i = 0; i < 200000; ++i) {
+        big += "*SHAPE_VERTEX_KNOT 0 " + std::to_string(i) + " 2 0\n";
+        big_lines += "vert(" + std::to_string(i) + ",2,0)\r\n";
+    }
+    testing::WriteFileBytes(dir / "big.ase", big + "}\n");
+    const std::string missing = dir / "missing.ase";
+    const std::string not_found = "ase2heat-cli: " + missing + ": File not found.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--shape", "InnerWall", kScene, missing, kScene}, kInnerWall},
+        {{"--shape", "big", "--shape", "Pit lane", kScene, dir / "big.ase", missing},
+         kPitLane + big_lines},
+        {{"--shape", "big", "-o", "/dev/stdout", dir / "big.ase", missing}, big_lines},
+        // A NAME that has chosen nothing yet.
+        {{"--shape", "InnerWall", "--shape", "Line01", kScene, missing}, ""},
+        {{"--shape", "big", "--shape", "x", "-o", "/dev/stdout", dir / "big.ase", missing}, ""},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.args[1];
+        EXPECT_EQ(r.out.size(), c.out.size()) << c.args[1];
+        EXPECT_TRUE(r.out == c.out) << c.args[1];
+        EXPECT_EQ(r.err, not_found) << c.args[1];
+    }
+    // Nor does a device -o names get the lines of a NAME matching nothing.
+    const CliResult device =
+        RunCli({"--shape", "big", "--shape", "x", "-o", "/dev/stdout", dir / "big.ase"});
+    EXPECT_EQ(device.exit_code, 1);
+    EXPECT_EQ(device.out.size(), 0u);
+}
+
 TEST(CliShapesTest, TheChosenShapesArePictured) {
     testing::TempDir dir;
     const CliResult r = RunCli(
