@@ -28,7 +28,7 @@ constexpr int kExitUsage = 2;
 // names in it, a hostile file's or argument's, reach it with their control
 // characters escaped.
 void Complain(const std::string& message) {
-    native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(ErrorReportText(message)) + "\n");
+    native::WriteStandardError("ase2heat-cli: " + ErrorReportText(ControlsEscaped(message)) + "\n");
 }
 
 void Complain(const std::string& name, const std::string& message) {
