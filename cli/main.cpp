@@ -14,6 +14,7 @@
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
 #include "shape_svg.hpp"
+#include "stack_file.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, Output
     FileSource in = OpenInput(input);
     return choice != nullptr
                ? ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
-                                     MakeHeldNameSpill)
+                                     MakeHeldNameSpill, StackInTemporaryFile())
                : ConvertAseSource(in, sink);
 }
 
@@ -117,7 +118,7 @@ void ListInput(const CommandLine& command, const std::string& input, OutputFile&
         prefix += '\t';
     }
     FileSource in = OpenInput(input);
-    ListShapes(in, prefix, out, MakeHeldNameSpill);
+    ListShapes(in, prefix, out, StackInTemporaryFile());
 }
 
 // Converts every input into out, or lists its shapes there; the output

@@ -27,7 +27,7 @@ constexpr std::size_t kReadings[][2] = {
 std::string Listing(std::string_view ase, std::size_t chunk, std::size_t block) {
     MemorySource source(ase, chunk);
     testing::StringOutput out;
-    ListShapes(source, "", out, MakeNameSpillInMemory, block);
+    ListShapes(source, "", out, {}, block);
     return out.text;
 }
 

@@ -267,7 +267,7 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
     ase2heat::MemorySource list_source(bytes, chunk);
     ase2heat::testing::StringOutput listing;
     const std::uint64_t shapes =
-        ase2heat::ListShapes(list_source, "", listing, ase2heat::MakeNameSpillInMemory, block);
+        ase2heat::ListShapes(list_source, "", listing, {}, block);
     Check(SplitRows(listing.text) == listed.rows, "the listing of shapes");
     Check(shapes == listed.rows.size(), "the number of shapes");
 
