@@ -220,6 +220,8 @@ int Convert(const CommandLine& command) {
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
         say_replaced_anyway();
+    } catch (const StackFileError& error) {
+        Complain(current, WithReason(error));  // the input's structure did not fit
     } catch (const OutputFileError& error) {
         Complain(writing, WithReason(error));
         say_replaced_anyway();

@@ -19,8 +19,9 @@ void ByteStack::Append(std::string_view bytes) {
         if (room_.spill != nullptr && top_.size() >= room_.memory) {
             SpillBottom();
         }
-        const std::size_t room =
-            room_.spill == nullptr ? bytes.size() : std::max(room_.memory, top_.size()) - top_.size();
+        const std::size_t room = room_.spill == nullptr
+                                     ? bytes.size()
+                                     : std::max(room_.memory, top_.size()) - top_.size();
         const std::size_t n = std::min(std::max<std::size_t>(room, 1), bytes.size());
         top_.append(bytes.substr(0, n));
         bytes.remove_prefix(n);
@@ -58,8 +59,8 @@ void ByteStack::Read(std::uint64_t at, std::uint64_t size,
     if (at < bottom_) {
         std::string piece;
         while (size > 0 && at < bottom_) {
-            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
-                {size, bottom_ - at, std::uint64_t{kReadPiece}})));
+            piece.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>({size, bottom_ - at, std::uint64_t{kReadPiece}})));
             spill_->Read(at, piece.data(), piece.size());
             take(piece);
             at += piece.size();

@@ -184,9 +184,8 @@ void SceneStructure::NamePiece(std::string_view piece) {
     const std::uint64_t stacked_limit =
         shape ? kept_.stacked_shape_name_bytes : (kept_.group_names ? UINT64_MAX : 0);
     if (name_read_ < stacked_limit) {
-        stack_.Append(piece.substr(
-            0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(),
-                                                                stacked_limit - name_read_))));
+        stack_.Append(piece.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                          piece.size(), stacked_limit - name_read_))));
     }
     name_read_ += piece.size();
 }
@@ -328,18 +327,18 @@ void SceneStructure::OpenShapeObject() {
 
 void SceneStructure::PushRecord(const OpenShape& shape) {
     const ShapeFacts& facts = shape.facts;
-    const std::uint64_t record[kRecordWords] = {
-        facts.ordinal,
-        facts.name_size,
-        facts.splines,
-        facts.vertices,
-        facts.tag,
-        shape.start,
-        shape.name_at,
-        shape.floor_before,
-        shape.closed_at,
-        std::uint64_t{facts.named} | std::uint64_t{facts.chosen} << 1 |
-            std::uint64_t{facts.decided} << 2};
+    const std::uint64_t record[kRecordWords] = {facts.ordinal,
+                                                facts.name_size,
+                                                facts.splines,
+                                                facts.vertices,
+                                                facts.tag,
+                                                shape.start,
+                                                shape.name_at,
+                                                shape.floor_before,
+                                                shape.closed_at,
+                                                std::uint64_t{facts.named} |
+                                                    std::uint64_t{facts.chosen} << 1 |
+                                                    std::uint64_t{facts.decided} << 2};
     stack_.Append({reinterpret_cast<const char*>(record), sizeof record});
 }
 

@@ -200,8 +200,7 @@ class OpenGroups {
         std::uint64_t name_size;
         std::uint64_t count;
     };
-    OpenGroups(const std::vector<Run>& runs, const ByteStack& names)
-        : runs_(runs), names_(names) {}
+    OpenGroups(const std::vector<Run>& runs, const ByteStack& names) : runs_(runs), names_(names) {}
 
     // Calls visit(name, count) for each run, outermost first, until visit
     // returns false: a caller that needs only the first groups does not

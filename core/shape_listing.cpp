@@ -66,8 +66,7 @@ bool WriteGroups(Write&& write, const OpenGroups& groups,
         // A short name is read once for all the groups of its run; a long
         // one, which may wait in a temporary file, as each is written.
         const bool short_name = name.size <= kNameReadOnce;
-        const std::string read_once =
-            short_name ? name.FirstBytes(kNameReadOnce) : std::string();
+        const std::string read_once = short_name ? name.FirstBytes(kNameReadOnce) : std::string();
         for (std::uint64_t i = 0; i < count && whole; ++i) {
             cut("/");
             // No more of the name than the room takes: a byte is never
@@ -77,9 +76,8 @@ bool WriteGroups(Write&& write, const OpenGroups& groups,
             if (short_name) {
                 WriteListedName(cut, std::string_view(read_once).substr(0, part), true);
             } else {
-                name.Read(part, [&cut](std::string_view piece) {
-                    WriteListedName(cut, piece, true);
-                });
+                name.Read(part,
+                          [&cut](std::string_view piece) { WriteListedName(cut, piece, true); });
             }
         }
         return whole;
@@ -150,8 +148,8 @@ class ShapeFollower final : public SceneEvents {
 };
 
 template <typename Closed>
-void FollowShapes(ByteSource& source, SceneStructure::NamesKept kept, StackRoom room,
-                  Closed closed, std::size_t block_size = AseLineReader::kDefaultBlockSize) {
+void FollowShapes(ByteSource& source, SceneStructure::NamesKept kept, StackRoom room, Closed closed,
+                  std::size_t block_size = AseLineReader::kDefaultBlockSize) {
     ShapeFollower<Closed> follower(std::move(closed));
     SceneStructure scene(follower, kept, room);
     AseLineReader reader(source, block_size, scene.Condenser());
@@ -272,10 +270,9 @@ ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
 
 void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take,
                      StackRoom room) {
-    FollowShapes(source, {kShownNameBytes + 1, true}, room,
-                 [&](const ShapeFacts& shape, const OpenGroups& groups) {
-                     take(WindowRow(shape, groups));
-                 });
+    FollowShapes(
+        source, {kShownNameBytes + 1, true}, room,
+        [&](const ShapeFacts& shape, const OpenGroups& groups) { take(WindowRow(shape, groups)); });
 }
 
 }  // namespace ase2heat

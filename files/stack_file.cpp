@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "file_error.hpp"
 #include "native_file.hpp"
 
 namespace ase2heat {
@@ -23,7 +22,11 @@ class StackFile final : public StackSpill {
 
     void Write(std::uint64_t at, std::string_view bytes) override {
         if (!file_) {
-            file_ = native::MakeScratchFile();
+            try {
+                file_ = native::MakeScratchFile();
+            } catch (const OutputFileError& error) {
+                throw StackFileError(error, error.place());
+            }
         }
         try {
             MoveTo(at);
@@ -32,10 +35,10 @@ class StackFile final : public StackSpill {
             native::WriteAll(file_->handle, bytes);
             position_ = at + bytes.size();
         } catch (const OutputFileError& error) {
-            throw OutputFileError(error, TemporaryFolderPlace(file_->folder));
+            throw StackFileError(error, TemporaryFolderPlace(file_->folder));
         } catch (const FileError& error) {
-            throw OutputFileError(StreamWriteError(error.code()),
-                                  TemporaryFolderPlace(file_->folder));
+            throw StackFileError(StreamWriteError(error.code()),
+                                 TemporaryFolderPlace(file_->folder));
         }
     }
 
@@ -55,8 +58,8 @@ class StackFile final : public StackSpill {
             }
             position_ = at + size;
         } catch (const FileError& error) {
-            throw OutputFileError(OutputFileError(error.code(), "Cannot read a temporary file"),
-                                  TemporaryFolderPlace(file_ ? file_->folder : std::string()));
+            throw StackFileError(OutputFileError(error.code(), "Cannot read a temporary file"),
+                                 TemporaryFolderPlace(file_ ? file_->folder : std::string()));
         }
     }
 
