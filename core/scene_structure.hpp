@@ -297,8 +297,9 @@ class SceneStructure {
   private:
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };
     // What the blocks of a run of equal blocks, each inside the one before,
-    // are (a shape object is a run of its own). The open groups' names are
-    // open_groups_, and the open shapes' facts shapes_, in the same order.
+    // are (a shape object is a run of its own). The open groups are
+    // open_groups_, and the open shapes shape_ and the records in stack_,
+    // in the same order.
     struct Block {
         BlockKind kind;
         bool marked;
@@ -341,7 +342,12 @@ class SceneStructure {
         // inside it has opened).
         bool name_in_memory = false;
     };
-    // An open shape around the innermost, as the stack keeps it.
+    // An open shape around the innermost, as the stack keeps it while a
+    // shape inside it is open: its facts and places as words, its name
+    // where it is already (name_at), its closed bits in closed_words_.
+    // Pushed as a shape opens inside it and popped as that one closes, so
+    // the record of the shape around the innermost is always the stack's
+    // top once the innermost has closed.
     static constexpr std::size_t kRecordWords = 10;
     void PushRecord(const OpenShape& shape);
     OpenShape PopRecord();

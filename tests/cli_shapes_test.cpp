@@ -203,10 +203,12 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     // vertex line; groups inside each other named so; one group named by
     // 40 MiB; a million shapes inside each other, their lines before their
     // names. What is open is kept once, in one temporary file.
-    const std::string big_name(1100 << 10, 'n');
+    // Made where needed: the test's own memory is not to be held while the
+    // runs are measured.
+    const auto big_name = [] { return std::string(1100 << 10, 'n'); };
     const std::string nested_names = write("nested.ase", [&big_name](std::ofstream& out) {
         for (int i = 0; i < 20; ++i) {
-            out << "*SHAPEOBJECT {\n*NODE_NAME \"" << i << big_name
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"" << i << big_name()
                 << "\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n";
         }
         for (int i = 0; i < 20; ++i) {
@@ -215,7 +217,7 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     });
     const std::string nested_groups = write("named.ase", [&big_name](std::ofstream& out) {
         for (int i = 0; i < 20; ++i) {
-            out << "*GROUP \"" << i << big_name << "\" {\n";
+            out << "*GROUP \"" << i << big_name() << "\" {\n";
         }
         out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
     });
@@ -235,27 +237,38 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     // Under the sanitizers their own memory would be counted: there the
     // runs are checked for what they give alone.
     const long most_kib = testing::kSanitized ? LONG_MAX : kMostKib;
-    // A few descriptors: not one for each name open.
-    const CliRun to_null{.stdout_path = "/dev/null", .open_files = 16};
+    // With a few descriptors: not one for each name open. A child forked
+    // from this test would count the test's own memory as its peak: GNU
+    // time, started afresh, starts the CLI and gives its peak alone.
+    const std::string peak_file = dir / "peak";
+    const CliRun to_null{.stdout_path = "/dev/null",
+                         .open_files = 16,
+                         .launcher = {"/usr/bin/time", "-f", "%M", "-o", peak_file}};
+    const auto run_alone = [&](const std::vector<std::string>& args) {
+        CliResult result = RunCli(args, to_null);
+        const std::string said = testing::ReadFileBytes(peak_file);  // its last line
+        result.peak_kib = std::stol(said.substr(said.find_last_of('\n', said.size() - 2) + 1));
+        return result;
+    };
     for (const std::string& input :
          {million_shapes, deep_groups, long_name, braces, late_name, late_inner, in_turn,
           nested_names, nested_groups, group_name, nested_million}) {
-        const CliResult listed = RunCli({"--list-shapes", input}, to_null);
+        const CliResult listed = run_alone({"--list-shapes", input});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
         EXPECT_LT(listed.peak_kib, most_kib) << input;
-        const CliResult chosen = RunCli({"-q", "--shape", "in", input}, to_null);
+        const CliResult chosen = run_alone({"-q", "--shape", "in", input});
         const bool has_in = input != million_shapes && input != long_name && input != nested_names;
         EXPECT_EQ(chosen.exit_code, has_in ? 0 : 1) << input << chosen.err;
         EXPECT_LT(chosen.peak_kib, most_kib) << input;
     }
     std::string nested_rows;
     for (int i = 19; i >= 0; --i) {
-        nested_rows.append(std::to_string(i)).append(big_name).append("\t\t0\t1\t\n");
+        nested_rows.append(std::to_string(i)).append(big_name()).append("\t\t0\t1\t\n");
     }
     EXPECT_TRUE(RunCli({"--list-shapes", nested_names}).out == nested_rows);
     std::string groups_row = "in\t";
     for (int i = 0; i < 20; ++i) {
-        groups_row.append("/").append(std::to_string(i)).append(big_name);
+        groups_row.append("/").append(std::to_string(i)).append(big_name());
     }
     EXPECT_TRUE(RunCli({"--list-shapes", nested_groups}).out == groups_row.append("\t0\t1\t\n"));
     std::string group_row = "in\t/";
