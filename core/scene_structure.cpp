@@ -325,8 +325,18 @@ void SceneStructure::OpenShapeObject() {
     UpdateChosen();
 }
 
+// The closed bits of a shape of a few splines go with its record, so that
+// a million shapes inside each other keep theirs in the stack; those of
+// more stay in closed_words_, not moved for each shape opened inside.
 void SceneStructure::PushRecord(const OpenShape& shape) {
     const ShapeFacts& facts = shape.facts;
+    const auto words = static_cast<std::size_t>(closed_words_.size() - shape.closed_at);
+    const bool move = words <= kClosedWordsMoved;
+    if (move) {
+        stack_.Append({reinterpret_cast<const char*>(closed_words_.data() + shape.closed_at),
+                       words * sizeof(std::uint64_t)});
+        closed_words_.resize(static_cast<std::size_t>(shape.closed_at));
+    }
     const std::uint64_t record[kRecordWords] = {facts.ordinal,
                                                 facts.name_size,
                                                 facts.splines,
@@ -338,15 +348,15 @@ void SceneStructure::PushRecord(const OpenShape& shape) {
                                                 shape.closed_at,
                                                 std::uint64_t{facts.named} |
                                                     std::uint64_t{facts.chosen} << 1 |
-                                                    std::uint64_t{facts.decided} << 2};
+                                                    std::uint64_t{facts.decided} << 2,
+                                                move ? words : kClosedWordsStayed};
     stack_.Append({reinterpret_cast<const char*>(record), sizeof record});
 }
 
 SceneStructure::OpenShape SceneStructure::PopRecord() {
     std::uint64_t record[kRecordWords];
-    const std::uint64_t at = stack_.size() - sizeof record;
+    std::uint64_t at = stack_.size() - sizeof record;
     stack_.Copy(at, reinterpret_cast<char*>(record), sizeof record);
-    stack_.Truncate(at);
     OpenShape shape;
     ShapeFacts& facts = shape.facts;
     facts.ordinal = record[0];
@@ -361,6 +371,15 @@ SceneStructure::OpenShape SceneStructure::PopRecord() {
     facts.named = (record[9] & 1) != 0;
     facts.chosen = (record[9] & 2) != 0;
     facts.decided = (record[9] & 4) != 0;
+    if (record[10] != kClosedWordsStayed) {
+        // Back where they were: the shape's words come last again.
+        const auto words = static_cast<std::size_t>(record[10]);
+        at -= words * sizeof(std::uint64_t);
+        closed_words_.resize(static_cast<std::size_t>(shape.closed_at) + words);
+        stack_.Copy(at, reinterpret_cast<char*>(closed_words_.data() + shape.closed_at),
+                    words * sizeof(std::uint64_t));
+    }
+    stack_.Truncate(at);
     return shape;
 }
 

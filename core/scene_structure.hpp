@@ -243,9 +243,9 @@ class SceneEvents {
 // when it has a spill; runs of equal blocks are counted rather than
 // stacked. Only the innermost open shape's facts, the open blocks' kinds
 // (a byte for each run) and the open groups' places in the stack are in
-// memory beside it, and the closed bits of the open shapes (a bit for each
-// of their splines); never anything that grows with the number of lines,
-// shapes or blocks read.
+// memory beside it, and the closed bits of the innermost shape and of the
+// open shapes of more than 1,024 splines; never anything that grows with
+// the number of lines, shapes or blocks read.
 class SceneStructure {
   public:
     // What is kept of names: the first shape_name_bytes bytes of a shape's
@@ -343,12 +343,15 @@ class SceneStructure {
         bool name_in_memory = false;
     };
     // An open shape around the innermost, as the stack keeps it while a
-    // shape inside it is open: its facts and places as words, its name
-    // where it is already (name_at), its closed bits in closed_words_.
+    // shape inside it is open: its closed bits, when they are at most
+    // kClosedWordsMoved words (else they stay in closed_words_), then its
+    // facts and places as words; its name is where it is already (name_at).
     // Pushed as a shape opens inside it and popped as that one closes, so
     // the record of the shape around the innermost is always the stack's
     // top once the innermost has closed.
-    static constexpr std::size_t kRecordWords = 10;
+    static constexpr std::size_t kRecordWords = 11;
+    static constexpr std::size_t kClosedWordsMoved = 16;
+    static constexpr std::uint64_t kClosedWordsStayed = UINT64_MAX;
     void PushRecord(const OpenShape& shape);
     OpenShape PopRecord();
 
@@ -402,8 +405,10 @@ class SceneStructure {
     // The innermost open shape, and how many are open.
     OpenShape shape_;
     std::uint64_t open_shapes_ = 0;
-    // The closed bits of the open shapes, each shape's from its closed_at:
-    // only the innermost shape's grow.
+    // The closed bits of the open shapes (but those moved to their records),
+    // each shape's from its closed_at: only the innermost shape's grow. A
+    // word here stands for at least 64 splines of a shape of more than
+    // 1,024.
     std::vector<std::uint64_t> closed_words_;
     std::uint64_t next_ordinal_ = 0;
     std::uint64_t marked_groups_ = 0;

@@ -233,6 +233,12 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
             out << "*NODE_NAME \"" << (i == 999999 ? "in" : "s") << "\"\n}\n";
         }
     });
+    const std::string nested_closed = write("closed.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n}\n";
+        }
+        out << "*NODE_NAME \"in\"\n";
+    });
     constexpr long kMostKib = 16 << 10;
     // Under the sanitizers their own memory would be counted: there the
     // runs are checked for what they give alone.
@@ -252,7 +258,7 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     };
     for (const std::string& input :
          {million_shapes, deep_groups, long_name, braces, late_name, late_inner, in_turn,
-          nested_names, nested_groups, group_name, nested_million}) {
+          nested_names, nested_groups, group_name, nested_million, nested_closed}) {
         const CliResult listed = run_alone({"--list-shapes", input});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
         EXPECT_LT(listed.peak_kib, most_kib) << input;

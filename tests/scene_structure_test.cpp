@@ -157,6 +157,36 @@ TEST(SceneStructureTest, ListsEachShapeByTheRules) {
     }
 }
 
+// The closed splines of a shape stay its own across the shapes opened
+// inside it, few of them (kept with the shape's record) or many.
+TEST(SceneStructureTest, TheShapesAroundKeepTheirClosedSplines) {
+    for (const int splines : {1, 63, 64, 65, 1024, 1025, 1100}) {
+        std::string ase = "*SHAPEOBJECT {\n";
+        std::string closed;
+        const auto spline = [&](int i) {
+            const bool is_closed = i % 2 == 0;  // no two in a row: no ranges
+            ase += "*SHAPE_LINE 0 {\n"s + (is_closed ? "*SHAPE_CLOSED\n" : "") + "}\n";
+            if (is_closed) {
+                closed.append(closed.empty() ? "" : ",").append(std::to_string(i));
+            }
+        };
+        for (int i = 0; i < splines; ++i) {
+            spline(i);
+        }
+        // Shapes inside, one inside another, then beside each other.
+        ase +=
+            "*SHAPEOBJECT {\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n}\n*SHAPEOBJECT {\n}\n}\n"
+            "*SHAPEOBJECT {\n}\n";
+        for (int i = splines; i < splines + 2; ++i) {
+            spline(i);
+        }
+        ase += "}\n";
+        std::string rows = "\t\t0\t0\t\n\t\t1\t0\t0\n\t\t0\t0\t\n\t\t";
+        rows.append(std::to_string(splines + 2)).append("\t0\t").append(closed).append("\n");
+        EXPECT_EQ(Listing(ase, SIZE_MAX, AseLineReader::kDefaultBlockSize), rows) << splines;
+    }
+}
+
 TEST(SceneStructureTest, ChoosesShapesByTheirNamesAndTheirGroups) {
     const struct {
         Lines names;
