@@ -16,6 +16,7 @@
 #include "shape_selection.hpp"
 #include "shape_svg.hpp"
 #include "shell_word.hpp"
+#include "stack_file.hpp"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, Output
     FileSource in = OpenInput(input);
     return choice != nullptr
                ? ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
-                                     MakeHeldNameSpill)
+                                     MakeHeldNameSpill, StackInTemporaryFile())
                : ConvertAseSource(in, sink);
 }
 
@@ -137,11 +138,11 @@ void ListInput(const CommandLine& command, const std::string& input, OutputFile&
     }
     FileSource in = OpenInput(input);
     if (!out.IsTerminal()) {
-        ListShapes(in, prefix, out, MakeHeldNameSpill);
+        ListShapes(in, prefix, out, StackInTemporaryFile());
         return;
     }
     ControlEscapingOutput shown(out);
-    ListShapes(in, prefix, shown, MakeHeldNameSpill);
+    ListShapes(in, prefix, shown, StackInTemporaryFile());
     shown.Finish();  // each row ends with a line feed: nothing waits
 }
 
@@ -246,6 +247,8 @@ int Convert(const CommandLine& command) {
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
         say_replaced_anyway();
+    } catch (const StackFileError& error) {
+        Complain(current, WithReason(error));  // the input's structure did not fit
     } catch (const OutputFileError& error) {
         Complain(writing, WithReason(error));
         say_replaced_anyway();

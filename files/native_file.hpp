@@ -88,6 +88,8 @@ ScratchFile MakeScratchFile();
 
 // Moves a file's position back to its start. Throws FileError.
 void Rewind(Handle handle);
+// Moves a file's position to offset bytes from its start. Throws FileError.
+void Seek(Handle handle, std::uint64_t offset);
 
 // The system's own description of an error number, such as "No space left
 // on device".

@@ -189,6 +189,16 @@ void Rewind(Handle handle) {
     }
 }
 
+void Seek(Handle handle, std::uint64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        !::SetFilePointerEx(Win(handle), to, nullptr, FILE_BEGIN)) {
+        throw FileError(offset > static_cast<std::uint64_t>(INT64_MAX) ? ERROR_NEGATIVE_SEEK
+                                                                       : LastError());
+    }
+}
+
 // Windows has no FIFO in its file system.
 Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.

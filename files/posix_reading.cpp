@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "posix_descriptor.hpp"
@@ -37,6 +38,13 @@ Handle StandardInput() {
 void Rewind(Handle handle) {
     if (::lseek(Fd(handle), 0, SEEK_SET) != 0) {
         throw FileError(errno);
+    }
+}
+
+void Seek(Handle handle, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::lseek(Fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        throw FileError(offset > static_cast<std::uint64_t>(INT64_MAX) ? EOVERFLOW : errno);
     }
 }
 

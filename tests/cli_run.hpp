@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,8 @@ struct CliRun {
     bool close_stdout = false;
     rlim_t address_space = RLIM_INFINITY;
     rlim_t file_size = RLIM_INFINITY;
+    // At most this many open descriptors (never more than the test has).
+    rlim_t open_files = RLIM_INFINITY;
     // Run as this user (the test must run as root) or, with the same
     // program copied to a folder that user can reach, from there.
     std::optional<uid_t> user;
@@ -81,8 +84,14 @@ struct CliRun {
     const rlimit no_core{0, 0};
     const rlimit memory{run.address_space, run.address_space};
     const rlimit file_size{run.file_size, run.file_size};
+    rlimit open_files{};
+    if (::getrlimit(RLIMIT_NOFILE, &open_files) != 0) {
+        ::_exit(127);
+    }
+    open_files.rlim_cur = std::min(open_files.rlim_cur, run.open_files);
     if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_AS, &memory) != 0 ||
-        ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) {
+        ::setrlimit(RLIMIT_FSIZE, &file_size) != 0 ||
+        ::setrlimit(RLIMIT_NOFILE, &open_files) != 0) {
         ::_exit(127);
     }
     if (run.user && (::setgid(*run.user) != 0 || ::setuid(*run.user) != 0)) {

@@ -1,5 +1,6 @@
 // ase2heat-cli's --list-shapes and --shape, run as a real process.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <pty.h>
 #include <termios.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -449,19 +451,82 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
             out << "}\n";
         }
     });
+    // Shapes inside each other, each named by more than a MiB, each with a
+    // vertex line; groups inside each other named so; one group named by
+    // 40 MiB; a million shapes inside each other, their lines before their
+    // names. What is open is kept once, in one temporary file.
+    // Made where needed: the test's own memory is not to be held while the
+    // runs are measured.
+    const auto big_name = [] { return std::string(1100 << 10, 'n'); };
+    const std::string nested_names = write("nested.ase", [&big_name](std::ofstream& out) {
+        for (int i = 0; i < 20; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"" << i << big_name()
+                << "\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+        }
+        for (int i = 0; i < 20; ++i) {
+            out << "}\n";
+        }
+    });
+    const std::string nested_groups = write("named.ase", [&big_name](std::ofstream& out) {
+        for (int i = 0; i < 20; ++i) {
+            out << "*GROUP \"" << i << big_name() << "\" {\n";
+        }
+        out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+    });
+    const std::string group_name = write("group.ase", [](std::ofstream& out) {
+        out << "*GROUP \"" << std::string(40 << 20, 'g')
+            << "\" {\n*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n}\n";
+    });
+    const std::string nested_million = write("million.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+        }
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*NODE_NAME \"" << (i == 999999 ? "in" : "s") << "\"\n}\n";
+        }
+    });
+    const std::string nested_closed = write("closed.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n}\n";
+        }
+        out << "*NODE_NAME \"in\"\n";
+    });
     constexpr long kMostKib = 16 << 10;
     // Under the sanitizers their own memory would be counted: there the
     // runs are checked for what they give alone.
     const long most_kib = testing::kSanitized ? LONG_MAX : kMostKib;
+    // With a few descriptors: not one for each name open.
+    const auto run_alone = [](const std::vector<std::string>& args) {
+        return RunCli(args, {.stdout_path = "/dev/null", .open_files = 16});
+    };
     for (const std::string& input :
-         {million_shapes, deep_groups, long_name, braces, late_name, late_inner, in_turn}) {
-        const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
+         {million_shapes, deep_groups, long_name, braces, late_name, late_inner, in_turn,
+          nested_names, nested_groups, group_name, nested_million, nested_closed}) {
+        const CliResult listed = run_alone({"--list-shapes", input});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
         EXPECT_LT(listed.peak_kib, most_kib) << input;
-        const CliResult chosen =
-            RunCli({"-q", "--shape", "in", input}, {.stdout_path = "/dev/null"});
+        const CliResult chosen = run_alone({"-q", "--shape", "in", input});
+        const bool has_in = input != million_shapes && input != long_name && input != nested_names;
+        EXPECT_EQ(chosen.exit_code, has_in ? 0 : 1) << input << chosen.err;
         EXPECT_LT(chosen.peak_kib, most_kib) << input;
     }
+    std::string nested_rows;
+    for (int i = 19; i >= 0; --i) {
+        nested_rows.append(std::to_string(i)).append(big_name()).append("\t\t0\t1\t\n");
+    }
+    EXPECT_TRUE(RunCli({"--list-shapes", nested_names}).out == nested_rows);
+    std::string groups_row = "in\t";
+    for (int i = 0; i < 20; ++i) {
+        groups_row.append("/").append(std::to_string(i)).append(big_name());
+    }
+    EXPECT_TRUE(RunCli({"--list-shapes", nested_groups}).out == groups_row.append("\t0\t1\t\n"));
+    std::string group_row = "in\t/";
+    group_row.append(40 << 20, 'g').append("\t0\t1\t\n");
+    EXPECT_TRUE(RunCli({"--list-shapes", group_name}).out == group_row);
+    // The outermost shape, named last, takes every line.
+    const CliResult million = RunCli({"--shape", "in", nested_million});
+    EXPECT_EQ(million.err, "Vertex count : 1\n");
+    EXPECT_EQ(million.out, "vert(1,2,0)\r\n");
     const CliResult name = RunCli({"--list-shapes", long_name});
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
     const CliResult groups = RunCli({"-q", "--shape", "g", deep_groups});
@@ -475,6 +540,40 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     const CliResult late = RunCli({"--shape", "in", late_name});
     EXPECT_EQ(late.err, "Vertex count : 1000000\n");
     EXPECT_EQ(late.out.size(), 1000000 * std::string("vert(1,2,0)\r\n").size());
+}
+
+// A structure too large for the temporary folder stops the listing with
+// the input and the folder named, and leaves nothing there; the rows
+// listed before stay, as cat would leave them.
+TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
+    testing::TempDir dir;
+    const std::string small = dir / "small";
+    std::filesystem::create_directory(small);
+    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no tmpfs mount here";
+    }
+    // Shapes inside each other, far more than memory keeps of them.
+    const std::string deep = dir / "deep.ase";
+    {
+        std::ofstream out(deep, std::ios::binary);
+        out << "*SHAPEOBJECT {\n}\n";
+        for (int i = 0; i < 200000; ++i) {
+            out << "*SHAPEOBJECT {\n";
+        }
+    }
+    const CliResult listed = RunCli({"--list-shapes", deep}, {.tmpdir = small});
+    const CliResult chosen = RunCli({"--shape", "x", deep}, {.tmpdir = small});
+    const auto left = testing::EntryCount(small);
+    ::umount2(small.c_str(), MNT_DETACH);
+    const std::string said = "ase2heat-cli: " + deep + ": Stream write error. Temporary folder \"" +
+                             small + "\": No space left on device.\n";
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.err, said);
+    EXPECT_EQ(listed.out, "\t\t0\t0\t\n");
+    EXPECT_EQ(chosen.exit_code, 1);
+    EXPECT_EQ(chosen.err, said);
+    EXPECT_EQ(chosen.out, "");
+    EXPECT_EQ(left, 0);
 }
 
 }  // namespace

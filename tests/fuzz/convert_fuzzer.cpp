@@ -21,6 +21,7 @@
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
 #include "string_output.hpp"
+#include "string_spill.hpp"
 
 namespace {
 
@@ -264,10 +265,12 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
         listed.Line(line);
     }
     listed.Finish();
+    // Every other run with a stack that spills all but a few bytes.
+    const ase2heat::testing::TinyStack tiny;
+    const ase2heat::StackRoom room = block % 2 == 0 ? ase2heat::StackRoom{} : tiny.room();
     ase2heat::MemorySource list_source(bytes, chunk);
     ase2heat::testing::StringOutput listing;
-    const std::uint64_t shapes =
-        ase2heat::ListShapes(list_source, "", listing, ase2heat::MakeNameSpillInMemory, block);
+    const std::uint64_t shapes = ase2heat::ListShapes(list_source, "", listing, room, block);
     Check(SplitRows(listing.text) == listed.rows, "the listing of shapes");
     Check(shapes == listed.rows.size(), "the number of shapes");
 
@@ -294,7 +297,8 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
     ase2heat::MemorySource choose_source(bytes, chunk, block % 2 == 0);
     Lines converted;
     const std::uint64_t count = ase2heat::ConvertChosenShapes(
-        choose_source, choice, [&](std::string_view out) { converted.emplace_back(out); }, block);
+        choose_source, choice, [&](std::string_view out) { converted.emplace_back(out); }, block,
+        ase2heat::MakeNameSpillInMemory, room);
     Check(converted == chosen.converted, "the conversion of chosen shapes");
     Check(count == converted.size(), "the count of chosen lines");
     Lines unmatched;
