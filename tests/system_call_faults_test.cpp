@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -44,6 +45,11 @@ struct Fault {
 Fault open_fault, openat_fault, read_fault, write_fault, close_fault, fsync_fault, fchmod_fault,
     fsetxattr_fault, ftruncate_fault, linkat_fault, renameat_fault, fallocate_fault;
 const native::SystemCalls real = system_calls;
+
+// Reads at offsets come from several threads at once: each read that takes
+// in the byte at this offset fails with EIO, whichever thread makes it and
+// whenever; -1 for none.
+std::atomic<off_t> pread_fails_at{-1};
 
 // 1 when the call is to fail by returning -1, 0 when it is to return 0
 // doing nothing, -1 when it goes through.
@@ -110,6 +116,14 @@ const native::SystemCalls faulty = {
         [](int fd, int mode, off_t offset, off_t length) {
             return Strikes(fallocate_fault) > 0 ? -1 : real.fallocate(fd, mode, offset, length);
         },
+    .pread = [](int fd, void* buffer, std::size_t size, off_t offset) -> ssize_t {
+        const off_t fails_at = pread_fails_at.load();
+        if (fails_at >= offset && static_cast<std::uint64_t>(fails_at - offset) < size) {
+            errno = EIO;
+            return -1;
+        }
+        return real.pread(fd, buffer, size, offset);
+    },
 };
 
 class SystemCallFaultsTest : public ::testing::Test {
@@ -117,6 +131,7 @@ class SystemCallFaultsTest : public ::testing::Test {
     void SetUp() override { system_calls = faulty; }
     void TearDown() override {
         system_calls = real;
+        pread_fails_at = -1;
         for (Fault* fault : {&open_fault, &openat_fault, &read_fault, &write_fault, &close_fault,
                              &fsync_fault, &fchmod_fault, &fsetxattr_fault, &ftruncate_fault,
                              &linkat_fault, &renameat_fault, &fallocate_fault}) {
