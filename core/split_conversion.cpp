@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -427,17 +428,34 @@ class Conversion {
 
     // Hands the lines of chunk to sink: to an output buffer as they are,
     // to a function one by one without their CR LF (no output line holds
-    // a CR).
-    static void WriteOut(const Chunk& chunk, OutputLineSink sink) {
-        const std::string_view bytes(chunk.bytes.get(), chunk.size);
+    // a CR). A long line's output is written into chunks as it goes, so it
+    // may go on in the next chunk, its CR LF too; the pieces' last lines
+    // are whole.
+    void WriteOut(const Chunk& chunk, OutputLineSink sink) {
+        std::string_view bytes(chunk.bytes.get(), chunk.size);
         if (OutputBuffer* const buffer = sink.buffer()) {
             buffer->Write(bytes);
             return;
         }
-        for (std::size_t start = 0; start < bytes.size();) {
-            const std::size_t end = bytes.find('\r', start);
-            sink(bytes.substr(start, end - start));
-            start = end + 2;
+        if (lf_due_ && !bytes.empty()) {
+            bytes.remove_prefix(1);
+            lf_due_ = false;
+        }
+        while (!bytes.empty()) {
+            const std::size_t cr = bytes.find('\r');
+            if (cr == std::string_view::npos) {
+                line_begun_.append(bytes);
+                return;
+            }
+            if (line_begun_.empty()) {
+                sink(bytes.substr(0, cr));
+            } else {
+                line_begun_.append(bytes.substr(0, cr));
+                sink(line_begun_);
+                line_begun_.clear();
+            }
+            lf_due_ = cr + 1 == bytes.size();
+            bytes.remove_prefix(std::min(bytes.size(), cr + 2));
         }
     }
 
@@ -458,6 +476,10 @@ class Conversion {
     std::uint64_t next_piece_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
+    // For a function sink: the start of a line whose output goes on in the
+    // next chunk, and whether that chunk starts with the LF of a CR LF.
+    std::string line_begun_;
+    bool lf_due_ = false;
 };
 
 OutputBuffer::Room ChunkOutput::FreeRoom() {

@@ -185,6 +185,37 @@ TEST_F(SystemCallFaultsTest, ReadingAheadFailsAfterTheBytesBeforeTheFailure) {
     EXPECT_EQ(LinesBeforeTheThirdReadFails(path), text.size() / line.size());
 }
 
+// A file large enough to be split across threads, whose read at an offset
+// fails in its middle: the lines before the failing piece come first, then
+// the read's error as a read in turn words it, and no thread is left.
+TEST_F(SystemCallFaultsTest, ReadingInPiecesFails) {
+    if (native::ProcessorCount() < 2) {
+        GTEST_SKIP() << "one processor: the file is read in turn";
+    }
+    const testing::Watchdog watchdog;  // a worker never given up hangs
+    testing::TempDir dir;
+    const std::string path = dir / "large.ase";
+    const std::string line = "\t\t*SHAPE_VERTEX_KNOT\t0\t-12.5000\t8.0000\t0.0000\r\n";
+    std::string text;
+    while (text.size() < (std::size_t{12} << 20)) {
+        text += line;
+    }
+    testing::WriteFileBytes(path, text);
+    const std::size_t threads = TaskCount();
+    pread_fails_at = static_cast<off_t>(text.size() / 2);
+    std::size_t lines = 0;
+    EXPECT_TRUE(
+        testing::ThrowsFileError([&] { ConvertAseFile(path, [&](std::string_view) { ++lines; }); },
+                                 EIO, FileError::FileErrorMessage(EIO)));
+    const std::size_t line_bytes = line.size();
+    // Pieces are at most 1 MiB.
+    EXPECT_GE(lines * line_bytes, text.size() / 2 - (std::size_t{1} << 20) - line_bytes);
+    EXPECT_LE(lines * line_bytes, text.size() / 2);
+    EXPECT_EQ(TaskCount(), threads);
+    pread_fails_at = -1;
+    EXPECT_EQ(ConvertAseFile(path, [](std::string_view) {}), text.size() / line_bytes);
+}
+
 TEST_F(SystemCallFaultsTest, Reading) {
     const struct {
         const char* what;
