@@ -204,7 +204,10 @@ class Conversion {
         : input_(input),
           settings_(settings),
           pieces_((input.Size() + settings.piece_bytes - 1) / settings.piece_bytes),
-          chunk_capacity_(std::max(settings.piece_bytes, OutputBuffer::kLeastRoomAfterDrain)),
+          // A piece's output mostly fits one chunk; one that does not goes
+          // out in several.
+          chunk_capacity_(
+              std::clamp(settings.piece_bytes, OutputBuffer::kLeastRoomAfterDrain, kLargestPiece)),
           slots_(kSlotsPerWorker * std::size_t{settings.workers}) {
         for (unsigned w = 0; w < settings.workers; ++w) {
             workers_.push_back(std::make_unique<Worker>(*this, w));
@@ -530,7 +533,7 @@ std::optional<SplitSettings> PlanSplit(std::uint64_t size, unsigned processors) 
         if (size <= *setting) {
             return std::nullopt;
         }
-        return SplitSettings{*setting, *setting, workers};
+        return SplitSettings{*setting, std::min(*setting, kLargestPiece), workers};
     }
     if (size < kLeastSplitBytes) {
         return std::nullopt;
