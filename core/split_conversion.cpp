@@ -234,7 +234,10 @@ class Conversion {
     // Whether any worker could be started: where the system has room for
     // fewer threads, those it has room for do the work.
     bool StartWorkers() {
-        for (unsigned w = 0; w < settings_.workers; ++w) {
+        // No more than there are pieces; none for an input that was empty
+        // when opened.
+        const std::uint64_t wanted = std::min<std::uint64_t>(settings_.workers, pieces_);
+        for (unsigned w = 0; w < wanted; ++w) {
             try {
                 threads_.push_back(input_.StartThread([this, w] { Work(*workers_[w]); }));
             } catch (const std::system_error&) {
@@ -553,7 +556,8 @@ std::uint64_t ConvertInPieces(OffsetReads& input, OutputLineSink sink, SplitSett
         }
     }
     // No thread could be started (a limit on the program's threads or
-    // memory): the input as one piece, on this thread, as it is read in turn.
+    // memory), or none was needed: the input as one piece, on this thread,
+    // as it is read in turn.
     const std::atomic<bool> never_stopped{false};
     PieceSource source(input, never_stopped);
     source.Start(0, 0, true);

@@ -113,7 +113,8 @@ TEST(SplitConversionTest, FileChangingLengthIsConvertedAsRead) {
     const std::string text = testing::ManyBuffersOfAse().substr(0, 300000);
     const Lines expected = testing::ConvertedInTurn(text);
     for (const std::uint64_t size_at_opening :
-         {std::uint64_t{text.size()} * 3, std::uint64_t{text.size()} / 3, std::uint64_t{1}}) {
+         {std::uint64_t{text.size()} * 3, std::uint64_t{text.size()} / 3, std::uint64_t{1},
+          std::uint64_t{0}}) {
         MemoryAtOffsets input(text, 3, size_at_opening);
         EXPECT_EQ(InPieces(input, {4096, 4096, 3}).lines, expected) << size_at_opening;
     }
