@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,6 +76,19 @@ Handle OpenForReading(const std::string& path, FifoOpening fifo);
 
 // Reads up to size bytes; 0 at the end of the input. Throws FileError.
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
+
+// The size of handle's file when it is a regular file (on Windows a disk
+// file), whose bytes can be read at any offset (ReadSomeAt); nothing for
+// anything else: a pipe, a terminal, a device.
+std::optional<std::uint64_t> RegularFileSize(Handle handle);
+
+// Reads up to size bytes from offset on, without moving the file's
+// position, on any number of threads at once; 0 at the end of the file.
+// Throws FileError.
+std::size_t ReadSomeAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size);
+
+// How many processors the program may run on (its CPU affinity); at least 1.
+unsigned ProcessorCount();
 
 // A file for data too large to keep in memory, in the system's temporary
 // folder, that only this program sees and that is gone once closed or the

@@ -220,6 +220,35 @@ TEST(CliTest, LongLinesNeedOnlyTheirCoordinatesInMemory) {
         EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
         EXPECT_TRUE(r.out == Join(c.out)) << c.what;
         EXPECT_LT(r.peak_kib, c.most_kib) << c.what;
+        // By name the file is split across the processors, whose pieces
+        // inside the long line hold nothing.
+        const CliResult split = RunCli({"-q", dir / "long.ase"});
+        EXPECT_EQ(split.exit_code, 0) << c.what << ": " << split.err;
+        EXPECT_TRUE(split.out == Join(c.out)) << c.what << ", split";
+        EXPECT_LT(split.peak_kib, c.most_kib) << c.what << ", split";
+    }
+}
+
+// Files split into pieces of a few bytes, through the whole program: the
+// same output as read in turn, to standard output and to -o.
+TEST(CliTest, SplitIntoPiecesOfAnySize) {
+    testing::TempDir dir;
+    for (const char* example : {"track.ase", "scene.ase"}) {
+        const std::string path = testing::ExamplePath(example);
+        const CliResult in_turn = RunCli({path});
+        ASSERT_EQ(in_turn.exit_code, 0) << in_turn.err;
+        for (const char* piece : {"1", "2", "3", "7", "64", "100"}) {
+            const std::vector<std::string> launcher = {
+                "env", std::string("ASE2HEAT_PIECE_BYTES=") + piece};
+            const CliResult split = RunCli({path}, {.launcher = launcher});
+            EXPECT_EQ(split.exit_code, 0)
+                << example << " in pieces of " << piece << ": " << split.err;
+            EXPECT_EQ(split.out, in_turn.out) << example << " in pieces of " << piece;
+            EXPECT_EQ(split.err, in_turn.err) << example << " in pieces of " << piece;
+            const std::string out = dir / "out.txt";
+            EXPECT_EQ(RunCli({"-q", path, "-o", out}, {.launcher = launcher}).exit_code, 0);
+            EXPECT_EQ(testing::ReadFileBytes(out), in_turn.out) << example << " to -o";
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "output_buffer.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
+#include "split_conversion.hpp"
 #include "string_output.hpp"
 #include "string_spill.hpp"
 
@@ -400,6 +401,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source, [&](std::string_view out) { converted.emplace_back(out); });
     Check(converted == expected, "ConvertAseSource");
     Check(count == expected.size(), "the vertex count");
+
+    // Split into pieces of a few bytes, so that piece boundaries fall on
+    // every byte of the rules (a CR, a Ctrl-Z, an LF at a piece's first or
+    // last byte) and lines run over many pieces; on a few workers, whose
+    // order varies from run to run. A long input has a few hundred pieces
+    // at most: each piece costs its hand-overs between threads.
+    const std::size_t piece = (size > 1 ? data[1] % 23 + 1 : 1) + size / 256;
+    const unsigned workers = size > 2 ? data[2] % 4 + 1 : 2;
+    ase2heat::MemoryAtOffsets pieces_source(bytes, workers);
+    Lines converted_in_pieces;
+    const std::uint64_t pieces_count = ase2heat::ConvertInPieces(
+        pieces_source, [&](std::string_view out) { converted_in_pieces.emplace_back(out); },
+        {piece, block, workers});
+    Check(converted_in_pieces == expected, "ConvertInPieces");
+    Check(pieces_count == expected.size(), "the vertex count in pieces");
 
     CheckStructure(bytes, model_lines, chunk, block);
     return 0;
