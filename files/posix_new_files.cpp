@@ -37,7 +37,7 @@ int OpenFolder(int path) {
     if (fd >= 0 || errno != EACCES) {
         return fd;
     }
-    return ::fcntl(path, F_DUPFD_CLOEXEC, 0);
+    return system_calls.fcntl(path, F_DUPFD_CLOEXEC, 0);
 }
 
 void SyncFolder(int folder) {
@@ -90,7 +90,7 @@ MadeFile MakeFileIn(int folder, mode_t mode, bool named) {
         if (named) {
             RemoveOnSignal(folder, name);
         } else {
-            ::unlinkat(folder, name.c_str(), 0);
+            system_calls.unlinkat(folder, name.c_str(), 0);
             name.clear();
         }
         return {fd, name, 0};

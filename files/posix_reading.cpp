@@ -35,7 +35,7 @@ Handle StandardInput() {
 }
 
 void Rewind(Handle handle) {
-    if (::lseek(Fd(handle), 0, SEEK_SET) != 0) {
+    if (system_calls.lseek(Fd(handle), 0, SEEK_SET) != 0) {
         throw FileError(errno);
     }
 }
@@ -69,8 +69,8 @@ Handle OpenForReading(const std::string& path, FifoOpening fifo) {
         WaitForWriter(fd);
     }
     // Once open, a device is read the usual, blocking way.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = system_calls.fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || system_calls.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         throw FileError(errno);
     }
     return opened.release();

@@ -42,7 +42,8 @@ struct Fault {
 };
 
 Fault open_fault, openat_fault, read_fault, write_fault, close_fault, fsync_fault, fchmod_fault,
-    fsetxattr_fault, ftruncate_fault, linkat_fault, renameat_fault, fallocate_fault;
+    fsetxattr_fault, ftruncate_fault, linkat_fault, renameat_fault, fallocate_fault, unlinkat_fault,
+    lseek_fault, fcntl_fault, fstatfs_fault, fstatvfs_fault;
 const native::SystemCalls real = system_calls;
 
 // 1 when the call is to fail by returning -1, 0 when it is to return 0
@@ -71,7 +72,8 @@ const native::SystemCalls faulty = {
             return Strikes(openat_fault) > 0 ? -1 : real.openat(folder, path, flags, mode);
         },
     .read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
-        return Strikes(read_fault) > 0 ? -1 : real.read(fd, buffer, size);
+        const int strike = Strikes(read_fault);
+        return strike >= 0 ? -strike : real.read(fd, buffer, size);
     },
     .write = [](int fd, const void* buffer, std::size_t size) -> ssize_t {
         const int strike = Strikes(write_fault);
@@ -110,6 +112,25 @@ const native::SystemCalls faulty = {
         [](int fd, int mode, off_t offset, off_t length) {
             return Strikes(fallocate_fault) > 0 ? -1 : real.fallocate(fd, mode, offset, length);
         },
+    .unlinkat =
+        [](int folder, const char* path, int flags) {
+            return Strikes(unlinkat_fault) > 0 ? -1 : real.unlinkat(folder, path, flags);
+        },
+    .lseek = [](int fd, off_t offset, int whence) -> off_t {
+        return Strikes(lseek_fault) > 0 ? -1 : real.lseek(fd, offset, whence);
+    },
+    .fcntl =
+        [](int fd, int command, int argument) {
+            return Strikes(fcntl_fault) > 0 ? -1 : real.fcntl(fd, command, argument);
+        },
+    .fstatfs =
+        [](int fd, struct ::statfs* info) {
+            return Strikes(fstatfs_fault) > 0 ? -1 : real.fstatfs(fd, info);
+        },
+    .fstatvfs =
+        [](int fd, struct ::statvfs* info) {
+            return Strikes(fstatvfs_fault) > 0 ? -1 : real.fstatvfs(fd, info);
+        },
 };
 
 class SystemCallFaultsTest : public ::testing::Test {
@@ -119,7 +140,8 @@ class SystemCallFaultsTest : public ::testing::Test {
         system_calls = real;
         for (Fault* fault : {&open_fault, &openat_fault, &read_fault, &write_fault, &close_fault,
                              &fsync_fault, &fchmod_fault, &fsetxattr_fault, &ftruncate_fault,
-                             &linkat_fault, &renameat_fault, &fallocate_fault}) {
+                             &linkat_fault, &renameat_fault, &fallocate_fault, &unlinkat_fault,
+                             &lseek_fault, &fcntl_fault, &fstatfs_fault, &fstatvfs_fault}) {
             *fault = {};
         }
     }
@@ -485,6 +507,60 @@ TEST_F(SystemCallFaultsTest, AnOverwriteGivenUpGivesItsRoomBack) {
     EXPECT_EQ(testing::ReadFileBytes(path), "old");
     EXPECT_EQ(after.st_blocks, before.st_blocks);
     EXPECT_EQ(testing::EntryCount(dir.path()), 2);
+}
+
+// The overwrite copies the new text from its spool by seeking both files
+// to each part (the tail past the old end, then the old part): a seek that
+// fails, at any of them, fails the save with the old text whole, and where
+// the message says the new text is kept, the copy holds all of it.
+TEST_F(SystemCallFaultsTest, AFailingSeekInTheOverwriteLosesNothing) {
+    const struct {
+        const char* old;
+        int seeks;  // the overwrite's
+    } files[] = {{"old", 4}, {"old, and longer than the new", 2}};
+    const std::string text = "new text, in place";
+    for (const auto& file : files) {
+        for (int seek = 0; seek <= file.seeks; ++seek) {
+            testing::TempDir dir;
+            const std::string path = dir / "out.txt";
+            testing::WriteFileBytes(path, file.old);
+            std::filesystem::create_hard_link(path, dir / "other.txt");  // overwritten in place
+            lseek_fault = {1, EIO, false, seek};
+            std::string kept;
+            try {
+                OutputFile out = OutputFile::Open(path);
+                out.Write(text);
+                out.Commit();
+            } catch (const OutputFileError& error) {
+                EXPECT_EQ(error.code(), EIO);
+                EXPECT_STREQ(error.what(), "Stream write error");
+                kept = error.place();
+            }
+            const std::string what = std::string(file.old) + ", seek " + std::to_string(seek);
+            if (seek == file.seeks) {
+                // No such seek: the overwrite is done.
+                EXPECT_EQ(lseek_fault.times, 1) << what;
+                EXPECT_EQ(testing::ReadFileBytes(path), text) << what;
+                EXPECT_EQ(testing::EntryCount(dir.path()), 2) << what;
+                continue;
+            }
+            EXPECT_EQ(lseek_fault.times, 0) << what << ": the fault was never reached";
+            EXPECT_EQ(testing::ReadFileBytes(path), file.old) << what;
+            int copies = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename();
+                if (name != "out.txt" && name != "other.txt") {
+                    ++copies;
+                    EXPECT_NE(kept.find("\"" + name + "\" beside it"), std::string::npos)
+                        << what << ": " << name << " left, the message says " << kept;
+                    EXPECT_EQ(testing::ReadFileBytes(entry.path()), text) << what;
+                }
+            }
+            EXPECT_EQ(copies, kept.empty() ? 0 : 1) << what << ": " << kept;
+            // From the copy of the old part on, the copy is kept and named.
+            EXPECT_EQ(!kept.empty(), seek >= file.seeks - 2) << what << ": " << kept;
+        }
+    }
 }
 
 // A termination signal after an overwrite's tail was added, before the
