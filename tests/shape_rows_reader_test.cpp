@@ -14,6 +14,11 @@
 #include "convert_ase_file.hpp"
 #include "test_files.hpp"
 
+#ifndef _WIN32
+#include "system_calls.hpp"
+#include "test_support.hpp"
+#endif
+
 namespace ase2heat::ui {
 namespace {
 
@@ -206,6 +211,47 @@ TEST(ShapeRowsReaderTest, GoesWhileReading) {
         }
     }
 }
+
+#ifndef _WIN32
+// Stop answers at once: it gives the reading up, and waits only for the read
+// under way, never for the rest of the file. Each read of the file waits
+// here until the test has begun to stop the reader; the first then takes a
+// moment more, in which Stop gives the reading up.
+TEST(ShapeRowsReaderTest, StopWaitsOnlyForTheReadUnderWay) {
+    const testing::Watchdog watchdog;  // a reading that never starts hangs
+    testing::TempDir dir;
+    const std::string many = dir / "many.ase";
+    testing::WriteFileBytes(many, ManyScenes(20000));  // some 26 reads
+    static std::atomic<int> reads;
+    static std::atomic<bool> stopping;
+    reads = 0;
+    stopping = false;
+    static const native::SystemCalls real = native::system_calls;
+    struct Restore {
+        ~Restore() { native::system_calls = real; }
+    } restore;
+    native::system_calls.read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (++reads == 1) {
+            while (!stopping) {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return real.read(fd, buffer, size);
+    };
+    Deliveries deliveries;
+    ShapeRowsReader reader(deliveries.Deliver());
+    reader.Start(1, many);
+    while (reads == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    stopping = true;
+    reader.Stop();
+    EXPECT_TRUE(deliveries.delivered().empty());
+    // The read under way, and one the source may have started ahead.
+    EXPECT_LE(reads, 2);
+}
+#endif
 
 }  // namespace
 }  // namespace ase2heat::ui

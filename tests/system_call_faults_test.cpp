@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
 
 #include "convert_ase_file.hpp"
+#include "held_output.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
 #include "reading_ahead.hpp"
@@ -560,6 +562,41 @@ TEST_F(SystemCallFaultsTest, AFailingSeekInTheOverwriteLosesNothing) {
             // From the copy of the old part on, the copy is kept and named.
             EXPECT_EQ(!kept.empty(), seek >= file.seeks - 2) << what << ": " << kept;
         }
+    }
+}
+
+// Output held in the temporary file that cannot be read back whole is an
+// error of that file, naming the temporary folder, never a short output.
+TEST_F(SystemCallFaultsTest, HeldOutputThatCannotBeReadBackIsAnError) {
+    const struct {
+        const char* what;
+        Fault* call;
+        Fault fault;
+    } cases[] = {
+        {"the file gives nothing back", &read_fault, {1, 0, true}},
+        {"the file gives back less than it was given", &read_fault, {1, 0, true, 1}},
+        {"a read fails", &read_fault, {1, EIO}},
+        {"the file cannot be read from its start", &lseek_fault, {1, EIO}},
+    };
+    const std::string text(3 << 20, 'h');  // more than the memory holds
+    const char* const tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    for (const auto& c : cases) {
+        HeldOutput held;
+        held.Write(text);
+        *c.call = c.fault;
+        std::size_t taken = 0;
+        try {
+            held.ReadBack(UINT64_MAX, [&taken](std::string_view piece) { taken += piece.size(); });
+            ADD_FAILURE() << c.what << ": no error, " << taken << " bytes read back";
+        } catch (const OutputFileError& error) {
+            EXPECT_EQ(error.code(), EIO) << c.what;
+            EXPECT_STREQ(error.what(), "Stream write error") << c.what;
+            EXPECT_EQ(error.place(), TemporaryFolderPlace(folder)) << c.what;
+        }
+        EXPECT_LT(taken, text.size()) << c.what;
+        EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
+        *c.call = {};
     }
 }
 
