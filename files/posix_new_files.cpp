@@ -32,8 +32,7 @@ int OpenFolder(const std::string& path) {
 }
 
 int OpenFolder(int path) {
-    const int fd =
-        RetryInterrupted([&] { return ::openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = OpenAt(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 || errno != EACCES) {
         return fd;
     }

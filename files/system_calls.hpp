@@ -18,11 +18,14 @@ namespace ase2heat::native {
 // filesystem without unnamed files or extended attributes. Made around it,
 // directly: the ending signals' handler's removals and cuts (only
 // async-signal-safe calls there, never through memory a test may be
-// changing), and the calls that only look (fstat, fstatat, access, poll).
+// changing), the calls that only look (fstat, fstatat, access, poll), and
+// the opening of /dev/null for a standard descriptor the program was
+// started without (ReserveStandardHandles).
 struct SystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
-    // Opens in an open folder: the output file, and the new files and spools
-    // made beside it or in the temporary folder.
+    // Opens in an open folder: the output file, the new files and spools
+    // made beside it or in the temporary folder, and the folder itself
+    // again.
     int (*openat)(int folder, const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
     ssize_t (*write)(int fd, const void* buffer, std::size_t size);

@@ -225,9 +225,10 @@ TEST_F(SystemCallFaultsTest, Reading) {
 // are in place or the error is reported, with the old file as it was
 // wherever nothing had been written to it yet, and nothing is left beside it.
 TEST_F(SystemCallFaultsTest, ReplacingAFile) {
-    // The new file is made after the old one is opened to check it may be
-    // written: the second openat.
-    constexpr Fault kNoNewFile = {1, EACCES, false, 1};
+    // The new file is made after the folder is opened again to make it in
+    // and the old file is opened to check it may be written: the third
+    // openat.
+    constexpr Fault kNoNewFile = {1, EACCES, false, 2};
     const struct {
         const char* what;
         Fault* call;
@@ -287,7 +288,7 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
          "old"},
         {"no unnamed files: a named one instead",
          &openat_fault,
-         {1, EOPNOTSUPP, false, 1},
+         {1, EOPNOTSUPP, false, 2},
          false,
          0,
          "",
@@ -308,9 +309,19 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
          "Cannot create file \"%\". ",
          "old"},
         {"folder takes no new file", &openat_fault, kNoNewFile, true, 0, "", "new text"},
+        // The folder the name is in is opened again to make the new file
+        // in; where it may not be read, it is used as it was opened.
+        {"folder not readable", &openat_fault, {1, EACCES}, false, 0, "", "new text"},
+        {"folder cannot be opened again",
+         &openat_fault,
+         {1, EMFILE},
+         false,
+         EMFILE,
+         "Cannot create file \"%\". ",
+         "old"},
         {"folder full",
          &openat_fault,
-         {1, ENOSPC, false, 1},
+         {1, ENOSPC, false, 2},
          false,
          ENOSPC,
          "Cannot create file \"%\". ",
