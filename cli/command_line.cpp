@@ -21,21 +21,21 @@ const char kUsageText[] =
     "                     a group named NAME; may be given more than once\n"
     "      --list-shapes  list each shape object instead: its name, groups,\n"
     "                     splines, vertex lines and closed splines, by tabs\n"
-    "      --help         show this help and exit\n"
+    "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "      --             end the options: every later argument is an INPUT\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
-    "2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when a file cannot be read or written or a\n"
+    "--shape NAME matches nothing, 2 on a usage error.\n";
 
 namespace {
 
-enum LongOnly { kHelp = 256, kVersion, kSvg, kShape, kListShapes };
+enum LongOnly { kVersion = 256, kSvg, kShape, kListShapes };
 
 const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"quiet", no_argument, nullptr, 'q'},
                            {"svg", required_argument, nullptr, kSvg},
-                           {"help", no_argument, nullptr, kHelp},
+                           {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, kVersion},
                            {"shape", required_argument, nullptr, kShape},
                            {"list-shapes", no_argument, nullptr, kListShapes},
@@ -66,7 +66,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     // 0 starts getopt afresh (GNU and mingw-w64 alike); errors are ours to word.
     optind = 0;
     opterr = 0;
-    for (int option; (option = getopt_long(argc, argv.data(), ":o:q", kOptions, nullptr)) != -1;) {
+    for (int option; (option = getopt_long(argc, argv.data(), ":o:qh", kOptions, nullptr)) != -1;) {
         switch (option) {
             case 'o':
                 command.output = optarg;
@@ -83,7 +83,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             case kListShapes:
                 command.list_shapes = true;
                 break;
-            case kHelp:
+            case 'h':
                 command.action = CommandLine::Action::kHelp;
                 break;
             case kVersion:

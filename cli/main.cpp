@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "control_characters.hpp"
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
@@ -14,6 +15,7 @@
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
 #include "shape_svg.hpp"
+#include "shell_word.hpp"
 
 namespace {
 
@@ -22,8 +24,11 @@ using namespace ase2heat;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Every message goes to standard error here, most often a terminal: the
+// names in it, a hostile file's or argument's, reach it with their control
+// characters escaped.
 void Complain(const std::string& message) {
-    native::WriteStandardError("ase2heat-cli: " + ErrorReportText(message) + "\n");
+    native::WriteStandardError("ase2heat-cli: " + ErrorReportText(ControlsEscaped(message)) + "\n");
 }
 
 void Complain(const std::string& name, const std::string& message) {
@@ -66,14 +71,26 @@ std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
     return ShapeChoice::ByNames(std::move(wanted));
 }
 
-// "No shape or group is named "X"", and what the inputs' shapes are named.
+// A NAME as a message shows it: as the user typed it, quoted for the
+// shell, so that pasted back it chooses what was asked. One with a control
+// character, which a message does not show, is written as a listing writes
+// the name it stands for, which reads back as that name.
+std::string NameToPaste(const std::string& given) {
+    if (ControlsEscaped(given) == given) {
+        return ShellWord(given);
+    }
+    std::string listed;
+    AppendListedName(listed, FormsOfName(given).front(), false);
+    return ShellWord(ControlsEscaped(listed));
+}
+
+// "No shape or group is named "X"", and what the inputs' shapes are named,
+// each as it is given back to --shape.
 std::string NoShapeMessage(const ShapeChoice& choice, bool several_inputs) {
     std::string message;
     for (const std::string& name : choice.NamesMatchingNothing()) {
-        std::string listed;
-        AppendListedName(listed, name, false);
-        message += (message.empty() ? "" : " ") + std::string("No shape or group is named \"") +
-                   listed + "\".";
+        message += (message.empty() ? "" : " ") + std::string("No shape or group is named ") +
+                   NameToPaste(name) + ".";
     }
     const std::vector<std::string>& seen = choice.NamesSeen();
     if (seen.empty()) {
@@ -82,7 +99,8 @@ std::string NoShapeMessage(const ShapeChoice& choice, bool several_inputs) {
     }
     message += several_inputs ? " Their shapes are named" : " Its shapes are named";
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        message += (i == 0 ? " \"" : ", \"") + seen[i] + "\"";
+        // Listed already (and cut): only its control characters to escape.
+        message += (i == 0 ? " " : ", ") + ShellWord(ControlsEscaped(seen[i]));
     }
     return message + (seen.size() == ShapeChoice::kNamesKept ? ", ..." : ".");
 }
@@ -109,15 +127,22 @@ std::string WithReason(const OutputFileError& error) {
 }
 
 // The rows of input's shape objects, after its name and a tab when there
-// are several inputs.
+// are several inputs (standard input's as grep writes it). On a terminal
+// their control characters are escaped; a pipe or a file gets the bytes.
 void ListInput(const CommandLine& command, const std::string& input, OutputFile& out) {
     std::string prefix;
     if (command.inputs.size() > 1) {
-        AppendListedName(prefix, DisplayName(input), false);
+        AppendListedName(prefix, input == "-" ? "(standard input)" : input, false);
         prefix += '\t';
     }
     FileSource in = OpenInput(input);
-    ListShapes(in, prefix, out, MakeHeldNameSpill);
+    if (!out.IsTerminal()) {
+        ListShapes(in, prefix, out, MakeHeldNameSpill);
+        return;
+    }
+    ControlEscapingOutput shown(out);
+    ListShapes(in, prefix, shown, MakeHeldNameSpill);
+    shown.Finish();  // each row ends with a line feed: nothing waits
 }
 
 // Converts every input into out, or lists its shapes there; the output
@@ -138,19 +163,20 @@ int Convert(const CommandLine& command) {
             Complain(replaced_anyway, "Replaced all the same: it holds the new text");
         }
     };
+    std::optional<ShapeChoice> choice;
+    // A name that matches nothing fails the command, and is known only
+    // once every input is read: until then the lines are held back from
+    // standard output, or a device, which cannot take them back.
+    std::optional<HeldOutput> held;
     try {
         if (OutputsNameOneFile(command)) {
             return kExitFailure;
         }
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
-        std::optional<ShapeChoice> choice = ChoiceOf(command);
+        choice = ChoiceOf(command);
         ShapeChoice* const chosen = choice ? &*choice : nullptr;
-        // A name that matches nothing fails the command, and is known only
-        // once every input is read: until then the lines are held back from
-        // standard output, which cannot take them back.
-        std::optional<HeldOutput> held;
-        if (choice && !command.output) {
+        if (choice && out->IsDirect()) {
             held.emplace();
         }
         OutputBuffer& lines = held ? static_cast<OutputBuffer&>(*held) : *out;
@@ -189,6 +215,7 @@ int Convert(const CommandLine& command) {
         current = output_name;
         if (held) {
             held->HandTo(*out);
+            held.reset();
         }
         out->Finish();
         if (svg) {
@@ -236,6 +263,13 @@ int Convert(const CommandLine& command) {
     }
     if (out) {
         try {
+            // What a whole conversion leaves there, as cat would: the lines
+            // chosen before the failure, once every NAME has chosen a
+            // shape. A NAME that has not may have been meant for the input
+            // that failed, and fails the command with nothing written.
+            if (held && choice->NamesMatchingNothing().empty()) {
+                held->HandTo(*out);
+            }
             out->Abandon();
         } catch (const OutputFileError& error) {
             Complain(output_name, WithReason(error));
@@ -265,7 +299,7 @@ int main(int argc, char** argv) {
     try {
         command = ParseCommandLine(native::ProgramArguments(argc, argv));
     } catch (const UsageError& error) {
-        native::WriteStandardError("ase2heat-cli: " + std::string(error.what()) +
+        native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(error.what()) +
                                    " (try 'ase2heat-cli --help')\n");
         return kExitUsage;
     }

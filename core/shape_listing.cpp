@@ -209,6 +209,25 @@ std::optional<std::string> NameFromListed(std::string_view listed) {
             case '0':
                 name += '\0';
                 break;
+            case 'x': {
+                // A control character as a terminal is shown it
+                // (ControlEscaper): two hex digits.
+                const auto digit = [&listed](std::size_t at) {
+                    const char c = at < listed.size() ? listed[at] : '\0';
+                    return c >= '0' && c <= '9'   ? c - '0'
+                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                  : -1;
+                };
+                const int high = digit(i + 1);
+                const int low = digit(i + 2);
+                if (high < 0 || low < 0) {
+                    return std::nullopt;
+                }
+                name += static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
             default:
                 return std::nullopt;
         }

@@ -22,7 +22,8 @@ namespace ase2heat {
 void AppendListedName(std::string& to, std::string_view name, bool in_groups);
 
 // The name a listed name stands for, or nothing when it has a backslash
-// that starts none of the sequences above.
+// that starts none of the sequences above, nor \xHH (two hex digits, for
+// the byte a listing shown on a terminal writes so, see ControlEscaper).
 std::optional<std::string> NameFromListed(std::string_view listed);
 
 // One row of a listing, the fields separated by tabs, without its line end:

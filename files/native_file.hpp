@@ -51,6 +51,10 @@ void RemoveTemporaryFilesOnSignals();
 int __stdcall RemovePendingFilesOnConsoleEvent(unsigned long event);
 #endif
 
+// Whether handle is a terminal (on Windows a console), which would act on
+// the control characters written to it.
+bool IsTerminal(Handle handle);
+
 // Writes text to standard error: to a Windows console as the characters its
 // UTF-8 stands for, whatever the console's code page; anywhere else as the
 // bytes it is.

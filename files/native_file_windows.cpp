@@ -391,6 +391,13 @@ void DiscardOutput(OutputTarget& target) noexcept {
     }
 }
 
+bool IsTerminal(Handle handle) {
+    // Not _isatty, which takes the NUL device and a serial port for a
+    // console.
+    DWORD mode = 0;
+    return ::GetConsoleMode(Win(handle), &mode) != 0;
+}
+
 void WriteStandardError(std::string_view text) {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;

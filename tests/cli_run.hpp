@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +21,10 @@ struct CliResult {
     int exit_code;  // -1 when ended by a signal
     std::string out;
     std::string err;
-    int signal = 0;     // the signal that ended it
-    long peak_kib = 0;  // the most memory it held at once
+    int signal = 0;  // the signal that ended it
+    // The most memory it held at once, measured by peak_meter, of the CLI
+    // alone; with a launcher or another user, of the process started.
+    long peak_kib = 0;
 };
 
 // How the CLI is started, beyond its arguments.
@@ -110,6 +113,13 @@ inline CliResult RunCli(const std::vector<std::string>& args, CliRun run = {}) {
         run.stdin_path = io / "stdin";
         testing::WriteFileBytes(run.stdin_path, run.stdin_bytes);
     }
+    // Another user may not reach the meter, and a launcher's own child is
+    // not the meter's.
+    const std::string peak_path = io / "peak";
+    const bool metered = !run.user && run.launcher.empty();
+    if (metered) {
+        run.launcher = {ASE2HEAT_PEAK_METER_PATH, peak_path};
+    }
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -131,6 +141,12 @@ inline CliResult RunCli(const std::vector<std::string>& args, CliRun run = {}) {
                      usage.ru_maxrss};
     if (std::filesystem::is_regular_file(run.stdout_path)) {
         result.out = testing::ReadFileBytes(run.stdout_path);
+    }
+    if (metered) {
+        // No report (the meter could not start the CLI) passes no bound.
+        result.peak_kib = std::filesystem::exists(peak_path)
+                              ? std::stol(testing::ReadFileBytes(peak_path))
+                              : LONG_MAX;
     }
     return result;
 }

@@ -245,6 +245,17 @@ TEST(CliTest, UsageHelpAndVersion) {
                              "[INPUT...]\n",
                              0),
               0u);
+    // Each exit status the manual gives, for what the manual gives it.
+    EXPECT_NE(help.out.find("1 when a file cannot be read or written or a\n--shape NAME matches "
+                            "nothing, 2 on a usage error."),
+              std::string::npos)
+        << help.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, {"-qh"}, {"missing.ase", "-h"}}) {
+        const CliResult short_help = RunCli(args);
+        EXPECT_EQ(short_help.exit_code, 0) << args[0];
+        EXPECT_EQ(short_help.out, help.out) << args[0];
+    }
     const CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, std::string("ase2heat-cli ") + ASE2HEAT_VERSION + "\n");
@@ -293,7 +304,7 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
     EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
-                                           "--list-shapes", "--help", "--version", "--"}));
+                                           "--list-shapes", "-h", "--help", "--version", "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 

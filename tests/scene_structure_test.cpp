@@ -211,8 +211,8 @@ TEST(SceneStructureTest, AListedNameWritesEachEscapeAsItsOwn) {
 // other, among shapes whose names differ only in how backslashes and the
 // bytes a listing escapes stand in them.
 TEST(SceneStructureTest, EachListedNameChoosesOnlyItsShape) {
-    const Lines names = {"a\tb",  "a\\tb", "a\\\\tb", "a\\\\\\tb", "a\\b", "a/b",
-                         "a\\/b", "n\0l"s, "n\\0l",   "",          "\\"};
+    const Lines names = {"a\tb",  "a\\tb", "a\\\\tb", "a\\\\\\tb", "a\\b",   "a/b",    "a\\/b",
+                         "n\0l"s, "n\\0l", "",        "\\",        "e\x1bx", "e\\x1bx"};
     std::string ase;
     for (std::size_t i = 0; i < names.size(); ++i) {
         ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + names[i] + "\"\n" + Vertex(static_cast<int>(i)) +
