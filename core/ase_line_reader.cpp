@@ -272,9 +272,13 @@ std::size_t AseLineReader::FinishReadAhead() {
     if (!read_ahead_started_) {
         return 0;
     }
-    // The read is over, even when it failed: none is started now.
-    read_ahead_started_ = false;
+    // Started until Read has given its result: a Read that throws may do so
+    // before the read is over (a reading given up), and the destructor then
+    // cancels it, so that the source never writes into the buffer freed
+    // there. After a Read that threw once the read was over, that cancel
+    // does nothing.
     const std::size_t n = source_.Read(ahead_.get() + kLineRoomAhead, read_size_);
+    read_ahead_started_ = false;
     bytes_read_ += n;
     source_ended_ = n == 0;
     ahead_next_ = kLineRoomAhead;

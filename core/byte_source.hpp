@@ -49,8 +49,10 @@ class ByteSource {
     // Read(buffer, size) with the same arguments, which waits for that read
     // and gives its result or throws its error, or CancelRead, after which
     // the source no longer touches the buffer (the bytes of the read, if
-    // any, are lost). One read at a time is started. By default a source
-    // does not read ahead: StartRead does nothing, so that Read reads then.
+    // any, are lost). A Read that throws may throw before the read is over;
+    // CancelRead then ends it, and with no read started does nothing. One
+    // read at a time is started. By default a source does not read ahead:
+    // StartRead does nothing, so that Read reads then.
     //
     // Whether StartRead is worth calling; the same for the source's life.
     virtual bool ReadsAhead() const { return false; }

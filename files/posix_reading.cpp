@@ -39,14 +39,14 @@ Handle StandardInput() {
 }
 
 void Rewind(Handle handle) {
-    if (::lseek(Fd(handle), 0, SEEK_SET) != 0) {
+    if (system_calls.lseek(Fd(handle), 0, SEEK_SET) != 0) {
         throw FileError(errno);
     }
 }
 
 void Seek(Handle handle, std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-        ::lseek(Fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        system_calls.lseek(Fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
         throw FileError(offset > static_cast<std::uint64_t>(INT64_MAX) ? EOVERFLOW : errno);
     }
 }
@@ -80,8 +80,8 @@ Handle OpenForReading(const std::string& path, FifoOpening fifo) {
         WaitForWriter(fd);
     }
     // Once open, a device is read the usual, blocking way.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = system_calls.fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || system_calls.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         throw FileError(errno);
     }
     return opened.release();

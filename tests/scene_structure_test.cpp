@@ -233,6 +233,35 @@ TEST(SceneStructureTest, ANameMatchesAsItIsListed) {
     EXPECT_EQ(NameFromListed("end\\"), std::nullopt);
 }
 
+// Each byte a listing escapes is written as its own sequence, and a name of
+// any bytes reads back from its listing as itself.
+TEST(SceneStructureTest, AListedNameWritesEachEscapeAsItsOwn) {
+    const struct {
+        std::string name;
+        bool in_groups;
+        std::string listed;
+    } cases[] = {
+        {"a\\b", false, "a\\\\b"}, {"a\tb", false, "a\\tb"},      {"a\nb", false, "a\\nb"},
+        {"a\rb", false, "a\\rb"},  {"a\0b"s, false, "a\\0b"},     {"a/b", false, "a/b"},
+        {"a/b", true, "a\\/b"},    {"\r\n\r", true, "\\r\\n\\r"},
+    };
+    for (const auto& c : cases) {
+        std::string listed;
+        AppendListedName(listed, c.name, c.in_groups);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(NameFromListed(listed), c.name) << c.listed;
+    }
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) {
+        every_byte += static_cast<char>(b);
+    }
+    for (const bool in_groups : {false, true}) {
+        std::string listed;
+        AppendListedName(listed, every_byte, in_groups);
+        EXPECT_EQ(NameFromListed(listed), every_byte);
+    }
+}
+
 // Each name a listing writes, given back, chooses its own shape and no
 // other, among shapes whose names differ only in how backslashes and the
 // bytes a listing escapes stand in them.
@@ -389,6 +418,30 @@ TEST(SceneStructureTest, AWindowsRowsCutLongGroups) {
                 << row.groups.size() << " bytes: " << row.groups.substr(0, 40);
         }
         EXPECT_EQ(rows[0].vertices, 1u);
+    }
+}
+
+// A name or groups field of exactly kShownNameBytes is shown whole; one
+// byte more is cut there, with "..." after it.
+TEST(SceneStructureTest, AWindowsRowsCutJustPastTheShownBytes) {
+    const struct {
+        std::size_t size;
+        bool cut;
+    } cases[] = {
+        {kShownNameBytes - 1, false}, {kShownNameBytes, false}, {kShownNameBytes + 1, true}};
+    for (const auto& c : cases) {
+        // The groups field is "/" and the group's name.
+        const std::string ase = "*GROUP \"" + std::string(c.size - 1, 'g') +
+                                "\" {\n*SHAPEOBJECT {\n*NODE_NAME \"" + std::string(c.size, 'n') +
+                                "\"\n}\n}\n";
+        MemorySource source(ase);
+        std::vector<ShapeRow> rows;
+        ForEachShapeRow(source, [&rows](ShapeRow row) { rows.push_back(std::move(row)); });
+        ASSERT_EQ(rows.size(), 1u);
+        const std::string mark = c.cut ? "..." : "";
+        const std::size_t shown = std::min(c.size, kShownNameBytes);
+        EXPECT_EQ(rows[0].name, std::string(shown, 'n') + mark) << c.size << " bytes";
+        EXPECT_EQ(rows[0].groups, "/" + std::string(shown - 1, 'g') + mark) << c.size << " bytes";
     }
 }
 

@@ -78,6 +78,30 @@ TEST(ShapeChooserTest, TypedFilterNarrowsTheRows) {
     }
 }
 
+// The filter folds the 26 ASCII letters, A and Z among them, and no other
+// byte: not the bytes beside them ('@' and '[', '`' and '{'), nor those
+// that differ from a letter in the same bit (0xC1, 0xDA).
+TEST(ShapeChooserTest, TheFilterFoldsTheAsciiLettersAlone) {
+    const Names names = {"Apex", "zone", "@at", "`tick", "[box", "{brace", "\xC1", "\xDA", "\xE1"};
+    std::vector<ShapeRow> rows;
+    for (const std::string& name : names) {
+        rows.push_back({rows.size(), name, "", 1, 1, ""});
+    }
+    ShapeChooser chooser(std::make_shared<const std::vector<ShapeRow>>(rows));
+    const struct {
+        std::string filter;
+        Names shown;
+    } cases[] = {
+        {"apex", {"Apex"}}, {"APEX", {"Apex"}}, {"ZONE", {"zone"}}, {"Zone", {"zone"}},
+        {"@", {"@at"}},     {"`", {"`tick"}},   {"[", {"[box"}},    {"{", {"{brace"}},
+        {"\xC1", {"\xC1"}}, {"\xE1", {"\xE1"}}, {"\xDA", {"\xDA"}}, {"\xFA", {}},
+    };
+    for (const auto& c : cases) {
+        chooser.SetFilter(c.filter);
+        EXPECT_EQ(VisibleNames(chooser), c.shown) << c.filter;
+    }
+}
+
 // Select all and Select none act on the rows shown; checks stay through
 // any filter, and the places chosen follow the file's order.
 TEST(ShapeChooserTest, ChecksStayThroughTheFilter) {
