@@ -82,7 +82,8 @@ ShapeChooserDialog::ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* ow
 
     MakeFirstRowCurrent();
     ShowCheckedLine();
-    list_->setFocus();
+    // Typing goes to the filter; Down goes on to the list.
+    filter_->setFocus();
 }
 
 std::vector<std::uint64_t> ShapeChooserDialog::ChosenPlaces() const {
@@ -104,7 +105,7 @@ void ShapeChooserDialog::SizeColumns() {
         const int title =
             metrics.horizontalAdvance(ase2heat::ui::ShapeChooser::ColumnTitle(column));
         const int sample = column == Column::kGroups   ? metrics.horizontalAdvance("/Walls/Inner")
-                           : column == Column::kClosed ? metrics.horizontalAdvance("0,2-4")
+                           : column == Column::kClosed ? metrics.horizontalAdvance("10 of 12")
                                                        : metrics.horizontalAdvance("0000000");
         header->setSectionResizeMode(static_cast<int>(column), QHeaderView::Interactive);
         header->resizeSection(static_cast<int>(column), std::max(title, sample) + padding);
@@ -114,6 +115,7 @@ void ShapeChooserDialog::SizeColumns() {
 void ShapeChooserDialog::FilterTyped(const QString& typed) {
     model_->SetFilter(typed);
     MakeFirstRowCurrent();
+    ShowCheckedLine();  // what OK takes follows the rows shown
 }
 
 void ShapeChooserDialog::MakeFirstRowCurrent() {
@@ -123,7 +125,7 @@ void ShapeChooserDialog::MakeFirstRowCurrent() {
 }
 
 void ShapeChooserDialog::ShowCheckedLine() {
-    checked_line_->setText(QString::fromStdString(model_->chooser().CheckedLine()));
+    checked_line_->setText(QString::fromStdString(model_->chooser().ChosenLine()));
 }
 
 bool ShapeChooserDialog::eventFilter(QObject* watched, QEvent* event) {
