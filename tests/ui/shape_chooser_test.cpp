@@ -549,7 +549,8 @@ class ShapeChooserTest : public QObject {
     }
 
     // Typing goes to the filter as the chooser opens; Down moves into the
-    // list, on its first row, where Space toggles it.
+    // list, on its first row, where Space toggles it, and a character typed
+    // there goes on in the filter.
     void typingGoesToTheFilter() {
         TForm1 form;
         form.show();
@@ -564,6 +565,11 @@ class ShapeChooserTest : public QObject {
             QCOMPARE(chooser->list()->currentIndex().row(), 0);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
             QCOMPARE(Checks(chooser->list()), QList<bool>({false}));
+            // Typed in the list, it goes on in the filter.
+            QTest::keyClicks(QApplication::focusWidget(), "X");
+            QCOMPARE(QApplication::focusWidget(), chooser->filter());
+            QCOMPARE(chooser->filter()->text(), QString("wallX"));
+            QCOMPARE(chooser->list()->model()->rowCount(), 0);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         });
     }

@@ -623,7 +623,8 @@ TEST_F(Win32ShapeChooserTest, OkConvertsOnlyTheRowsShown) {
 }
 
 // Typing goes to the filter as the chooser opens; Down moves into the
-// list, on its first row, where Space toggles it.
+// list, on its first row, where Space toggles it, and a character typed
+// there goes on in the filter.
 TEST_F(Win32ShapeChooserTest, TypingGoesToTheFilter) {
     Browse(scene_);
     UseChooser([](const Chooser& chooser) {
@@ -641,6 +642,11 @@ TEST_F(Win32ShapeChooserTest, TypingGoesToTheFilter) {
             0);
         chooser.Space();
         EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false}));
+        // Typed in the list, it goes on in the filter.
+        ::SendMessageW(::GetFocus(), WM_CHAR, L'X', 0);
+        EXPECT_EQ(::GetFocus(), chooser.Item(shape_chooser_dialog::kFilter));
+        EXPECT_EQ(chooser.Text(shape_chooser_dialog::kFilter), L"wallX");
+        EXPECT_EQ(chooser.RowCount(), 0);
         chooser.Key(VK_ESCAPE);
     });
 }

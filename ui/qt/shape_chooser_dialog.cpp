@@ -1,5 +1,6 @@
 #include "shape_chooser_dialog.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -139,6 +140,15 @@ bool ShapeChooserDialog::eventFilter(QObject* watched, QEvent* event) {
         if (list_->currentIndex().isValid()) {
             model_->Toggle(list_->currentIndex().row());
         }
+        return true;
+    }
+    // A character typed in the list goes on in the filter: the list's own
+    // search would only move to a row.
+    if (watched == list_ && !key->text().isEmpty() && key->text().front() > QChar(' ') &&
+        (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0) {
+        filter_->setFocus();
+        QKeyEvent typed(key->type(), key->key(), key->modifiers(), key->text());
+        QApplication::sendEvent(filter_, &typed);
         return true;
     }
     // Down from the filter goes on to the rows it leaves.

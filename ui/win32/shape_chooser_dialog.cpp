@@ -227,6 +227,18 @@ LRESULT CALLBACK FilterProc(HWND filter, UINT message, WPARAM wparam, LPARAM lpa
     return ::DefSubclassProc(filter, message, wparam, lparam);
 }
 
+// A character typed in the list goes on in the filter, as in the Qt
+// window; Space stays the list's, to toggle its current row.
+LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                          DWORD_PTR) {
+    if (message == WM_CHAR && wparam > L' ') {
+        const HWND filter = ::GetDlgItem(::GetParent(list), kFilter);
+        ::SetFocus(filter);
+        return ::SendMessageW(filter, WM_CHAR, wparam, lparam);
+    }
+    return ::DefSubclassProc(list, message, wparam, lparam);
+}
+
 void MakeControls(Dialog& d) {
     using namespace ase2heat::ui;
     const HWND dialog = d.window;
@@ -238,6 +250,7 @@ void MakeControls(Dialog& d) {
         dialog, WC_LISTVIEWW, L"",
         WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
         kList, WS_EX_CLIENTEDGE);
+    ::SetWindowSubclass(d.list, ListProc, 0, 0);
     MakeControl(dialog, L"STATIC", L"", SS_LEFTNOWORDWRAP, kChosenLine);
     for (const HWND button : {MakeControl(dialog, L"BUTTON", Widen(kChooserSelectAll).c_str(),
                                           WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kSelectAll),
