@@ -70,7 +70,6 @@ class ShapeChooser {
 
     // How many rows OK takes: those checked and shown.
     std::size_t ChosenCount() const { return chosen_count_; }
-    std::size_t RowCount() const { return rows_->size(); }
     // The line under the list, saying what OK takes: "3 of 17 shapes
     // chosen", or with a filter "1 of 2 shapes chosen, 15 hidden by the
     // filter".
