@@ -192,11 +192,17 @@ TEST(ShapeChooserTest, NamesShowAsPeopleReadThem) {
         std::u16string typed;
         std::vector<std::uint64_t> shown;
     } filters[] = {
-        {u"CAF\u00E9", {0, 1}}, {u"\u20AC", {2}},  {u"\x1B", {2}},
-        {u"\U0001F600", {3}},   {u"\u00C3", {10}},  // only where it is shown, not in UTF-8's bytes
-                                                    // of é
-        {u"\u00C0", {4}},       {u"\xD800", {}},    // a lone surrogate
-        {u"a\u00C3...", {}},                        // the character left out of the cut
+        {u"CAF\u00E9", {0, 1}},
+        {u"\u20AC", {2}},
+        {u"\x1B", {2}},
+        {u"\U0001F600", {3}},
+        // Only where it is shown, not in the UTF-8 bytes of an e acute.
+        {u"\u00C3", {10}},
+        {u"\u00C0", {4}},
+        // A lone surrogate.
+        {u"\xD800", {}},
+        // The character left out of the cut.
+        {u"a\u00C3...", {}},
     };
     for (const auto& filter : filters) {
         chooser.SetTypedFilter(filter.typed);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "document_text.hpp"
+#include "scene_lines.hpp"
 #include "shape_chooser_dialog.hpp"
 #include "shape_preview.hpp"
 #include "status_line.hpp"
@@ -32,6 +33,10 @@ namespace {
 
 using ase2heat::testing::ChooseInDialog;
 using ase2heat::testing::ExamplePath;
+using ase2heat::testing::kBeside;
+using ase2heat::testing::kMiddle;
+using ase2heat::testing::kOuterEnd;
+using ase2heat::testing::kOuterStart;
 using ase2heat::testing::ReadErrorBox;
 using ase2heat::testing::Report;
 using ase2heat::testing::WhenModal;
@@ -580,17 +585,7 @@ class ShapeChooserTest : public QObject {
     // again since its listing is converted only while each checked row's
     // place still holds its shape.
     void aRowChoosesItsOwnShape() {
-        const std::string outer_start =
-            "*SHAPEOBJECT {\r\n*NODE_NAME \"Outer\"\r\n"
-            "*SHAPE_LINE 0 {\r\n*SHAPE_CLOSED\r\n*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n";
-        const std::string middle =
-            "*SHAPEOBJECT {\r\n*NODE_NAME \"Middle\"\r\n*SHAPE_VERTEX_KNOT 0 2 2 0\r\n"
-            "*SHAPEOBJECT {\r\n*NODE_NAME \"Inner\"\r\n*SHAPE_VERTEX_KNOT 0 3 3 0\r\n}\r\n"
-            "*SHAPE_VERTEX_KNOT 0 4 4 0\r\n}\r\n";
-        const std::string outer_end = "*SHAPE_LINE 1 {\r\n*SHAPE_VERTEX_KNOT 0 5 5 0\r\n}\r\n}\r\n";
-        const std::string beside =
-            "*SHAPEOBJECT {\r\n*NODE_NAME \"Beside\"\r\n*SHAPE_VERTEX_KNOT 0 6 6 0\r\n}\r\n";
-        WriteFileBytes(Path("nested.ase"), outer_start + middle + outer_end + beside);
+        WriteFileBytes(Path("nested.ase"), kOuterStart + kMiddle + kOuterEnd + kBeside);
         const std::string outer = "vert(1,1,0)\r\nvert(5,5,0)\r\n";
         const std::string own_middle = "vert(2,2,0)\r\nvert(4,4,0)\r\n";
         const std::string inner = "vert(3,3,0)\r\n";
@@ -628,16 +623,16 @@ class ShapeChooserTest : public QObject {
         }
 
         // Written again: the inner shape's lines moved, its place the same.
-        WriteFileBytes(Path("nested.ase"), outer_start + middle.substr(0, middle.find("3 3")) +
-                                               "7 7" + middle.substr(middle.find("3 3") + 3) +
-                                               outer_end + beside);
+        std::string moved = kMiddle;
+        moved.replace(moved.find("3 3"), 3, "7 7");
+        WriteFileBytes(Path("nested.ase"), kOuterStart + moved + kOuterEnd + kBeside);
         Choose(form, [](ShapeChooserDialog* chooser) {
             TypeFilter(chooser, "inner");
             QTest::keyClick(chooser->filter(), Qt::Key_Return);
         });
         QCOMPARE(BoxBytes(form), "vert(7,7,0)\r\n"s);
         // Written again with another shape where the inner one was listed.
-        WriteFileBytes(Path("nested.ase"), outer_start + beside + middle + outer_end);
+        WriteFileBytes(Path("nested.ase"), kOuterStart + kBeside + kMiddle + kOuterEnd);
         Report report;
         Choose(form, [&report](ShapeChooserDialog* chooser) {
             TypeFilter(chooser, "inner");

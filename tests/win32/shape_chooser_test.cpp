@@ -24,6 +24,10 @@
 namespace {
 
 using ase2heat::native::Narrow;
+using ase2heat::testing::kBeside;
+using ase2heat::testing::kMiddle;
+using ase2heat::testing::kOuterEnd;
+using ase2heat::testing::kOuterStart;
 using ase2heat::testing::ReadFileBytes;
 using ase2heat::testing::WriteFileBytes;
 using namespace ase2heat::testing::win32;
@@ -657,18 +661,8 @@ TEST_F(Win32ShapeChooserTest, TypingGoesToTheFilter) {
 // listing is converted only while each checked row's place still holds
 // its shape, and otherwise reported in the Qt window's words.
 TEST_F(Win32ShapeChooserTest, ARowChoosesItsOwnShape) {
-    const std::string outer_start =
-        "*SHAPEOBJECT {\r\n*NODE_NAME \"Outer\"\r\n"
-        "*SHAPE_LINE 0 {\r\n*SHAPE_CLOSED\r\n*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n";
-    const std::string middle =
-        "*SHAPEOBJECT {\r\n*NODE_NAME \"Middle\"\r\n*SHAPE_VERTEX_KNOT 0 2 2 0\r\n"
-        "*SHAPEOBJECT {\r\n*NODE_NAME \"Inner\"\r\n*SHAPE_VERTEX_KNOT 0 3 3 0\r\n}\r\n"
-        "*SHAPE_VERTEX_KNOT 0 4 4 0\r\n}\r\n";
-    const std::string outer_end = "*SHAPE_LINE 1 {\r\n*SHAPE_VERTEX_KNOT 0 5 5 0\r\n}\r\n}\r\n";
-    const std::string beside =
-        "*SHAPEOBJECT {\r\n*NODE_NAME \"Beside\"\r\n*SHAPE_VERTEX_KNOT 0 6 6 0\r\n}\r\n";
     const std::string nested = dir_ / "nested.ase";
-    WriteFileBytes(nested, outer_start + middle + outer_end + beside);
+    WriteFileBytes(nested, kOuterStart + kMiddle + kOuterEnd + kBeside);
     Browse(nested);
     UseChooser([](const Chooser& chooser) {
         EXPECT_EQ(chooser.Names(),
@@ -703,16 +697,16 @@ TEST_F(Win32ShapeChooserTest, ARowChoosesItsOwnShape) {
     }
 
     // Written again: the inner shape's lines changed, its place the same.
-    std::string moved = middle;
+    std::string moved = kMiddle;
     moved.replace(moved.find("3 3"), 3, "7 7");
-    WriteFileBytes(nested, outer_start + moved + outer_end + beside);
+    WriteFileBytes(nested, kOuterStart + moved + kOuterEnd + kBeside);
     UseChooser([](const Chooser& chooser) {
         chooser.Type(L"inner");
         chooser.Key(VK_RETURN, shape_chooser_dialog::kFilter);
     });
     EXPECT_EQ(BoxText(), "vert(7,7,0)\r\n");
     // Written again with another shape where the inner one was listed.
-    WriteFileBytes(nested, outer_start + beside + middle + outer_end);
+    WriteFileBytes(nested, kOuterStart + kBeside + kMiddle + kOuterEnd);
     std::string reported;
     UseChooser([&reported](const Chooser& chooser) {
         WhenDialog(DialogKind::kMessage, [&reported](HWND box) {
