@@ -15,6 +15,7 @@
 #include "convert_ase.hpp"
 #include "convert_ase_file.hpp"
 #include "form_design.hpp"
+#include "shape_chooser.hpp"
 #include "test_support.hpp"
 
 namespace ase2heat::ui {
@@ -297,6 +298,57 @@ TEST(WindowCommandsTest, ConvertChosenIntoBoxRefusesAFileWhoseShapesChanged) {
     RunCommand(window,
                [&](CommandWindow& target) { ConvertChosenIntoBox(target, scene, {0}, odd_rows); });
     EXPECT_EQ(window.calls.back(), changed);
+}
+
+// Each row chooses its own shape: rows are listed as their shapes close,
+// so a shape inside another comes before it, and checking any set of rows,
+// or filtering down to one, converts exactly those rows' own lines.
+TEST(WindowCommandsTest, EachRowOfNestedShapesChoosesItsOwnShape) {
+    testing::TempDir dir;
+    const std::string scene = dir / "nested.ase";
+    // Shapes a to e, d and e beside each other inside a, b inside a, c
+    // inside b; each vertex line's y is its own shape's letter.
+    testing::WriteFileBytes(
+        scene,
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"a\"\r\n*SHAPE_VERTEX_KNOT 0 1 0 0\r\n"
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"b\"\r\n*SHAPE_VERTEX_KNOT 0 2 1 0\r\n"
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"c\"\r\n*SHAPE_VERTEX_KNOT 0 3 2 0\r\n}\r\n"
+        "*SHAPE_VERTEX_KNOT 0 4 1 0\r\n}\r\n"
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"d\"\r\n*SHAPE_VERTEX_KNOT 0 5 3 0\r\n}\r\n"
+        "*SHAPE_VERTEX_KNOT 0 6 0 0\r\n}\r\n"
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"e\"\r\n*SHAPE_VERTEX_KNOT 0 7 4 0\r\n}\r\n");
+    const std::pair<int, int> lines[] = {{1, 0}, {2, 1}, {3, 2}, {4, 1}, {5, 3}, {6, 0}, {7, 4}};
+    const ShapeRows rows = std::make_shared<const std::vector<ShapeRow>>(ReadShapeRows(scene));
+    const auto own_lines = [&lines](unsigned shapes) {
+        std::string box;
+        for (const auto& [x, owner] : lines) {
+            if ((shapes >> owner & 1) != 0) {
+                box += "vert(" + std::to_string(x) + "," + std::to_string(owner) + ",0)\r\n";
+            }
+        }
+        return box;
+    };
+    const auto convert = [&](const ShapeChooser& chooser) {
+        RecordingWindow window;
+        RunCommand(window, [&](CommandWindow& target) {
+            ConvertChosenIntoBox(target, scene, chooser.ChosenPlaces(), *rows);
+        });
+        EXPECT_EQ(window.calls.size(), 4u) << window.calls.back();
+        return window.box;
+    };
+    for (unsigned shapes = 0; shapes < 32; ++shapes) {
+        ShapeChooser chooser(rows);
+        for (std::size_t row = 0; row < chooser.VisibleCount(); ++row) {
+            const int letter = chooser.VisibleRow(row).name[0] - 'a';
+            chooser.SetChecked(row, (shapes >> letter & 1) != 0);
+        }
+        EXPECT_EQ(convert(chooser), own_lines(shapes)) << "shapes " << shapes;
+    }
+    for (const char16_t letter : std::u16string(u"abcde")) {
+        ShapeChooser chooser(rows);
+        chooser.SetTypedFilter(std::u16string(1, letter));
+        EXPECT_EQ(convert(chooser), own_lines(1u << (letter - u'a'))) << char(letter);
+    }
 }
 
 // Both windows place the count after its caption, which a wider font

@@ -402,7 +402,7 @@ void TForm1::ShowBoxMenu(POINT at) {
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu, MF_ENABLED, kShapePreview, L"Shape preview");
     if (converted_.HasShapes()) {
-        ::AppendMenuW(menu, MF_ENABLED, kShapes, L"Shapes...");
+        ::AppendMenuW(menu, MF_ENABLED, kShapes, Widen(ase2heat::ui::kChooserMenuItem).c_str());
     }
     const auto chosen = static_cast<BoxMenuItem>(::TrackPopupMenu(
         menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr));
@@ -440,7 +440,8 @@ void TForm1::OfferShapes() {
     const bool offered = ::GetMenuState(system, kShapesCommand, MF_BYCOMMAND) != 0xFFFFFFFF;
     if (converted_.HasShapes() && !offered) {
         // After the preview's item, the menu's last.
-        ::AppendMenuW(system, MF_STRING, kShapesCommand, L"Shapes...");
+        ::AppendMenuW(system, MF_STRING, kShapesCommand,
+                      Widen(ase2heat::ui::kChooserMenuItem).c_str());
     } else if (!converted_.HasShapes() && offered) {
         ::DeleteMenu(system, kShapesCommand, MF_BYCOMMAND);
     }
