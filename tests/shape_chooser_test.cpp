@@ -83,23 +83,26 @@ TEST(ShapeChooserTest, TypedFilterNarrowsTheRows) {
 // byte: not the bytes beside them ('@' and '[', '`' and '{'), nor those
 // that differ from a letter in the same bit (0xC1, 0xDA).
 TEST(ShapeChooserTest, TheFilterFoldsTheAsciiLettersAlone) {
-    const Names names = {"Apex", "zone", "@at", "`tick", "[box", "{brace", "\xC1", "\xDA", "\xE1"};
+    // Not UTF-8, each of these names shows a byte a character.
+    const std::vector<std::string> names = {"Apex",   "zone", "@at",  "`tick", "[box",
+                                            "{brace", "\xC1", "\xDA", "\xE1"};
     std::vector<ShapeRow> rows;
     for (const std::string& name : names) {
         rows.push_back({rows.size(), name, "", 1, 1, ""});
     }
     ShapeChooser chooser(std::make_shared<const std::vector<ShapeRow>>(rows));
     const struct {
-        std::string filter;
+        std::u16string filter;
         Names shown;
     } cases[] = {
-        {"apex", {"Apex"}}, {"APEX", {"Apex"}}, {"ZONE", {"zone"}}, {"Zone", {"zone"}},
-        {"@", {"@at"}},     {"`", {"`tick"}},   {"[", {"[box"}},    {"{", {"{brace"}},
-        {"\xC1", {"\xC1"}}, {"\xE1", {"\xE1"}}, {"\xDA", {"\xDA"}}, {"\xFA", {}},
+        {u"apex", {u"Apex"}},     {u"APEX", {u"Apex"}},     {u"ZONE", {u"zone"}},
+        {u"Zone", {u"zone"}},     {u"@", {u"@at"}},         {u"`", {u"`tick"}},
+        {u"[", {u"[box"}},        {u"{", {u"{brace"}},      {u"\u00C1", {u"\u00C1"}},
+        {u"\u00E1", {u"\u00E1"}}, {u"\u00DA", {u"\u00DA"}}, {u"\u00FA", {}},
     };
     for (const auto& c : cases) {
-        chooser.SetFilter(c.filter);
-        EXPECT_EQ(VisibleNames(chooser), c.shown) << c.filter;
+        chooser.SetTypedFilter(c.filter);
+        EXPECT_EQ(VisibleNames(chooser), c.shown) << std::string(c.filter.begin(), c.filter.end());
     }
 }
 
