@@ -50,7 +50,7 @@ std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, Output
 
 // The names --shape was given, each with the forms it matches.
 std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
-    if (command.shapes.empty()) {
+    if (command.shapes.empty() && command.shape_globs.empty()) {
         return std::nullopt;
     }
     std::vector<ShapeChoice::Wanted> wanted;
@@ -63,7 +63,8 @@ std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
         }
         wanted.push_back({name, std::move(forms)});
     }
-    return ShapeChoice::ByNames(std::move(wanted));
+    std::vector<ShapeGlob> patterns(command.shape_globs.begin(), command.shape_globs.end());
+    return ShapeChoice::ByNames(std::move(wanted), std::move(patterns));
 }
 
 // "No shape or group is named "X"", and what the inputs' shapes are named.
@@ -74,6 +75,12 @@ std::string NoShapeMessage(const ShapeChoice& choice, bool several_inputs) {
         AppendListedName(listed, name, false);
         message += (message.empty() ? "" : " ") + std::string("No shape or group is named \"") +
                    listed + "\".";
+    }
+    for (const std::string& pattern : choice.PatternsMatchingNothing()) {
+        std::string listed;
+        AppendListedName(listed, pattern, false);
+        message += (message.empty() ? "" : " ") +
+                   std::string("No shape or group name matches the pattern \"") + listed + "\".";
     }
     const std::vector<std::string>& seen = choice.NamesSeen();
     if (seen.empty()) {
@@ -182,7 +189,8 @@ int Convert(const CommandLine& command) {
             count += svg ? ConvertInput(input, chosen, write_and_keep)
                          : ConvertInput(input, chosen, lines);
         }
-        if (choice && !choice->NamesMatchingNothing().empty()) {
+        if (choice && (!choice->NamesMatchingNothing().empty() ||
+                       !choice->PatternsMatchingNothing().empty())) {
             current = command.inputs.size() == 1 ? DisplayName(command.inputs[0]) : "";
             throw std::runtime_error(NoShapeMessage(*choice, command.inputs.size() > 1));
         }

@@ -27,6 +27,9 @@ class HeldLines final : public SceneEvents {
         choice_.ShapeOpened(shape, in_marked_group);
         undecided_ += !shape.decided;
     }
+    void NamePastKept(ShapeFacts& shape, std::string_view bytes) override {
+        choice_.NamePastKept(shape, bytes);
+    }
     void ShapeNamed(ShapeFacts& shape) override {
         const bool undecided = !shape.decided;
         choice_.ShapeNamed(shape);
@@ -162,8 +165,10 @@ std::uint64_t ConvertChosenLines(AseLineReader& reader, SceneStructure& scene, H
 
 }  // namespace
 
-ShapeChoice ShapeChoice::ByNames(std::vector<Wanted> wanted) {
+ShapeChoice ShapeChoice::ByNames(std::vector<Wanted> wanted, std::vector<ShapeGlob> patterns) {
     ShapeChoice choice;
+    choice.pattern_matched_.assign(patterns.size(), false);
+    choice.patterns_ = std::move(patterns);
     for (const Wanted& name : wanted) {
         for (const std::string& form : name.forms) {
             choice.name_bytes_needed_ = std::max(choice.name_bytes_needed_, form.size() + 1);
@@ -225,6 +230,16 @@ std::vector<std::string> ShapeChoice::NamesMatchingNothing() const {
     return names;
 }
 
+std::vector<std::string> ShapeChoice::PatternsMatchingNothing() const {
+    std::vector<std::string> patterns;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (!pattern_matched_[i]) {
+            patterns.push_back(patterns_[i].pattern());
+        }
+    }
+    return patterns;
+}
+
 // Every wanted name is tried, so that each one that matches is known to.
 bool ShapeChoice::Matches(std::string_view name, std::uint64_t name_size) {
     bool any = false;
@@ -239,8 +254,79 @@ bool ShapeChoice::Matches(std::string_view name, std::uint64_t name_size) {
     return any;
 }
 
+bool ShapeChoice::PatternsMatch(std::string_view name) {
+    bool any = false;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (patterns_[i].Matches(name)) {
+            pattern_matched_[i] = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// The bytes past those kept come here, from a long line with every byte
+// after them (its later quotes too): the name is what comes before the
+// last quote, known only at the line's end, so what the patterns say is
+// noted at each quote.
+void ShapeChoice::NamePastKept(ShapeFacts& shape, std::string_view bytes) {
+    if (patterns_.empty()) {
+        return;
+    }
+    if (long_name_shape_ != shape.ordinal) {
+        long_name_shape_ = shape.ordinal;
+        long_name_matchers_.clear();
+        for (const ShapeGlob& pattern : patterns_) {
+            long_name_matchers_.emplace_back(pattern).Feed(shape.name);
+        }
+        long_name_matched_.assign(patterns_.size(), false);
+        long_name_read_ = shape.name.size();
+        long_name_quote_at_ = 0;
+    }
+    for (std::size_t from = 0; from < bytes.size();) {
+        const std::size_t quote = std::min(bytes.find('"', from), bytes.size());
+        for (ShapeGlob::Matcher& matcher : long_name_matchers_) {
+            matcher.Feed(bytes.substr(from, quote - from));
+        }
+        long_name_read_ += quote - from;
+        if (quote == bytes.size()) {
+            break;
+        }
+        for (std::size_t i = 0; i < patterns_.size(); ++i) {
+            long_name_matched_[i] = long_name_matchers_[i].Matched();
+            long_name_matchers_[i].Feed("\"");
+        }
+        long_name_quote_at_ = long_name_read_;
+        ++long_name_read_;
+        from = quote + 1;
+    }
+}
+
+bool ShapeChoice::PatternsMatchLongName(const ShapeFacts& shape) {
+    if (long_name_shape_ != shape.ordinal) {
+        return false;
+    }
+    // A whole line hands on the name alone; a long line all after its
+    // first quote.
+    const bool ends_here = long_name_read_ == shape.name_size;
+    if (!ends_here && long_name_quote_at_ != shape.name_size) {
+        return false;
+    }
+    bool any = false;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (ends_here ? long_name_matchers_[i].Matched() : long_name_matched_[i]) {
+            pattern_matched_[i] = true;
+            any = true;
+        }
+    }
+    long_name_shape_ = UINT64_MAX;
+    return any;
+}
+
 bool ShapeChoice::GroupOpened(std::string_view name, std::uint64_t name_size) {
-    return Matches(name, name_size);
+    // Patterns are given the groups' names whole (GroupNamesNeeded).
+    const bool by_pattern = PatternsMatch(name);
+    return Matches(name, name_size) || by_pattern;
 }
 
 void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
@@ -259,7 +345,10 @@ void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
 void ShapeChoice::ShapeNamed(ShapeFacts& shape) {
     // Matched whether or not a group chose it already, so that the name is
     // known to have matched.
-    shape.chosen = Matches(shape.name, shape.name_size) || shape.chosen;
+    const bool by_name = Matches(shape.name, shape.name_size);
+    const bool by_pattern = shape.name_size == shape.name.size() ? PatternsMatch(shape.name)
+                                                                 : PatternsMatchLongName(shape);
+    shape.chosen = by_name || by_pattern || shape.chosen;
     shape.decided = true;
     CheckPlaceName(shape);
 }
@@ -267,7 +356,8 @@ void ShapeChoice::ShapeNamed(ShapeFacts& shape) {
 void ShapeChoice::ShapeClosed(ShapeFacts& shape, const OpenGroups&) {
     // A shape with no name line has the empty name.
     if (!shape.named) {
-        shape.chosen = Matches({}, 0) || shape.chosen;
+        const bool by_name = Matches({}, 0);
+        shape.chosen = PatternsMatch({}) || by_name || shape.chosen;
         CheckPlaceName(shape);
     }
     shape.decided = true;
@@ -297,7 +387,7 @@ std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, Outpu
                                   std::size_t block_size, const MakeNameSpill& make_spill) {
     choice.StartInput();
     HeldLines held(choice, make_spill);
-    SceneStructure scene(held, {choice.NameBytesNeeded(), false});
+    SceneStructure scene(held, {choice.NameBytesNeeded(), choice.GroupNamesNeeded()});
     AseLineReader reader(source, block_size, scene.Condenser());
     std::uint64_t count = 0;
     if (OutputBuffer* const buffer = sink.buffer()) {

@@ -70,6 +70,81 @@ TEST(CliShapesTest, ConvertsOnlyTheShapesNamed) {
     EXPECT_EQ(nameless.out, "vert(1,2,0)\r\n");
 }
 
+// Patterns choose by name or group, case ignored, together with --shape
+// in file order; --shape stays exact.
+TEST(CliShapesTest, ConvertsTheShapesAPatternMatches) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--shape-glob", "inner*"}, kInnerWall},
+        {{"--shape-glob=WALL?"}, kInnerWall},
+        {{"--shape-glob", "*line"}, kRacingLine},
+        {{"--shape-glob", "*[ ]*"}, kRacingLine + kPitLane},
+        {{"--shape-glob", "P*", "--shape", "Racing line"}, kRacingLine + kPitLane},
+        {{"--shape-glob", "*", "--shape", "InnerWall"}, kRacingLine + kInnerWall + kPitLane},
+        {{"--shape-glob", "[!r]*"}, kInnerWall + kPitLane},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-q", kScene});
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 0) << c.args[1] << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+    }
+    // A name holding pattern bytes: --shape takes it as it is, a pattern
+    // by [*]; neither chooses a shape whose name only looks like it.
+    const std::string stars =
+        "*SHAPEOBJECT {\n*NODE_NAME \"a*\"\n*SHAPE_VERTEX_KNOT 0 1 1 0\n}\n"
+        "*SHAPEOBJECT {\n*NODE_NAME \"ab\"\n*SHAPE_VERTEX_KNOT 0 2 2 0\n}\n";
+    EXPECT_EQ(RunCli({"-q", "--shape", "a*"}, {.stdin_bytes = stars}).out, "vert(1,1,0)\r\n");
+    EXPECT_EQ(RunCli({"-q", "--shape-glob", "a[*]"}, {.stdin_bytes = stars}).out,
+              "vert(1,1,0)\r\n");
+    EXPECT_EQ(RunCli({"-q", "--shape-glob", "A*"}, {.stdin_bytes = stars}).out,
+              "vert(1,1,0)\r\nvert(2,2,0)\r\n");
+    EXPECT_EQ(RunCli({"-q", "--shape", "A*"}, {.stdin_bytes = stars}).exit_code, 1);
+    // A name longer than what is kept of it, matched to its last quote: on
+    // a line the reader holds whole, and on one longer than it holds. (The
+    // file is written in pieces: a process the tests start counts the
+    // memory of this one as it was when started.)
+    testing::TempDir dir;
+    for (const std::size_t size : {std::size_t{200000}, std::size_t{8} << 20}) {
+        const std::string long_scene = dir / "long.ase";
+        {
+            std::ofstream out(long_scene, std::ios::binary);
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"";
+            const std::string piece(size / 8, 'n');
+            for (int i = 0; i < 8; ++i) {
+                out << piece;
+            }
+            out << "x\" \"q\"z\n*SHAPE_VERTEX_KNOT 0 3 3 0\n}\n";
+        }
+        const struct {
+            std::string pattern;
+            bool chosen;
+        } long_cases[] = {{"n*q", true}, {"n*x\" \"q", true}, {"n*x", false}, {"n*z", false},
+                          {"*", true},   {"N?*Q", true}};
+        for (const auto& c : long_cases) {
+            const CliResult r = RunCli({"-q", "--shape-glob", c.pattern, long_scene});
+            EXPECT_EQ(r.exit_code, c.chosen ? 0 : 1) << c.pattern << " " << size;
+            EXPECT_EQ(r.out, c.chosen ? "vert(3,3,0)\r\n" : "") << c.pattern << " " << size;
+        }
+    }
+    // A group's long name is matched whole.
+    const CliResult group =
+        RunCli({"-q", "--shape-glob", "*G"},
+               {.stdin_bytes = "*GROUP \"" + std::string(200000, 'g') +
+                               "\" {\n*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 4 4 0\n}\n}\n"});
+    EXPECT_EQ(group.out, "vert(4,4,0)\r\n") << group.err;
+    // A pattern that matches nothing is the error a name is, naming it.
+    const CliResult none = RunCli({"--shape-glob", "Fence*", "--shape", "Pit lane", kScene});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "ase2heat-cli: " + kScene +
+                            ": No shape or group name matches the pattern \"Fence*\". Its "
+                            "shapes are named \"Racing line\", \"InnerWall\", \"Pit lane\".\n");
+}
+
 // A name that matches nothing writes nothing: not to standard output, and
 // -o's old file stays as it was.
 TEST(CliShapesTest, ANameMatchingNothingWritesNothing) {
@@ -120,6 +195,8 @@ TEST(CliShapesTest, UsageErrors) {
         std::string says;
     } cases[] = {
         {{"--shape"}, "option --shape needs a name"},
+        {{"--shape-glob"}, "option --shape-glob needs a pattern"},
+        {{"--list-shapes", "--shape-glob", "x"}, "--list-shapes lists every shape (--shape-glob)"},
         {{"--list-shapes", "--shape", "x"}, "--list-shapes lists every shape (--shape)"},
         {{"--list-shapes", "--svg", "a.svg"}, "--list-shapes draws no picture (--svg)"},
     };

@@ -241,8 +241,8 @@ TEST(CliTest, UsageHelpAndVersion) {
     }
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]... "
-                             "[INPUT...]\n",
+    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]...\n"
+                             "                    [--shape-glob PATTERN]... [INPUT...]\n",
                              0),
               0u);
     const CliResult version = RunCli({"--version"});
@@ -293,7 +293,8 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
     EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
-                                           "--list-shapes", "--help", "--version", "--"}));
+                                           "--shape-glob", "--list-shapes", "--help", "--version",
+                                           "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 

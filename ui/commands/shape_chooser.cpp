@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "ascii_case.hpp"
+
 namespace ase2heat::ui {
 
 namespace {
-
-char FoldedAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
-}
 
 bool HoldsFolded(std::string_view text, std::string_view folded_part) {
     return std::search(text.begin(), text.end(), folded_part.begin(), folded_part.end(),
