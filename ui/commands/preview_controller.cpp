@@ -70,6 +70,14 @@ void PreviewController::FitNextShape() {
 }
 
 PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes shapes) {
+    // The box read already, since it was filled (a preview made after).
+    if (shape_ && reading_.ShapeIsTheBoxs() && HasLines(*shape_, shapes.lines())) {
+        pending_shapes_.reset();
+        line_shapes_ =
+            shapes.empty() ? nullptr : std::make_shared<const shape::LineShapes>(std::move(shapes));
+        status_ = StatusText();
+        return {.picture = true, .status = true};
+    }
     pending_shapes_ = std::move(shapes);
     pending_after_ = reading_.last_started();
     return {};

@@ -62,8 +62,8 @@ class PreviewController {
     // one's view, and drawn in one colour unless ShapesConverted says more.
     void FitNextShape();
     // A conversion has filled the box, with these shapes: the box's shape
-    // next read, when it has the lines the conversion wrote, is drawn by
-    // them.
+    // next read (or the one held, when it is the box's already), when it
+    // has the lines the conversion wrote, is drawn by them.
     Changes ShapesConverted(shape::LineShapes shapes);
     // The shapes the picture is drawn by, if it is.
     const std::shared_ptr<const shape::LineShapes>& line_shapes() const { return line_shapes_; }
