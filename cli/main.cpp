@@ -13,6 +13,7 @@
 #include "output_file.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
+#include "shape_spans.hpp"
 #include "shape_svg.hpp"
 
 namespace {
@@ -39,13 +40,17 @@ FileSource OpenInput(const std::string& input) {
                         : FileSource(input, native::FifoOpening::kWaitForWriter);
 }
 
-// Every vertex line of input, or those of the shapes choice takes.
-std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, OutputLineSink sink) {
+// Every vertex line of input, or those of the shapes choice takes; a
+// picture of every line is told where each shape's lines are.
+std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, OutputLineSink sink,
+                           shape::ShapeSvgOfLines* picture = nullptr) {
     FileSource in = OpenInput(input);
-    return choice != nullptr
-               ? ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
-                                     MakeHeldNameSpill)
-               : ConvertAseSource(in, sink);
+    if (choice != nullptr) {
+        return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
+                                   MakeHeldNameSpill);
+    }
+    return picture != nullptr ? ConvertTellingShapes(in, sink, *picture, true)
+                              : ConvertAseSource(in, sink);
 }
 
 // The names --shape was given, each with the forms it matches.
@@ -186,7 +191,7 @@ int Convert(const CommandLine& command) {
                 ListInput(command, input, *out);
                 continue;
             }
-            count += svg ? ConvertInput(input, chosen, write_and_keep)
+            count += svg ? ConvertInput(input, chosen, write_and_keep, &*picture)
                          : ConvertInput(input, chosen, lines);
         }
         if (choice && (!choice->NamesMatchingNothing().empty() ||

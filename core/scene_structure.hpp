@@ -286,6 +286,9 @@ class SceneStructure {
     const ShapeFacts* Innermost() const { return shapes_.empty() ? nullptr : &shapes_.back(); }
     // Whether a group the caller marked is open.
     bool InMarkedGroup() const { return marked_groups_ > 0; }
+    // The groups open now, outermost first (their names only when kept,
+    // NamesKept::group_names).
+    OpenGroups Groups() const { return OpenGroups(open_groups_, group_names_); }
 
   private:
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };

@@ -30,10 +30,10 @@ class SpanScene final : public SceneEvents {
 
 }  // namespace
 
-std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink,
-                                   ShapeSpanEvents& events) {
+std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, ShapeSpanEvents& events,
+                                   bool group_names) {
     SpanScene facts(events);
-    SceneStructure scene(facts, {kShownNameBytes + 1, true});
+    SceneStructure scene(facts, {kShownNameBytes + 1, group_names});
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, scene.Condenser());
     // The span of the line being converted, and of the last line written.
     std::optional<std::uint64_t> owner;
@@ -41,7 +41,7 @@ std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink,
     std::uint64_t written = 0;
     const auto write = [&](std::string_view line) {
         if (written == 0 || owner != last_owner) {
-            events.SpanStarts(written + 1, owner);
+            events.SpanStarts(written + 1, owner, scene.Groups());
             last_owner = owner;
         }
         ++written;

@@ -16,8 +16,10 @@ class ShapeSpanEvents {
   public:
     // The output lines from line first_line on (counted from 1) come from
     // the shape object at ordinal (ShapeFacts::ordinal), or, with none,
-    // from no shape object. Called before that line is handed on.
-    virtual void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal) = 0;
+    // from no shape object, inside groups (outermost first). Called before
+    // that line is handed on.
+    virtual void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+                            const OpenGroups& groups) = 0;
     // A shape object closed: its name (kept to kShownNameBytes + 1 bytes, so
     // ShownName can show it) and groups are now known for good. Called for
     // every shape object, in the order they close.
@@ -29,8 +31,9 @@ class ShapeSpanEvents {
 
 // Converts every line of source as ConvertAseSource does, following the
 // export's structure (SceneStructure) to tell events where each shape's
-// lines are.
-std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink,
-                                   ShapeSpanEvents& events);
+// lines are. The groups' names are told only with group_names (they are
+// then kept whole while open).
+std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, ShapeSpanEvents& events,
+                                   bool group_names = false);
 
 }  // namespace ase2heat

@@ -130,8 +130,8 @@ LineShapes LineShapes::Edited(const Shape& before, const Shape& after) const {
     return any_shape ? edited : LineShapes();
 }
 
-void LineShapesRecorder::SpanStarts(std::uint64_t first_line,
-                                    std::optional<std::uint64_t> ordinal) {
+void LineShapesRecorder::SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+                                    const OpenGroups&) {
     std::uint32_t shape = LineShapes::kNoShape;
     if (ordinal) {
         const auto [at, added] =

@@ -71,7 +71,8 @@ class LineShapes {
 // Makes the table as a conversion tells its spans.
 class LineShapesRecorder final : public ShapeSpanEvents {
   public:
-    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal) override;
+    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+                    const OpenGroups& groups) override;
     void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override;
     // The table, once the conversion has told it all, for lines output
     // lines.

@@ -194,15 +194,19 @@ std::optional<Cut> CutSegment(const ViewRect& r, Point from, Point to) {
 
 }  // namespace
 
+void PictureBuilder::EndShape() {
+    // The shape ends on its own last point.
+    if (left_out_) {
+        Keep(Place(left_out_->x, left_out_->y), *left_out_);
+        left_out_.reset();
+    }
+    FlushPiece();
+    piece_open_ = false;
+}
+
 void PictureBuilder::StartShape(std::uint32_t shape) {
     if (first_) {
-        // The shape before ends on its own last point.
-        if (left_out_) {
-            Keep(Place(left_out_->x, left_out_->y), *left_out_);
-            left_out_.reset();
-        }
-        FlushPiece();
-        piece_open_ = false;
+        EndShape();
         jump_ = true;
     }
     shape_ = shape;

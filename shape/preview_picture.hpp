@@ -82,6 +82,9 @@ class PictureBuilder {
     // as a jump, and the last point before it and the first after it are
     // always kept.
     void StartShape(std::uint32_t shape);
+    // The shape's points are all added: its last point and its last piece
+    // are drawn now (before a picture closes its element).
+    void EndShape();
     // From now on, records the shape coordinates of every point kept into
     // into, as long as they are at most `most`; past that, into is cleared
     // and recording stops (Recorded() is then false).

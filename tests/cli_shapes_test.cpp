@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -122,8 +123,8 @@ TEST(CliShapesTest, ConvertsTheShapesAPatternMatches) {
         const struct {
             std::string pattern;
             bool chosen;
-        } long_cases[] = {{"n*q", true}, {"n*x\" \"q", true}, {"n*x", false}, {"n*z", false},
-                          {"*", true},   {"N?*Q", true}};
+        } long_cases[] = {{"n*q", true},  {"n*x\" \"q", true}, {"n*x", false},
+                          {"n*z", false}, {"*", true},         {"N?*Q", true}};
         for (const auto& c : long_cases) {
             const CliResult r = RunCli({"-q", "--shape-glob", c.pattern, long_scene});
             EXPECT_EQ(r.exit_code, c.chosen ? 0 : 1) << c.pattern << " " << size;
@@ -179,14 +180,50 @@ TEST(CliShapesTest, TheChosenShapesArePictured) {
         {"-q", "--shape", "Pit lane", "-o", dir / "lines.txt", "--svg", dir / "pit.svg", kScene});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(testing::ReadFileBytes(dir / "lines.txt"), kPitLane);
-    // The picture of the chosen shape alone, as of a file of its lines.
+    // The picture of the chosen shape alone, as of a file of its lines
+    // (lines of no shape object: a choice draws in one colour).
     const CliResult alone = RunCli({"-q", "--svg", dir / "alone.svg", "-"},
-                                   {.stdin_bytes = "*SHAPEOBJECT {\n"
-                                                   "*SHAPE_VERTEX_KNOT 0 -40.0000 -20.0000 0\n"
+                                   {.stdin_bytes = "*SHAPE_VERTEX_KNOT 0 -40.0000 -20.0000 0\n"
                                                    "*SHAPE_VERTEX_KNOT 1 -5.0000 -25.0000 0\n"
                                                    "*SHAPE_VERTEX_KNOT 2 35.0000 -22.5000 0\n"});
     EXPECT_EQ(alone.exit_code, 0);
     EXPECT_EQ(testing::ReadFileBytes(dir / "pit.svg"), testing::ReadFileBytes(dir / "alone.svg"));
+}
+
+// The picture draws each shape apart: in its colour, in an element titled
+// with its name, a group's inside one titled with the group's, the steps
+// between them dashed; names that are not text are still valid XML.
+TEST(CliShapesTest, ThePictureDrawsEachShapeApart) {
+    testing::TempDir dir;
+    const std::string ase = dir / "names.ase";
+    testing::WriteFileBytes(
+        ase,
+        "*GROUP \"Fen<ces>\" {\n*SHAPEOBJECT {\n*NODE_NAME \"A&B\x01\xe9\xff\"\n"
+        "*SHAPE_VERTEX_KNOT 0 0 0 0\n*SHAPE_VERTEX_KNOT 1 100 0 0\n}\n}\n"
+        "*SHAPEOBJECT {\n*NODE_NAME \"]]>\xc3\xa9\xef\xbf\xbe'\"\n"
+        "*SHAPE_VERTEX_KNOT 0 0 100 0\n*SHAPE_VERTEX_KNOT 1 100 100 0\n}\n");
+    const std::string svg = dir / "names.svg";
+    const CliResult r = RunCli({"-q", "-o", dir / "lines.txt", "--svg", svg, ase});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string picture = testing::ReadFileBytes(svg);
+    const std::string group = "<g class=\"group\"><title>Fen&lt;ces&gt;</title>\n";
+    const std::string first = "<g class=\"shape\">\n<polygon class=\"arrow s0\"";
+    const std::string first_title = "<title>A&amp;B\\x01\xc3\xa9\xc3\xbf</title>\n</g>\n</g>\n";
+    const std::string jump = "<path class=\"jump\" d=\"M";
+    const std::string second = "<g class=\"shape\">\n<polygon class=\"arrow s1\"";
+    const std::string second_title =
+        "<title>]]&gt;\xc3\xa9\xc3\xaf\xc2\xbf\xc2\xbe&apos;</title>\n</g>\n";
+    std::size_t at = 0;
+    for (const std::string& part : {group, first, first_title, jump, second, second_title}) {
+        const std::size_t found = picture.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n" << picture;
+        at = found + part.size();
+    }
+    EXPECT_NE(picture.find(".path.s0{stroke:#0072b2}"), std::string::npos);
+    EXPECT_NE(picture.find(".jump{fill:none;stroke:#a0a0a0;stroke-width:1;stroke-dasharray:4}"),
+              std::string::npos);
+    // An XML reader takes it.
+    EXPECT_EQ(std::system(("rsvg-convert " + svg + " -o " + (dir / "names.png")).c_str()), 0);
 }
 
 TEST(CliShapesTest, UsageErrors) {
@@ -286,6 +323,18 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
             RunCli({"-q", "--shape", "in", input}, {.stdout_path = "/dev/null"});
         EXPECT_LT(chosen.peak_kib, most_kib) << input;
     }
+    // The picture of each shape apart waits in a temporary file: a million
+    // shapes, or a million inside one, draw in the same memory.
+    for (const std::string& input : {million_shapes, long_name, braces, late_inner}) {
+        const CliResult pictured =
+            RunCli({"-q", "-o", "/dev/null", "--svg", dir / "picture.svg", input});
+        EXPECT_EQ(pictured.exit_code, 0) << input << pictured.err;
+        EXPECT_LT(pictured.peak_kib, most_kib) << input;
+    }
+    const std::string picture = testing::ReadFileBytes(dir / "picture.svg");
+    // The last, of the shapes inside one with no points of its own.
+    EXPECT_NE(picture.find("<g class=\"shape\">\n<title>s</title>\n</g>\n<circle"),
+              std::string::npos);
     const CliResult name = RunCli({"--list-shapes", long_name});
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
     const CliResult groups = RunCli({"-q", "--shape", "g", deep_groups});
