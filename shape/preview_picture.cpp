@@ -230,7 +230,10 @@ void PictureBuilder::Jump(double x, double y, ViewPoint units) {
     const std::optional<Cut> cut = IsNear(last_kept_) && IsNear(p)
                                        ? CutSegment<double>(clip_, Narrow(last_kept_), Narrow(p))
                                        : CutSegment<long double>(clip_, last_kept_, p);
-    if (cut) {
+    // A jump within a pixel shows nothing but costs a dashed line: a
+    // million shapes end to end would draw a million.
+    if (cut && std::max(std::abs(cut->end.x - cut->start.x), std::abs(cut->end.y - cut->start.y)) >=
+                   pixel_ratio_) {
         sink_.Jump(cut->start, cut->end);
     }
     last_kept_ = p;
