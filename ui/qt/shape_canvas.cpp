@@ -56,6 +56,10 @@ class PainterSink : public ase2heat::shape::PictureSink {
         // long path crossing itself. Its width is in device pixels.
         path_pen_ = QPen(Colour(style::kPathColour), style::kPathPen * pixel_ratio);
         path_pen_.setCosmetic(true);
+        // Its dashes are in pen widths.
+        jump_pen_ = QPen(Colour(style::kJumpColour), style::kPathPen * pixel_ratio);
+        jump_pen_.setCosmetic(true);
+        jump_pen_.setDashPattern({style::kJumpDash, style::kJumpDash});
         painter_.setPen(path_pen_);
         painter_.setBrush(Colour(style::kPathColour));
         painter_.setRenderHint(QPainter::Antialiasing, true);
@@ -114,13 +118,7 @@ class PainterSink : public ase2heat::shape::PictureSink {
     static constexpr std::size_t kMostSmoothSegments = 20000;
     QPainter& painter_;
     QPen path_pen_;
-    QPen jump_pen_ = JumpPen();
-    static QPen JumpPen() {
-        QPen pen(Colour(style::kJumpColour), style::kPathPen);
-        pen.setCosmetic(true);
-        pen.setDashPattern({style::kJumpDash, style::kJumpDash});
-        return pen;
-    }
+    QPen jump_pen_;
     QPolygonF line_;
     std::size_t segments_ = 0;
 };
