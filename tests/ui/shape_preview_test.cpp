@@ -138,6 +138,10 @@ const char kTwoShapes[] =
     "*SHAPE_VERTEX_KNOT 0 0 200 0\n*SHAPE_VERTEX_KNOT 1 100 200 0\n"
     "*SHAPE_VERTEX_KNOT 2 100 300 0\n}\n}\n";
 
+QColor Colour(const ase2heat::shape::style::Colour& colour) {
+    return {colour.red, colour.green, colour.blue};
+}
+
 // Whether a pixel of the 5 x 5 around p is of colour, which antialiasing
 // blends with the white: each channel as far from white as colour's is,
 // times one amount.
@@ -699,6 +703,27 @@ class ShapePreviewTest : public QObject {
         const std::vector<ViewPoint> corners = Corners(square, preview->canvas()->view());
         CheckColour(image, corners, style::kPathColour);
         QCOMPARE(preview->status()->fullText(), QString("4 points, x 0 to 10, y 0 to 10"));
+
+        // The example scene's three shapes, each in its colour (the
+        // README's picture, when asked for).
+        DropFile(form, ase2heat::testing::ExamplePath("scene.ase").c_str());
+        QTest::qWait(300);
+        preview->canvas()->FinishPicture();
+        image = Picture(preview);
+        for (std::size_t shape = 0; shape < 3; ++shape) {
+            const QColor colour = Colour(style::kShapeColours[shape]);
+            int pixels = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    pixels += image.pixelColor(x, y) == colour ? 1 : 0;
+                }
+            }
+            QVERIFY2(pixels > 20, qPrintable(QString::number(shape)));
+        }
+        if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+            form.grab().save(QString(keep) + "/qt_window_scene.png");
+            preview->grab().save(QString(keep) + "/qt_preview_scene.png");
+        }
     }
 
     // The command line's picture through librsvg, as a browser would show it.
