@@ -5,7 +5,8 @@
 namespace ase2heat {
 
 const char kUsageText[] =
-    "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]... [INPUT...]\n"
+    "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]...\n"
+    "                    [--shape-glob PATTERN]... [INPUT...]\n"
     "       ase2heat-cli --list-shapes [-o FILE] [INPUT...]\n"
     "Converts the shape vertices of 3ds Max ASE files into NASCAR Heat\n"
     "vert(x,y,0) lines, one per *SHAPE_VERTEX_KNOT or *SHAPE_VERTEX_INTERP line,\n"
@@ -19,6 +20,12 @@ const char kUsageText[] =
     "  -q, --quiet        do not print \"Vertex count : N\" to standard error\n"
     "      --shape=NAME   convert only the shape objects named NAME, and those in\n"
     "                     a group named NAME; may be given more than once\n"
+    "      --shape-glob=PATTERN\n"
+    "                     convert only the shape objects whose name, or one of\n"
+    "                     whose groups' names, PATTERN matches: * any text,\n"
+    "                     ? one character, [abc] [a-z] [!abc] one of (not of)\n"
+    "                     those; ASCII case ignored; may be given more than\n"
+    "                     once, and with --shape: the shapes of all, in order\n"
     "      --list-shapes  list each shape object instead: its name, groups,\n"
     "                     splines, vertex lines and closed splines, by tabs\n"
     "  -h, --help         show this help and exit\n"
@@ -26,11 +33,11 @@ const char kUsageText[] =
     "      --             end the options: every later argument is an INPUT\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be read or written or a\n"
-    "--shape NAME matches nothing, 2 on a usage error.\n";
+    "--shape NAME or --shape-glob PATTERN matches nothing, 2 on a usage error.\n";
 
 namespace {
 
-enum LongOnly { kVersion = 256, kSvg, kShape, kListShapes };
+enum LongOnly { kVersion = 256, kSvg, kShape, kShapeGlob, kListShapes };
 
 const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"quiet", no_argument, nullptr, 'q'},
@@ -38,6 +45,7 @@ const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, kVersion},
                            {"shape", required_argument, nullptr, kShape},
+                           {"shape-glob", required_argument, nullptr, kShapeGlob},
                            {"list-shapes", no_argument, nullptr, kListShapes},
                            {nullptr, 0, nullptr, 0}};
 
@@ -80,6 +88,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             case kShape:
                 command.shapes.emplace_back(optarg);
                 break;
+            case kShapeGlob:
+                command.shape_globs.emplace_back(optarg);
+                break;
             case kListShapes:
                 command.list_shapes = true;
                 break;
@@ -93,7 +104,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 // The option's word is the last one, so getopt has moved past it.
                 const std::string word = argv[optind - 1];
                 throw UsageError("option " + OptionWritten(word, word.starts_with("--"), optopt) +
-                                 (optopt == kShape ? " needs a name" : " needs a file name"));
+                                 (optopt == kShape       ? " needs a name"
+                                  : optopt == kShapeGlob ? " needs a pattern"
+                                                         : " needs a file name"));
             }
             default:
                 // getopt says which short option it did not know; an unknown
@@ -102,9 +115,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                  OptionWritten(argv[optind - 1], optopt == 0, optopt) + "'");
         }
     }
-    if (command.list_shapes && (command.svg || !command.shapes.empty())) {
+    if (command.list_shapes &&
+        (command.svg || !command.shapes.empty() || !command.shape_globs.empty())) {
         throw UsageError(command.svg ? "--list-shapes draws no picture (--svg)"
-                                     : "--list-shapes lists every shape (--shape)");
+                         : !command.shapes.empty()
+                             ? "--list-shapes lists every shape (--shape)"
+                             : "--list-shapes lists every shape (--shape-glob)");
     }
     // getopt has moved the inputs behind the options, in their order.
     command.inputs.assign(argv.begin() + optind, argv.end() - 1);

@@ -14,6 +14,7 @@
 #include "output_file.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
+#include "shape_spans.hpp"
 #include "shape_svg.hpp"
 #include "shell_word.hpp"
 #include "stack_file.hpp"
@@ -45,18 +46,23 @@ FileSource OpenInput(const std::string& input) {
                         : FileSource(input, native::FifoOpening::kWaitForWriter);
 }
 
-// Every vertex line of input, or those of the shapes choice takes.
-std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, OutputLineSink sink) {
+// Every vertex line of input, or those of the shapes choice takes; a
+// picture of every line is told where each shape's lines are.
+std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, OutputLineSink sink,
+                           shape::ShapeSvgOfLines* picture = nullptr) {
     FileSource in = OpenInput(input);
-    return choice != nullptr
-               ? ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
-                                     MakeHeldNameSpill, StackInTemporaryFile())
+    if (choice != nullptr) {
+        return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
+                                   MakeHeldNameSpill, StackInTemporaryFile());
+    }
+    return picture != nullptr
+               ? ConvertTellingShapes(in, sink, *picture, true, StackInTemporaryFile())
                : ConvertAseSource(in, sink);
 }
 
 // The names --shape was given, each with the forms it matches.
 std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
-    if (command.shapes.empty()) {
+    if (command.shapes.empty() && command.shape_globs.empty()) {
         return std::nullopt;
     }
     std::vector<ShapeChoice::Wanted> wanted;
@@ -69,7 +75,8 @@ std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
         }
         wanted.push_back({name, std::move(forms)});
     }
-    return ShapeChoice::ByNames(std::move(wanted));
+    std::vector<ShapeGlob> patterns(command.shape_globs.begin(), command.shape_globs.end());
+    return ShapeChoice::ByNames(std::move(wanted), std::move(patterns));
 }
 
 // A NAME as a message shows it: as the user typed it, quoted for the
@@ -85,6 +92,11 @@ std::string NameToPaste(const std::string& given) {
     return ShellWord(ControlsEscaped(listed));
 }
 
+// Whether every NAME and PATTERN has chosen a shape so far.
+bool EachMatched(const ShapeChoice& choice) {
+    return choice.NamesMatchingNothing().empty() && choice.PatternsMatchingNothing().empty();
+}
+
 // "No shape or group is named "X"", and what the inputs' shapes are named,
 // each as it is given back to --shape.
 std::string NoShapeMessage(const ShapeChoice& choice, bool several_inputs) {
@@ -92,6 +104,11 @@ std::string NoShapeMessage(const ShapeChoice& choice, bool several_inputs) {
     for (const std::string& name : choice.NamesMatchingNothing()) {
         message += (message.empty() ? "" : " ") + std::string("No shape or group is named ") +
                    NameToPaste(name) + ".";
+    }
+    for (const std::string& pattern : choice.PatternsMatchingNothing()) {
+        message += (message.empty() ? "" : " ") +
+                   std::string("No shape or group name matches the pattern ") +
+                   ShellWord(ControlsEscaped(pattern)) + ".";
     }
     const std::vector<std::string>& seen = choice.NamesSeen();
     if (seen.empty()) {
@@ -206,10 +223,10 @@ int Convert(const CommandLine& command) {
                 ListInput(command, input, *out);
                 continue;
             }
-            count += svg ? ConvertInput(input, chosen, write_and_keep)
+            count += svg ? ConvertInput(input, chosen, write_and_keep, &*picture)
                          : ConvertInput(input, chosen, lines);
         }
-        if (choice && !choice->NamesMatchingNothing().empty()) {
+        if (choice && !EachMatched(*choice)) {
             current = command.inputs.size() == 1 ? DisplayName(command.inputs[0]) : "";
             throw std::runtime_error(NoShapeMessage(*choice, command.inputs.size() > 1));
         }
@@ -267,10 +284,10 @@ int Convert(const CommandLine& command) {
     if (out) {
         try {
             // What a whole conversion leaves there, as cat would: the lines
-            // chosen before the failure, once every NAME has chosen a
+            // chosen before the failure, once every NAME (and PATTERN) has chosen a
             // shape. A NAME that has not may have been meant for the input
             // that failed, and fails the command with nothing written.
-            if (held && choice->NamesMatchingNothing().empty()) {
+            if (held && EachMatched(*choice)) {
                 held->HandTo(*out);
             }
             out->Abandon();

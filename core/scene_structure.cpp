@@ -204,6 +204,8 @@ void SceneStructure::EndName() {
                         std::min<std::uint64_t>(name_size_, kept_.stacked_shape_name_bytes));
         shape.name_size = name_size_;
         shape.named = true;
+        shape.stacked_name = {&stack_, shape_.name_at,
+                              std::min<std::uint64_t>(name_size_, kept_.stacked_shape_name_bytes)};
         // Groups inside the shape may be open below its name: their names
         // stay until it closes.
         shape_.floor_before = floor_;

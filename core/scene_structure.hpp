@@ -174,9 +174,10 @@ struct ShapeFacts {
     std::uint64_t splines = 0;
     std::uint64_t vertices = 0;
     // As it closes (ShapeClosed): bit i of word i / 64 is set where spline
-    // i is closed; and its name as far as SceneStructure keeps it in its
-    // stack.
+    // i is closed.
     std::span<const std::uint64_t> closed;
+    // Once it is named (ShapeNamed, ShapeClosed): its name as far as
+    // SceneStructure keeps it in its stack.
     StackedText stacked_name;
     // Set by the caller: the shape's vertex lines are wanted; and whether
     // that is known for good (a shape chosen by its name is known only once
@@ -293,6 +294,9 @@ class SceneStructure {
     ShapeFacts* Innermost() { return InnermostShape(); }
     // Whether a group the caller marked is open.
     bool InMarkedGroup() const { return marked_groups_ > 0; }
+    // The groups open now, outermost first (their names only when kept,
+    // NamesKept::group_names).
+    OpenGroups Groups() const { return OpenGroups(open_groups_, stack_); }
 
   private:
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };

@@ -154,8 +154,10 @@ std::uint64_t ConvertChosenLines(AseLineReader& reader, SceneStructure& scene, H
 
 }  // namespace
 
-ShapeChoice ShapeChoice::ByNames(std::vector<Wanted> wanted) {
+ShapeChoice ShapeChoice::ByNames(std::vector<Wanted> wanted, std::vector<ShapeGlob> patterns) {
     ShapeChoice choice;
+    choice.pattern_matched_.assign(patterns.size(), false);
+    choice.patterns_ = std::move(patterns);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         for (const std::string& form : wanted[i].forms) {
             choice.name_bytes_needed_ = std::max(choice.name_bytes_needed_, form.size() + 1);
@@ -221,6 +223,16 @@ std::vector<std::string> ShapeChoice::NamesMatchingNothing() const {
     return names;
 }
 
+std::vector<std::string> ShapeChoice::PatternsMatchingNothing() const {
+    std::vector<std::string> patterns;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (!pattern_matched_[i]) {
+            patterns.push_back(patterns_[i].pattern());
+        }
+    }
+    return patterns;
+}
+
 // Looked up once, whatever the number of names: every name given in that
 // form is known to have matched. A name longer than what is kept of it is
 // longer than every form.
@@ -238,8 +250,38 @@ bool ShapeChoice::Matches(std::string_view name, std::uint64_t name_size) {
     return true;
 }
 
+bool ShapeChoice::PatternsMatch(std::string_view name) {
+    bool any = false;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (patterns_[i].Matches(name)) {
+            pattern_matched_[i] = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// A name longer than what is kept in memory is read back from the
+// structure's stack, where patterns have it kept whole
+// (StackedNameBytesNeeded).
+bool ShapeChoice::PatternsMatchLongName(const ShapeFacts& shape) {
+    bool any = false;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        ShapeGlob::Matcher matcher(patterns_[i]);
+        shape.stacked_name.Read(shape.name_size,
+                                [&matcher](std::string_view piece) { matcher.Feed(piece); });
+        if (matcher.Matched()) {
+            pattern_matched_[i] = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
 bool ShapeChoice::GroupOpened(std::string_view name, std::uint64_t name_size) {
-    return Matches(name, name_size);
+    // Patterns are given the groups' names whole (GroupNamesNeeded).
+    const bool by_pattern = PatternsMatch(name);
+    return Matches(name, name_size) || by_pattern;
 }
 
 void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
@@ -258,7 +300,10 @@ void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
 void ShapeChoice::ShapeNamed(ShapeFacts& shape) {
     // Matched whether or not a group chose it already, so that the name is
     // known to have matched.
-    shape.chosen = Matches(shape.name, shape.name_size) || shape.chosen;
+    const bool by_name = Matches(shape.name, shape.name_size);
+    const bool by_pattern = shape.name_size == shape.name.size() ? PatternsMatch(shape.name)
+                                                                 : PatternsMatchLongName(shape);
+    shape.chosen = by_name || by_pattern || shape.chosen;
     shape.decided = true;
     CheckPlaceName(shape);
 }
@@ -266,7 +311,8 @@ void ShapeChoice::ShapeNamed(ShapeFacts& shape) {
 void ShapeChoice::ShapeClosed(ShapeFacts& shape, const OpenGroups&) {
     // A shape with no name line has the empty name.
     if (!shape.named) {
-        shape.chosen = Matches({}, 0) || shape.chosen;
+        const bool by_name = Matches({}, 0);
+        shape.chosen = PatternsMatch({}) || by_name || shape.chosen;
         CheckPlaceName(shape);
     }
     shape.decided = true;
@@ -297,7 +343,10 @@ std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, Outpu
                                   StackRoom room) {
     choice.StartInput();
     HeldLines held(choice, make_spill);
-    SceneStructure scene(held, {choice.NameBytesNeeded(), false}, room);
+    SceneStructure scene(
+        held,
+        {choice.NameBytesNeeded(), choice.GroupNamesNeeded(), choice.StackedNameBytesNeeded()},
+        room);
     AseLineReader reader(source, block_size, scene.Condenser());
     std::uint64_t count = 0;
     if (OutputBuffer* const buffer = sink.buffer()) {

@@ -11,6 +11,7 @@
 #include "byte_source.hpp"
 #include "convert_ase.hpp"
 #include "scene_structure.hpp"
+#include "shape_glob.hpp"
 #include "shape_listing.hpp"
 
 namespace ase2heat {
@@ -30,7 +31,9 @@ class ShapeChoice final : public SceneEvents {
     // The shapes named by one of wanted, and those inside a group named by
     // one: a name matches when its bytes are one of the forms', case as
     // written.
-    static ShapeChoice ByNames(std::vector<Wanted> wanted);
+    // With patterns, also those whose name, or one of whose groups' names,
+    // a pattern matches (ShapeGlob).
+    static ShapeChoice ByNames(std::vector<Wanted> wanted, std::vector<ShapeGlob> patterns = {});
     // The shapes at these places among the input's shape objects (their
     // ordinals, ShapeFacts::ordinal). With names, one for each place as a
     // window's row shows it (ShapeRow::name), each place must hold a shape
@@ -41,8 +44,10 @@ class ShapeChoice final : public SceneEvents {
     static ShapeChoice ByPlaces(std::vector<std::uint64_t> ordinals,
                                 std::vector<std::string> names = {});
 
-    // The names given that matched no shape or group in any input so far.
+    // The names given that matched no shape or group in any input so far,
+    // and the patterns.
     std::vector<std::string> NamesMatchingNothing() const;
+    std::vector<std::string> PatternsMatchingNothing() const;
     // The first kNamesKept names of the shapes read, as a listing shows
     // them, cut at kNameBytesKept with "...".
     const std::vector<std::string>& NamesSeen() const { return seen_; }
@@ -51,6 +56,11 @@ class ShapeChoice final : public SceneEvents {
 
     // How many bytes of a name matching needs to see.
     std::size_t NameBytesNeeded() const { return name_bytes_needed_; }
+    // Whether matching needs the groups' names whole (a pattern does).
+    bool GroupNamesNeeded() const { return !patterns_.empty(); }
+    // How many bytes of a shape's name the structure is to keep in its
+    // stack: a pattern reads a long name back whole.
+    std::uint64_t StackedNameBytesNeeded() const { return patterns_.empty() ? 0 : UINT64_MAX; }
 
     bool GroupOpened(std::string_view name, std::uint64_t name_size) override;
     void ShapeOpened(ShapeFacts& shape, bool in_marked_group) override;
@@ -69,6 +79,9 @@ class ShapeChoice final : public SceneEvents {
   private:
     ShapeChoice() = default;
     bool Matches(std::string_view name, std::uint64_t name_size);
+    // Whether a pattern matches, marking each that does.
+    bool PatternsMatch(std::string_view name);
+    bool PatternsMatchLongName(const ShapeFacts& shape);
     // Throws when shape, at a place named, bears another name.
     void CheckPlaceName(const ShapeFacts& shape) const;
 
@@ -83,6 +96,8 @@ class ShapeChoice final : public SceneEvents {
     std::unordered_map<std::string, std::vector<std::size_t>, FormHash, std::equal_to<>> forms_;
     std::vector<Wanted> wanted_;
     std::vector<bool> matched_;
+    std::vector<ShapeGlob> patterns_;
+    std::vector<bool> pattern_matched_;
     std::vector<std::uint64_t> places_;
     // The name each place must hold, when given.
     std::vector<std::string> place_names_;

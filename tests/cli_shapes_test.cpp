@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,81 @@ TEST(CliShapesTest, ConvertsOnlyTheShapesNamed) {
     EXPECT_EQ(nameless.out, "vert(1,2,0)\r\n");
 }
 
+// Patterns choose by name or group, case ignored, together with --shape
+// in file order; --shape stays exact.
+TEST(CliShapesTest, ConvertsTheShapesAPatternMatches) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--shape-glob", "inner*"}, kInnerWall},
+        {{"--shape-glob=WALL?"}, kInnerWall},
+        {{"--shape-glob", "*line"}, kRacingLine},
+        {{"--shape-glob", "*[ ]*"}, kRacingLine + kPitLane},
+        {{"--shape-glob", "P*", "--shape", "Racing line"}, kRacingLine + kPitLane},
+        {{"--shape-glob", "*", "--shape", "InnerWall"}, kRacingLine + kInnerWall + kPitLane},
+        {{"--shape-glob", "[!r]*"}, kInnerWall + kPitLane},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-q", kScene});
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 0) << c.args[1] << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+    }
+    // A name holding pattern bytes: --shape takes it as it is, a pattern
+    // by [*]; neither chooses a shape whose name only looks like it.
+    const std::string stars =
+        "*SHAPEOBJECT {\n*NODE_NAME \"a*\"\n*SHAPE_VERTEX_KNOT 0 1 1 0\n}\n"
+        "*SHAPEOBJECT {\n*NODE_NAME \"ab\"\n*SHAPE_VERTEX_KNOT 0 2 2 0\n}\n";
+    EXPECT_EQ(RunCli({"-q", "--shape", "a*"}, {.stdin_bytes = stars}).out, "vert(1,1,0)\r\n");
+    EXPECT_EQ(RunCli({"-q", "--shape-glob", "a[*]"}, {.stdin_bytes = stars}).out,
+              "vert(1,1,0)\r\n");
+    EXPECT_EQ(RunCli({"-q", "--shape-glob", "A*"}, {.stdin_bytes = stars}).out,
+              "vert(1,1,0)\r\nvert(2,2,0)\r\n");
+    EXPECT_EQ(RunCli({"-q", "--shape", "A*"}, {.stdin_bytes = stars}).exit_code, 1);
+    // A name longer than what is kept of it, matched to its last quote: on
+    // a line the reader holds whole, and on one longer than it holds. (The
+    // file is written in pieces: a process the tests start counts the
+    // memory of this one as it was when started.)
+    testing::TempDir dir;
+    for (const std::size_t size : {std::size_t{200000}, std::size_t{8} << 20}) {
+        const std::string long_scene = dir / "long.ase";
+        {
+            std::ofstream out(long_scene, std::ios::binary);
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"";
+            const std::string piece(size / 8, 'n');
+            for (int i = 0; i < 8; ++i) {
+                out << piece;
+            }
+            out << "x\" \"q\"z\n*SHAPE_VERTEX_KNOT 0 3 3 0\n}\n";
+        }
+        const struct {
+            std::string pattern;
+            bool chosen;
+        } long_cases[] = {{"n*q", true},  {"n*x\" \"q", true}, {"n*x", false},
+                          {"n*z", false}, {"*", true},         {"N?*Q", true}};
+        for (const auto& c : long_cases) {
+            const CliResult r = RunCli({"-q", "--shape-glob", c.pattern, long_scene});
+            EXPECT_EQ(r.exit_code, c.chosen ? 0 : 1) << c.pattern << " " << size;
+            EXPECT_EQ(r.out, c.chosen ? "vert(3,3,0)\r\n" : "") << c.pattern << " " << size;
+        }
+    }
+    // A group's long name is matched whole.
+    const CliResult group =
+        RunCli({"-q", "--shape-glob", "*G"},
+               {.stdin_bytes = "*GROUP \"" + std::string(200000, 'g') +
+                               "\" {\n*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 4 4 0\n}\n}\n"});
+    EXPECT_EQ(group.out, "vert(4,4,0)\r\n") << group.err;
+    // A pattern that matches nothing is the error a name is, naming it.
+    const CliResult none = RunCli({"--shape-glob", "Fence*", "--shape", "Pit lane", kScene});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "ase2heat-cli: " + kScene +
+                            ": No shape or group name matches the pattern \"Fence*\". Its "
+                            "shapes are named \"Racing line\", \"InnerWall\", \"Pit lane\".\n");
+}
+
 // A name that matches nothing writes nothing: not to standard output, and
 // -o's old file stays as it was.
 TEST(CliShapesTest, ANameMatchingNothingWritesNothing) {
@@ -135,6 +211,9 @@ TEST(CliShapesTest, AnInputThatFailsKeepsTheLinesChosenBeforeIt) {
         // A NAME that has chosen nothing yet.
         {{"--shape", "InnerWall", "--shape", "Line01", kScene, missing}, ""},
         {{"--shape", "big", "--shape", "x", "-o", "/dev/stdout", dir / "big.ase", missing}, ""},
+        // A PATTERN likewise: one that has chosen, and one that has not.
+        {{"--shape-glob", "inner*", kScene, missing}, kInnerWall},
+        {{"--shape", "InnerWall", "--shape-glob", "Fence*", kScene, missing}, ""},
     };
     for (const auto& c : cases) {
         const CliResult r = RunCli(c.args);
@@ -359,14 +438,50 @@ TEST(CliShapesTest, TheChosenShapesArePictured) {
         {"-q", "--shape", "Pit lane", "-o", dir / "lines.txt", "--svg", dir / "pit.svg", kScene});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(testing::ReadFileBytes(dir / "lines.txt"), kPitLane);
-    // The picture of the chosen shape alone, as of a file of its lines.
+    // The picture of the chosen shape alone, as of a file of its lines
+    // (lines of no shape object: a choice draws in one colour).
     const CliResult alone = RunCli({"-q", "--svg", dir / "alone.svg", "-"},
-                                   {.stdin_bytes = "*SHAPEOBJECT {\n"
-                                                   "*SHAPE_VERTEX_KNOT 0 -40.0000 -20.0000 0\n"
+                                   {.stdin_bytes = "*SHAPE_VERTEX_KNOT 0 -40.0000 -20.0000 0\n"
                                                    "*SHAPE_VERTEX_KNOT 1 -5.0000 -25.0000 0\n"
                                                    "*SHAPE_VERTEX_KNOT 2 35.0000 -22.5000 0\n"});
     EXPECT_EQ(alone.exit_code, 0);
     EXPECT_EQ(testing::ReadFileBytes(dir / "pit.svg"), testing::ReadFileBytes(dir / "alone.svg"));
+}
+
+// The picture draws each shape apart: in its colour, in an element titled
+// with its name, a group's inside one titled with the group's, the steps
+// between them dashed; names that are not text are still valid XML.
+TEST(CliShapesTest, ThePictureDrawsEachShapeApart) {
+    testing::TempDir dir;
+    const std::string ase = dir / "names.ase";
+    testing::WriteFileBytes(
+        ase,
+        "*GROUP \"Fen<ces>\" {\n*SHAPEOBJECT {\n*NODE_NAME \"A&B\x01\xe9\xff\"\n"
+        "*SHAPE_VERTEX_KNOT 0 0 0 0\n*SHAPE_VERTEX_KNOT 1 100 0 0\n}\n}\n"
+        "*SHAPEOBJECT {\n*NODE_NAME \"]]>\xc3\xa9\xef\xbf\xbe'\"\n"
+        "*SHAPE_VERTEX_KNOT 0 0 100 0\n*SHAPE_VERTEX_KNOT 1 100 100 0\n}\n");
+    const std::string svg = dir / "names.svg";
+    const CliResult r = RunCli({"-q", "-o", dir / "lines.txt", "--svg", svg, ase});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string picture = testing::ReadFileBytes(svg);
+    const std::string group = "<g class=\"group\"><title>Fen&lt;ces&gt;</title>\n";
+    const std::string first = "<g class=\"shape\">\n<polygon class=\"arrow s0\"";
+    const std::string first_title = "<title>A&amp;B\\x01\xc3\xa9\xc3\xbf</title>\n</g>\n</g>\n";
+    const std::string jump = "<path class=\"jump\" d=\"M";
+    const std::string second = "<g class=\"shape\">\n<polygon class=\"arrow s1\"";
+    const std::string second_title =
+        "<title>]]&gt;\xc3\xa9\xc3\xaf\xc2\xbf\xc2\xbe&apos;</title>\n</g>\n";
+    std::size_t at = 0;
+    for (const std::string& part : {group, first, first_title, jump, second, second_title}) {
+        const std::size_t found = picture.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n" << picture;
+        at = found + part.size();
+    }
+    EXPECT_NE(picture.find(".path.s0{stroke:#0072b2}"), std::string::npos);
+    EXPECT_NE(picture.find(".jump{fill:none;stroke:#a0a0a0;stroke-width:1;stroke-dasharray:4}"),
+              std::string::npos);
+    // An XML reader takes it.
+    EXPECT_EQ(std::system(("rsvg-convert " + svg + " -o " + (dir / "names.png")).c_str()), 0);
 }
 
 TEST(CliShapesTest, UsageErrors) {
@@ -375,6 +490,8 @@ TEST(CliShapesTest, UsageErrors) {
         std::string says;
     } cases[] = {
         {{"--shape"}, "option --shape needs a name"},
+        {{"--shape-glob"}, "option --shape-glob needs a pattern"},
+        {{"--list-shapes", "--shape-glob", "x"}, "--list-shapes lists every shape (--shape-glob)"},
         {{"--list-shapes", "--shape", "x"}, "--list-shapes lists every shape (--shape)"},
         {{"--list-shapes", "--svg", "a.svg"}, "--list-shapes draws no picture (--svg)"},
     };
@@ -527,6 +644,18 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     const CliResult million = RunCli({"--shape", "in", nested_million});
     EXPECT_EQ(million.err, "Vertex count : 1\n");
     EXPECT_EQ(million.out, "vert(1,2,0)\r\n");
+    // The picture of each shape apart waits in a temporary file: a million
+    // shapes, or a million inside one, draw in the same memory.
+    for (const std::string& input : {million_shapes, long_name, braces, late_inner}) {
+        const CliResult pictured =
+            RunCli({"-q", "-o", "/dev/null", "--svg", dir / "picture.svg", input});
+        EXPECT_EQ(pictured.exit_code, 0) << input << pictured.err;
+        EXPECT_LT(pictured.peak_kib, most_kib) << input;
+    }
+    const std::string picture = testing::ReadFileBytes(dir / "picture.svg");
+    // The last, of the shapes inside one with no points of its own.
+    EXPECT_NE(picture.find("<g class=\"shape\">\n<title>s</title>\n</g>\n<circle"),
+              std::string::npos);
     const CliResult name = RunCli({"--list-shapes", long_name});
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
     const CliResult groups = RunCli({"-q", "--shape", "g", deep_groups});

@@ -270,13 +270,13 @@ TEST(CliTest, UsageHelpAndVersion) {
     }
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]... "
-                             "[INPUT...]\n",
+    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]...\n"
+                             "                    [--shape-glob PATTERN]... [INPUT...]\n",
                              0),
               0u);
     // Each exit status the manual gives, for what the manual gives it.
-    EXPECT_NE(help.out.find("1 when a file cannot be read or written or a\n--shape NAME matches "
-                            "nothing, 2 on a usage error."),
+    EXPECT_NE(help.out.find("1 when a file cannot be read or written or a\n--shape NAME or "
+                            "--shape-glob PATTERN matches nothing, 2 on a usage error."),
               std::string::npos)
         << help.out;
     for (const std::vector<std::string>& args :
@@ -333,7 +333,8 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
     EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
-                                           "--list-shapes", "-h", "--help", "--version", "--"}));
+                                           "--shape-glob", "--list-shapes", "-h", "--help",
+                                           "--version", "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 
@@ -794,11 +795,23 @@ TEST(CliTest, SvgPictureOfAllInputs) {
     EXPECT_EQ(r.out, kTrackText + "vert(250,250,0)\r\n");
     const std::string picture = testing::ReadFileBytes(svg);
     EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
-    // Six points of the track and the one from standard input: one path.
-    const std::size_t path = picture.find("d=\"M");
-    ASSERT_NE(path, std::string::npos);
-    const std::string d = picture.substr(path, picture.find('"', path + 3) - path);
-    EXPECT_EQ(std::count(d.begin(), d.end(), 'L'), 6) << d;
+    // Six points of the track and the one from standard input, joined as
+    // the game joins them: each shape its own path, the steps between
+    // them (to the point of no shape too) dashed jumps.
+    std::size_t steps = 0;
+    for (std::size_t path = 0; (path = picture.find("d=\"M", path)) != std::string::npos;) {
+        const std::string d = picture.substr(path, picture.find('"', path + 3) - path);
+        steps += static_cast<std::size_t>(std::count(d.begin(), d.end(), 'L'));
+        path += d.size();
+    }
+    EXPECT_EQ(steps, 6u) << picture;
+    std::size_t jumps = 0;
+    for (std::size_t at = 0; (at = picture.find("class=\"jump\"", at)) != std::string::npos; ++at) {
+        ++jumps;
+    }
+    EXPECT_EQ(jumps, 2u);
+    EXPECT_NE(picture.find("<title>Line01</title>"), std::string::npos);
+    EXPECT_NE(picture.find("<title>Line02</title>"), std::string::npos);
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
 
     const CliResult nothing = RunCli({"-q", "--svg", svg, "-"}, {.stdin_bytes = "*MESH 1 2 3\n"});

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "ascii_case.hpp"
+
 namespace ase2heat::ui {
 
 namespace {
-
-char FoldedAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
-}
 
 std::string Folded(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), FoldedAscii);

@@ -7,7 +7,9 @@
 
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
+#include "file_source.hpp"
 #include "output_file.hpp"
+#include "stack_file.hpp"
 
 namespace ase2heat::ui {
 
@@ -67,12 +69,19 @@ std::vector<std::string> ListedNames(const std::vector<std::uint64_t>& places,
 }  // namespace
 
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
+    shape::LineShapesRecorder shapes;
+    std::uint64_t lines = 0;
     try {
-        FillBox(window, [&path](OutputLineSink sink) { return ConvertAseFile(path, sink); });
+        FillBox(window, [&](OutputLineSink sink) {
+            FileSource source(path);
+            return lines =
+                       ConvertTellingShapes(source, sink, shapes, false, StackInTemporaryFile());
+        });
     } catch (...) {
         window.ConversionFailed();
         throw;
     }
+    window.ShapesConverted(shapes.Take(lines));
     window.FileConverted(path);
 }
 

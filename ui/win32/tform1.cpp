@@ -378,6 +378,13 @@ LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM
 void TForm1::ShowShapePreview() {
     if (!preview_) {
         preview_ = std::make_unique<ShapePreview>(window_, Memo1);
+        // The edit control may tell of its changes only once it is drawn
+        // again: the box is taken to hold the conversion's lines while it
+        // is as long as they were.
+        if (shapes_for_preview_ && ::GetWindowTextLengthW(Memo1) == shapes_length_) {
+            preview_->ShapesConverted(std::move(*shapes_for_preview_));
+        }
+        shapes_for_preview_.reset();
     }
     preview_->ShowBesideOwner();
 }
@@ -472,6 +479,15 @@ void TForm1::SpeedButton2Click() {
 void TForm1::FileConverted(const std::string& path) {
     shape_rows_.Start(window_, converted_.Converted(path), path);
     OfferShapes();
+}
+
+void TForm1::ShapesConverted(ase2heat::shape::LineShapes shapes) {
+    if (preview_) {
+        preview_->ShapesConverted(std::move(shapes));
+        return;
+    }
+    shapes_for_preview_ = std::move(shapes);
+    shapes_length_ = ::GetWindowTextLengthW(Memo1);
 }
 
 // A file that fails to convert leaves no shapes to choose from.
