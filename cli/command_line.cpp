@@ -5,7 +5,8 @@
 namespace ase2heat {
 
 const char kUsageText[] =
-    "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]... [INPUT...]\n"
+    "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]...\n"
+    "                    [--shape-glob PATTERN]... [INPUT...]\n"
     "       ase2heat-cli --list-shapes [-o FILE] [INPUT...]\n"
     "       ase2heat-cli --watch [-o FILE] [--svg FILE] [-q] [--shape NAME]... INPUT...\n"
     "Converts the shape vertices of 3ds Max ASE files into NASCAR Heat\n"
@@ -20,27 +21,34 @@ const char kUsageText[] =
     "  -q, --quiet        do not print \"Vertex count : N\" to standard error\n"
     "      --shape=NAME   convert only the shape objects named NAME, and those in\n"
     "                     a group named NAME; may be given more than once\n"
+    "      --shape-glob=PATTERN\n"
+    "                     convert only the shape objects whose name, or one of\n"
+    "                     whose groups' names, PATTERN matches: * any text,\n"
+    "                     ? one character, [abc] [a-z] [!abc] one of (not of)\n"
+    "                     those; ASCII case ignored; may be given more than\n"
+    "                     once, and with --shape: the shapes of all, in order\n"
     "      --list-shapes  list each shape object instead: its name, groups,\n"
     "                     splines, vertex lines and closed splines, by tabs\n"
     "      --watch        convert, then again each time an INPUT is exported again\n"
     "                     and has held still, until interrupted\n"
-    "      --help         show this help and exit\n"
+    "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "      --             end the options: every later argument is an INPUT\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
-    "2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when a file cannot be read or written or a\n"
+    "--shape NAME or --shape-glob PATTERN matches nothing, 2 on a usage error.\n";
 
 namespace {
 
-enum LongOnly { kHelp = 256, kVersion, kSvg, kShape, kListShapes, kWatch };
+enum LongOnly { kVersion = 256, kSvg, kShape, kShapeGlob, kListShapes, kWatch };
 
 const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"quiet", no_argument, nullptr, 'q'},
                            {"svg", required_argument, nullptr, kSvg},
-                           {"help", no_argument, nullptr, kHelp},
+                           {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, kVersion},
                            {"shape", required_argument, nullptr, kShape},
+                           {"shape-glob", required_argument, nullptr, kShapeGlob},
                            {"list-shapes", no_argument, nullptr, kListShapes},
                            {"watch", no_argument, nullptr, kWatch},
                            {nullptr, 0, nullptr, 0}};
@@ -70,7 +78,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     // 0 starts getopt afresh (GNU and mingw-w64 alike); errors are ours to word.
     optind = 0;
     opterr = 0;
-    for (int option; (option = getopt_long(argc, argv.data(), ":o:q", kOptions, nullptr)) != -1;) {
+    for (int option; (option = getopt_long(argc, argv.data(), ":o:qh", kOptions, nullptr)) != -1;) {
         switch (option) {
             case 'o':
                 command.output = optarg;
@@ -84,13 +92,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             case kShape:
                 command.shapes.emplace_back(optarg);
                 break;
+            case kShapeGlob:
+                command.shape_globs.emplace_back(optarg);
+                break;
             case kListShapes:
                 command.list_shapes = true;
                 break;
             case kWatch:
                 command.watch = true;
                 break;
-            case kHelp:
+            case 'h':
                 command.action = CommandLine::Action::kHelp;
                 break;
             case kVersion:
@@ -100,7 +111,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 // The option's word is the last one, so getopt has moved past it.
                 const std::string word = argv[optind - 1];
                 throw UsageError("option " + OptionWritten(word, word.starts_with("--"), optopt) +
-                                 (optopt == kShape ? " needs a name" : " needs a file name"));
+                                 (optopt == kShape       ? " needs a name"
+                                  : optopt == kShapeGlob ? " needs a pattern"
+                                                         : " needs a file name"));
             }
             default:
                 // getopt says which short option it did not know; an unknown
@@ -109,9 +122,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                  OptionWritten(argv[optind - 1], optopt == 0, optopt) + "'");
         }
     }
-    if (command.list_shapes && (command.svg || !command.shapes.empty())) {
+    if (command.list_shapes &&
+        (command.svg || !command.shapes.empty() || !command.shape_globs.empty())) {
         throw UsageError(command.svg ? "--list-shapes draws no picture (--svg)"
-                                     : "--list-shapes lists every shape (--shape)");
+                         : !command.shapes.empty()
+                             ? "--list-shapes lists every shape (--shape)"
+                             : "--list-shapes lists every shape (--shape-glob)");
     }
     // getopt has moved the inputs behind the options, in their order.
     command.inputs.assign(argv.begin() + optind, argv.end() - 1);

@@ -21,6 +21,8 @@ struct CommandLine {
     bool list_shapes = false;
     // Convert only the shapes, or the groups' shapes, of these names.
     std::vector<std::string> shapes;
+    // And those whose name, or a group's, one of these patterns matches.
+    std::vector<std::string> shape_globs;
     // Convert again each time an input is written again, until interrupted
     // (watch_loop.hpp).
     bool watch = false;

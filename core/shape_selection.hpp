@@ -4,12 +4,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ase_line_reader.hpp"
 #include "byte_source.hpp"
 #include "convert_ase.hpp"
 #include "scene_structure.hpp"
+#include "shape_glob.hpp"
 #include "shape_listing.hpp"
 
 namespace ase2heat {
@@ -29,7 +31,9 @@ class ShapeChoice final : public SceneEvents {
     // The shapes named by one of wanted, and those inside a group named by
     // one: a name matches when its bytes are one of the forms', case as
     // written.
-    static ShapeChoice ByNames(std::vector<Wanted> wanted);
+    // With patterns, also those whose name, or one of whose groups' names,
+    // a pattern matches (ShapeGlob).
+    static ShapeChoice ByNames(std::vector<Wanted> wanted, std::vector<ShapeGlob> patterns = {});
     // The shapes at these places among the input's shape objects (their
     // ordinals, ShapeFacts::ordinal). With names, one for each place as a
     // window's row shows it (ShapeRow::name), each place must hold a shape
@@ -40,8 +44,10 @@ class ShapeChoice final : public SceneEvents {
     static ShapeChoice ByPlaces(std::vector<std::uint64_t> ordinals,
                                 std::vector<std::string> names = {});
 
-    // The names given that matched no shape or group in any input so far.
+    // The names given that matched no shape or group in any input so far,
+    // and the patterns.
     std::vector<std::string> NamesMatchingNothing() const;
+    std::vector<std::string> PatternsMatchingNothing() const;
     // The first kNamesKept names of the shapes read, as a listing shows
     // them, cut at kNameBytesKept with "...".
     const std::vector<std::string>& NamesSeen() const { return seen_; }
@@ -50,6 +56,11 @@ class ShapeChoice final : public SceneEvents {
 
     // How many bytes of a name matching needs to see.
     std::size_t NameBytesNeeded() const { return name_bytes_needed_; }
+    // Whether matching needs the groups' names whole (a pattern does).
+    bool GroupNamesNeeded() const { return !patterns_.empty(); }
+    // How many bytes of a shape's name the structure is to keep in its
+    // stack: a pattern reads a long name back whole.
+    std::uint64_t StackedNameBytesNeeded() const { return patterns_.empty() ? 0 : UINT64_MAX; }
 
     bool GroupOpened(std::string_view name, std::uint64_t name_size) override;
     void ShapeOpened(ShapeFacts& shape, bool in_marked_group) override;
@@ -68,11 +79,25 @@ class ShapeChoice final : public SceneEvents {
   private:
     ShapeChoice() = default;
     bool Matches(std::string_view name, std::uint64_t name_size);
+    // Whether a pattern matches, marking each that does.
+    bool PatternsMatch(std::string_view name);
+    bool PatternsMatchLongName(const ShapeFacts& shape);
     // Throws when shape, at a place named, bears another name.
     void CheckPlaceName(const ShapeFacts& shape) const;
 
+    // Each form a name was given in, and the names (places in wanted_)
+    // given in it.
+    struct FormHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view form) const {
+            return std::hash<std::string_view>{}(form);
+        }
+    };
+    std::unordered_map<std::string, std::vector<std::size_t>, FormHash, std::equal_to<>> forms_;
     std::vector<Wanted> wanted_;
     std::vector<bool> matched_;
+    std::vector<ShapeGlob> patterns_;
+    std::vector<bool> pattern_matched_;
     std::vector<std::uint64_t> places_;
     // The name each place must hold, when given.
     std::vector<std::string> place_names_;
@@ -99,9 +124,11 @@ std::vector<std::string> FormsOfName(std::string_view given);
 // converts every vertex line: each selected line exactly as the whole
 // conversion writes it. Returns how many lines there were. The lines of a
 // shape not yet known to be chosen (its name still to come), and those
-// after them, wait in a spill of make_spill's until it is.
+// after them, wait in a spill of make_spill's until it is. What is open at
+// once is kept in a stack of room's (SceneStructure).
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
                                   std::size_t block_size = AseLineReader::kDefaultBlockSize,
-                                  const MakeNameSpill& make_spill = MakeNameSpillInMemory);
+                                  const MakeNameSpill& make_spill = MakeNameSpillInMemory,
+                                  StackRoom room = {});
 
 }  // namespace ase2heat

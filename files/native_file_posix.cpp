@@ -32,7 +32,7 @@ namespace {
 // every one it opens so. A name such as /dev/fd/4 for the program's own new
 // file is refused as a descriptor that is not open.
 OutputTarget ThroughDescriptor(const std::string& path, int descriptor) {
-    const int flags = ::fcntl(descriptor, F_GETFD);
+    const int flags = system_calls.fcntl(descriptor, F_GETFD, 0);
     if (flags < 0 || (flags & FD_CLOEXEC) != 0) {
         throw CannotCreate(path, flags < 0 ? errno : EBADF);
     }
@@ -46,7 +46,7 @@ void NameNewFile(OutputTarget& target) {
 
 void RemoveNewFileName(OutputTarget& target) noexcept {
     if (!target.temporary.empty()) {
-        ::unlinkat(Fd(target.folder), target.temporary.c_str(), 0);
+        system_calls.unlinkat(Fd(target.folder), target.temporary.c_str(), 0);
         KeepOnSignal(Fd(target.folder), target.temporary);
         target.temporary.clear();
     }
@@ -182,7 +182,7 @@ void OverwriteInsteadOfRename(const OutputTarget& target, int spool, int error,
 
 void CommitReplace(OutputTarget& target, const std::string& name, bool keep_old) {
     // Kept to copy from, should the folder refuse the rename.
-    const OwnedDescriptor spool(::fcntl(Fd(target.handle), F_DUPFD_CLOEXEC, 0));
+    const OwnedDescriptor spool(system_calls.fcntl(Fd(target.handle), F_DUPFD_CLOEXEC, 0));
     if (const int error = Rename(target, keep_old); error != 0) {
         OverwriteInsteadOfRename(target, spool.get(), error, name);
     }
@@ -240,7 +240,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 void ReserveStandardHandles() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+        if (system_calls.fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF) {
             continue;
         }
         // Open the wrong way round, so reading or writing fails with EBADF.
@@ -253,6 +253,10 @@ void ReserveStandardHandles() {
             ::close(held);
         }
     }
+}
+
+bool IsTerminal(Handle handle) {
+    return ::isatty(static_cast<int>(handle)) == 1;
 }
 
 void WriteStandardError(std::string_view text) {
@@ -482,7 +486,7 @@ bool RestoreOutput(OutputTarget& target) noexcept {
     const int folder = Fd(target.folder);
     bool restored = false;
     if (target.undo == Undo::kRemoveName) {
-        restored = ::unlinkat(folder, target.leaf.c_str(), 0) == 0;
+        restored = system_calls.unlinkat(folder, target.leaf.c_str(), 0) == 0;
     } else if (target.undo == Undo::kExchangeBack) {
         // The new file then has the temporary name, and goes with it.
         restored = ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0;

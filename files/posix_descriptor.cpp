@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -83,6 +85,14 @@ SystemCalls system_calls = {
         },
     .fallocate = [](int fd, int mode, off_t offset,
                     off_t length) { return ::fallocate(fd, mode, offset, length); },
+    .pread = [](int fd, void* buffer, std::size_t size,
+                off_t offset) { return ::pread(fd, buffer, size, offset); },
+    .unlinkat = [](int folder, const char* path,
+                   int flags) { return ::unlinkat(folder, path, flags); },
+    .lseek = [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },
+    .fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
+    .fstatfs = [](int fd, struct ::statfs* info) { return ::fstatfs(fd, info); },
+    .fstatvfs = [](int fd, struct ::statvfs* info) { return ::fstatvfs(fd, info); },
 };
 
 void WriteAll(Handle handle, std::string_view bytes) {

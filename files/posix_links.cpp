@@ -135,7 +135,7 @@ bool ReachesOnceMade(int folder_a, const std::string& leaf_a, int folder_b,
         struct stat info {};
         const bool reaches =
             ::fstatat(in_b, (fresh + leaf_b).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-        ::unlinkat(in_a.get(), probe.c_str(), 0);
+        system_calls.unlinkat(in_a.get(), probe.c_str(), 0);
         KeepOnSignal(in_a.get(), probe);
         return reaches;
     }

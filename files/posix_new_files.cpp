@@ -32,12 +32,11 @@ int OpenFolder(const std::string& path) {
 }
 
 int OpenFolder(int path) {
-    const int fd =
-        RetryInterrupted([&] { return ::openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = OpenAt(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 || errno != EACCES) {
         return fd;
     }
-    return ::fcntl(path, F_DUPFD_CLOEXEC, 0);
+    return system_calls.fcntl(path, F_DUPFD_CLOEXEC, 0);
 }
 
 void SyncFolder(int folder) {
@@ -90,7 +89,7 @@ MadeFile MakeFileIn(int folder, mode_t mode, bool named) {
         if (named) {
             RemoveOnSignal(folder, name);
         } else {
-            ::unlinkat(folder, name.c_str(), 0);
+            system_calls.unlinkat(folder, name.c_str(), 0);
             name.clear();
         }
         return {fd, name, 0};

@@ -29,7 +29,7 @@ namespace {
 bool CopiesOnWrite(int fd) {
     constexpr long kBtrfs = 0x9123683E, kZfs = 0x2FC12FC1, kBcachefs = 0xCA451A4E;
     struct statfs info {};
-    return ::fstatfs(fd, &info) == 0 &&
+    return system_calls.fstatfs(fd, &info) == 0 &&
            (static_cast<long>(info.f_type) == kBtrfs || static_cast<long>(info.f_type) == kZfs ||
             static_cast<long>(info.f_type) == kBcachefs);
 }
@@ -59,14 +59,16 @@ void ReserveRoom(int file, int spool, off_t size, off_t old_size) {
     const std::uint64_t needed = static_cast<std::uint64_t>(std::min(size, old_size)) + kSlack +
                                  (spool_beside ? static_cast<std::uint64_t>(size) : 0);
     struct statvfs disk {};
-    if (::fstatvfs(file, &disk) == 0 && std::uint64_t{disk.f_bavail} * disk.f_frsize < needed) {
+    if (system_calls.fstatvfs(file, &disk) == 0 &&
+        std::uint64_t{disk.f_bavail} * disk.f_frsize < needed) {
         throw StreamWriteError(ENOSPC);
     }
 }
 
 // Copies bytes [from, to) of spool to the same place in target.
 void CopyRange(int spool, int target, off_t from, off_t to) {
-    if (::lseek(spool, from, SEEK_SET) != from || ::lseek(target, from, SEEK_SET) != from) {
+    if (system_calls.lseek(spool, from, SEEK_SET) != from ||
+        system_calls.lseek(target, from, SEEK_SET) != from) {
         throw StreamWriteError(errno);
     }
     constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
@@ -94,8 +96,9 @@ void CopyRange(int spool, int target, off_t from, off_t to) {
 class RecoveryCopy {
   public:
     explicit RecoveryCopy(const OutputTarget& target)
-        : folder_(target.spool_folder.empty() ? ::fcntl(Fd(target.folder), F_DUPFD_CLOEXEC, 0)
-                                              : OpenFolder(target.spool_folder)),
+        : folder_(target.spool_folder.empty()
+                      ? system_calls.fcntl(Fd(target.folder), F_DUPFD_CLOEXEC, 0)
+                      : OpenFolder(target.spool_folder)),
           spool_folder_(target.spool_folder) {
         if (folder_.get() < 0 || RenamesRefused(folder_.get()) || !CanNameUnnamedFiles()) {
             return;
@@ -111,7 +114,7 @@ class RecoveryCopy {
     RecoveryCopy& operator=(const RecoveryCopy&) = delete;
     ~RecoveryCopy() {
         if (!name_.empty()) {
-            ::unlinkat(folder_.get(), name_.c_str(), 0);
+            system_calls.unlinkat(folder_.get(), name_.c_str(), 0);
             KeepOnSignal(folder_.get(), name_);
         }
     }

@@ -63,6 +63,9 @@ struct HeldUntilSettled {
     sigset_t before;
 } held_until_settled;
 
+// Calls the system directly, not through the table (system_calls.hpp): a
+// handler may call only async-signal-safe functions, and a test may be
+// changing the table as the signal comes.
 extern "C" void RemovePendingFilesAndDie(int signal) {
     for (const PendingRemoval& slot : pending_removals) {
         if (slot.used) {

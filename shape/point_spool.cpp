@@ -25,10 +25,15 @@ PointSpool::~PointSpool() {
 }
 
 void PointSpool::Add(double x, double y) {
-    Extend(bounds_, size_ == 0, x, y);
+    Extend(bounds_, !bounded_, x, y);
+    bounded_ = true;
+    AddOther(x, y);
+}
+
+void PointSpool::AddOther(double a, double b) {
     ++size_;
-    buffer_.push_back(x);
-    buffer_.push_back(y);
+    buffer_.push_back(a);
+    buffer_.push_back(b);
     if (buffer_.size() >= kBufferDoubles) {
         Flush();
     }

@@ -21,11 +21,16 @@ class PointSpool {
     PointSpool& operator=(const PointSpool&) = delete;
 
     void Add(double x, double y);
+    // A pair that is no point, given back in its place among the points
+    // but not in their bounds: what a reader of the spool marks with it is
+    // its own (no point has a NaN x).
+    void AddOther(double a, double b);
     // Calls visit with every point added, in order. Throws OutputFileError
     // when the temporary file cannot be made, written or read, naming the
     // temporary folder.
     void ForEach(const std::function<void(double x, double y)>& visit);
 
+    // The pairs added, points and others.
     std::uint64_t size() const { return size_; }
     const Bounds& bounds() const { return bounds_; }
 
@@ -38,6 +43,7 @@ class PointSpool {
     std::optional<native::ScratchFile> file_;
     std::vector<double> buffer_;
     std::uint64_t size_ = 0;
+    bool bounded_ = false;
     Bounds bounds_;
 };
 

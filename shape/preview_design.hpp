@@ -4,6 +4,10 @@
 // command line's SVG: one place for its colours and sizes. Sizes are in
 // pixels at 96 dots per inch. (How the preview's window is placed and
 // answers is ui/commands/preview_window_design.hpp.)
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace ase2heat::shape::style {
 
 struct Colour {
@@ -15,6 +19,28 @@ inline constexpr Colour kPathColour = {0, 0, 0x80};
 inline constexpr Colour kFirstColour = {0, 0x80, 0};
 inline constexpr Colour kLastColour = {0xC0, 0, 0};
 inline constexpr Colour kHighlightColour = {0xFF, 0x80, 0};
+// Each shape object in its own colour, by its number (LineShapes), cycled:
+// the palette of Okabe and Ito, which colour-blind readers tell apart,
+// without its yellow, too pale on white. Lines of no known shape are drawn
+// in kPathColour.
+inline constexpr std::array<Colour, 7> kShapeColours = {{{0x00, 0x72, 0xB2},
+                                                         {0xD5, 0x5E, 0x00},
+                                                         {0x00, 0x9E, 0x73},
+                                                         {0xCC, 0x79, 0xA7},
+                                                         {0xE6, 0x9F, 0x00},
+                                                         {0x56, 0xB4, 0xE9},
+                                                         {0x00, 0x00, 0x00}}};
+// Shapes are numbered from 0; these two stand for none.
+inline constexpr std::uint32_t kNoShape = UINT32_MAX;
+inline constexpr std::uint32_t kUnknownShape = UINT32_MAX - 1;
+constexpr Colour ShapeColour(std::uint32_t shape) {
+    return shape >= kUnknownShape ? kPathColour : kShapeColours[shape % kShapeColours.size()];
+}
+// The jump from one shape's last point to the next one's first, which the
+// game draws as a line too: faint and dashed, so it is not taken for part
+// of either shape.
+inline constexpr Colour kJumpColour = {0xA0, 0xA0, 0xA0};
+inline constexpr double kJumpDash = 4;
 
 // Around the whole path when it is fitted into a window or the picture.
 inline constexpr double kMargin = 16;

@@ -142,6 +142,10 @@ WideViewPoint PictureBuilder::Place(double x, double y) const {
 void PictureBuilder::Add(double x, double y) {
     last_ = {x, y};
     const ViewPoint units = view_.InUnits(x, y);
+    if (jump_) [[unlikely]] {
+        Jump(x, y, units);
+        return;
+    }
     if (first_ && std::abs(units.x - last_kept_units_.x) * view_.scale() < 0.5 &&
         std::abs(units.y - last_kept_units_.y) * view_.scale() < 0.5) {
         left_out_ = last_;
@@ -158,32 +162,6 @@ void PictureBuilder::Add(double x, double y) {
         return;
     }
     Keep(p, last_);
-}
-
-void PictureBuilder::Keep(WideViewPoint p, Vertex at) {
-    Segment(last_kept_, p);
-    last_kept_ = p;
-    AddDot(p);
-    RecordKept(at);
-}
-
-void PictureBuilder::Record(std::vector<Vertex>& into, std::size_t most) {
-    into.clear();
-    record_ = &into;
-    record_most_ = most;
-}
-
-void PictureBuilder::RecordKept(Vertex at) {
-    if (record_ == nullptr) {
-        return;
-    }
-    if (record_->size() == record_most_) {
-        record_->clear();
-        record_->shrink_to_fit();
-        record_ = nullptr;
-        return;
-    }
-    record_->push_back(at);
 }
 
 namespace {
@@ -216,6 +194,84 @@ std::optional<Cut> CutSegment(const ViewRect& r, Point from, Point to) {
 
 }  // namespace
 
+void PictureBuilder::EndShape() {
+    // The shape ends on its own last point.
+    if (left_out_) {
+        Keep(Place(left_out_->x, left_out_->y), *left_out_);
+        left_out_.reset();
+    }
+    FlushPiece();
+    piece_open_ = false;
+}
+
+void PictureBuilder::StartShape(std::uint32_t shape) {
+    if (first_) {
+        EndShape();
+        jump_ = true;
+    }
+    shape_ = shape;
+    if (record_shapes_ != nullptr && record_ != nullptr) {
+        record_shapes_->push_back({record_->size(), shape});
+    }
+}
+
+void PictureBuilder::TellShape(std::uint32_t shape) {
+    if (shape != sink_shape_) {
+        sink_.UseShape(shape);
+        sink_shape_ = shape;
+    }
+}
+
+// The step to the first point of a shape, which is kept.
+void PictureBuilder::Jump(double x, double y, ViewPoint units) {
+    jump_ = false;
+    last_kept_units_ = units;
+    const WideViewPoint p = Place(x, y);
+    const std::optional<Cut> cut = IsNear(last_kept_) && IsNear(p)
+                                       ? CutSegment<double>(clip_, Narrow(last_kept_), Narrow(p))
+                                       : CutSegment<long double>(clip_, last_kept_, p);
+    // A jump within a pixel shows nothing but costs a dashed line: a
+    // million shapes end to end would draw a million.
+    if (cut && std::max(std::abs(cut->end.x - cut->start.x), std::abs(cut->end.y - cut->start.y)) >=
+                   pixel_ratio_) {
+        sink_.Jump(cut->start, cut->end);
+    }
+    last_kept_ = p;
+    AddDot(p);
+    RecordKept(last_);
+}
+
+void PictureBuilder::Keep(WideViewPoint p, Vertex at) {
+    Segment(last_kept_, p);
+    last_kept_ = p;
+    AddDot(p);
+    RecordKept(at);
+}
+
+void PictureBuilder::Record(std::vector<Vertex>& into, std::size_t most,
+                            std::vector<LineShapes::Span>* shapes) {
+    into.clear();
+    record_ = &into;
+    record_most_ = most;
+    record_shapes_ = shapes;
+    if (shapes != nullptr) {
+        shapes->clear();
+    }
+}
+
+void PictureBuilder::RecordKept(Vertex at) {
+    if (record_ == nullptr) {
+        return;
+    }
+    if (record_->size() == record_most_) {
+        record_->clear();
+        record_->shrink_to_fit();
+        record_ = nullptr;
+        return;
+    }
+    record_->push_back(at);
+}
+
 void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
     const std::optional<Cut> cut = IsNear(from) && IsNear(to)
                                        ? CutSegment<double>(clip_, Narrow(from), Narrow(to))
@@ -243,6 +299,8 @@ void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
         (arrows_ == 0 || since_arrow_ >= style::kArrowSpacing * pixel_ratio_)) {
         const ViewPoint middle{(start.x + end.x) / 2, (start.y + end.y) / 2};
         if (Shows(middle, 0)) {
+            // A piece is of one shape, which its arrowheads are drawn in.
+            TellShape(shape_);
             sink_.Arrow(ArrowHead(middle, (end.x - start.x) / length, (end.y - start.y) / length,
                                   pixel_ratio_));
             ++arrows_;
@@ -254,6 +312,7 @@ void PictureBuilder::Segment(WideViewPoint from, WideViewPoint to) {
 
 void PictureBuilder::FlushPiece() {
     if (piece_.size() >= 2) {
+        TellShape(shape_);
         sink_.Piece(piece_);
     }
     piece_.clear();
@@ -302,6 +361,7 @@ void PictureBuilder::AddDot(WideViewPoint wide) {
     }
     if (cell.count < cell.points.size()) {
         cell.points[cell.count] = p;
+        cell.shapes[cell.count] = shape_;
     }
     ++cell.count;
 }
@@ -347,6 +407,7 @@ void PictureBuilder::EmitDots() {
                 }
             }
             if (apart) {
+                TellShape(cell.shapes[i]);
                 sink_.Dot(p);
             }
         }
@@ -381,12 +442,18 @@ void PictureBuilder::Finish(std::optional<Vertex> highlight) {
 
 void PictureCollector::Piece(std::span<const ViewPoint> points) {
     picture_.pieces.emplace_back(points.begin(), points.end());
+    picture_.piece_shapes.push_back(shape_);
 }
 void PictureCollector::Arrow(const std::array<ViewPoint, 3>& head) {
     picture_.arrows.push_back(head);
+    picture_.arrow_shapes.push_back(shape_);
 }
 void PictureCollector::Dot(ViewPoint at) {
     picture_.dots.push_back(at);
+    picture_.dot_shapes.push_back(shape_);
+}
+void PictureCollector::Jump(ViewPoint from, ViewPoint to) {
+    picture_.jumps.push_back({from, to});
 }
 void PictureCollector::First(ViewPoint at) {
     picture_.first = at;
@@ -416,10 +483,16 @@ PreviewPicture PictureOf(const std::vector<ShapePoint>& points, const ShapeView&
 }
 
 PicturePoints::PicturePoints(std::shared_ptr<const Shape> shape, const ShapeView& view,
-                             std::shared_ptr<const KeptPoints> kept)
-    : shape_(std::move(shape)), view_(view) {
-    // The same scale: a mapping from the kept view that only moves.
-    if (kept && shape_ && kept->shape.lock() == shape_) {
+                             std::shared_ptr<const KeptPoints> kept,
+                             std::shared_ptr<const LineShapes> line_shapes)
+    : shape_(std::move(shape)), view_(view), line_shapes_(std::move(line_shapes)) {
+    if (line_shapes_ && line_shapes_->empty()) {
+        line_shapes_.reset();
+    }
+    // The same scale: a mapping from the kept view that only moves; and
+    // the same shapes.
+    if (kept && shape_ && kept->shape.lock() == shape_ &&
+        kept->line_shapes.lock() == line_shapes_) {
         const std::optional<ShapeView::Mapping> mapping = view.MappingFrom(kept->view);
         if (mapping && mapping->scale == 1) {
             kept_points_ = std::move(kept);
@@ -431,32 +504,83 @@ std::size_t PicturePoints::size() const {
     return kept_points_ ? kept_points_->points.size() : shape_ ? shape_->points.size() : 0;
 }
 
+namespace {
+
+// Tells builder where each shape starts, as the points are added: spans are
+// of places that only grow (a point's line, or its place among kept
+// points), and places from `end` on are of no shape.
+class ShapeStarts {
+  public:
+    ShapeStarts(const std::vector<LineShapes::Span>* spans, std::size_t end)
+        : spans_(spans), end_(end) {
+        next_ = spans_ == nullptr || spans_->empty() ? SIZE_MAX : spans_->front().first_line;
+    }
+    void At(std::size_t place, PictureBuilder& builder) {
+        if (place < next_) [[likely]] {
+            return;
+        }
+        std::uint32_t shape = style::kNoShape;
+        if (place < end_) {
+            while (span_ + 1 < spans_->size() && (*spans_)[span_ + 1].first_line <= place) {
+                ++span_;
+            }
+            shape = (*spans_)[span_].shape;
+            next_ = span_ + 1 < spans_->size() ? (*spans_)[span_ + 1].first_line : end_;
+        } else {
+            next_ = SIZE_MAX;
+        }
+        if (shape != shape_) {
+            builder.StartShape(shape);
+            shape_ = shape;
+        }
+    }
+
+  private:
+    const std::vector<LineShapes::Span>* spans_;
+    std::size_t end_;
+    std::size_t span_ = 0;
+    std::size_t next_;
+    std::uint32_t shape_ = style::kNoShape;
+};
+
+}  // namespace
+
 std::shared_ptr<const KeptPoints> PicturePoints::AddTo(PictureBuilder& builder,
                                                        const std::atomic<bool>& cancel) const {
     // Adds every point and finishes, unless cancel is set meanwhile: looked
     // at now and then, since a look at an atomic per point would cost more
     // than the point.
-    const auto add_all = [&builder, &cancel](const auto& points) {
+    const auto add_all = [&builder, &cancel](const auto& points, ShapeStarts starts,
+                                             const auto& place_of) {
         constexpr std::size_t kBetweenChecks = 4096;
         for (std::size_t i = 0; i < points.size(); ++i) {
             if (i % kBetweenChecks == 0 && cancel.load(std::memory_order_relaxed)) {
                 return false;
             }
+            starts.At(place_of(points, i), builder);
             builder.Add(points[i].x, points[i].y);
         }
         builder.Finish();
         return true;
     };
+    const auto place_in_list = [](const auto&, std::size_t i) { return i; };
     if (kept_points_) {
-        return add_all(kept_points_->points) ? kept_points_ : nullptr;
+        const ShapeStarts starts(line_shapes_ ? &kept_points_->shapes : nullptr,
+                                 kept_points_->points.size());
+        return add_all(kept_points_->points, starts, place_in_list) ? kept_points_ : nullptr;
     }
     if (!shape_) {
         builder.Finish();
         return nullptr;
     }
-    auto kept = std::make_shared<KeptPoints>(KeptPoints{shape_, view_, {}});
-    builder.Record(kept->points, shape_->points.size() / 4);
-    if (!add_all(shape_->points) || !builder.Recorded()) {
+    auto kept = std::make_shared<KeptPoints>(KeptPoints{shape_, view_, {}, {}, line_shapes_});
+    builder.Record(kept->points, shape_->points.size() / 4, line_shapes_ ? &kept->shapes : nullptr);
+    const ShapeStarts starts(line_shapes_ ? &line_shapes_->spans() : nullptr,
+                             line_shapes_ ? line_shapes_->lines() + 1 : 0);
+    const auto line_of = [](const std::vector<ShapePoint>& points, std::size_t i) {
+        return points[i].line;
+    };
+    if (!add_all(shape_->points, starts, line_of) || !builder.Recorded()) {
         return nullptr;
     }
     return kept;

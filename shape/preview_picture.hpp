@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "line_shapes.hpp"
+#include "preview_design.hpp"
 #include "shape.hpp"
 #include "shape_view.hpp"
 
@@ -40,6 +42,16 @@ class PictureSink {
     virtual void First(ViewPoint at) = 0;
     virtual void Last(ViewPoint at) = 0;
     virtual void Highlight(ViewPoint at) = 0;
+    // The pieces, arrowheads and dots from now on are of shape (a number of
+    // LineShapes, or style::kNoShape), drawn in its colour
+    // (style::ShapeColour); until told, of no shape.
+    virtual void UseShape(std::uint32_t shape) { static_cast<void>(shape); }
+    // The jump from one shape's last point to the next shape's first, cut
+    // to the area like a piece.
+    virtual void Jump(ViewPoint from, ViewPoint to) {
+        static_cast<void>(from);
+        static_cast<void>(to);
+    }
 };
 
 // Makes the picture of a path given a point at a time, so a path of any
@@ -65,10 +77,19 @@ class PictureBuilder {
     PictureBuilder& operator=(const PictureBuilder&) = delete;
 
     void Add(double x, double y);
+    // The points added from now on are of shape (as PictureSink::UseShape
+    // says): once a point has been added, the step to the next one is drawn
+    // as a jump, and the last point before it and the first after it are
+    // always kept.
+    void StartShape(std::uint32_t shape);
+    // The shape's points are all added: its last point and its last piece
+    // are drawn now (before a picture closes its element).
+    void EndShape();
     // From now on, records the shape coordinates of every point kept into
     // into, as long as they are at most `most`; past that, into is cleared
     // and recording stops (Recorded() is then false).
-    void Record(std::vector<Vertex>& into, std::size_t most);
+    void Record(std::vector<Vertex>& into, std::size_t most,
+                std::vector<LineShapes::Span>* shapes = nullptr);
     bool Recorded() const { return record_ != nullptr; }
     // The dots and the marks: the first and last points', and the ring on
     // highlight (shape coordinates) if there is one.
@@ -81,6 +102,7 @@ class PictureBuilder {
         std::size_t number = 0;
         std::uint8_t count = 0;
         std::array<ViewPoint, 4> points;
+        std::array<std::uint32_t, 4> shapes;
         // The box around every point of the cell, which is all a crowded
         // one says of where its points are.
         ViewRect box{};
@@ -93,6 +115,7 @@ class PictureBuilder {
     // Draws the segment from the last point kept to p, which is kept; at is
     // p in shape coordinates.
     void Keep(WideViewPoint p, Vertex at);
+    void Jump(double x, double y, ViewPoint units);
     void RecordKept(Vertex at);
     void Segment(WideViewPoint from, WideViewPoint to);
     void FlushPiece();
@@ -141,6 +164,15 @@ class PictureBuilder {
     std::vector<std::uint32_t> own_slots_;
     std::vector<Vertex>* record_ = nullptr;
     std::size_t record_most_ = 0;
+    // Where each shape starts among the points recorded: first_line is the
+    // place in record_ there.
+    std::vector<LineShapes::Span>* record_shapes_ = nullptr;
+    // The shape of the points being added, and the one the sink was told.
+    std::uint32_t shape_ = style::kNoShape;
+    std::uint32_t sink_shape_ = style::kNoShape;
+    // A shape has started since the last point: the next is a jump away.
+    bool jump_ = false;
+    void TellShape(std::uint32_t shape);
 };
 
 // What a picture of a shape kept of its points after thinning, in shape
@@ -153,6 +185,10 @@ struct KeptPoints {
     std::weak_ptr<const Shape> shape;
     ShapeView view;
     std::vector<Vertex> points;
+    // Where each shape starts among points (Span::first_line is a place in
+    // points), when the picture was drawn by shape.
+    std::vector<LineShapes::Span> shapes;
+    std::weak_ptr<const LineShapes> line_shapes;
 };
 
 // The points a picture of a shape in a view is made from: those a picture
@@ -160,8 +196,10 @@ struct KeptPoints {
 class PicturePoints {
   public:
     // kept may be of any shape and view, or nothing.
+    // With line_shapes, each shape is drawn in its colour.
     PicturePoints(std::shared_ptr<const Shape> shape, const ShapeView& view,
-                  std::shared_ptr<const KeptPoints> kept);
+                  std::shared_ptr<const KeptPoints> kept,
+                  std::shared_ptr<const LineShapes> line_shapes = nullptr);
 
     std::size_t size() const;
     const ShapeView& view() const { return view_; }
@@ -177,6 +215,7 @@ class PicturePoints {
     std::shared_ptr<const Shape> shape_;
     ShapeView view_;
     std::shared_ptr<const KeptPoints> kept_points_;
+    std::shared_ptr<const LineShapes> line_shapes_;
 };
 
 // How the last finished picture, of shape `drawn` in view `from`, stands in
@@ -200,6 +239,12 @@ struct PreviewPicture {
     std::optional<ViewPoint> first;
     std::optional<ViewPoint> last;
     std::optional<ViewPoint> highlight;
+    // Each piece's, arrowhead's and dot's shape (PictureSink::UseShape), in
+    // the same order, and the jumps.
+    std::vector<std::uint32_t> piece_shapes;
+    std::vector<std::uint32_t> arrow_shapes;
+    std::vector<std::uint32_t> dot_shapes;
+    std::vector<std::array<ViewPoint, 2>> jumps;
 };
 class PictureCollector : public PictureSink {
   public:
@@ -210,9 +255,12 @@ class PictureCollector : public PictureSink {
     void First(ViewPoint at) override;
     void Last(ViewPoint at) override;
     void Highlight(ViewPoint at) override;
+    void UseShape(std::uint32_t shape) override { shape_ = shape; }
+    void Jump(ViewPoint from, ViewPoint to) override;
 
   private:
     PreviewPicture& picture_;
+    std::uint32_t shape_ = style::kNoShape;
 };
 // The collected picture of points in view, cut to area, with the ring on
 // the point highlighted (an index in points) if there is one.

@@ -1,9 +1,15 @@
 #include "shape_svg.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "shape_listing.hpp"
 
 #include "preview_design.hpp"
 #include "preview_picture.hpp"
@@ -42,7 +48,10 @@ class SvgSink : public PictureSink {
     explicit SvgSink(const SvgWrite& write) : write_(write) { out_.reserve(2 * kWriteSize); }
 
     void Piece(std::span<const ViewPoint> points) override {
-        out_ += "<path class=\"path\" d=\"M";
+        Opened();
+        out_ += "<path class=\"path";
+        out_ += shape_class_;
+        out_ += "\" d=\"M";
         for (std::size_t i = 0; i < points.size(); ++i) {
             out_ += i == 0 ? "" : " L";
             AppendPair(out_, points[i]);
@@ -51,14 +60,40 @@ class SvgSink : public PictureSink {
         Pass();
     }
     void Arrow(const std::array<ViewPoint, 3>& head) override {
-        out_ += "<polygon class=\"arrow\" points=\"";
+        Opened();
+        out_ += "<polygon class=\"arrow";
+        out_ += shape_class_;
+        out_ += "\" points=\"";
         for (const ViewPoint& p : head) {
             AppendPair(out_, p);
             out_ += &p == &head.back() ? "\"/>\n" : " ";
         }
         Pass();
     }
-    void Dot(ViewPoint at) override { Circle("dot", at, style::kDotRadius); }
+    void Dot(ViewPoint at) override {
+        Opened();
+        Circle(("dot" + shape_class_).c_str(), at, style::kDotRadius);
+    }
+    void UseShape(std::uint32_t shape) override {
+        shape_class_ = shape >= style::kUnknownShape ? "" : " s" + std::to_string(shape);
+    }
+    void Jump(ViewPoint from, ViewPoint to) override {
+        out_ += "<path class=\"jump\" d=\"M";
+        AppendPair(out_, from);
+        out_ += " L";
+        AppendPair(out_, to);
+        out_ += "\"/>\n";
+        Pass();
+    }
+    // An element written before what is drawn next, though not before a
+    // jump, which is of no shape.
+    void OpenBeforeNext(std::string text) { opening_ = std::move(text); }
+    void Opened() {
+        if (!opening_.empty()) {
+            out_ += opening_;
+            opening_.clear();
+        }
+    }
     void First(ViewPoint at) override { Circle("first", at, style::kFirstRingRadius); }
     void Last(ViewPoint at) override {
         const double half = style::kLastSquareHalf;
@@ -105,14 +140,14 @@ class SvgSink : public PictureSink {
 
     const SvgWrite& write_;
     std::string out_;
+    std::string shape_class_;
+    std::string opening_;
 };
 
-}  // namespace
-
-void WriteShapeSvg(const Bounds& bounds, const PathPoints& points, const SvgWrite& write) {
+// The document's head: its size, its title, the look of each class.
+std::string SvgHead(bool by_shape) {
     constexpr double kWidth = style::kPictureWidth;
     constexpr double kHeight = style::kPictureHeight;
-    SvgSink svg(write);
     std::string head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
@@ -129,16 +164,224 @@ void WriteShapeSvg(const Bounds& bounds, const PathPoints& points, const SvgWrit
     head += ";stroke-linejoin:round}.dot{fill:" + Hex(style::kPathColour) +
             "}.first{fill:none;stroke:" + Hex(style::kFirstColour) + ";stroke-width:";
     AppendNumber(head, style::kRingPen);
-    head += "}.last{fill:" + Hex(style::kLastColour) + "}.arrow{fill:" + Hex(style::kPathColour) +
-            "}</style>\n"
-            "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    svg.Text(head);
+    head +=
+        "}.last{fill:" + Hex(style::kLastColour) + "}.arrow{fill:" + Hex(style::kPathColour) + "}";
+    if (by_shape) {
+        head += ".jump{fill:none;stroke:" + Hex(style::kJumpColour) + ";stroke-width:";
+        AppendNumber(head, style::kPathPen);
+        head += ";stroke-dasharray:";
+        AppendNumber(head, style::kJumpDash);
+        head += "}";
+        for (std::size_t i = 0; i < style::kShapeColours.size(); ++i) {
+            const std::string n = std::to_string(i);
+            const std::string colour = Hex(style::kShapeColours[i]);
+            head += ".path.s" + n + "{stroke:" + colour + "}.dot.s" + n + ",.arrow.s" + n +
+                    "{fill:" + colour + "}";
+        }
+    }
+    head +=
+        "</style>\n"
+        "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    return head;
+}
+
+// Draws points (and whatever else they hold, which draw_others reads) into
+// svg.
+void WriteSvg(const Bounds& bounds, bool by_shape,
+              const std::function<void(PictureBuilder&, SvgSink&)>& draw, const SvgWrite& write) {
+    constexpr double kWidth = style::kPictureWidth;
+    constexpr double kHeight = style::kPictureHeight;
+    SvgSink svg(write);
+    svg.Text(SvgHead(by_shape));
     const ShapeView view = ShapeView::Fit(bounds, kWidth, kHeight, style::kMargin);
     PictureBuilder builder(view, {0, 0, kWidth, kHeight}, 1, svg);
-    points([&builder](double x, double y) { builder.Add(x, y); });
+    draw(builder, svg);
     builder.Finish();
     svg.Text("</svg>\n");
     svg.End();
+}
+
+// What the spool holds besides points: a pair whose x is NaN, its y the
+// record's kind; then the record's pairs (numbers as their bits, text as
+// its size, then its bytes sixteen to a pair).
+enum class Record : std::uint64_t { kSpan = 1, kClosed = 2 };
+constexpr double kRecordMark = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint64_t kNoOrdinal = UINT64_MAX;
+
+// Reads the spool's pairs back into points and records.
+class SpoolReader {
+  public:
+    SpoolReader(PictureBuilder& builder, SvgSink& svg) : builder_(builder), svg_(svg) {}
+
+    void Take(double a, double b) {
+        if (text_left_ > 0) {
+            TakeText(a, b);
+            return;
+        }
+        if (step_ == Step::kPoint) {
+            if (std::isnan(a)) {
+                record_ = static_cast<Record>(std::bit_cast<std::uint64_t>(b));
+                step_ = Step::kHead;
+                return;
+            }
+            builder_.Add(a, b);
+            return;
+        }
+        if (step_ == Step::kHead) {
+            ordinal_ = std::bit_cast<std::uint64_t>(a);
+            texts_left_ = record_ == Record::kSpan ? std::bit_cast<std::uint64_t>(b) : 1;
+            texts_.clear();
+            step_ = Step::kTexts;
+            if (texts_left_ == 0) {
+                Done();
+            }
+            return;
+        }
+        // The size of the next text.
+        texts_.emplace_back();
+        text_left_ = std::bit_cast<std::uint64_t>(a);
+        if (text_left_ == 0) {
+            TextDone();
+        }
+    }
+
+    // Closes what is still open, at the end.
+    void Finish() {
+        builder_.EndShape();
+        svg_.Opened();
+        while (!open_.empty()) {
+            Close();
+        }
+    }
+
+  private:
+    enum class Step { kPoint, kHead, kTexts };
+    struct Element {
+        bool shape;
+        std::uint64_t ordinal;
+        std::string name;  // a group's
+    };
+
+    void TakeText(double a, double b) {
+        char bytes[16];
+        std::memcpy(bytes, &a, 8);
+        std::memcpy(bytes + 8, &b, 8);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(text_left_, 16));
+        texts_.back().append(bytes, n);
+        text_left_ -= n;
+        if (text_left_ == 0) {
+            TextDone();
+        }
+    }
+    void TextDone() {
+        if (--texts_left_ == 0) {
+            Done();
+        }
+    }
+    void Done() {
+        step_ = Step::kPoint;
+        if (record_ == Record::kSpan) {
+            Span();
+        } else {
+            Closed();
+        }
+    }
+
+    void Close() {
+        svg_.Text("</g>\n");
+        open_.pop_back();
+    }
+    void Span() {
+        builder_.EndShape();
+        svg_.Opened();
+        // A shape open since an earlier span (one inside it has closed).
+        for (std::size_t i = open_.size(); ordinal_ != kNoOrdinal && i-- > 0;) {
+            if (open_[i].shape && open_[i].ordinal == ordinal_) {
+                while (open_.size() > i + 1) {
+                    Close();
+                }
+                builder_.StartShape(ShapeNumber());
+                return;
+            }
+        }
+        // The groups open now that are open in the picture, in order;
+        // those that are not are closed, down to the shapes still open
+        // around this one.
+        std::size_t kept = 0;
+        std::size_t top = 0;
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            if (open_[i].shape) {
+                top = i + 1;
+                continue;
+            }
+            if (kept < texts_.size() && open_[i].name == texts_[kept]) {
+                ++kept;
+                top = i + 1;
+            } else {
+                break;
+            }
+        }
+        while (open_.size() > top) {
+            Close();
+        }
+        for (; kept < texts_.size(); ++kept) {
+            std::string text = "<g class=\"group\"><title>";
+            AppendXmlText(text, texts_[kept]);
+            text += "</title>\n";
+            svg_.Text(text);
+            open_.push_back({false, 0, texts_[kept]});
+        }
+        if (ordinal_ != kNoOrdinal) {
+            open_.push_back({true, ordinal_, {}});
+            svg_.OpenBeforeNext("<g class=\"shape\">\n");
+        }
+        builder_.StartShape(ShapeNumber());
+    }
+    void Closed() {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].shape && open_[i].ordinal == ordinal_) {
+                builder_.EndShape();
+                svg_.Opened();
+                while (open_.size() > i + 1) {
+                    Close();
+                }
+                std::string text = "<title>";
+                AppendXmlText(text, texts_.front());
+                text += "</title>\n";
+                svg_.Text(text);
+                Close();
+                return;
+            }
+        }
+    }
+    std::uint32_t ShapeNumber() const {
+        return ordinal_ == kNoOrdinal
+                   ? style::kNoShape
+                   : static_cast<std::uint32_t>(ordinal_ % style::kShapeColours.size());
+    }
+
+    PictureBuilder& builder_;
+    SvgSink& svg_;
+    Step step_ = Step::kPoint;
+    Record record_ = Record::kSpan;
+    std::uint64_t ordinal_ = 0;
+    std::uint64_t texts_left_ = 0;
+    std::uint64_t text_left_ = 0;
+    std::vector<std::string> texts_;
+    // The elements open, outermost first: no deeper than the export's
+    // blocks open at once.
+    std::vector<Element> open_;
+};
+
+}  // namespace
+
+void WriteShapeSvg(const Bounds& bounds, const PathPoints& points, const SvgWrite& write) {
+    WriteSvg(
+        bounds, false,
+        [&points](PictureBuilder& builder, SvgSink&) {
+            points([&builder](double x, double y) { builder.Add(x, y); });
+        },
+        write);
 }
 
 std::string ShapeSvg(const Shape& shape) {
@@ -161,9 +404,116 @@ void ShapeSvgOfLines::AddLine(std::string_view line) {
 }
 
 void ShapeSvgOfLines::Write(const SvgWrite& write) {
-    WriteShapeSvg(
-        spool_.bounds(),
-        [this](const std::function<void(double, double)>& visit) { spool_.ForEach(visit); }, write);
+    WriteSvg(
+        spool_.bounds(), by_shape_,
+        [this](PictureBuilder& builder, SvgSink& svg) {
+            SpoolReader reader(builder, svg);
+            spool_.ForEach([&reader](double a, double b) { reader.Take(a, b); });
+            reader.Finish();
+        },
+        write);
+}
+
+void ShapeSvgOfLines::AddText(std::string_view text) {
+    spool_.AddOther(std::bit_cast<double>(static_cast<std::uint64_t>(text.size())), 0);
+    for (std::size_t at = 0; at < text.size(); at += 16) {
+        char bytes[16] = {};
+        std::memcpy(bytes, text.data() + at, std::min<std::size_t>(16, text.size() - at));
+        double a;
+        double b;
+        std::memcpy(&a, bytes, 8);
+        std::memcpy(&b, bytes + 8, 8);
+        spool_.AddOther(a, b);
+    }
+}
+
+void ShapeSvgOfLines::SpanStarts(std::uint64_t, std::optional<std::uint64_t> ordinal,
+                                 const OpenGroups& groups) {
+    by_shape_ = by_shape_ || ordinal.has_value();
+    std::uint64_t count = 0;
+    groups.ForEach([&count](const StackedText&, std::uint64_t n) {
+        count += n;
+        return true;
+    });
+    spool_.AddOther(kRecordMark, std::bit_cast<double>(static_cast<std::uint64_t>(Record::kSpan)));
+    spool_.AddOther(std::bit_cast<double>(ordinal.value_or(kNoOrdinal)),
+                    std::bit_cast<double>(count));
+    groups.ForEach([this](const StackedText& name, std::uint64_t n) {
+        std::string shown;
+        AppendListedName(shown, name.FirstBytes(kShownNameBytes), false);
+        if (name.size > kShownNameBytes) {
+            shown += "...";
+        }
+        for (std::uint64_t i = 0; i < n; ++i) {
+            AddText(shown);
+        }
+        return true;
+    });
+}
+
+void ShapeSvgOfLines::ShapeClosed(const ShapeFacts& shape, const OpenGroups&) {
+    spool_.AddOther(kRecordMark,
+                    std::bit_cast<double>(static_cast<std::uint64_t>(Record::kClosed)));
+    spool_.AddOther(std::bit_cast<double>(shape.ordinal), 0);
+    AddText(ShownName(shape));
+}
+
+void AppendXmlText(std::string& out, std::string_view bytes) {
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto hex = [&out](unsigned value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\x%02X", value);
+        out += text;
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned c = byte(i);
+        if (c < 0x80) {
+            switch (c) {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                case '"':
+                    out += "&quot;";
+                    break;
+                case '\'':
+                    out += "&apos;";
+                    break;
+                default:
+                    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                        hex(c);
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence of a character XML allows, as it is.
+        const std::size_t size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        std::uint32_t code = size == 4 ? c & 0x07 : size == 3 ? c & 0x0F : c & 0x1F;
+        bool whole = size > 0 && c <= 0xF4 && i + size <= bytes.size();
+        for (std::size_t k = 1; whole && k < size; ++k) {
+            whole = (byte(i + k) & 0xC0) == 0x80;
+            code = code << 6 | (byte(i + k) & 0x3F);
+        }
+        const std::uint32_t least = size == 4 ? 0x10000 : size == 3 ? 0x800 : 0x80;
+        if (whole && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+            code != 0xFFFE && code != 0xFFFF) {
+            out.append(bytes.substr(i, size));
+            i += size;
+            continue;
+        }
+        // Latin-1: the byte's own character, in UTF-8.
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        ++i;
+    }
 }
 
 }  // namespace ase2heat::shape

@@ -4,8 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include <cstdint>
+#include <optional>
+
 #include "point_spool.hpp"
 #include "shape.hpp"
+#include "shape_spans.hpp"
 
 namespace ase2heat::shape {
 
@@ -26,14 +30,34 @@ std::string ShapeSvg(const Shape& shape);
 
 // The picture of vertex lines given a line at a time, as the command line
 // converts them: each line with a finite x and y is a point, kept in a
-// temporary file until the picture is written.
-class ShapeSvgOfLines {
+// temporary file until the picture is written. Told where each shape's
+// lines are (as ConvertTellingShapes tells), it draws each shape in its
+// colour inside an element <g class="shape"> whose <title> is the shape's
+// name (a browser shows it on hover), the shapes of a group inside a
+// <g class="group"> titled with the group's name, and the jumps between
+// shapes dashed. What it is told waits in the same temporary file, so the
+// picture of a million shapes takes the same memory as of one.
+class ShapeSvgOfLines final : public ShapeSpanEvents {
   public:
     void AddLine(std::string_view line);
     void Write(const SvgWrite& write);
 
+    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+                    const OpenGroups& groups) override;
+    void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override;
+
   private:
+    void AddText(std::string_view text);
     PointSpool spool_;
+    // Told of shapes: drawn by them.
+    bool by_shape_ = false;
 };
+
+// Text as an XML document's character data or attribute value: & < > " '
+// escaped; bytes that are UTF-8 as they are, except characters XML does
+// not allow (controls, U+FFFE, U+FFFF), written as \xNN; every other byte
+// (a name in no known encoding) as the character of its Latin-1 value, as
+// the window's box shows it.
+void AppendXmlText(std::string& out, std::string_view bytes);
 
 }  // namespace ase2heat::shape

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -331,6 +332,43 @@ TEST(AseLineReaderSourceTest, ReadsAheadOnceAFullReadHasCome) {
         // None left started: a new one may start, which throws out of turn.
         char room[1];
         EXPECT_NO_THROW(source.StartRead(room, 1));
+    }
+}
+
+// A source that reads ahead and, from its given_up_at-th read on, throws
+// from the Read that was to end a read started ahead, before that read is
+// over, as a reading given up may.
+class GivingUpSource final : public MemorySource {
+  public:
+    GivingUpSource(std::string_view bytes, int given_up_at)
+        : MemorySource(bytes, SIZE_MAX, true), given_up_at_(given_up_at) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (++reads_ >= given_up_at_ && reads_started() > 0) {
+            throw std::runtime_error("given up");
+        }
+        return MemorySource::Read(buffer, size);
+    }
+
+  private:
+    int given_up_at_;
+    int reads_ = 0;
+};
+
+// The reader that such a Read unwinds still gives the read started ahead
+// up: the source must never go on writing into the buffer freed with it.
+TEST(AseLineReaderSourceTest, AReadThatThrowsBeforeItIsOverIsGivenUp) {
+    std::string many;
+    while (many.size() < 20000) {
+        many += "*SHAPE_VERTEX_KNOT 0 1 2 3\r\n";
+    }
+    for (const int given_up_at : {2, 3, 5}) {
+        GivingUpSource source(many, given_up_at);
+        EXPECT_THROW(ReadAll(source, 1024), std::runtime_error);
+        EXPECT_GT(source.reads_started(), 0);
+        // None left started: a new one may start, which throws out of turn.
+        char room[1];
+        EXPECT_NO_THROW(source.StartRead(room, 1)) << "given up at read " << given_up_at;
     }
 }
 

@@ -220,6 +220,35 @@ TEST(CliTest, LongLinesNeedOnlyTheirCoordinatesInMemory) {
         EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
         EXPECT_TRUE(r.out == Join(c.out)) << c.what;
         EXPECT_LT(r.peak_kib, c.most_kib) << c.what;
+        // By name the file is split across the processors, whose pieces
+        // inside the long line hold nothing.
+        const CliResult split = RunCli({"-q", dir / "long.ase"});
+        EXPECT_EQ(split.exit_code, 0) << c.what << ": " << split.err;
+        EXPECT_TRUE(split.out == Join(c.out)) << c.what << ", split";
+        EXPECT_LT(split.peak_kib, c.most_kib) << c.what << ", split";
+    }
+}
+
+// Files split into pieces of a few bytes, through the whole program: the
+// same output as read in turn, to standard output and to -o.
+TEST(CliTest, SplitIntoPiecesOfAnySize) {
+    testing::TempDir dir;
+    for (const char* example : {"track.ase", "scene.ase"}) {
+        const std::string path = testing::ExamplePath(example);
+        const CliResult in_turn = RunCli({path});
+        ASSERT_EQ(in_turn.exit_code, 0) << in_turn.err;
+        for (const char* piece : {"1", "2", "3", "7", "64", "100"}) {
+            const std::vector<std::string> launcher = {
+                "env", std::string("ASE2HEAT_PIECE_BYTES=") + piece};
+            const CliResult split = RunCli({path}, {.launcher = launcher});
+            EXPECT_EQ(split.exit_code, 0)
+                << example << " in pieces of " << piece << ": " << split.err;
+            EXPECT_EQ(split.out, in_turn.out) << example << " in pieces of " << piece;
+            EXPECT_EQ(split.err, in_turn.err) << example << " in pieces of " << piece;
+            const std::string out = dir / "out.txt";
+            EXPECT_EQ(RunCli({"-q", path, "-o", out}, {.launcher = launcher}).exit_code, 0);
+            EXPECT_EQ(testing::ReadFileBytes(out), in_turn.out) << example << " to -o";
+        }
     }
 }
 
@@ -246,10 +275,21 @@ TEST(CliTest, UsageHelpAndVersion) {
     }
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]... "
-                             "[INPUT...]\n",
+    EXPECT_EQ(help.out.rfind("Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]...\n"
+                             "                    [--shape-glob PATTERN]... [INPUT...]\n",
                              0),
               0u);
+    // Each exit status the manual gives, for what the manual gives it.
+    EXPECT_NE(help.out.find("1 when a file cannot be read or written or a\n--shape NAME or "
+                            "--shape-glob PATTERN matches nothing, 2 on a usage error."),
+              std::string::npos)
+        << help.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, {"-qh"}, {"missing.ase", "-h"}}) {
+        const CliResult short_help = RunCli(args);
+        EXPECT_EQ(short_help.exit_code, 0) << args[0];
+        EXPECT_EQ(short_help.out, help.out) << args[0];
+    }
     const CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, std::string("ase2heat-cli ") + ASE2HEAT_VERSION + "\n");
@@ -297,9 +337,9 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
-    EXPECT_EQ(help,
-              (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
-                                     "--list-shapes", "--watch", "--help", "--version", "--"}));
+    EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
+                                           "--shape-glob", "--list-shapes", "--watch", "-h",
+                                           "--help", "--version", "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 
@@ -760,11 +800,23 @@ TEST(CliTest, SvgPictureOfAllInputs) {
     EXPECT_EQ(r.out, kTrackText + "vert(250,250,0)\r\n");
     const std::string picture = testing::ReadFileBytes(svg);
     EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
-    // Six points of the track and the one from standard input: one path.
-    const std::size_t path = picture.find("d=\"M");
-    ASSERT_NE(path, std::string::npos);
-    const std::string d = picture.substr(path, picture.find('"', path + 3) - path);
-    EXPECT_EQ(std::count(d.begin(), d.end(), 'L'), 6) << d;
+    // Six points of the track and the one from standard input, joined as
+    // the game joins them: each shape its own path, the steps between
+    // them (to the point of no shape too) dashed jumps.
+    std::size_t steps = 0;
+    for (std::size_t path = 0; (path = picture.find("d=\"M", path)) != std::string::npos;) {
+        const std::string d = picture.substr(path, picture.find('"', path + 3) - path);
+        steps += static_cast<std::size_t>(std::count(d.begin(), d.end(), 'L'));
+        path += d.size();
+    }
+    EXPECT_EQ(steps, 6u) << picture;
+    std::size_t jumps = 0;
+    for (std::size_t at = 0; (at = picture.find("class=\"jump\"", at)) != std::string::npos; ++at) {
+        ++jumps;
+    }
+    EXPECT_EQ(jumps, 2u);
+    EXPECT_NE(picture.find("<title>Line01</title>"), std::string::npos);
+    EXPECT_NE(picture.find("<title>Line02</title>"), std::string::npos);
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
 
     const CliResult nothing = RunCli({"-q", "--svg", svg, "-"}, {.stdin_bytes = "*MESH 1 2 3\n"});

@@ -193,6 +193,33 @@ TEST_F(ExportFollowerTest, AnUnreadableExportIsSaidOnce) {
 }
 #endif
 
+// The whole file tells which shape each line came from, as Browse's
+// conversion tells the preview; chosen shapes tell none, as Shapes... does.
+TEST(ConvertFollowedTest, TheWholeFileTellsItsShapes) {
+    ase2heat::testing::TempDir dir;
+    const std::string path = dir / "scene.ase";
+    WriteFileBytes(path, kScene);
+    const std::atomic<bool> never{false};
+    const std::optional<FollowedExport> whole = ConvertFollowed(path, std::nullopt, never);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(whole->shapes);
+    const ase2heat::shape::LineShapes& shapes = *whole->shapes;
+    EXPECT_EQ(shapes.lines(), 11u);
+    ASSERT_EQ(shapes.shape_count(), 3u);
+    const struct {
+        std::size_t line;
+        std::string name;
+    } lines[] = {{1, "Racing line"}, {4, "Racing line"}, {5, "InnerWall"},
+                 {8, "InnerWall"},   {9, "Pit lane"},    {11, "Pit lane"}};
+    for (const auto& line : lines) {
+        EXPECT_EQ(shapes.NameOf(shapes.ShapeOfLine(line.line)), line.name) << line.line;
+    }
+    const std::optional<FollowedExport> chosen =
+        ConvertFollowed(path, ChosenNames({"InnerWall"}), never);
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(chosen->shapes);
+}
+
 // The chosen shapes by names: those the file still has are converted, in
 // file order; a name borne by several converts them all; one gone is
 // said; none chosen converts nothing, and no name is said gone.

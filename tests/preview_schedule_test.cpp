@@ -51,7 +51,7 @@ TEST(PreviewScheduleTest, TheLastPictureStandsInWithinItsLimits) {
 
 std::shared_ptr<const KeptPoints> Kept() {
     return std::make_shared<const KeptPoints>(
-        KeptPoints{{}, ShapeView::Fit({0, 0, 1, 1}, 100, 100, 0), {{0, 0}, {1, 1}}});
+        KeptPoints{{}, ShapeView::Fit({0, 0, 1, 1}, 100, 100, 0), {{0, 0}, {1, 1}}, {}, {}});
 }
 
 // A picture that kept nothing worth keeping leaves the last one's points.

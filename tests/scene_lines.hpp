@@ -25,4 +25,19 @@ inline std::string Renamed(std::string text, const std::string& from, const std:
     return text;
 }
 
+// A scene of shapes inside each other, in pieces to write again changed:
+// Outer, of two splines (the first closed), holds Middle, which holds
+// Inner; Beside follows Outer. Each vertex line's x and y are one number,
+// 1 to 6 in file order.
+inline const std::string kOuterStart =
+    "*SHAPEOBJECT {\r\n*NODE_NAME \"Outer\"\r\n"
+    "*SHAPE_LINE 0 {\r\n*SHAPE_CLOSED\r\n*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n";
+inline const std::string kMiddle =
+    "*SHAPEOBJECT {\r\n*NODE_NAME \"Middle\"\r\n*SHAPE_VERTEX_KNOT 0 2 2 0\r\n"
+    "*SHAPEOBJECT {\r\n*NODE_NAME \"Inner\"\r\n*SHAPE_VERTEX_KNOT 0 3 3 0\r\n}\r\n"
+    "*SHAPE_VERTEX_KNOT 0 4 4 0\r\n}\r\n";
+inline const std::string kOuterEnd = "*SHAPE_LINE 1 {\r\n*SHAPE_VERTEX_KNOT 0 5 5 0\r\n}\r\n}\r\n";
+inline const std::string kBeside =
+    "*SHAPEOBJECT {\r\n*NODE_NAME \"Beside\"\r\n*SHAPE_VERTEX_KNOT 0 6 6 0\r\n}\r\n";
+
 }  // namespace ase2heat::testing

@@ -7,12 +7,20 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "convert_ase_file.hpp"
+#include "file_source.hpp"
 #include "test_files.hpp"
+
+#ifndef _WIN32
+#include "system_calls.hpp"
+#include "test_support.hpp"
+#endif
 
 namespace ase2heat::ui {
 namespace {
@@ -206,6 +214,111 @@ TEST(ShapeRowsReaderTest, GoesWhileReading) {
         }
     }
 }
+
+#ifndef _WIN32
+// Stop answers at once: it gives the reading up, and waits only for the read
+// under way, never for the rest of the file. Each read of the file waits
+// here until the test has begun to stop the reader; the first then takes a
+// moment more, in which Stop gives the reading up.
+TEST(ShapeRowsReaderTest, StopWaitsOnlyForTheReadUnderWay) {
+    const testing::Watchdog watchdog;  // a reading that never starts hangs
+    testing::TempDir dir;
+    const std::string many = dir / "many.ase";
+    testing::WriteFileBytes(many, ManyScenes(20000));  // some 26 reads
+    static std::atomic<int> reads;
+    static std::atomic<bool> stopping;
+    reads = 0;
+    stopping = false;
+    static const native::SystemCalls real = native::system_calls;
+    struct Restore {
+        ~Restore() { native::system_calls = real; }
+    } restore;
+    native::system_calls.read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (++reads == 1) {
+            while (!stopping) {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return real.read(fd, buffer, size);
+    };
+    Deliveries deliveries;
+    ShapeRowsReader reader(deliveries.Deliver());
+    reader.Start(1, many);
+    while (reads == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    stopping = true;
+    reader.Stop();
+    EXPECT_TRUE(deliveries.delivered().empty());
+    // The read under way, and one the source may have started ahead.
+    EXPECT_LE(reads, 2);
+}
+
+// A reading given up at any moment, from another thread, as the window
+// gives one up: wherever the give-up lands (before the first read, in the
+// wait for a read started ahead, between reads) the reading ends with no
+// read of the file left running into the reader's freed buffers, which the
+// sanitizers see, and gives the rows whole or nothing. Each read takes a
+// moment of its own, up to half a whole reading's time, so that a read
+// started ahead is often still under way when the reading ends.
+TEST(ReadShapeRowsUnlessGivenUpTest, GivenUpAtAnyMomentLeavesNoReadRunning) {
+    const testing::Watchdog watchdog(std::chrono::seconds(60));
+    testing::TempDir dir;
+    const std::string path = dir / "scenes.ase";
+    testing::WriteFileBytes(path, ManyScenes(2400));  // 3 MiB: each read but the first ahead
+    const auto read_whole = [&path] {
+        const auto start = std::chrono::steady_clock::now();
+        FileSource source(path);
+        const std::atomic<bool> never{false};
+        EXPECT_EQ(ReadShapeRowsUnlessGivenUp(source, never)->size(), 7200u);
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    // Much longer under the sanitizers.
+    static long longest_read;
+    longest_read = read_whole() / 2;
+    static const native::SystemCalls real = native::system_calls;
+    struct Restore {
+        ~Restore() { native::system_calls = real; }
+    } restore;
+    native::system_calls.read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
+        static std::atomic<unsigned> next{1};
+        const unsigned n = next.fetch_add(1) * 2654435761u;  // spread over the range
+        std::this_thread::sleep_for(std::chrono::microseconds(n % (longest_read + 1)));
+        return real.read(fd, buffer, size);
+    };
+    const long whole_reading = read_whole();
+    std::mt19937 random(31);
+    int given_up = 0;
+    int whole = 0;
+    for (int round = 0; round < 30; ++round) {
+        std::atomic<bool> give_up{false};
+        // From the reading's start to half as long again as a whole one.
+        const auto after = std::chrono::microseconds(random() % (whole_reading * 3 / 2 + 1));
+        std::thread giver([&] {
+            std::this_thread::sleep_for(after);
+            give_up.store(true);
+        });
+        std::optional<std::vector<ShapeRow>> rows;
+        {
+            FileSource source(path);
+            rows = ReadShapeRowsUnlessGivenUp(source, give_up);
+        }
+        giver.join();
+        if (rows) {
+            ++whole;
+            EXPECT_EQ(rows->size(), 7200u);
+        } else {
+            ++given_up;
+        }
+    }
+    // Both ways out were taken.
+    EXPECT_GT(given_up, 0);
+    EXPECT_GT(whole, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace ase2heat::ui

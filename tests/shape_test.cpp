@@ -684,6 +684,49 @@ TEST(ShapeViewTest, TheIndexGoesThroughNoMoreCellsThanPoints) {
     }
 }
 
+// Where cells are smaller than the pick radius, a point several rings out
+// is still within reach: a point r rings out is at least r - 1 cells' sides
+// away, and the search goes out until that passes the radius. Points on a
+// square's edges, a cell apart, and one inside: picked from the pointer
+// across every gap that leaves within the radius, in each direction.
+TEST(ShapeViewTest, TheIndexReachesEveryRingWithinTheRadius) {
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 100; ++i) {
+        points.emplace_back(i * 0.2, 0);
+        points.emplace_back(i * 0.2, 20);
+        points.emplace_back(0, i * 0.2);
+        points.emplace_back(20, i * 0.2);
+    }
+    const std::size_t inside = points.size();
+    points.emplace_back(10.05, 10.05);
+    const Shape shape = ShapeOfPoints(points);
+    const ShapeView fitted = ShapeView::Fit(shape.bounds, 480, 400, 16);
+    constexpr double kRadius = 6;
+    int picked = 0;
+    // About one cell a point: some 20 cells a side, each about a unit.
+    for (const double pixels_a_unit : {1.3, 2.5, 3.1, 4.4, 5.9}) {
+        const ShapeView view = fitted.ZoomedAbout(
+            pixels_a_unit / (fitted.ToView(1, 0).x - fitted.ToView(0, 0).x), {240, 200});
+        const ViewPoint on = view.ToView(shape.points[inside]);
+        for (const double gap : {0.9, 0.99}) {
+            for (const auto& [dx, dy] : {std::pair{-1.0, 0.0},
+                                         {1.0, 0.0},
+                                         {0.0, 1.0},
+                                         {0.0, -1.0},
+                                         {0.7, 0.7},
+                                         {-0.7, -0.7}}) {
+                const ViewPoint at{on.x + dx * gap * kRadius, on.y + dy * gap * kRadius};
+                const auto nearest = shape.index.Nearest(shape.points, view, at, kRadius);
+                ASSERT_EQ(nearest, NearestPoint(shape.points, view, at, kRadius))
+                    << pixels_a_unit << " px a unit, " << gap << " of the radius toward " << dx
+                    << "," << dy;
+                picked += nearest == inside;
+            }
+        }
+    }
+    EXPECT_EQ(picked, 5 * 2 * 6);  // every pick finds the point inside
+}
+
 // Of two points in cells of their own equally near the pointer, the index
 // too picks the first, whichever cell it measures first.
 TEST(ShapeViewTest, TheIndexPicksTheFirstOfPointsEquallyNear) {

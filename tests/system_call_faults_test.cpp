@@ -7,14 +7,17 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
 
 #include "convert_ase_file.hpp"
+#include "held_output.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
 #include "reading_ahead.hpp"
@@ -42,8 +45,14 @@ struct Fault {
 };
 
 Fault open_fault, openat_fault, read_fault, write_fault, close_fault, fsync_fault, fchmod_fault,
-    fsetxattr_fault, ftruncate_fault, linkat_fault, renameat_fault, fallocate_fault;
+    fsetxattr_fault, ftruncate_fault, linkat_fault, renameat_fault, fallocate_fault, unlinkat_fault,
+    lseek_fault, fcntl_fault, fstatfs_fault, fstatvfs_fault;
 const native::SystemCalls real = system_calls;
+
+// Reads at offsets come from several threads at once: each read that takes
+// in the byte at this offset fails with EIO, whichever thread makes it and
+// whenever; -1 for none.
+std::atomic<off_t> pread_fails_at{-1};
 
 // 1 when the call is to fail by returning -1, 0 when it is to return 0
 // doing nothing, -1 when it goes through.
@@ -71,7 +80,8 @@ const native::SystemCalls faulty = {
             return Strikes(openat_fault) > 0 ? -1 : real.openat(folder, path, flags, mode);
         },
     .read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
-        return Strikes(read_fault) > 0 ? -1 : real.read(fd, buffer, size);
+        const int strike = Strikes(read_fault);
+        return strike >= 0 ? -strike : real.read(fd, buffer, size);
     },
     .write = [](int fd, const void* buffer, std::size_t size) -> ssize_t {
         const int strike = Strikes(write_fault);
@@ -110,6 +120,33 @@ const native::SystemCalls faulty = {
         [](int fd, int mode, off_t offset, off_t length) {
             return Strikes(fallocate_fault) > 0 ? -1 : real.fallocate(fd, mode, offset, length);
         },
+    .pread = [](int fd, void* buffer, std::size_t size, off_t offset) -> ssize_t {
+        const off_t fails_at = pread_fails_at.load();
+        if (fails_at >= offset && static_cast<std::uint64_t>(fails_at - offset) < size) {
+            errno = EIO;
+            return -1;
+        }
+        return real.pread(fd, buffer, size, offset);
+    },
+    .unlinkat =
+        [](int folder, const char* path, int flags) {
+            return Strikes(unlinkat_fault) > 0 ? -1 : real.unlinkat(folder, path, flags);
+        },
+    .lseek = [](int fd, off_t offset, int whence) -> off_t {
+        return Strikes(lseek_fault) > 0 ? -1 : real.lseek(fd, offset, whence);
+    },
+    .fcntl =
+        [](int fd, int command, int argument) {
+            return Strikes(fcntl_fault) > 0 ? -1 : real.fcntl(fd, command, argument);
+        },
+    .fstatfs =
+        [](int fd, struct ::statfs* info) {
+            return Strikes(fstatfs_fault) > 0 ? -1 : real.fstatfs(fd, info);
+        },
+    .fstatvfs =
+        [](int fd, struct ::statvfs* info) {
+            return Strikes(fstatvfs_fault) > 0 ? -1 : real.fstatvfs(fd, info);
+        },
 };
 
 class SystemCallFaultsTest : public ::testing::Test {
@@ -117,9 +154,11 @@ class SystemCallFaultsTest : public ::testing::Test {
     void SetUp() override { system_calls = faulty; }
     void TearDown() override {
         system_calls = real;
+        pread_fails_at = -1;
         for (Fault* fault : {&open_fault, &openat_fault, &read_fault, &write_fault, &close_fault,
                              &fsync_fault, &fchmod_fault, &fsetxattr_fault, &ftruncate_fault,
-                             &linkat_fault, &renameat_fault, &fallocate_fault}) {
+                             &linkat_fault, &renameat_fault, &fallocate_fault, &unlinkat_fault,
+                             &lseek_fault, &fcntl_fault, &fstatfs_fault, &fstatvfs_fault}) {
             *fault = {};
         }
     }
@@ -170,6 +209,37 @@ TEST_F(SystemCallFaultsTest, ReadingAheadFailsAfterTheBytesBeforeTheFailure) {
     EXPECT_EQ(LinesBeforeTheThirdReadFails(path), text.size() / line.size());
 }
 
+// A file large enough to be split across threads, whose read at an offset
+// fails in its middle: the lines before the failing piece come first, then
+// the read's error as a read in turn words it, and no thread is left.
+TEST_F(SystemCallFaultsTest, ReadingInPiecesFails) {
+    if (native::ProcessorCount() < 2) {
+        GTEST_SKIP() << "one processor: the file is read in turn";
+    }
+    const testing::Watchdog watchdog;  // a worker never given up hangs
+    testing::TempDir dir;
+    const std::string path = dir / "large.ase";
+    const std::string line = "\t\t*SHAPE_VERTEX_KNOT\t0\t-12.5000\t8.0000\t0.0000\r\n";
+    std::string text;
+    while (text.size() < (std::size_t{12} << 20)) {
+        text += line;
+    }
+    testing::WriteFileBytes(path, text);
+    const std::size_t threads = TaskCount();
+    pread_fails_at = static_cast<off_t>(text.size() / 2);
+    std::size_t lines = 0;
+    EXPECT_TRUE(
+        testing::ThrowsFileError([&] { ConvertAseFile(path, [&](std::string_view) { ++lines; }); },
+                                 EIO, FileError::FileErrorMessage(EIO)));
+    const std::size_t line_bytes = line.size();
+    // Pieces are at most 1 MiB.
+    EXPECT_GE(lines * line_bytes, text.size() / 2 - (std::size_t{1} << 20) - line_bytes);
+    EXPECT_LE(lines * line_bytes, text.size() / 2);
+    EXPECT_EQ(TaskCount(), threads);
+    pread_fails_at = -1;
+    EXPECT_EQ(ConvertAseFile(path, [](std::string_view) {}), text.size() / line_bytes);
+}
+
 TEST_F(SystemCallFaultsTest, Reading) {
     const struct {
         const char* what;
@@ -201,9 +271,10 @@ TEST_F(SystemCallFaultsTest, Reading) {
 // are in place or the error is reported, with the old file as it was
 // wherever nothing had been written to it yet, and nothing is left beside it.
 TEST_F(SystemCallFaultsTest, ReplacingAFile) {
-    // The new file is made after the old one is opened to check it may be
-    // written: the second openat.
-    constexpr Fault kNoNewFile = {1, EACCES, false, 1};
+    // The new file is made after the folder is opened again to make it in
+    // and the old file is opened to check it may be written: the third
+    // openat.
+    constexpr Fault kNoNewFile = {1, EACCES, false, 2};
     const struct {
         const char* what;
         Fault* call;
@@ -263,7 +334,7 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
          "old"},
         {"no unnamed files: a named one instead",
          &openat_fault,
-         {1, EOPNOTSUPP, false, 1},
+         {1, EOPNOTSUPP, false, 2},
          false,
          0,
          "",
@@ -284,9 +355,19 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
          "Cannot create file \"%\". ",
          "old"},
         {"folder takes no new file", &openat_fault, kNoNewFile, true, 0, "", "new text"},
+        // The folder the name is in is opened again to make the new file
+        // in; where it may not be read, it is used as it was opened.
+        {"folder not readable", &openat_fault, {1, EACCES}, false, 0, "", "new text"},
+        {"folder cannot be opened again",
+         &openat_fault,
+         {1, EMFILE},
+         false,
+         EMFILE,
+         "Cannot create file \"%\". ",
+         "old"},
         {"folder full",
          &openat_fault,
-         {1, ENOSPC, false, 1},
+         {1, ENOSPC, false, 2},
          false,
          ENOSPC,
          "Cannot create file \"%\". ",
@@ -485,6 +566,95 @@ TEST_F(SystemCallFaultsTest, AnOverwriteGivenUpGivesItsRoomBack) {
     EXPECT_EQ(testing::ReadFileBytes(path), "old");
     EXPECT_EQ(after.st_blocks, before.st_blocks);
     EXPECT_EQ(testing::EntryCount(dir.path()), 2);
+}
+
+// The overwrite copies the new text from its spool by seeking both files
+// to each part (the tail past the old end, then the old part): a seek that
+// fails, at any of them, fails the save with the old text whole, and where
+// the message says the new text is kept, the copy holds all of it.
+TEST_F(SystemCallFaultsTest, AFailingSeekInTheOverwriteLosesNothing) {
+    const struct {
+        const char* old;
+        int seeks;  // the overwrite's
+    } files[] = {{"old", 4}, {"old, and longer than the new", 2}};
+    const std::string text = "new text, in place";
+    for (const auto& file : files) {
+        for (int seek = 0; seek <= file.seeks; ++seek) {
+            testing::TempDir dir;
+            const std::string path = dir / "out.txt";
+            testing::WriteFileBytes(path, file.old);
+            std::filesystem::create_hard_link(path, dir / "other.txt");  // overwritten in place
+            lseek_fault = {1, EIO, false, seek};
+            std::string kept;
+            try {
+                OutputFile out = OutputFile::Open(path);
+                out.Write(text);
+                out.Commit();
+            } catch (const OutputFileError& error) {
+                EXPECT_EQ(error.code(), EIO);
+                EXPECT_STREQ(error.what(), "Stream write error");
+                kept = error.place();
+            }
+            const std::string what = std::string(file.old) + ", seek " + std::to_string(seek);
+            if (seek == file.seeks) {
+                // No such seek: the overwrite is done.
+                EXPECT_EQ(lseek_fault.times, 1) << what;
+                EXPECT_EQ(testing::ReadFileBytes(path), text) << what;
+                EXPECT_EQ(testing::EntryCount(dir.path()), 2) << what;
+                continue;
+            }
+            EXPECT_EQ(lseek_fault.times, 0) << what << ": the fault was never reached";
+            EXPECT_EQ(testing::ReadFileBytes(path), file.old) << what;
+            int copies = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename();
+                if (name != "out.txt" && name != "other.txt") {
+                    ++copies;
+                    EXPECT_NE(kept.find("\"" + name + "\" beside it"), std::string::npos)
+                        << what << ": " << name << " left, the message says " << kept;
+                    EXPECT_EQ(testing::ReadFileBytes(entry.path()), text) << what;
+                }
+            }
+            EXPECT_EQ(copies, kept.empty() ? 0 : 1) << what << ": " << kept;
+            // From the copy of the old part on, the copy is kept and named.
+            EXPECT_EQ(!kept.empty(), seek >= file.seeks - 2) << what << ": " << kept;
+        }
+    }
+}
+
+// Output held in the temporary file that cannot be read back whole is an
+// error of that file, naming the temporary folder, never a short output.
+TEST_F(SystemCallFaultsTest, HeldOutputThatCannotBeReadBackIsAnError) {
+    const struct {
+        const char* what;
+        Fault* call;
+        Fault fault;
+    } cases[] = {
+        {"the file gives nothing back", &read_fault, {1, 0, true}},
+        {"the file gives back less than it was given", &read_fault, {1, 0, true, 1}},
+        {"a read fails", &read_fault, {1, EIO}},
+        {"the file cannot be read from its start", &lseek_fault, {1, EIO}},
+    };
+    const std::string text(3 << 20, 'h');  // more than the memory holds
+    const char* const tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    for (const auto& c : cases) {
+        HeldOutput held;
+        held.Write(text);
+        *c.call = c.fault;
+        std::size_t taken = 0;
+        try {
+            held.ReadBack(UINT64_MAX, [&taken](std::string_view piece) { taken += piece.size(); });
+            ADD_FAILURE() << c.what << ": no error, " << taken << " bytes read back";
+        } catch (const OutputFileError& error) {
+            EXPECT_EQ(error.code(), EIO) << c.what;
+            EXPECT_STREQ(error.what(), "Stream write error") << c.what;
+            EXPECT_EQ(error.place(), TemporaryFolderPlace(folder)) << c.what;
+        }
+        EXPECT_LT(taken, text.size()) << c.what;
+        EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
+        *c.call = {};
+    }
 }
 
 // A termination signal after an overwrite's tail was added, before the

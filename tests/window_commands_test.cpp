@@ -6,12 +6,16 @@
 
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application_title.hpp"
 #include "box_text.hpp"
+#include "byte_source.hpp"
+#include "convert_ase.hpp"
 #include "convert_ase_file.hpp"
 #include "form_design.hpp"
+#include "shape_chooser.hpp"
 #include "test_support.hpp"
 
 namespace ase2heat::ui {
@@ -57,6 +61,43 @@ TEST(WindowCommandsTest, BrowseConvertsIntoTheBoxAndShowsTheCount) {
     RunCommand(window, Browse);
     EXPECT_EQ(window.box, testing::ReadFileBytes(testing::ExamplePath("track.txt")));
     EXPECT_EQ(window.calls, (std::vector<std::string>{"clear", "begin", "finish", "6"}));
+}
+
+// A file large enough to be split across threads fills the box with the
+// same text as one read in turn, line by line on the window's own thread.
+TEST(WindowCommandsTest, BrowseOfALargeFileFillsTheBoxAsReadInTurn) {
+    const testing::Watchdog watchdog;  // a worker never given up hangs
+    testing::TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{10} << 20); ++i) {
+        text += "\t\t*SHAPE_VERTEX_KNOT\t" + std::to_string(i) + "\t" + std::to_string(i % 977) +
+                ".5\t-" + std::to_string(i % 313) + "\t0.0000\r\n";
+        if (i % 5000 == 0) {
+            text += "*SHAPE_VERTEX_INTERP 0 " + std::string(20000, 'x') + " 1\r\n";
+        }
+    }
+    const std::string path = dir / "large.ase";
+    testing::WriteFileBytes(path, text);
+    std::string expected;
+    MemorySource in_turn(text);
+    const std::uint64_t count = ConvertAseSource(
+        in_turn, [&](std::string_view line) { expected.append(line).append("\r\n"); });
+    const std::thread::id window_thread = std::this_thread::get_id();
+    bool on_window_thread = true;
+    struct : RecordingWindow {
+        std::function<void()> on_line;
+        void AppendLine(std::string_view line) override {
+            on_line();
+            RecordingWindow::AppendLine(line);
+        }
+    } window;
+    window.on_line = [&] { on_window_thread &= std::this_thread::get_id() == window_thread; };
+    window.chosen_input = path;
+    RunCommand(window, Browse);
+    EXPECT_TRUE(window.box == expected) << "the box differs from the conversion in turn";
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"clear", "begin", "finish", std::to_string(count)}));
+    EXPECT_TRUE(on_window_thread);
 }
 
 TEST(WindowCommandsTest, BrowseOfAMissingFileEmptiesTheBoxAndKeepsTheCount) {
@@ -257,6 +298,57 @@ TEST(WindowCommandsTest, ConvertChosenIntoBoxRefusesAFileWhoseShapesChanged) {
     RunCommand(window,
                [&](CommandWindow& target) { ConvertChosenIntoBox(target, scene, {0}, odd_rows); });
     EXPECT_EQ(window.calls.back(), changed);
+}
+
+// Each row chooses its own shape: rows are listed as their shapes close,
+// so a shape inside another comes before it, and checking any set of rows,
+// or filtering down to one, converts exactly those rows' own lines.
+TEST(WindowCommandsTest, EachRowOfNestedShapesChoosesItsOwnShape) {
+    testing::TempDir dir;
+    const std::string scene = dir / "nested.ase";
+    // Shapes a to e, d and e beside each other inside a, b inside a, c
+    // inside b; each vertex line's y is its own shape's letter.
+    testing::WriteFileBytes(
+        scene,
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"a\"\r\n*SHAPE_VERTEX_KNOT 0 1 0 0\r\n"
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"b\"\r\n*SHAPE_VERTEX_KNOT 0 2 1 0\r\n"
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"c\"\r\n*SHAPE_VERTEX_KNOT 0 3 2 0\r\n}\r\n"
+        "*SHAPE_VERTEX_KNOT 0 4 1 0\r\n}\r\n"
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"d\"\r\n*SHAPE_VERTEX_KNOT 0 5 3 0\r\n}\r\n"
+        "*SHAPE_VERTEX_KNOT 0 6 0 0\r\n}\r\n"
+        "*SHAPEOBJECT {\r\n*NODE_NAME \"e\"\r\n*SHAPE_VERTEX_KNOT 0 7 4 0\r\n}\r\n");
+    const std::pair<int, int> lines[] = {{1, 0}, {2, 1}, {3, 2}, {4, 1}, {5, 3}, {6, 0}, {7, 4}};
+    const ShapeRows rows = std::make_shared<const std::vector<ShapeRow>>(ReadShapeRows(scene));
+    const auto own_lines = [&lines](unsigned shapes) {
+        std::string box;
+        for (const auto& [x, owner] : lines) {
+            if ((shapes >> owner & 1) != 0) {
+                box += "vert(" + std::to_string(x) + "," + std::to_string(owner) + ",0)\r\n";
+            }
+        }
+        return box;
+    };
+    const auto convert = [&](const ShapeChooser& chooser) {
+        RecordingWindow window;
+        RunCommand(window, [&](CommandWindow& target) {
+            ConvertChosenIntoBox(target, scene, chooser.ChosenPlaces(), *rows);
+        });
+        EXPECT_EQ(window.calls.size(), 4u) << window.calls.back();
+        return window.box;
+    };
+    for (unsigned shapes = 0; shapes < 32; ++shapes) {
+        ShapeChooser chooser(rows);
+        for (std::size_t row = 0; row < chooser.VisibleCount(); ++row) {
+            const int letter = chooser.VisibleRow(row).name[0] - 'a';
+            chooser.SetChecked(row, (shapes >> letter & 1) != 0);
+        }
+        EXPECT_EQ(convert(chooser), own_lines(shapes)) << "shapes " << shapes;
+    }
+    for (const char16_t letter : std::u16string(u"abcde")) {
+        ShapeChooser chooser(rows);
+        chooser.SetTypedFilter(std::u16string(1, letter));
+        EXPECT_EQ(convert(chooser), own_lines(1u << (letter - u'a'))) << char(letter);
+    }
 }
 
 // Both windows place the count after its caption, which a wider font

@@ -154,6 +154,35 @@ const SystemCalls armed = {
             const int error = Strikes("fallocate");
             return error != 0 ? Fail<int>(error) : real.fallocate(fd, mode, offset, length);
         },
+    // Reads at offsets come from several threads at once, which the count
+    // of calls cannot follow; the struck runs convert small files, which
+    // are read in turn.
+    .pread = real.pread,
+    .unlinkat =
+        [](int folder, const char* path, int flags) {
+            const int error = Strikes("unlinkat");
+            return error != 0 ? Fail<int>(error) : real.unlinkat(folder, path, flags);
+        },
+    .lseek =
+        [](int fd, off_t offset, int whence) {
+            const int error = Strikes("lseek");
+            return error != 0 ? Fail<off_t>(error) : real.lseek(fd, offset, whence);
+        },
+    .fcntl =
+        [](int fd, int command, int argument) {
+            const int error = Strikes("fcntl");
+            return error != 0 ? Fail<int>(error) : real.fcntl(fd, command, argument);
+        },
+    .fstatfs =
+        [](int fd, struct ::statfs* info) {
+            const int error = Strikes("fstatfs");
+            return error != 0 ? Fail<int>(error) : real.fstatfs(fd, info);
+        },
+    .fstatvfs =
+        [](int fd, struct ::statvfs* info) {
+            const int error = Strikes("fstatvfs");
+            return error != 0 ? Fail<int>(error) : real.fstatvfs(fd, info);
+        },
 };
 
 int StrikeError(const char* how) {

@@ -428,6 +428,11 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         if (beside && path.named) {
             return "the new file with a name from the start";
         }
+        // A file of the temporary folder is made with a name there too,
+        // removed at once: killed at that removal, it stays.
+        if (!beside && path.named && struck.call == "unlinkat") {
+            return "a file of the temporary folder, killed as its name was removed";
+        }
         const std::string bytes = testing::ReadFileBytes(disk_ / name);
         // Killed at one of the two calls after a link (the close and the
         // rename that follow it).
@@ -514,7 +519,7 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         if (strike == Strike::kKill) {
             CheckKilled(at, struck, run);
         } else {
-            CheckFailed(at, run, holds);
+            CheckFailed(at, struck, run, holds);
         }
     }
 
@@ -538,7 +543,11 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
     // place with exit 0, or fails the program with every output as it
     // was, and nothing beside them; an output that took its place all the
     // same is one the message says was replaced.
-    void CheckFailed(const std::string& at, const Outcome& run, const std::vector<Holds>& holds) {
+    // A removal that fails leaves the one name it could not remove, and
+    // changes nothing else.
+    void CheckFailed(const std::string& at, const Struck& struck, const Outcome& run,
+                     const std::vector<Holds>& holds) {
+        int not_removed = 0;
         for (const std::string& name : Leftovers()) {
             const bool kept_copy =
                 std::any_of(outputs_.begin(), outputs_.end(), [&](const Output& output) {
@@ -546,9 +555,15 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
                            IsNamedNewFile(fs::path(name).filename()) &&
                            testing::ReadFileBytes(disk_ / name) == output.new_bytes;
                 });
-            if (!kept_copy) {
-                Broken(at + "a failure left " + name);
+            if (kept_copy) {
+                continue;
             }
+            if (struck.call == "unlinkat" && IsNamedNewFile(fs::path(name).filename()) &&
+                ++not_removed == 1) {
+                ++names_not_removed_;
+                continue;
+            }
+            Broken(at + "a failure left " + name);
         }
         if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) {
             if (std::count(holds.begin(), holds.end(), Holds::kNew) != std::ssize(holds)) {
@@ -603,6 +618,8 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
     std::map<std::string, Known> known_;
     // What kills left that the README says they may, and how often.
     std::map<std::string, int> left_as_the_readme_says_;
+    // Runs whose failing removal left the name it could not remove.
+    int names_not_removed_ = 0;
 };
 
 TEST_P(KillPointsTest, OldOrNewBytesAndNothingElseAtEveryCall) {
@@ -628,6 +645,10 @@ TEST_P(KillPointsTest, OldOrNewBytesAndNothingElseAtEveryCall) {
     std::cout << "struck" << points << " calls\n";
     for (const auto& [what, count] : left_as_the_readme_says_) {
         std::cout << "a kill left, as the README says it may: " << what << " (" << count
+                  << " runs)\n";
+    }
+    if (names_not_removed_ > 0) {
+        std::cout << "a failing removal left the name it could not remove (" << names_not_removed_
                   << " runs)\n";
     }
     if (broken_ > 30) {

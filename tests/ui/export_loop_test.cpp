@@ -279,6 +279,32 @@ class ExportLoopTest : public QObject {
         QCOMPARE(canvas->view().ToView(10, 10).y, zoomed.y);
     }
 
+    // A new export's shapes are the preview's, as Browse's are: each drawn
+    // and named by the new export's names, even where its lines are the
+    // same as before.
+    void thePreviewTakesTheNewExportsShapes() {
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        QVERIFY(preview != nullptr);
+        // The status line once the caret is on the pit lane's first line.
+        const auto at_pit = [&form, preview] {
+            const qsizetype line = form.Memo1->toPlainText().indexOf("vert(-40.0000");
+            QTextCursor cursor = form.Memo1->textCursor();
+            cursor.setPosition(static_cast<int>(line));
+            form.Memo1->setTextCursor(cursor);
+            QCoreApplication::processEvents();
+            return preview->status()->fullText();
+        };
+        QTRY_VERIFY(at_pit().startsWith("Pit lane at the caret"));
+
+        WriteFileBytes(export_, ase2heat::testing::Renamed(kScene, "\"Pit lane\"", "\"Pit road\""));
+        QTRY_VERIFY_WITH_TIMEOUT(at_pit().startsWith("Pit road at the caret"), kFollowMs);
+        QCOMPARE(BoxBytes(form), kSceneText);
+    }
+
     // A file named on the command line is converted as Browse converts a
     // chosen file, and its errors reported the same way.
     void theCommandLineOpensAsBrowse() {

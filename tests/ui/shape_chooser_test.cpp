@@ -33,6 +33,10 @@ namespace {
 
 using ase2heat::testing::ChooseInDialog;
 using ase2heat::testing::ExamplePath;
+using ase2heat::testing::kBeside;
+using ase2heat::testing::kMiddle;
+using ase2heat::testing::kOuterEnd;
+using ase2heat::testing::kOuterStart;
 using ase2heat::testing::ReadErrorBox;
 using ase2heat::testing::Report;
 using ase2heat::testing::WhenModal;
@@ -236,16 +240,16 @@ class ShapeChooserTest : public QObject {
             QCOMPARE(Column(list, 1), QStringList({"", "/Walls", ""}));
             QCOMPARE(Column(list, 2), QStringList({"1", "1", "1"}));
             QCOMPARE(Column(list, 3), QStringList({"4", "4", "3"}));
-            QCOMPARE(Column(list, 4), QStringList({"", "0", ""}));
+            QCOMPARE(Column(list, 4), QStringList({"no", "yes", "no"}));
             QCOMPARE(Checks(list), QList<bool>({true, true, true}));
             QCOMPARE(chooser->checked_line()->text(), QString("3 of 3 shapes chosen"));
-            QCOMPARE(QApplication::focusWidget(), list);
+            QCOMPARE(QApplication::focusWidget(), chooser->filter());
             QTest::keyClick(list, Qt::Key_Escape);
         });
     }
 
-    // Names are bytes, shown one byte a character as the box shows them,
-    // and the filter matches what is shown.
+    // A name that is not UTF-8 shows a byte a character, as the box shows
+    // text, and the filter matches what is shown.
     void namesShowAsTheBoxShowsText() {
         WriteFileBytes(Path("bytes.ase"),
                        "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xE9\tbar\"\r\n"
@@ -316,7 +320,8 @@ class ShapeChooserTest : public QObject {
             TypeFilter(chooser, "l");  // "Racing line", "InnerWall", "Pit lane"
             TypeFilter(chooser, "ine");
             QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
-            QCOMPARE(chooser->checked_line()->text(), QString("1 of 3 shapes chosen"));
+            QCOMPARE(chooser->checked_line()->text(),
+                     QString("1 of 1 shape chosen, 2 hidden by the filter"));
             TypeFilter(chooser, "");
             QCOMPARE(Checks(list), QList<bool>({true, false, false}));
             QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
@@ -417,8 +422,8 @@ class ShapeChooserTest : public QObject {
     }
 
     // Enter is OK from every control but Cancel, whichever has the focus
-    // (Tab moves it from the list to Select all, Select none, OK, Cancel
-    // and the filter, as in the Windows window); Esc cancels from each.
+    // (Tab moves it from the filter to the list, Select all, Select none,
+    // OK and Cancel, as in the Windows window); Esc cancels from each.
     void enterAndEscFromEveryControl() {
         TForm1 form;
         form.show();
@@ -432,9 +437,9 @@ class ShapeChooserTest : public QObject {
                        {1, Qt::Key_Return, kInnerWall + kPitLane},
                        {2, Qt::Key_Return, kInnerWall + kPitLane},
                        {3, Qt::Key_Return, kInnerWall + kPitLane},
-                       {4, Qt::Key_Return, all},
-                       {5, Qt::Key_Return, kInnerWall + kPitLane},
-                       {1, Qt::Key_Escape, all},
+                       {4, Qt::Key_Return, kInnerWall + kPitLane},
+                       {5, Qt::Key_Return, all},
+                       {0, Qt::Key_Escape, all},
                        {2, Qt::Key_Escape, all},
                        {5, Qt::Key_Escape, all}};
         for (const auto& press : presses) {
@@ -446,9 +451,9 @@ class ShapeChooserTest : public QObject {
                 if (Checks(chooser->list())[0]) {
                     QTest::keyClick(chooser->list(), Qt::Key_Space);
                 }
-                const QWidget* order[] = {chooser->list(),        chooser->select_all(),
-                                          chooser->select_none(), chooser->ok(),
-                                          chooser->cancel(),      chooser->filter()};
+                const QWidget* order[] = {chooser->filter(),     chooser->list(),
+                                          chooser->select_all(), chooser->select_none(),
+                                          chooser->ok(),         chooser->cancel()};
                 for (int tab = 0; tab < press.tabs; ++tab) {
                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 }
@@ -586,6 +591,212 @@ class ShapeChooserTest : public QObject {
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
+    // OK converts exactly the checked rows the list shows: a row the
+    // filter hides is not converted, checked or not, and the line under
+    // the list says what OK will take. Select all and Select none act on
+    // the rows shown. Each opening checks what OK converted last, with the
+    // filter empty: a checked row the filter hid then opens unchecked.
+    void okConvertsOnlyTheRowsShown() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        enum class Click { kNothing, kSelectAll, kSelectNone };
+        const struct {
+            QList<bool> opens;  // the checks as the chooser opens
+            QString typed;
+            Click click;
+            QString line;
+            std::string box;
+        } cases[] = {
+            {{true, true, true},
+             "pit",
+             Click::kNothing,
+             "1 of 1 shape chosen, 2 hidden by the filter",
+             kPitLane},
+            // The pit lane stays checked, hidden: not converted.
+            {{false, false, true},
+             "in",
+             Click::kSelectAll,
+             "2 of 2 shapes chosen, 1 hidden by the filter",
+             kRacingLine + kInnerWall},
+            {{true, true, false},
+             "walls",
+             Click::kSelectNone,
+             "0 of 1 shape chosen, 2 hidden by the filter",
+             ""},
+            {{false, false, false},
+             "",
+             Click::kSelectAll,
+             "3 of 3 shapes chosen",
+             kRacingLine + kInnerWall + kPitLane},
+        };
+        for (const auto& c : cases) {
+            Choose(form, [&c](ShapeChooserDialog* chooser) {
+                QCOMPARE(chooser->filter()->text(), QString());
+                QCOMPARE(Checks(chooser->list()), c.opens);
+                TypeFilter(chooser, c.typed);
+                if (c.click == Click::kSelectAll) {
+                    QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+                } else if (c.click == Click::kSelectNone) {
+                    QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+                }
+                QCOMPARE(chooser->checked_line()->text(), c.line);
+                QTest::keyClick(chooser->filter(), Qt::Key_Return);
+            });
+            QCOMPARE(BoxBytes(form), c.box);
+        }
+        // Checks made under one filter stay, but only the rows shown at OK
+        // are converted.
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            TypeFilter(chooser, "racing");
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            TypeFilter(chooser, "pit");
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            TypeFilter(chooser, "a");  // "Racing line", "InnerWall", "Pit lane"
+            QCOMPARE(chooser->checked_line()->text(), QString("2 of 3 shapes chosen"));
+            TypeFilter(chooser, "lane");
+            QCOMPARE(chooser->checked_line()->text(),
+                     QString("1 of 1 shape chosen, 2 hidden by the filter"));
+            QTest::keyClick(chooser->filter(), Qt::Key_Return);
+        });
+        QCOMPARE(BoxBytes(form), kPitLane);
+        QCOMPARE(form.Label3->text(), QString("3"));
+    }
+
+    // Typing goes to the filter as the chooser opens; Down moves into the
+    // list, on its first row, where Space toggles it, and a character typed
+    // there goes on in the filter.
+    void typingGoesToTheFilter() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(QApplication::focusWidget(), chooser->filter());
+            QTest::keyClicks(QApplication::focusWidget(), "wall");
+            QCOMPARE(chooser->filter()->text(), QString("wall"));
+            QCOMPARE(Column(chooser->list(), 0), QStringList({"InnerWall"}));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QCOMPARE(QApplication::focusWidget(), chooser->list());
+            QCOMPARE(chooser->list()->currentIndex().row(), 0);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(Checks(chooser->list()), QList<bool>({false}));
+            // Typed in the list, it goes on in the filter.
+            QTest::keyClicks(QApplication::focusWidget(), "X");
+            QCOMPARE(QApplication::focusWidget(), chooser->filter());
+            QCOMPARE(chooser->filter()->text(), QString("wallX"));
+            QCOMPARE(chooser->list()->model()->rowCount(), 0);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+    }
+
+    // Each row chooses its own shape, whatever the shapes inside it: a
+    // shape inside another is listed before it, and chosen alone, by its
+    // check or by a filter, it gives its own lines only. A file written
+    // again since its listing is converted only while each checked row's
+    // place still holds its shape.
+    void aRowChoosesItsOwnShape() {
+        WriteFileBytes(Path("nested.ase"), kOuterStart + kMiddle + kOuterEnd + kBeside);
+        const std::string outer = "vert(1,1,0)\r\nvert(5,5,0)\r\n";
+        const std::string own_middle = "vert(2,2,0)\r\nvert(4,4,0)\r\n";
+        const std::string inner = "vert(3,3,0)\r\n";
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, Path("nested.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(Column(chooser->list(), 0),
+                     QStringList({"Inner", "Middle", "Outer", "Beside"}));
+            QCOMPARE(Column(chooser->list(), 2), QStringList({"0", "0", "2", "0"}));
+            QCOMPARE(Column(chooser->list(), 4), QStringList({"", "", "1 of 2", ""}));
+            chooser->reject();
+        });
+        const struct {
+            QString typed;  // the filter, or the row checked alone
+            int row;
+            std::string box;
+        } choices[] = {{"inner", -1, inner},      {"middle", -1, own_middle},
+                       {"outer", -1, outer},      {"", 0, inner},
+                       {"", 1, own_middle},       {"", 2, outer},
+                       {"", 3, "vert(6,6,0)\r\n"}};
+        for (const auto& choice : choices) {
+            Choose(form, [&choice](ShapeChooserDialog* chooser) {
+                TypeFilter(chooser, choice.typed);
+                // Checked, whatever OK took last.
+                QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+                if (choice.row >= 0) {
+                    QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+                    chooser->list()->setFocus();
+                    chooser->list()->setCurrentIndex(
+                        chooser->list()->model()->index(choice.row, 0));
+                    QTest::keyClick(chooser->list(), Qt::Key_Space);
+                }
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
+            QCOMPARE(BoxBytes(form), choice.box);
+        }
+
+        // Written again: the inner shape's lines moved, its place the same.
+        std::string moved = kMiddle;
+        moved.replace(moved.find("3 3"), 3, "7 7");
+        WriteFileBytes(Path("nested.ase"), kOuterStart + moved + kOuterEnd + kBeside);
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            TypeFilter(chooser, "inner");
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            QTest::keyClick(chooser->filter(), Qt::Key_Return);
+        });
+        QCOMPARE(BoxBytes(form), "vert(7,7,0)\r\n"s);
+        // Written again with another shape where the inner one was listed.
+        WriteFileBytes(Path("nested.ase"), kOuterStart + kBeside + kMiddle + kOuterEnd);
+        Report report;
+        Choose(form, [&report](ShapeChooserDialog* chooser) {
+            TypeFilter(chooser, "inner");
+            ReadErrorBox(report);
+            QTest::keyClick(chooser->filter(), Qt::Key_Return);
+        });
+        QCOMPARE(report.text, QString("The file has changed since its shapes were listed."));
+        QCOMPARE(BoxBytes(form), ""s);
+        QVERIFY(!OffersShapes(form));
+    }
+
+    // A name is shown as UTF-8 where its bytes are UTF-8, otherwise a
+    // byte a character (Latin-1); what is converted is the file's bytes.
+    // The filter matches what is shown; control bytes show as the listing
+    // writes them.
+    void namesShowAsPeopleReadThem() {
+        const std::string long_name = std::string(1023, 'a') + "\xC3\xA9";
+        WriteFileBytes(Path("names.ase"),
+                       "*GROUP \"Pi\xC3\xB1"
+                       "as\" {\r\n"
+                       "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xC3\xA9\"\r\n"
+                       "*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n}\r\n"
+                       "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xE9\"\r\n"
+                       "*SHAPE_VERTEX_KNOT 0 2 2 0\r\n}\r\n"
+                       "*SHAPEOBJECT {\r\n*NODE_NAME \"\xE2\x82\xAC\t\x1B[1m\"\r\n}\r\n"
+                       "*SHAPEOBJECT {\r\n*NODE_NAME \"" +
+                           long_name + "\"\r\n}\r\n");
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, Path("names.ase"));
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(Column(chooser->list(), 0),
+                     QStringList({QString("caf") + QChar(0xE9), QString("caf") + QChar(0xE9),
+                                  QString(QChar(0x20AC)) + "\\t" + QChar(0x1B) + "[1m",
+                                  QString(1023, 'a') + "..."}));
+            QCOMPARE(Column(chooser->list(), 1),
+                     QStringList({QString("/Pi") + QChar(0xF1) + "as", "", "", ""}));
+            TypeFilter(chooser, QString(QChar(0x20AC)));
+            QCOMPARE(Column(chooser->list(), 0).size(), 1);
+            TypeFilter(chooser, QString("pi") + QChar(0xF1));
+            QCOMPARE(Column(chooser->list(), 0).size(), 1);
+            TypeFilter(chooser, QString("CAF") + QChar(0xE9));
+            QCOMPARE(Column(chooser->list(), 0).size(), 2);
+            QTest::keyClick(chooser->filter(), Qt::Key_Down);
+            QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the UTF-8 one
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QCOMPARE(BoxBytes(form), "vert(2,2,0)\r\n"s);
+    }
+
     // A file of 100,000 shapes opens in the chooser, whose filter narrows
     // it and whose rows can all be reached.
     void aHundredThousandShapes() {
@@ -612,7 +823,8 @@ class ShapeChooserTest : public QObject {
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
             TypeFilter(chooser, "Shape 09999");
             QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
-            QCOMPARE(chooser->checked_line()->text(), QString("10 of 100000 shapes chosen"));
+            QCOMPARE(chooser->checked_line()->text(),
+                     QString("10 of 10 shapes chosen, 99990 hidden by the filter"));
             QTest::keyClick(chooser->filter(), Qt::Key_Return);
         });
         std::string expected;

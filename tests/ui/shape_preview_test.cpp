@@ -128,6 +128,90 @@ std::vector<ViewPoint> Corners(const ase2heat::shape::Shape& shape, const ShapeV
     return corners;
 }
 
+// Two shapes, a group's and one of its own, of three points each: lines 1
+// to 3 of the box are Fence01's, 4 to 6 Helix's, and the game steps from
+// (100,100) to (0,200) between them.
+const char kTwoShapes[] =
+    "*GROUP \"Fences\" {\n*SHAPEOBJECT {\n*NODE_NAME \"Fence01\"\n*SHAPE_LINE 0 {\n"
+    "*SHAPE_VERTEX_KNOT 0 0 0 0\n*SHAPE_VERTEX_KNOT 1 100 0 0\n*SHAPE_VERTEX_KNOT 2 100 100 0\n"
+    "}\n}\n}\n*SHAPEOBJECT {\n*NODE_NAME \"Helix\"\n*SHAPE_LINE 0 {\n"
+    "*SHAPE_VERTEX_KNOT 0 0 200 0\n*SHAPE_VERTEX_KNOT 1 100 200 0\n"
+    "*SHAPE_VERTEX_KNOT 2 100 300 0\n}\n}\n";
+
+QColor Colour(const ase2heat::shape::style::Colour& colour) {
+    return {colour.red, colour.green, colour.blue};
+}
+
+// Whether a pixel of the 5 x 5 around p is of colour, which antialiasing
+// blends with the white: each channel as far from white as colour's is,
+// times one amount.
+bool Coloured(const QImage& image, const ViewPoint& p,
+              const ase2heat::shape::style::Colour& colour) {
+    const int want[3] = {255 - colour.red, 255 - colour.green, 255 - colour.blue};
+    const int strongest = std::max({want[0], want[1], want[2]});
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c =
+                image.pixelColor(static_cast<int>(p.x) + dx, static_cast<int>(p.y) + dy);
+            const int got[3] = {255 - c.red(), 255 - c.green(), 255 - c.blue()};
+            const int channel = static_cast<int>(std::max_element(want, want + 3) - want);
+            const double amount = static_cast<double>(got[channel]) / strongest;
+            if (amount < 0.4) {
+                continue;
+            }
+            bool same = true;
+            for (int i = 0; i < 3; ++i) {
+                same = same && std::abs(got[i] - amount * want[i]) < 24;
+            }
+            if (same) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Each segment of points (view coordinates) drawn in colour, away from its
+// ends and arrowhead.
+void CheckColour(const QImage& image, const std::vector<ViewPoint>& points,
+                 const ase2heat::shape::style::Colour& colour) {
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        for (const double t : {0.2, 0.3, 0.7, 0.8}) {
+            const ViewPoint at = Between(points[i], points[i + 1], t);
+            QVERIFY2(Coloured(image, at, colour),
+                     qPrintable(QString("segment %1 at %2,%3").arg(i).arg(at.x).arg(at.y)));
+        }
+    }
+}
+
+// The jump from a to b: faint and dashed, in no shape's colour.
+void CheckJump(const QImage& image, const ViewPoint& a, const ViewPoint& b) {
+    namespace style = ase2heat::shape::style;
+    int faint = 0;
+    int blank = 0;
+    for (int i = 10; i <= 90; ++i) {
+        const ViewPoint at = Between(a, b, i / 100.0);
+        for (const style::Colour& colour : style::kShapeColours) {
+            QVERIFY2(!Coloured(image, at, colour), qPrintable(QString::number(i)));
+        }
+        bool grey = false;
+        bool white = true;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QColor c =
+                    image.pixelColor(static_cast<int>(at.x) + dx, static_cast<int>(at.y) + dy);
+                white = white && c == QColor(Qt::white);
+                grey = grey || (c != QColor(Qt::white) && std::abs(c.red() - c.blue()) < 16 &&
+                                std::abs(c.red() - c.green()) < 16);
+            }
+        }
+        faint += grey ? 1 : 0;
+        blank += white ? 1 : 0;
+    }
+    QVERIFY2(faint > 10, qPrintable(QString::number(faint)));
+    QVERIFY2(blank > 5, qPrintable(QString::number(blank)));  // dashed
+}
+
 }  // namespace
 
 class ShapePreviewTest : public QObject {
@@ -145,6 +229,17 @@ class ShapePreviewTest : public QObject {
     }
 
     static QImage Picture(ShapePreview* preview) { return preview->canvas()->grab().toImage(); }
+
+    // Where line (from 1) of the box starts: a conversion's lines may be
+    // one block, each ended by a line separator, which is one character.
+    static int LineStart(TForm1& form, int line) {
+        const QStringList lines = form.Memo1->toPlainText().split('\n');
+        int at = 0;
+        for (int i = 0; i + 1 < line; ++i) {
+            at += static_cast<int>(lines[i].size()) + 1;
+        }
+        return at;
+    }
 
     // A file dropped on the window, as a file manager drops it.
     static void DropFile(TForm1& form, const QString& path) {
@@ -524,6 +619,111 @@ class ShapePreviewTest : public QObject {
         canvas->FinishPicture();
         QVERIFY(canvas->PictureFinished());
         QVERIFY(InkedPixels(canvas->grab().toImage()) > 0);
+    }
+
+    // A converted file draws each shape object in its own colour, the step
+    // between them as a dashed jump; hovering and the caret name the shape;
+    // edits keep each line's colour while its shape can be told.
+    void eachShapeInItsColour() {
+        namespace style = ase2heat::shape::style;
+        ase2heat::testing::TempDir dir;
+        const std::string ase = dir / "two.ase";
+        ase2heat::testing::WriteFileBytes(ase, kTwoShapes);
+        TForm1 form;
+        form.show();
+        DropFile(form, QString::fromStdString(ase));
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        preview->canvas()->FinishPicture();
+        const ShapeView view = preview->canvas()->view();
+        const auto at = [&view](double x, double y) { return view.ToView(x, y); };
+        QImage image = Picture(preview);
+        image.save(QString::fromStdString(dir / "colours.png"));
+        if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+            image.save(QString(keep) + "/qt_preview_colours.png");
+        }
+        CheckColour(image, {at(0, 0), at(100, 0), at(100, 100)}, style::kShapeColours[0]);
+        CheckColour(image, {at(0, 200), at(100, 200), at(100, 300)}, style::kShapeColours[1]);
+        CheckJump(image, at(100, 100), at(0, 200));
+
+        const ViewPoint second = at(100, 200);
+        QTest::mouseMove(preview->canvas(),
+                         QPoint(static_cast<int>(second.x), static_cast<int>(second.y)));
+        QCOMPARE(preview->status()->fullText(), QString("Helix, line 5: x 100, y 200"));
+        QTest::mouseMove(preview->canvas(), QPoint(2, 2));
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.setPosition(LineStart(form, 5));
+        form.Memo1->setTextCursor(cursor);
+        QVERIFY2(preview->status()->fullText().startsWith("Helix at the caret; 6 points"),
+                 qPrintable(preview->status()->fullText()));
+        cursor.setPosition(LineStart(form, 2));
+        form.Memo1->setTextCursor(cursor);
+        QVERIFY2(preview->status()->fullText().startsWith("Fence01 at the caret; 6 points"),
+                 qPrintable(preview->status()->fullText()));
+
+        // A line typed above them all is of no known shape; the others keep
+        // their colours, moved down a line.
+        cursor.setPosition(0);
+        cursor.insertText("vert(50,-50,0)\n");
+        QTest::qWait(300);
+        preview->canvas()->FinishPicture();
+        image = Picture(preview);
+        if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+            image.save(QString(keep) + "/qt_preview_inserted.png");
+        }
+        QCOMPARE(preview->canvas()->view(), view);  // an edit keeps the view
+        CheckColour(image, {at(0, 0), at(100, 0), at(100, 100)}, style::kShapeColours[0]);
+        CheckColour(image, {at(0, 200), at(100, 200), at(100, 300)}, style::kShapeColours[1]);
+        QVERIFY2(preview->status()->fullText().endsWith(
+                     "; 1 line of no known shape since an edit, drawn in one colour"),
+                 qPrintable(preview->status()->fullText()));
+        // Helix's first line removed: the rest of it is still Helix's.
+        cursor.setPosition(LineStart(form, 5));
+        cursor.setPosition(LineStart(form, 6), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        QTest::qWait(300);
+        preview->canvas()->FinishPicture();
+        image = Picture(preview);
+        if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+            image.save(QString(keep) + "/qt_preview_removed.png");
+        }
+        CheckColour(image, {at(100, 200), at(100, 300)}, style::kShapeColours[1]);
+        CheckJump(image, at(100, 100), at(100, 200));
+        const ViewPoint last = at(100, 300);
+        QTest::mouseMove(preview->canvas(),
+                         QPoint(static_cast<int>(last.x), static_cast<int>(last.y)));
+        QCOMPARE(preview->status()->fullText(), QString("Helix, line 6: x 100, y 300"));
+
+        // A box typed whole is of no shape: one colour, and nothing said.
+        form.Memo1->setPlainText(kSquare);
+        QTest::qWait(300);
+        preview->canvas()->FinishPicture();
+        image = Picture(preview);
+        const auto square = ase2heat::shape::ShapeOfText(kSquare);
+        const std::vector<ViewPoint> corners = Corners(square, preview->canvas()->view());
+        CheckColour(image, corners, style::kPathColour);
+        QCOMPARE(preview->status()->fullText(), QString("4 points, x 0 to 10, y 0 to 10"));
+
+        // The example scene's three shapes, each in its colour (the
+        // README's picture, when asked for).
+        DropFile(form, ase2heat::testing::ExamplePath("scene.ase").c_str());
+        QTest::qWait(300);
+        preview->canvas()->FinishPicture();
+        image = Picture(preview);
+        for (std::size_t shape = 0; shape < 3; ++shape) {
+            const QColor colour = Colour(style::kShapeColours[shape]);
+            int pixels = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    pixels += image.pixelColor(x, y) == colour ? 1 : 0;
+                }
+            }
+            QVERIFY2(pixels > 20, qPrintable(QString::number(shape)));
+        }
+        if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+            form.grab().save(QString(keep) + "/qt_window_scene.png");
+            preview->grab().save(QString(keep) + "/qt_preview_scene.png");
+        }
     }
 
     // The command line's picture through librsvg, as a browser would show it.

@@ -282,6 +282,28 @@ TEST_F(Win32ExportLoopTest, ThePreviewKeepsItsView) {
     EXPECT_EQ(form_.Preview()->view().ToView(10, 10).y, zoomed.y);
 }
 
+// A new export's shapes are the preview's, as Browse's are: each drawn and
+// named by the new export's names, even where its lines are the same as
+// before.
+TEST_F(Win32ExportLoopTest, ThePreviewTakesTheNewExportsShapes) {
+    Browse(export_);
+    form_.ShowShapePreview();
+    ASSERT_NE(::FindWindowW(L"ShapePreview", nullptr), nullptr);
+    // The status line once the caret is on the pit lane's first line.
+    const auto at_pit = [this] {
+        const auto line = static_cast<WPARAM>(BoxText().find("vert(-40.0000"));
+        ::SendMessageW(form_.Memo1, EM_SETSEL, line, static_cast<LPARAM>(line));
+        return Narrow(form_.Preview()->status());
+    };
+    ASSERT_TRUE(PumpUntil([&] { return at_pit().rfind("Pit lane at the caret", 0) == 0; }))
+        << at_pit();
+
+    WriteFileBytes(export_, ase2heat::testing::Renamed(kScene, "\"Pit lane\"", "\"Pit road\""));
+    EXPECT_TRUE(PumpUntil([&] { return at_pit().rfind("Pit road at the caret", 0) == 0; }))
+        << at_pit();
+    EXPECT_EQ(BoxText(), kSceneText);
+}
+
 // A file named on the command line is converted as Browse converts a
 // chosen file, and its errors reported the same way.
 TEST_F(Win32ExportLoopTest, TheCommandLineOpensAsBrowse) {

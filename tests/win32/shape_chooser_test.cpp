@@ -25,6 +25,10 @@
 namespace {
 
 using ase2heat::native::Narrow;
+using ase2heat::testing::kBeside;
+using ase2heat::testing::kMiddle;
+using ase2heat::testing::kOuterEnd;
+using ase2heat::testing::kOuterStart;
 using ase2heat::testing::ReadFileBytes;
 using ase2heat::testing::WriteFileBytes;
 using namespace ase2heat::testing::win32;
@@ -318,9 +322,9 @@ TEST_F(Win32ShapeChooserTest, ListsTheShapesAllChecked) {
         EXPECT_EQ(titles, (std::vector<std::wstring>{L"Name", L"Groups", L"Splines", L"Vertices",
                                                      L"Closed"}));
         const std::vector<std::vector<std::wstring>> rows = {
-            {L"Racing line", L"", L"1", L"4", L""},
-            {L"InnerWall", L"/Walls", L"1", L"4", L"0"},
-            {L"Pit lane", L"", L"1", L"3", L""},
+            {L"Racing line", L"", L"1", L"4", L"no"},
+            {L"InnerWall", L"/Walls", L"1", L"4", L"yes"},
+            {L"Pit lane", L"", L"1", L"3", L"no"},
         };
         ASSERT_EQ(chooser.RowCount(), 3);
         for (int row = 0; row < 3; ++row) {
@@ -359,7 +363,7 @@ TEST_F(Win32ShapeChooserTest, FilterSpaceSelectAndEnter) {
         // Select none unchecks only the rows shown.
         chooser.Click(shape_chooser_dialog::kSelectNone);
         EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false}));
-        EXPECT_EQ(chooser.ChosenLine(), "2 of 3 shapes chosen");
+        EXPECT_EQ(chooser.ChosenLine(), "0 of 1 shape chosen, 2 hidden by the filter");
         chooser.ClearFilter();
         EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, true}));
 
@@ -505,9 +509,12 @@ TEST_F(Win32ShapeChooserTest, OpenedFromTheBoxMenu) {
     EXPECT_EQ(Count(), "7");
 }
 
-// Names are bytes, each shown as one character (Latin-1), as the box shows
-// text, and the filter finds them so; Enter in the filter is OK.
-TEST_F(Win32ShapeChooserTest, NamesShownAByteACharacter) {
+// A name is shown as UTF-8 where its bytes are UTF-8, otherwise in the
+// system's code page (1252 here), as the command line matches it; the
+// filter finds what is shown, control bytes show as the listing writes
+// them, and what is converted is the file's bytes. Enter in the filter is
+// OK.
+TEST_F(Win32ShapeChooserTest, NamesShownAsPeopleReadThem) {
     WriteFileBytes(dir_ / "bytes.ase",
                    "*GROUP \"Pi\xF1"
                    "as\" {\r\n"
@@ -515,16 +522,20 @@ TEST_F(Win32ShapeChooserTest, NamesShownAByteACharacter) {
                    "\t*SHAPE_LINE 0 {\r\n\t\t*SHAPE_VERTEX_KNOT\t0\t1.0\t2.0\t0.0\r\n\t}\r\n}\r\n"
                    "}\r\n"
                    "*SHAPEOBJECT {\r\n\t*NODE_NAME \"Caf\xC3\xA9\"\r\n\t*SHAPE_LINECOUNT 1\r\n"
-                   "\t*SHAPE_LINE 0 {\r\n\t\t*SHAPE_VERTEX_KNOT\t0\t3.0\t4.0\t0.0\r\n\t}\r\n}\r\n");
+                   "\t*SHAPE_LINE 0 {\r\n\t\t*SHAPE_VERTEX_KNOT\t0\t3.0\t4.0\t0.0\r\n\t}\r\n}\r\n"
+                   "*SHAPEOBJECT {\r\n\t*NODE_NAME \"\x80uro\t\x1B[1m\"\r\n}\r\n");
     Browse(dir_ / "bytes.ase");
     UseChooser([](const Chooser& chooser) {
-        ASSERT_EQ(chooser.RowCount(), 2);
-        EXPECT_EQ(chooser.Cell(0, 0), L"Caf\u00E9");
+        EXPECT_EQ(chooser.Names(),
+                  (std::vector<std::wstring>{L"Caf\u00E9", L"Caf\u00E9", L"\u20ACuro\\t\x1B[1m"}));
         EXPECT_EQ(chooser.Cell(0, 1), L"/Pi\u00F1as");
-        EXPECT_EQ(chooser.Cell(1, 0), L"Caf\u00C3\u00A9");
         chooser.Click(shape_chooser_dialog::kSelectNone);
+        chooser.Type(L"\u20AC");
+        EXPECT_EQ(chooser.RowCount(), 1);
+        chooser.ClearFilter();
         chooser.Type(L"\u00E9");
-        EXPECT_EQ(chooser.Names(), (std::vector<std::wstring>{L"Caf\u00E9"}));
+        EXPECT_EQ(chooser.RowCount(), 2);
+        chooser.Focus(0);
         chooser.Space();
         chooser.Key(VK_RETURN, shape_chooser_dialog::kFilter);
     });
@@ -532,8 +543,8 @@ TEST_F(Win32ShapeChooserTest, NamesShownAByteACharacter) {
     EXPECT_EQ(Count(), "1");
 }
 
-// A character no byte shows (as the box shows text) matches no row, as in
-// the Qt window: it does not stand for the '?' of a name.
+// A character no name shows matches no row, as in the Qt window: one the
+// code page lacks does not stand for the '?' of a name.
 TEST_F(Win32ShapeChooserTest, ACharacterNoByteShowsMatchesNoRow) {
     WriteFileBytes(dir_ / "asking.ase",
                    "*SHAPEOBJECT {\r\n\t*NODE_NAME \"Why?\"\r\n"
@@ -558,15 +569,16 @@ TEST_F(Win32ShapeChooserTest, ACharacterNoByteShowsMatchesNoRow) {
 // excepted; Esc cancels from every control.
 TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
     const struct {
-        int tabs;  // from the list: Select all, Select none, OK, Cancel
+        int tabs;  // from the filter: the list, Select all, Select none, OK, Cancel
         WPARAM key;
         std::string box;
     } presses[] = {{0, VK_RETURN, kInnerWall + kPitLane},
                    {1, VK_RETURN, kInnerWall + kPitLane},
                    {2, VK_RETURN, kInnerWall + kPitLane},
                    {3, VK_RETURN, kInnerWall + kPitLane},
-                   {4, VK_RETURN, kScene},
-                   {1, VK_ESCAPE, kScene},
+                   {4, VK_RETURN, kInnerWall + kPitLane},
+                   {5, VK_RETURN, kScene},
+                   {0, VK_ESCAPE, kScene},
                    {2, VK_ESCAPE, kScene},
                    {5, VK_ESCAPE, kScene}};
     Browse(scene_);
@@ -588,6 +600,153 @@ TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
         });
         EXPECT_EQ(BoxText(), press.box) << press.tabs << " tabs, key " << press.key;
     }
+}
+
+// OK converts exactly the checked rows the list shows: a row the filter
+// hides is not converted, and the line under the list says what OK takes.
+// Each opening checks what OK converted last, with the filter empty: a
+// checked row the filter hid then opens unchecked.
+TEST_F(Win32ShapeChooserTest, OkConvertsOnlyTheRowsShown) {
+    Browse(scene_);
+    enum class Click { kNothing, kSelectAll, kSelectNone };
+    const struct {
+        std::vector<bool> opens;  // the checks as the chooser opens
+        std::wstring typed;
+        Click click;
+        std::string line;
+        std::string box;
+    } cases[] = {
+        {{true, true, true},
+         L"pit",
+         Click::kNothing,
+         "1 of 1 shape chosen, 2 hidden by the filter",
+         kPitLane},
+        // The pit lane stays checked, hidden: not converted.
+        {{false, false, true},
+         L"in",
+         Click::kSelectAll,
+         "2 of 2 shapes chosen, 1 hidden by the filter",
+         kRacingLine + kInnerWall},
+        {{true, true, false},
+         L"walls",
+         Click::kSelectNone,
+         "0 of 1 shape chosen, 2 hidden by the filter",
+         ""},
+        {{false, false, false}, L"", Click::kSelectAll, "3 of 3 shapes chosen", kScene},
+    };
+    for (const auto& c : cases) {
+        UseChooser([&c](const Chooser& chooser) {
+            EXPECT_EQ(chooser.Text(shape_chooser_dialog::kFilter), L"");
+            EXPECT_EQ(chooser.Checks(), c.opens) << Narrow(c.typed);
+            chooser.Type(c.typed);
+            if (c.click == Click::kSelectAll) {
+                chooser.Click(shape_chooser_dialog::kSelectAll);
+            } else if (c.click == Click::kSelectNone) {
+                chooser.Click(shape_chooser_dialog::kSelectNone);
+            }
+            EXPECT_EQ(chooser.ChosenLine(), c.line);
+            chooser.Key(VK_RETURN, shape_chooser_dialog::kFilter);
+        });
+        EXPECT_EQ(BoxText(), c.box) << Narrow(c.typed);
+    }
+}
+
+// Typing goes to the filter as the chooser opens; Down moves into the
+// list, on its first row, where Space toggles it, and a character typed
+// there goes on in the filter.
+TEST_F(Win32ShapeChooserTest, TypingGoesToTheFilter) {
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(::GetFocus(), chooser.Item(shape_chooser_dialog::kFilter));
+        for (const wchar_t key : std::wstring(L"wall")) {
+            ::SendMessageW(::GetFocus(), WM_CHAR, key, 0);
+        }
+        EXPECT_EQ(chooser.Text(shape_chooser_dialog::kFilter), L"wall");
+        EXPECT_EQ(chooser.Names(), (std::vector<std::wstring>{L"InnerWall"}));
+        ::SendMessageW(::GetFocus(), WM_KEYDOWN, VK_DOWN, 0);
+        ::SendMessageW(::GetFocus(), WM_KEYUP, VK_DOWN, 0);
+        EXPECT_EQ(::GetFocus(), chooser.List());
+        EXPECT_EQ(
+            ::SendMessageW(chooser.List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED),
+            0);
+        chooser.Space();
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false}));
+        // Typed in the list, it goes on in the filter.
+        ::SendMessageW(::GetFocus(), WM_CHAR, L'X', 0);
+        EXPECT_EQ(::GetFocus(), chooser.Item(shape_chooser_dialog::kFilter));
+        EXPECT_EQ(chooser.Text(shape_chooser_dialog::kFilter), L"wallX");
+        EXPECT_EQ(chooser.RowCount(), 0);
+        chooser.Key(VK_ESCAPE);
+    });
+}
+
+// Each row chooses its own shape, whatever the shapes inside it: a shape
+// inside another is listed before it, and chosen alone, by its check or by
+// a filter, it gives its own lines only. A file written again since its
+// listing is converted only while each checked row's place still holds
+// its shape, and otherwise reported in the Qt window's words.
+TEST_F(Win32ShapeChooserTest, ARowChoosesItsOwnShape) {
+    const std::string nested = dir_ / "nested.ase";
+    WriteFileBytes(nested, kOuterStart + kMiddle + kOuterEnd + kBeside);
+    Browse(nested);
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(chooser.Names(),
+                  (std::vector<std::wstring>{L"Inner", L"Middle", L"Outer", L"Beside"}));
+        EXPECT_EQ(chooser.Cell(2, 2), L"2");
+        EXPECT_EQ(chooser.Cell(2, 4), L"1 of 2");
+        EXPECT_EQ(chooser.Cell(0, 4), L"");
+        chooser.Key(VK_ESCAPE);
+    });
+    const struct {
+        std::wstring typed;  // the filter, or the row checked alone
+        int row;
+        std::string box;
+    } choices[] = {{L"inner", -1, "vert(3,3,0)\r\n"},
+                   {L"middle", -1, "vert(2,2,0)\r\nvert(4,4,0)\r\n"},
+                   {L"outer", -1, "vert(1,1,0)\r\nvert(5,5,0)\r\n"},
+                   {L"", 0, "vert(3,3,0)\r\n"},
+                   {L"", 1, "vert(2,2,0)\r\nvert(4,4,0)\r\n"},
+                   {L"", 2, "vert(1,1,0)\r\nvert(5,5,0)\r\n"},
+                   {L"", 3, "vert(6,6,0)\r\n"}};
+    for (const auto& choice : choices) {
+        UseChooser([&choice](const Chooser& chooser) {
+            chooser.Type(choice.typed);
+            // Checked, whatever OK took last.
+            chooser.Click(shape_chooser_dialog::kSelectAll);
+            if (choice.row >= 0) {
+                chooser.Click(shape_chooser_dialog::kSelectNone);
+                chooser.Focus(choice.row);
+                chooser.Space();
+            }
+            chooser.Key(VK_RETURN);
+        });
+        EXPECT_EQ(BoxText(), choice.box) << Narrow(choice.typed) << " " << choice.row;
+    }
+
+    // Written again: the inner shape's lines changed, its place the same.
+    std::string moved = kMiddle;
+    moved.replace(moved.find("3 3"), 3, "7 7");
+    WriteFileBytes(nested, kOuterStart + moved + kOuterEnd + kBeside);
+    UseChooser([](const Chooser& chooser) {
+        chooser.Type(L"inner");
+        chooser.Click(shape_chooser_dialog::kSelectAll);
+        chooser.Key(VK_RETURN, shape_chooser_dialog::kFilter);
+    });
+    EXPECT_EQ(BoxText(), "vert(7,7,0)\r\n");
+    // Written again with another shape where the inner one was listed.
+    WriteFileBytes(nested, kOuterStart + kBeside + kMiddle + kOuterEnd);
+    std::string reported;
+    UseChooser([&reported](const Chooser& chooser) {
+        WhenDialog(DialogKind::kMessage, [&reported](HWND box) {
+            reported = Narrow(TextOf(::GetDlgItem(box, 0xFFFF)));
+            Press(box, IDOK);
+        });
+        chooser.Type(L"inner");
+        chooser.Key(VK_RETURN, shape_chooser_dialog::kFilter);
+    });
+    EXPECT_EQ(reported, "The file has changed since its shapes were listed.");
+    EXPECT_EQ(BoxText(), "");
+    EXPECT_EQ(WindowMenuItem(form_.Handle(), L"Shapes..."), 0u);
 }
 
 // A file gone between the Browse and OK is reported as Browse reports it;
@@ -643,7 +802,7 @@ TEST_F(Win32ShapeChooserTest, AHundredThousandShapes) {
         chooser.Type(L"8");
         EXPECT_EQ(chooser.Names(), (std::vector<std::wstring>{L"Shape 99998"}));
         chooser.Space();
-        EXPECT_EQ(chooser.ChosenLine(), "1 of 100000 shapes chosen");
+        EXPECT_EQ(chooser.ChosenLine(), "1 of 1 shape chosen, 99999 hidden by the filter");
         chooser.Key(VK_RETURN);
     });
     EXPECT_EQ(BoxText(), "vert(99998,1,0)\r\n");

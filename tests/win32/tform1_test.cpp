@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog_driver.hpp"
+#include "preview_design.hpp"
 #include "shape.hpp"
 #include "shape_view.hpp"
 #include "test_files.hpp"
@@ -339,6 +340,42 @@ class Picture {
         return false;
     }
 
+    // Whether a pixel of the 5 x 5 around x, y is colour.
+    bool Coloured(double x, double y, const ase2heat::shape::style::Colour& colour) const {
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                if (At(x + dx, y + dy) == RGB(colour.red, colour.green, colour.blue)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // The picture as a 24-bit BMP file, to look at.
+    void Save(const std::string& path) const {
+        BITMAP info{};
+        ::GetObjectW(bitmap_, sizeof info, &info);
+        BITMAPINFOHEADER header{};
+        header.biSize = sizeof header;
+        header.biWidth = info.bmWidth;
+        header.biHeight = info.bmHeight;
+        header.biPlanes = 1;
+        header.biBitCount = 24;
+        const int row = (info.bmWidth * 3 + 3) / 4 * 4;
+        std::string pixels(static_cast<std::size_t>(row) * info.bmHeight, '\0');
+        ::SelectObject(dc_, old_);
+        ::GetDIBits(dc_, bitmap_, 0, info.bmHeight, pixels.data(),
+                    reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+        ::SelectObject(dc_, bitmap_);
+        BITMAPFILEHEADER file{};
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof file + sizeof header;
+        file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+        std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+        bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
+        WriteFileBytes(path, bytes + pixels);
+    }
+
   private:
     HDC dc_;
     HBITMAP bitmap_;
@@ -459,6 +496,110 @@ TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
     ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"vert(20,20,0)"));
     Pump(300);
     EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 19), "5 points, x 0 to 20");
+}
+
+// A converted file draws each shape object in its own colour, the step
+// between them as a dashed jump; hovering and the caret name the shape;
+// an edit keeps each line's colour while its shape can be told.
+TEST_F(Win32WindowTest, ShapePreviewDrawsEachShapeInItsColour) {
+    namespace style = ase2heat::shape::style;
+    const std::string two = dir_ / "two.ase";
+    WriteFileBytes(two,
+                   "*GROUP \"Fences\" {\n*SHAPEOBJECT {\n*NODE_NAME \"Fence01\"\n*SHAPE_LINE 0 {\n"
+                   "*SHAPE_VERTEX_KNOT 0 0 0 0\n*SHAPE_VERTEX_KNOT 1 100 0 0\n"
+                   "*SHAPE_VERTEX_KNOT 2 100 100 0\n}\n}\n}\n*SHAPEOBJECT {\n"
+                   "*NODE_NAME \"Helix\"\n*SHAPE_LINE 0 {\n*SHAPE_VERTEX_KNOT 0 0 200 0\n"
+                   "*SHAPE_VERTEX_KNOT 1 100 200 0\n*SHAPE_VERTEX_KNOT 2 100 300 0\n}\n}\n");
+    ::SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({two})), 0);
+    form_.ShowShapePreview();
+    HWND preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    ::SendMessageW(form_.Memo1, EM_SETSEL, 0, 0);
+    Pump(300);
+    const ase2heat::shape::ShapeView view = form_.Preview()->view();
+    const auto check = [&view](const Picture& picture, double x0, double y0, double x1, double y1,
+                               const style::Colour& colour) {
+        const auto a = view.ToView(x0, y0);
+        const auto b = view.ToView(x1, y1);
+        for (const double t : {0.2, 0.3, 0.7, 0.8}) {
+            EXPECT_TRUE(picture.Coloured(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, colour))
+                << x0 << "," << y0 << " to " << x1 << "," << y1 << " at " << t;
+        }
+    };
+    const auto check_jump = [&view](const Picture& picture, double x0, double y0, double x1,
+                                    double y1) {
+        const auto a = view.ToView(x0, y0);
+        const auto b = view.ToView(x1, y1);
+        int faint = 0;
+        int blank = 0;
+        for (int i = 10; i <= 90; ++i) {
+            const double x = a.x + (b.x - a.x) * i / 100;
+            const double y = a.y + (b.y - a.y) * i / 100;
+            for (const style::Colour& colour : style::kShapeColours) {
+                EXPECT_FALSE(picture.Coloured(x, y, colour)) << i;
+            }
+            bool grey = false;
+            bool white = true;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const COLORREF c = picture.At(x + dx, y + dy);
+                    grey = grey || c == RGB(style::kJumpColour.red, style::kJumpColour.green,
+                                            style::kJumpColour.blue);
+                    white = white && c == RGB(255, 255, 255);
+                }
+            }
+            faint += grey ? 1 : 0;
+            blank += white ? 1 : 0;
+        }
+        EXPECT_GT(faint, 10);
+        EXPECT_GT(blank, 5);  // dashed
+    };
+    {
+        const Picture picture(preview);
+        if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+            picture.Save(std::string(keep) + "/win32_preview_colours.bmp");
+        }
+        check(picture, 0, 0, 100, 0, style::kShapeColours[0]);
+        check(picture, 100, 0, 100, 100, style::kShapeColours[0]);
+        check(picture, 0, 200, 100, 200, style::kShapeColours[1]);
+        check(picture, 100, 200, 100, 300, style::kShapeColours[1]);
+        check_jump(picture, 100, 100, 0, 200);
+    }
+    EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 30), "Fence01 at the caret; 6 points");
+    const ase2heat::shape::ViewPoint second = view.ToView(100, 200);
+    ::SendMessageW(preview, WM_MOUSEMOVE, 0,
+                   MAKELPARAM(std::lround(second.x), std::lround(second.y)));
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "Helix, line 5: x 100, y 200");
+    ::SendMessageW(preview, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+    const auto line5 = static_cast<WPARAM>(BoxText().find("vert(100,200,0)") + 2);
+    ::SendMessageW(form_.Memo1, EM_SETSEL, line5, static_cast<LPARAM>(line5));
+    EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 28), "Helix at the caret; 6 points");
+
+    // A line typed above them all is of no known shape; the rest keep
+    // their colours, moved down a line.
+    ::SendMessageW(form_.Memo1, EM_SETSEL, 0, 0);
+    ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE,
+                   reinterpret_cast<LPARAM>(L"vert(50,-50,0)\r\n"));
+    Pump(300);
+    {
+        const Picture picture(preview);
+        check(picture, 0, 0, 100, 0, style::kShapeColours[0]);
+        check(picture, 0, 200, 100, 200, style::kShapeColours[1]);
+        check_jump(picture, 100, 100, 0, 200);
+    }
+    const std::string status = Narrow(form_.Preview()->status());
+    EXPECT_TRUE(status.ends_with("; 1 line of no known shape since an edit, drawn in one colour"))
+        << status;
+
+    // A box typed whole: one colour, as of old.
+    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
+    Pump(300);
+    const Picture square(preview);
+    const auto shape = ase2heat::shape::ShapeOfText(kSquare);
+    const auto a = form_.Preview()->view().ToView(shape.points[0]);
+    const auto b = form_.Preview()->view().ToView(shape.points[1]);
+    EXPECT_TRUE(square.Coloured((a.x + b.x) / 2 - 10, a.y, style::kPathColour));
+    EXPECT_EQ(Narrow(form_.Preview()->status()), "4 points, x 0 to 10, y 0 to 10");
 }
 
 // Puts text on the clipboard, as another program's copy would.

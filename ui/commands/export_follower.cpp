@@ -13,9 +13,12 @@
 #include "file_source.hpp"
 #include "file_watch.hpp"
 #include "giving_up_source.hpp"
+#include "held_output.hpp"
 #include "native_file.hpp"
 #include "shape_rows_reader.hpp"
 #include "shape_selection.hpp"
+#include "shape_spans.hpp"
+#include "stack_file.hpp"
 
 namespace ase2heat::ui {
 
@@ -70,7 +73,10 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         if (!chosen) {
             FileSource file(path);
             GivingUpSource source(file, given_up);
-            result.count = ConvertAseSource(source, take);
+            shape::LineShapesRecorder shapes;
+            result.count =
+                ConvertTellingShapes(source, take, shapes, false, StackInTemporaryFile());
+            result.shapes = shapes.Take(result.count);
             return result;
         }
         std::optional<std::vector<ShapeRow>> rows;
@@ -89,7 +95,8 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         ShapeChoice choice = ShapeChoice::ByPlaces(places.ordinals, std::move(places.names));
         FileSource file(path);
         GivingUpSource source(file, given_up);
-        result.count = ConvertChosenShapes(source, choice, take);
+        result.count = ConvertChosenShapes(source, choice, take, AseLineReader::kDefaultBlockSize,
+                                           MakeHeldNameSpill, StackInTemporaryFile());
     } catch (const GivenUp&) {
         return std::nullopt;
     }

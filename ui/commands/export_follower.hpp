@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_settling.hpp"
+#include "line_shapes.hpp"
 
 namespace ase2heat::ui {
 
@@ -34,6 +35,10 @@ struct FollowedExport {
     // The converted lines, each ended by LF, and how many.
     std::string lines;
     std::uint64_t count = 0;
+    // Which shape object each line came from, for the preview's colours,
+    // when the whole file was converted (as Browse tells it); a chosen
+    // conversion tells none, as Shapes... tells none.
+    std::optional<shape::LineShapes> shapes;
     // The names converted (those of chosen the file still has), or nothing
     // for the whole file; chosen's names the file no longer has.
     ChosenNames chosen;
@@ -43,9 +48,11 @@ struct FollowedExport {
 };
 
 // Converts the file at path as the window's box shows it: every vertex
-// line, or those of the shapes chosen names (all of them, where a name is
-// borne by several). Nothing when given_up was set meanwhile. Throws what
-// reading the file throws.
+// line, telling each line's shape, as ConvertIntoBox converts it; or those
+// of the shapes chosen names (all of them, where a name is borne by
+// several), as ConvertChosenIntoBox converts them. What is open at once,
+// and lines held back, wait in temporary files past a few MiB. Nothing
+// when given_up was set meanwhile. Throws what reading the file throws.
 std::optional<FollowedExport> ConvertFollowed(const std::string& path, const ChosenNames& chosen,
                                               const std::atomic<bool>& given_up);
 

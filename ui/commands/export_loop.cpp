@@ -51,8 +51,8 @@ void ExportLoop::Chose(const std::string& path, ChosenNames names) {
 namespace {
 
 // The box gets converted's lines and count, in the preview's view: the
-// same file, written again.
-void FillFromExport(CommandWindow& window, const FollowedExport& converted) {
+// same file, written again; and its shapes' table, as Browse gives it.
+void FillFromExport(CommandWindow& window, FollowedExport& converted) {
     window.ClearBox(BoxFill::kSameFile);
     window.BeginAppending();
     try {
@@ -68,6 +68,12 @@ void FillFromExport(CommandWindow& window, const FollowedExport& converted) {
     }
     window.FinishAppending();
     window.ShowCount(converted.count);
+    // A chosen conversion tells none: the box it follows was filled by
+    // Shapes..., which tells none either, so the preview has no table to
+    // keep from an earlier file's lines.
+    if (converted.shapes) {
+        window.ShapesConverted(std::move(*converted.shapes));
+    }
     // Its shapes, for Shapes..., are read again.
     window.FileConverted(converted.path);
 }
@@ -132,7 +138,7 @@ void ConvertAgain(CommandWindow& window) {
     }
     const std::atomic<bool> never{false};
     const FileLook before = LookAtFile(loop->followed());
-    const std::optional<FollowedExport> converted =
+    std::optional<FollowedExport> converted =
         ConvertFollowed(loop->followed(), loop->following(), never);
     window.ShowNotice({});
     if (!DropGoneNames(window, *loop, *converted)) {

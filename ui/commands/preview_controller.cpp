@@ -10,7 +10,29 @@ namespace ase2heat::ui {
 PreviewController::PreviewController(std::size_t break_size)
     : break_size_(break_size), view_(shape::ShapeView::Fit({}, 1, 1, 0)) {}
 
+namespace {
+
+// Whether shape has the lines of a conversion that wrote `lines`: as many,
+// and one more, empty, after the last line's break.
+bool HasLines(const shape::Shape& shape, std::size_t lines) {
+    const std::size_t has = shape.line_starts.size();
+    return has == lines || (has == lines + 1 && shape.line_starts.back() == shape.text.size());
+}
+
+}  // namespace
+
 PreviewController::Changes PreviewController::SetShape(std::shared_ptr<const shape::Shape> shape) {
+    if (pending_shapes_) {
+        line_shapes_.reset();
+        if (shape && HasLines(*shape, pending_shapes_->lines()) && !pending_shapes_->empty()) {
+            line_shapes_ = std::make_shared<const shape::LineShapes>(std::move(*pending_shapes_));
+        }
+        pending_shapes_.reset();
+    } else if (line_shapes_ && shape_ && shape && shape != shape_) {
+        shape::LineShapes edited = line_shapes_->Edited(*shape_, *shape);
+        line_shapes_ =
+            edited.empty() ? nullptr : std::make_shared<const shape::LineShapes>(std::move(edited));
+    }
     shape_ = std::move(shape);
     Changes changes{.picture = true, .status = true};
     if (!fitted_ || new_file_) {
@@ -30,11 +52,35 @@ PreviewController::Changes PreviewController::ShapeRead(std::uint64_t reading,
     if (!reading_.Arrived(reading)) {
         return {};  // the box changed since
     }
+    if (pending_shapes_ && reading <= pending_after_) {
+        // Read before the conversion was done: not its lines.
+        const std::optional<shape::LineShapes> pending = std::move(pending_shapes_);
+        pending_shapes_.reset();
+        Changes changes = SetShape(std::move(shape));
+        pending_shapes_ = std::move(pending);
+        return changes;
+    }
     return SetShape(std::move(shape));
 }
 
 void PreviewController::FitNextShape() {
     new_file_ = true;
+    line_shapes_.reset();
+    pending_shapes_.reset();
+}
+
+PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes shapes) {
+    // The box read already, since it was filled (a preview made after).
+    if (shape_ && reading_.ShapeIsTheBoxs() && HasLines(*shape_, shapes.lines())) {
+        pending_shapes_.reset();
+        line_shapes_ =
+            shapes.empty() ? nullptr : std::make_shared<const shape::LineShapes>(std::move(shapes));
+        status_ = StatusText();
+        return {.picture = true, .status = true};
+    }
+    pending_shapes_ = std::move(shapes);
+    pending_after_ = reading_.last_started();
+    return {};
 }
 
 PreviewController::Changes PreviewController::Resize(double width, double height, double pixel) {
@@ -75,12 +121,40 @@ std::optional<std::size_t> PreviewController::PointNear(shape::ViewPoint at) con
     return shape_->index.Nearest(shape_->points, view_, at, preview::kPickRadius * pixel_);
 }
 
+std::string PreviewController::ShapeNameOfLine(std::size_t line) const {
+    if (!line_shapes_) {
+        return {};
+    }
+    const std::uint32_t shape = line_shapes_->ShapeOfLine(line);
+    if (shape == shape::LineShapes::kNoShape || shape == shape::LineShapes::kUnknown) {
+        return {};
+    }
+    // A shape with no name line has the empty name: it is shown as one.
+    const std::string& name = line_shapes_->NameOf(shape);
+    return name.empty() ? "(no name)" : name;
+}
+
+// "TeslaCoilHelix04, line 1279: x ..., y ..." of the point hovered; else
+// the caret's shape, then the summary, and the lines an edit has left of
+// no known shape.
 std::string PreviewController::StatusText() const {
     if (!shape_) {
         return {};
     }
-    return hovered_ ? shape::PointSummary(*shape_, shape_->points[*hovered_])
-                    : shape::ShapeSummary(*shape_);
+    if (hovered_) {
+        const shape::ShapePoint& point = shape_->points[*hovered_];
+        const std::string name = ShapeNameOfLine(point.line);
+        return (name.empty() ? "" : name + ", ") + shape::PointSummary(*shape_, point);
+    }
+    const std::string name = ShapeNameOfLine(caret_line_);
+    std::string text =
+        (name.empty() ? "" : name + " at the caret; ") + shape::ShapeSummary(*shape_);
+    if (line_shapes_ && line_shapes_->unknown_lines() > 0) {
+        const std::size_t unknown = line_shapes_->unknown_lines();
+        text += "; " + std::to_string(unknown) + (unknown == 1 ? " line" : " lines") +
+                " of no known shape since an edit, drawn in one colour";
+    }
+    return text;
 }
 
 PreviewController::Changes PreviewController::Hover(std::optional<std::size_t> point) {
@@ -196,13 +270,21 @@ PreviewController::Changes PreviewController::CaretAt(std::size_t position) {
     if (!shape_ || !reading_.ShapeIsTheBoxs()) {
         return {};
     }
-    const std::optional<std::size_t> point =
-        shape::PointOfLine(*shape_, shape::LineAtBoxPosition(*shape_, position, break_size_));
+    const std::size_t line = shape::LineAtBoxPosition(*shape_, position, break_size_);
+    Changes changes;
+    if (ShapeNameOfLine(line) != ShapeNameOfLine(caret_line_)) {
+        caret_line_ = line;
+        status_ = StatusText();
+        changes.status = true;
+    }
+    caret_line_ = line;
+    const std::optional<std::size_t> point = shape::PointOfLine(*shape_, line);
     if (point == highlighted_) {
-        return {};
+        return changes;
     }
     highlighted_ = point;
-    return {.picture = true};
+    changes.picture = true;
+    return changes;
 }
 
 }  // namespace ase2heat::ui

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "line_shapes.hpp"
 #include "preview_reading.hpp"
 #include "shape.hpp"
 #include "shape_view.hpp"
@@ -20,8 +21,13 @@ namespace ase2heat::ui {
 // the middle); a press that moves kDragStart pixels or more (in any
 // direction) pans, one that moves less is a click, which picks the point
 // under it; a double-click or Home fits the whole shape; the arrow keys
-// pan. Hovering names the point under the pointer in the status line, and
-// the caret's line highlights its point.
+// pan. Hovering names the point under the pointer, and its shape, in the
+// status line, and the caret's line highlights its point and names its
+// shape there.
+//
+// Each shape object is drawn in its colour when the box holds what a
+// conversion wrote (ShapesConverted); edits keep each line's shape while
+// it can be told (LineShapes::Edited).
 class PreviewController {
   public:
     enum class Key { kZoomIn, kZoomOut, kLeft, kRight, kUp, kDown, kHome };
@@ -53,8 +59,14 @@ class PreviewController {
     // a line, and the caret highlights nothing.
     PreviewReading& reading() { return reading_; }
     // The next shape is another file's: fitted whole, not seen in this
-    // one's view.
+    // one's view, and drawn in one colour unless ShapesConverted says more.
     void FitNextShape();
+    // A conversion has filled the box, with these shapes: the box's shape
+    // next read (or the one held, when it is the box's already), when it
+    // has the lines the conversion wrote, is drawn by them.
+    Changes ShapesConverted(shape::LineShapes shapes);
+    // The shapes the picture is drawn by, if it is.
+    const std::shared_ptr<const shape::LineShapes>& line_shapes() const { return line_shapes_; }
     // The picture's size, in device pixels, and the device pixels per
     // design pixel (a window's DPI over 96); a fitted view is fitted again,
     // a zoomed or panned one kept.
@@ -91,6 +103,8 @@ class PreviewController {
     Changes Hover(std::optional<std::size_t> point);
     std::optional<std::size_t> PointNear(shape::ViewPoint at) const;
     std::string StatusText() const;
+    // What the status line says of the shape of line, if any: its name.
+    std::string ShapeNameOfLine(std::size_t line) const;
 
     std::size_t break_size_;
     PreviewReading reading_;
@@ -108,6 +122,13 @@ class PreviewController {
     bool whole_ = true;
     std::optional<std::size_t> highlighted_;
     std::optional<std::size_t> hovered_;
+    // The shapes the picture of shape_ is drawn by, and those a conversion
+    // gave for a reading started after pending_after_.
+    std::shared_ptr<const shape::LineShapes> line_shapes_;
+    std::optional<shape::LineShapes> pending_shapes_;
+    std::uint64_t pending_after_ = 0;
+    // The line of the box's caret (from 1), 0 when not known.
+    std::size_t caret_line_ = 0;
     std::string status_;
     std::optional<shape::ViewPoint> press_;
     shape::ViewPoint last_drag_{};

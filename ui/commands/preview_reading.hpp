@@ -51,6 +51,8 @@ class PreviewReading {
         std::shared_ptr<const std::atomic<bool>> cancel;
     };
     Reading Start(std::size_t box_characters);
+    // The number of the last reading started (0 before the first).
+    std::uint64_t last_started() const { return number_; }
     // The shape of reading number has been read: true when it is the box's,
     // for the controller.
     bool Arrived(std::uint64_t number);

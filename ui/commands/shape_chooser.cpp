@@ -1,15 +1,17 @@
 #include "shape_chooser.hpp"
 
+#include <algorithm>
 #include <set>
 
-#include <algorithm>
+#include "ascii_case.hpp"
 
 namespace ase2heat::ui {
 
 namespace {
 
-char FoldedAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+std::string Folded(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), FoldedAscii);
+    return text;
 }
 
 bool HoldsFolded(std::string_view text, std::string_view folded_part) {
@@ -17,19 +19,89 @@ bool HoldsFolded(std::string_view text, std::string_view folded_part) {
                        [](char a, char b) { return FoldedAscii(a) == b; }) != text.end();
 }
 
-}  // namespace
-
-ShapeChooser::ShapeChooser(ShapeRows rows, const std::vector<std::string>* checked_names)
-    : rows_(std::move(rows)), checked_(rows_->size(), true), checked_count_(rows_->size()) {
-    if (checked_names != nullptr) {
-        const std::set<std::string_view> names(checked_names->begin(), checked_names->end());
-        checked_count_ = 0;
-        for (std::size_t row = 0; row < rows_->size(); ++row) {
-            checked_[row] = names.contains((*rows_)[row].name);
-            checked_count_ += checked_[row] ? 1 : 0;
+// The filter in the bytes of each way a name can be shown: those of a name
+// that reads as UTF-8, and those of one shown in the other code page; a way
+// the filter's text cannot be written in matches nothing shown so.
+class TypedFilter {
+  public:
+    TypedFilter(std::u16string_view text, const CodePage& other) {
+        if (const std::optional<std::string> utf8 = Utf8Of(text)) {
+            utf8_ = Folded(*utf8);
+        }
+        if (const std::optional<std::string> bytes = other.Bytes(text)) {
+            other_ = Folded(*bytes);
         }
     }
-    SetFilter("");
+
+    bool Empty() const { return utf8_ && utf8_->empty(); }
+
+    // Whether shown (a name or groups field) holds the filter as it is shown.
+    // Whether it reads as UTF-8 is looked at only where that decides it.
+    bool HeldBy(std::string_view shown) const {
+        const bool as_utf8 = utf8_ && HoldsFolded(shown, *utf8_);
+        if (utf8_ == other_) {
+            return as_utf8;  // ASCII alike in both, as most filters are
+        }
+        const bool as_other = other_ && HoldsFolded(shown, *other_);
+        return (as_utf8 || as_other) && (ReadsAsUtf8(shown) ? as_utf8 : as_other);
+    }
+
+  private:
+    std::optional<std::string> utf8_;
+    std::optional<std::string> other_;
+};
+
+void AppendAscii(std::string_view text, std::u16string& to) {
+    to.append(text.begin(), text.end());
+}
+
+// How many splines ShapeRow::closed lists: its numbers and ranges ("0,2-4").
+std::uint64_t ClosedCount(std::string_view listed) {
+    std::uint64_t count = 0;
+    while (!listed.empty()) {
+        const std::string_view item = listed.substr(0, listed.find(','));
+        listed.remove_prefix(std::min(listed.size(), item.size() + 1));
+        const std::size_t dash = item.find('-');
+        if (dash == std::string_view::npos) {
+            ++count;
+        } else {
+            count += std::stoull(std::string(item.substr(dash + 1))) -
+                     std::stoull(std::string(item.substr(0, dash))) + 1;
+        }
+    }
+    return count;
+}
+
+std::string ClosedText(const ShapeRow& row) {
+    const std::uint64_t closed = ClosedCount(row.closed);
+    if (row.splines == 0) {
+        return "";
+    }
+    if (closed == 0) {
+        return "no";
+    }
+    if (closed == row.splines) {
+        return "yes";
+    }
+    return std::to_string(closed) + " of " + std::to_string(row.splines);
+}
+
+std::string Shapes(std::size_t count) {
+    return count == 1 ? " shape" : " shapes";
+}
+
+}  // namespace
+
+ShapeChooser::ShapeChooser(ShapeRows rows, const std::vector<std::string>* checked_names,
+                           const CodePage& other)
+    : rows_(std::move(rows)), other_(other), checked_(rows_->size(), true) {
+    if (checked_names != nullptr) {
+        const std::set<std::string_view> names(checked_names->begin(), checked_names->end());
+        for (std::size_t row = 0; row < rows_->size(); ++row) {
+            checked_[row] = names.contains((*rows_)[row].name);
+        }
+    }
+    SetTypedFilter(u"");
 }
 
 const char* ShapeChooser::ColumnTitle(Column column) {
@@ -48,56 +120,47 @@ const char* ShapeChooser::ColumnTitle(Column column) {
     return "";
 }
 
-void ShapeChooser::SetFilter(std::string_view filter) {
-    std::string folded(filter);
-    std::transform(folded.begin(), folded.end(), folded.begin(), FoldedAscii);
+void ShapeChooser::SetTypedFilter(std::u16string_view typed) {
+    const TypedFilter filter(typed.substr(0, typed.find_first_of(u"\r\n")), other_);
     visible_.clear();
+    chosen_count_ = 0;
     for (std::size_t i = 0; i < rows_->size(); ++i) {
         const ShapeRow& row = (*rows_)[i];
-        if (folded.empty() || HoldsFolded(row.name, folded) || HoldsFolded(row.groups, folded)) {
+        if (filter.Empty() || filter.HeldBy(row.name) || filter.HeldBy(row.groups)) {
             visible_.push_back(i);
+            chosen_count_ += checked_[i];
         }
     }
 }
 
-void ShapeChooser::SetTypedFilter(std::u16string_view typed) {
-    std::string filter;
-    filter.reserve(typed.size());
-    for (const char16_t c : typed) {
-        if (c == u'\r' || c == u'\n') {
-            break;
-        }
-        if (c > 0xFF) {
-            visible_.clear();
-            return;
-        }
-        filter += static_cast<char>(c);
-    }
-    SetFilter(filter);
-}
-
-std::string ShapeChooser::CellText(std::size_t visible, Column column) const {
+std::u16string ShapeChooser::CellText(std::size_t visible, Column column) const {
     const ShapeRow& row = VisibleRow(visible);
+    std::u16string text;
     switch (column) {
         case Column::kName:
-            return row.name;
+            AppendShownName(row.name, other_, text);
+            break;
         case Column::kGroups:
-            return row.groups;
+            AppendShownName(row.groups, other_, text);
+            break;
         case Column::kSplines:
-            return std::to_string(row.splines);
+            AppendAscii(std::to_string(row.splines), text);
+            break;
         case Column::kVertices:
-            return std::to_string(row.vertices);
+            AppendAscii(std::to_string(row.vertices), text);
+            break;
         case Column::kClosed:
-            return row.closed;
+            AppendAscii(ClosedText(row), text);
+            break;
     }
-    return {};
+    return text;
 }
 
 void ShapeChooser::SetChecked(std::size_t visible, bool checked) {
     const std::size_t row = visible_[visible];
     if (checked_[row] != checked) {
         checked_[row] = checked;
-        checked_count_ = checked ? checked_count_ + 1 : checked_count_ - 1;
+        chosen_count_ = checked ? chosen_count_ + 1 : chosen_count_ - 1;
     }
 }
 
@@ -107,17 +170,22 @@ void ShapeChooser::CheckVisible(bool checked) {
     }
 }
 
-std::string ShapeChooser::CheckedLine() const {
-    return std::to_string(checked_count_) + " of " + std::to_string(rows_->size()) +
-           (rows_->size() == 1 ? " shape chosen" : " shapes chosen");
+std::string ShapeChooser::ChosenLine() const {
+    const std::size_t shown = visible_.size();
+    std::string line =
+        std::to_string(chosen_count_) + " of " + std::to_string(shown) + Shapes(shown) + " chosen";
+    if (shown < rows_->size()) {
+        line += ", " + std::to_string(rows_->size() - shown) + " hidden by the filter";
+    }
+    return line;
 }
 
 std::vector<std::uint64_t> ShapeChooser::ChosenPlaces() const {
     std::vector<std::uint64_t> places;
-    places.reserve(checked_count_);
-    for (std::size_t i = 0; i < rows_->size(); ++i) {
-        if (checked_[i]) {
-            places.push_back((*rows_)[i].ordinal);
+    places.reserve(chosen_count_);
+    for (const std::size_t row : visible_) {
+        if (checked_[row]) {
+            places.push_back((*rows_)[row].ordinal);
         }
     }
     return places;

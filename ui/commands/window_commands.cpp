@@ -7,8 +7,10 @@
 
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
+#include "file_source.hpp"
 #include "file_watch.hpp"
 #include "output_file.hpp"
+#include "stack_file.hpp"
 
 namespace ase2heat::ui {
 
@@ -87,13 +89,20 @@ void Follow(CommandWindow& window, const std::string* path, const FileLook& befo
 
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
     const FileLook before = LookAtFile(path);
+    shape::LineShapesRecorder shapes;
+    std::uint64_t lines = 0;
     try {
-        FillBox(window, [&path](OutputLineSink sink) { return ConvertAseFile(path, sink); });
+        FillBox(window, [&](OutputLineSink sink) {
+            FileSource source(path);
+            return lines =
+                       ConvertTellingShapes(source, sink, shapes, false, StackInTemporaryFile());
+        });
     } catch (...) {
         window.ConversionFailed();
         Follow(window, nullptr);
         throw;
     }
+    window.ShapesConverted(shapes.Take(lines));
     window.FileConverted(path);
     Follow(window, &path, before);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export_loop.hpp"
+#include "line_shapes.hpp"
 #include "shape_listing.hpp"
 
 namespace ase2heat::ui {
@@ -60,6 +61,9 @@ class CommandWindow {
     // window that offers Shapes... learns here which file its chooser lists
     // (ConvertedFile); by default nothing happens.
     virtual void FileConverted(const std::string& /*path*/) {}
+    // Browse or a drop has filled the box: which shape object each line
+    // came from, for the preview (called before FileConverted).
+    virtual void ShapesConverted(shape::LineShapes /*shapes*/) {}
     virtual void ConversionFailed() {}
 };
 

@@ -56,6 +56,10 @@ class PainterSink : public ase2heat::shape::PictureSink {
         // long path crossing itself. Its width is in device pixels.
         path_pen_ = QPen(Colour(style::kPathColour), style::kPathPen * pixel_ratio);
         path_pen_.setCosmetic(true);
+        // Its dashes are in pen widths.
+        jump_pen_ = QPen(Colour(style::kJumpColour), style::kPathPen * pixel_ratio);
+        jump_pen_.setCosmetic(true);
+        jump_pen_.setDashPattern({style::kJumpDash, style::kJumpDash});
         painter_.setPen(path_pen_);
         painter_.setBrush(Colour(style::kPathColour));
         painter_.setRenderHint(QPainter::Antialiasing, true);
@@ -98,11 +102,23 @@ class PainterSink : public ase2heat::shape::PictureSink {
         painter_.drawRect(QRectF(Pixel(at) - QPointF(half, half), QSizeF(2 * half, 2 * half)));
     }
     void Highlight(ViewPoint) override {}
+    void UseShape(std::uint32_t shape) override {
+        const QColor colour = Colour(style::ShapeColour(shape));
+        path_pen_.setColor(colour);
+        painter_.setPen(path_pen_);
+        painter_.setBrush(colour);
+    }
+    void Jump(ViewPoint from, ViewPoint to) override {
+        painter_.setPen(jump_pen_);
+        painter_.drawLine(Pixel(from), Pixel(to));
+        painter_.setPen(path_pen_);
+    }
 
   private:
     static constexpr std::size_t kMostSmoothSegments = 20000;
     QPainter& painter_;
     QPen path_pen_;
+    QPen jump_pen_;
     QPolygonF line_;
     std::size_t segments_ = 0;
 };
@@ -139,7 +155,8 @@ void ShapeCanvas::hideEvent(QHideEvent*) {
 }
 
 ShapeCanvas::Picture ShapeCanvas::Wanted() const {
-    return {controller_.shared_shape(), controller_.view(), size(), {}, devicePixelRatioF()};
+    return {controller_.shared_shape(), controller_.view(),       size(), {},
+            devicePixelRatioF(),        controller_.line_shapes()};
 }
 
 bool ShapeCanvas::PictureFinished() const {
@@ -168,7 +185,8 @@ void ShapeCanvas::Draw(Picture wanted) {
                        ? std::exchange(spare_, QImage())
                        : QImage(pixels, QImage::Format_RGB32);
     wanted.image.setDevicePixelRatio(wanted.ratio);
-    const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
+    const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept(),
+                                                wanted.line_shapes);
     if (ase2heat::ui::DrawnAtOnce(points.size(), pixels.width(), pixels.height())) {
         drawing_.reset();
         kept_.Keep(DrawInto(wanted.image, points, std::atomic<bool>(false)));
@@ -177,7 +195,8 @@ void ShapeCanvas::Draw(Picture wanted) {
     }
     // Without the image, which the worker alone then holds and draws into
     // without a copy.
-    drawing_ = Picture{wanted.shape, wanted.view, wanted.size, {}, wanted.ratio};
+    drawing_ =
+        Picture{wanted.shape, wanted.view, wanted.size, {}, wanted.ratio, wanted.line_shapes};
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     worker_.start([this, wanted = std::move(wanted), points, cancel = cancel_]() mutable {
         auto kept = DrawInto(wanted.image, points, *cancel);

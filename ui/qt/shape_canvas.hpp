@@ -61,9 +61,11 @@ class ShapeCanvas : public QWidget {
         QSize size;
         QImage image;
         double ratio = 1;
+        // The shapes it is drawn by, each in its colour, if it is.
+        std::shared_ptr<const ase2heat::shape::LineShapes> line_shapes;
         bool Same(const Picture& other) const {
             return shape == other.shape && view == other.view && size == other.size &&
-                   ratio == other.ratio;
+                   ratio == other.ratio && line_shapes == other.line_shapes;
         }
     };
 

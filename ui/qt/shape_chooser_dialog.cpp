@@ -1,5 +1,6 @@
 #include "shape_chooser_dialog.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -83,7 +84,8 @@ ShapeChooserDialog::ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* ow
 
     MakeFirstRowCurrent();
     ShowCheckedLine();
-    list_->setFocus();
+    // Typing goes to the filter; Down goes on to the list.
+    filter_->setFocus();
 }
 
 std::vector<std::uint64_t> ShapeChooserDialog::ChosenPlaces() const {
@@ -105,7 +107,7 @@ void ShapeChooserDialog::SizeColumns() {
         const int title =
             metrics.horizontalAdvance(ase2heat::ui::ShapeChooser::ColumnTitle(column));
         const int sample = column == Column::kGroups   ? metrics.horizontalAdvance("/Walls/Inner")
-                           : column == Column::kClosed ? metrics.horizontalAdvance("0,2-4")
+                           : column == Column::kClosed ? metrics.horizontalAdvance("10 of 12")
                                                        : metrics.horizontalAdvance("0000000");
         header->setSectionResizeMode(static_cast<int>(column), QHeaderView::Interactive);
         header->resizeSection(static_cast<int>(column), std::max(title, sample) + padding);
@@ -115,6 +117,7 @@ void ShapeChooserDialog::SizeColumns() {
 void ShapeChooserDialog::FilterTyped(const QString& typed) {
     model_->SetFilter(typed);
     MakeFirstRowCurrent();
+    ShowCheckedLine();  // what OK takes follows the rows shown
 }
 
 void ShapeChooserDialog::MakeFirstRowCurrent() {
@@ -124,7 +127,7 @@ void ShapeChooserDialog::MakeFirstRowCurrent() {
 }
 
 void ShapeChooserDialog::ShowCheckedLine() {
-    checked_line_->setText(QString::fromStdString(model_->chooser().CheckedLine()));
+    checked_line_->setText(QString::fromStdString(model_->chooser().ChosenLine()));
 }
 
 bool ShapeChooserDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -138,6 +141,15 @@ bool ShapeChooserDialog::eventFilter(QObject* watched, QEvent* event) {
         if (list_->currentIndex().isValid()) {
             model_->Toggle(list_->currentIndex().row());
         }
+        return true;
+    }
+    // A character typed in the list goes on in the filter: the list's own
+    // search would only move to a row.
+    if (watched == list_ && !key->text().isEmpty() && key->text().front() > QChar(' ') &&
+        (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0) {
+        filter_->setFocus();
+        QKeyEvent typed(key->type(), key->key(), key->modifiers(), key->text());
+        QApplication::sendEvent(filter_, &typed);
         return true;
     }
     // Down from the filter goes on to the rows it leaves.

@@ -16,10 +16,11 @@ class ShapeChooserModel;
 // The modal "Shapes" dialog: the file's shape objects in a list, one row
 // each with a check box, all checked at first; a filter that narrows the
 // rows as it is typed; Select all and Select none for the rows shown; and
-// the count of rows checked under the list. Space toggles the current
-// row, Enter is OK (wherever the focus is but on Cancel), Esc is Cancel.
-// OK with nothing checked is taken: it empties the box, as a file without
-// shapes does.
+// the line under the list saying what OK takes (the checked rows shown).
+// It opens with the focus in the filter; Down goes on to the list. Space
+// toggles the current row, Enter is OK (wherever the focus is but on
+// Cancel), Esc is Cancel. OK with nothing checked is taken: it empties the
+// box, as a file without shapes does.
 class ShapeChooserDialog : public QDialog {
     Q_OBJECT
 
@@ -28,7 +29,7 @@ class ShapeChooserDialog : public QDialog {
     ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* owner,
                        const std::vector<std::string>* checked_names = nullptr);
 
-    // The checked rows' places among the file's shape objects.
+    // The places among the file's shape objects of the rows OK takes.
     std::vector<std::uint64_t> ChosenPlaces() const;
 
     QLabel* filter_label() const { return filter_label_; }

@@ -6,9 +6,10 @@ namespace {
 
 using Column = ase2heat::ui::ShapeChooser::Column;
 
-// The cells hold bytes, shown one byte per character, as the box shows them.
-QString Shown(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+// A cell's text, as the chooser shows it.
+QString Shown(const std::u16string& text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace

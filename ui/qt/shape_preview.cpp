@@ -77,6 +77,10 @@ void ShapePreview::FitNextShape() {
     controller_.FitNextShape();
 }
 
+void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes) {
+    Apply(controller_.ShapesConverted(std::move(shapes)));
+}
+
 void ShapePreview::BoxChanged() {
     read_step_->stop();
     if (controller_.reading().BoxChanged(isVisible())) {

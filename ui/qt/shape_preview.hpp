@@ -37,6 +37,8 @@ class ShapePreview : public QWidget {
     void ShowBesideOwner();
     // The box is to be filled from another file.
     void FitNextShape();
+    // A conversion filled the box with the lines of these shapes.
+    void ShapesConverted(ase2heat::shape::LineShapes shapes);
 
     ShapeCanvas* canvas() const { return canvas_; }
     StatusLine* status() const { return status_; }

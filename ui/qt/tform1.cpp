@@ -218,6 +218,10 @@ void TForm1::OpenFromCommandLine(const std::vector<std::string>& arguments) {
 void TForm1::ShowShapePreview() {
     if (preview_ == nullptr) {
         preview_ = new ShapePreview(Memo1, this);
+        if (shapes_for_preview_ && Memo1->document()->revision() == shapes_revision_) {
+            preview_->ShapesConverted(std::move(*shapes_for_preview_));
+        }
+        shapes_for_preview_.reset();
     }
     preview_->ShowBesideOwner();
 }
@@ -309,6 +313,15 @@ void TForm1::ShowErrorReport(const std::string& text) {
 
 void TForm1::FileConverted(const std::string& path) {
     shape_reader_.Start(converted_.Converted(path), path);
+}
+
+void TForm1::ShapesConverted(ase2heat::shape::LineShapes shapes) {
+    if (preview_ != nullptr) {
+        preview_->ShapesConverted(std::move(shapes));
+        return;
+    }
+    shapes_for_preview_ = std::move(shapes);
+    shapes_revision_ = Memo1->document()->revision();
 }
 
 void TForm1::ConversionFailed() {

@@ -89,6 +89,7 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void ShowCount(std::uint64_t count) override;
     void ShowErrorReport(const std::string& text) override;
     void FileConverted(const std::string& path) override;
+    void ShapesConverted(ase2heat::shape::LineShapes shapes) override;
     void ConversionFailed() override;
 
     // While a conversion fills the box.
@@ -96,6 +97,10 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     std::unique_ptr<LineAppender> appender_;
     // Made when first asked for; a child window, gone with this one.
     ShapePreview* preview_ = nullptr;
+    // The shapes of the box's lines, for a preview shown after the box was
+    // filled and while it has not changed (the document's revision then).
+    std::optional<ase2heat::shape::LineShapes> shapes_for_preview_;
+    int shapes_revision_ = 0;
     // The file the chooser lists, and the reader of its shapes, which hands
     // them to this thread through the event queue. The window gives the
     // reading up and waits for it as it goes, which is at most one read;

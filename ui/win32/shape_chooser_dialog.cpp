@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "box_text.hpp"
 #include "shape_chooser.hpp"
+#include "system_code_page.hpp"
+#include "wide_text.hpp"
 #include "window_text.hpp"
 
 namespace {
 
+using ase2heat::native::Widen;
 using ase2heat::ui::ShapeChooser;
 using namespace shape_chooser_dialog;
 
@@ -62,7 +64,7 @@ class Template {
         words_.assign(first, first + sizeof header / sizeof(WORD));
         words_.push_back(0);  // no menu
         words_.push_back(0);  // the standard dialog class
-        Append(L"Shapes");
+        Append(Widen(ase2heat::ui::kChooserTitle));
         words_.push_back(8);  // points
         Append(L"MS Shell Dlg");
     }
@@ -109,11 +111,7 @@ HIMAGELIST MakeCheckBoxes(HWND list, int size) {
 }
 
 void ShowChosenCount(const Dialog& d) {
-    const std::size_t rows = d.chooser.RowCount();
-    const std::wstring line = std::to_wstring(d.chooser.CheckedCount()) + L" of " +
-                              std::to_wstring(rows) + (rows == 1 ? L" shape" : L" shapes") +
-                              L" chosen";
-    ::SetWindowTextW(d.Item(kChosenLine), line.c_str());
+    ::SetWindowTextW(d.Item(kChosenLine), Widen(d.chooser.ChosenLine()).c_str());
 }
 
 // The rows shown changed: the list asks for them again, from the first.
@@ -147,17 +145,16 @@ void FilterChanged(Dialog& d) {
     ShowRows(d);
 }
 
-// A cell the list is about to draw: its text, shown one character a byte
-// (as the box shows text), and on the first column the row's check box.
+// A cell the list is about to draw: its text, as the chooser shows it, and
+// on the first column the row's check box.
 void GiveCell(const Dialog& d, LVITEMW& item) {
     if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= d.chooser.VisibleCount()) {
         return;
     }
     const auto visible = static_cast<std::size_t>(item.iItem);
     if ((item.mask & LVIF_TEXT) != 0 && item.cchTextMax > 0) {
-        std::u16string text;
-        ase2heat::ui::AppendBoxText(
-            d.chooser.CellText(visible, static_cast<ShapeChooser::Column>(item.iSubItem)), text);
+        const std::u16string text =
+            d.chooser.CellText(visible, static_cast<ShapeChooser::Column>(item.iSubItem));
         const std::size_t shown =
             std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
         std::copy_n(text.begin(), shown, item.pszText);
@@ -217,33 +214,59 @@ LRESULT CALLBACK NeverDefaultProc(HWND button, UINT message, WPARAM wparam, LPAR
     return result;
 }
 
+// Down in the filter goes on to the rows it leaves, as in the Qt window.
+LRESULT CALLBACK FilterProc(HWND filter, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                            DWORD_PTR) {
+    if (message == WM_KEYDOWN && wparam == VK_DOWN) {
+        const HWND list = ::GetDlgItem(::GetParent(filter), kList);
+        if (::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0) {
+            ::SetFocus(list);
+            return 0;
+        }
+    }
+    return ::DefSubclassProc(filter, message, wparam, lparam);
+}
+
+// A character typed in the list goes on in the filter, as in the Qt
+// window; Space stays the list's, to toggle its current row.
+LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                          DWORD_PTR) {
+    if (message == WM_CHAR && wparam > L' ') {
+        const HWND filter = ::GetDlgItem(::GetParent(list), kFilter);
+        ::SetFocus(filter);
+        return ::SendMessageW(filter, WM_CHAR, wparam, lparam);
+    }
+    return ::DefSubclassProc(list, message, wparam, lparam);
+}
+
 void MakeControls(Dialog& d) {
+    using namespace ase2heat::ui;
     const HWND dialog = d.window;
-    MakeControl(dialog, L"STATIC", L"Filter:", SS_LEFT, kFilterLabel);
-    MakeControl(dialog, L"EDIT", L"", WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL, kFilter,
-                WS_EX_CLIENTEDGE);
+    MakeControl(dialog, L"STATIC", Widen(kChooserFilterLabel).c_str(), SS_LEFT, kFilterLabel);
+    ::SetWindowSubclass(MakeControl(dialog, L"EDIT", L"", WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL,
+                                    kFilter, WS_EX_CLIENTEDGE),
+                        FilterProc, 0, 0);
     d.list = MakeControl(
         dialog, WC_LISTVIEWW, L"",
         WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
         kList, WS_EX_CLIENTEDGE);
+    ::SetWindowSubclass(d.list, ListProc, 0, 0);
     MakeControl(dialog, L"STATIC", L"", SS_LEFTNOWORDWRAP, kChosenLine);
-    for (const HWND button : {MakeControl(dialog, L"BUTTON", L"Select all",
+    for (const HWND button : {MakeControl(dialog, L"BUTTON", Widen(kChooserSelectAll).c_str(),
                                           WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kSelectAll),
-                              MakeControl(dialog, L"BUTTON", L"Select none",
+                              MakeControl(dialog, L"BUTTON", Widen(kChooserSelectNone).c_str(),
                                           WS_TABSTOP | BS_PUSHBUTTON, kSelectNone)}) {
         ::SetWindowSubclass(button, NeverDefaultProc, 0, 0);
     }
-    MakeControl(dialog, L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK);
-    MakeControl(dialog, L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL);
+    MakeControl(dialog, L"BUTTON", Widen(kChooserOk).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK);
+    MakeControl(dialog, L"BUTTON", Widen(kChooserCancel).c_str(), WS_TABSTOP | BS_PUSHBUTTON,
+                IDCANCEL);
 
     ::SendMessageW(d.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                    LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     for (int column = 0; column < ShapeChooser::kColumnCount; ++column) {
         const auto which = static_cast<ShapeChooser::Column>(column);
-        std::wstring title;
-        for (const char* c = ShapeChooser::ColumnTitle(which); *c != '\0'; ++c) {
-            title += static_cast<wchar_t>(*c);
-        }
+        std::wstring title = Widen(ShapeChooser::ColumnTitle(which));
         LVCOLUMNW header{};
         header.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         // Every column left-aligned, as in the Qt window: a vertex count
@@ -347,7 +370,8 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         Place(*d);
         Layout(*d);
         ShowRows(*d);
-        ::SetFocus(d->list);
+        // Typing goes to the filter; Down goes on to the list.
+        ::SetFocus(d->Item(kFilter));
         return FALSE;  // the focus is set
     }
     auto* d = reinterpret_cast<Dialog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -407,7 +431,7 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 std::optional<std::vector<std::uint64_t>> ChooseShapes(
     HWND owner, ase2heat::ui::ShapeRows rows, const std::vector<std::string>* checked_names) {
-    Dialog d{ShapeChooser(std::move(rows), checked_names)};
+    Dialog d{ShapeChooser(std::move(rows), checked_names, SystemCodePage())};
     const Template shapes;
     const INT_PTR answer = ::DialogBoxIndirectParamW(
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE)), shapes.get(),

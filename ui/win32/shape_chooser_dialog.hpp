@@ -10,17 +10,18 @@
 #include "shape_listing.hpp"
 
 // The Shapes... chooser: a modal dialog listing rows, one shape object a
-// row, each with a check box, all checked at first. The filter field
-// narrows the rows as it is typed; Select all and Select none check or
+// row, each with a check box, all checked at first. The filter field, which
+// has the focus as the dialog opens, narrows the rows as it is typed, and
+// Down there goes on to the list; Select all and Select none check or
 // uncheck the rows shown. In the list Space checks or unchecks the current
 // row, as a click on its box does; Enter is OK and Esc is Cancel anywhere.
-// OK with no row checked is allowed: the box is then emptied. What the
+// OK takes the checked rows shown; with none the box is then emptied. What the
 // chooser does is ShapeChooser's; this dialog turns its messages into
 // ShapeChooser's calls and shows it. The list is virtual (LVS_OWNERDATA):
 // it asks for the rows it draws, so a file of any number of shapes opens
 // at once.
 //
-// Returns the places of the checked shapes (ShapeChooser::ChosenPlaces),
+// Returns the places of the shapes OK takes (ShapeChooser::ChosenPlaces),
 // or nothing when cancelled. checked_names: as ShapeChooser takes them.
 std::optional<std::vector<std::uint64_t>> ChooseShapes(
     HWND owner, ase2heat::ui::ShapeRows rows,

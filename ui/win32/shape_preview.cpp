@@ -128,6 +128,20 @@ class GdiSink : public ase2heat::shape::PictureSink {
     }
     // The caret's ring is drawn over the picture, not in it.
     void Highlight(ViewPoint) override {}
+    void UseShape(std::uint32_t shape) override {
+        const COLORREF colour = Rgb(style::ShapeColour(shape));
+        shape_pen_.emplace(dc_, ::CreatePen(PS_SOLID, Size(style::kPathPen), colour));
+        shape_brush_.emplace(dc_, ::CreateSolidBrush(colour));
+    }
+    // GDI dashes only a pen one pixel wide, its gaps left as they are with
+    // a transparent background.
+    void Jump(ViewPoint from, ViewPoint to) override {
+        const Selected pen(dc_, ::CreatePen(PS_DASH, 1, Rgb(style::kJumpColour)));
+        const int mode = ::SetBkMode(dc_, TRANSPARENT);
+        const POINT line[] = {Pixel(from), Pixel(to)};
+        ::Polyline(dc_, line, 2);
+        ::SetBkMode(dc_, mode);
+    }
 
   private:
     int Size(double design) const { return static_cast<int>(std::lround(design * pixel_ratio_)); }
@@ -136,6 +150,11 @@ class GdiSink : public ase2heat::shape::PictureSink {
     double pixel_ratio_;
     Selected pen_;
     Selected brush_;
+    // A shape's own pen and brush, over pen_ and brush_ (emplaced anew,
+    // each selects its own and puts back the one before, then deletes its
+    // own).
+    std::optional<Selected> shape_pen_;
+    std::optional<Selected> shape_brush_;
     std::vector<POINT> line_;
 };
 
@@ -215,6 +234,10 @@ void ShapePreview::ShowBesideOwner() {
 
 void ShapePreview::FitNextShape() {
     controller_.FitNextShape();
+}
+
+void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes) {
+    Apply(controller_.ShapesConverted(std::move(shapes)));
 }
 
 void ShapePreview::BoxChanged() {
@@ -359,11 +382,12 @@ void ShapePreview::Paint(HDC dc) {
     // The picture is drawn again only when the shape, the view or the size
     // has changed: a hover or a caret move costs a copy.
     const Drawn wanted{controller_.shared_shape(), controller_.view(), picture.right,
-                       picture.bottom};
+                       picture.bottom, controller_.line_shapes()};
     HDC cache = ::CreateCompatibleDC(dc);
     const double pixel = Scaled(100) / 100.0;
     if (picture_.bitmap == nullptr || !drawn_ || !(*drawn_ == wanted)) {
-        const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept());
+        const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept(),
+                                                    wanted.line_shapes);
         if (ase2heat::ui::DrawnAtOnce(points.size(), width, height)) {
             const HGDIOBJ old = ::SelectObject(cache, Bitmap(picture_, dc, width, height));
             ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));

@@ -39,6 +39,8 @@ class ShapePreview {
     // The box is to be filled from another file: its shape is fitted whole,
     // not seen in this one's view.
     void FitNextShape();
+    // A conversion filled the box with the lines of these shapes.
+    void ShapesConverted(ase2heat::shape::LineShapes shapes);
     // The box's caret moved.
     void CaretMoved();
 
@@ -71,6 +73,8 @@ class ShapePreview {
         ase2heat::shape::ShapeView view;
         LONG width;
         LONG height;
+        // The shapes it is drawn by, each in its colour, if it is.
+        std::shared_ptr<const ase2heat::shape::LineShapes> line_shapes;
         bool operator==(const Drawn&) const = default;
     };
     // A bitmap held from frame to frame, and its size.

@@ -403,6 +403,13 @@ LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM
 void TForm1::ShowShapePreview() {
     if (!preview_) {
         preview_ = std::make_unique<ShapePreview>(window_, Memo1);
+        // The edit control may tell of its changes only once it is drawn
+        // again: the box is taken to hold the conversion's lines while it
+        // is as long as they were.
+        if (shapes_for_preview_ && ::GetWindowTextLengthW(Memo1) == shapes_length_) {
+            preview_->ShapesConverted(std::move(*shapes_for_preview_));
+        }
+        shapes_for_preview_.reset();
     }
     preview_->ShowBesideOwner();
 }
@@ -427,7 +434,7 @@ void TForm1::ShowBoxMenu(POINT at) {
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu, MF_ENABLED, kShapePreview, L"Shape preview");
     if (converted_.HasShapes()) {
-        ::AppendMenuW(menu, MF_ENABLED, kShapes, L"Shapes...");
+        ::AppendMenuW(menu, MF_ENABLED, kShapes, Widen(ase2heat::ui::kChooserMenuItem).c_str());
     }
     const auto chosen = static_cast<BoxMenuItem>(::TrackPopupMenu(
         menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr));
@@ -465,7 +472,8 @@ void TForm1::OfferShapes() {
     const bool offered = ::GetMenuState(system, kShapesCommand, MF_BYCOMMAND) != 0xFFFFFFFF;
     if (converted_.HasShapes() && !offered) {
         // After the preview's item, the menu's last.
-        ::AppendMenuW(system, MF_STRING, kShapesCommand, L"Shapes...");
+        ::AppendMenuW(system, MF_STRING, kShapesCommand,
+                      Widen(ase2heat::ui::kChooserMenuItem).c_str());
     } else if (!converted_.HasShapes() && offered) {
         ::DeleteMenu(system, kShapesCommand, MF_BYCOMMAND);
     }
@@ -500,6 +508,15 @@ void TForm1::SpeedButton2Click() {
 void TForm1::FileConverted(const std::string& path) {
     shape_rows_.Start(window_, converted_.Converted(path), path);
     OfferShapes();
+}
+
+void TForm1::ShapesConverted(ase2heat::shape::LineShapes shapes) {
+    if (preview_) {
+        preview_->ShapesConverted(std::move(shapes));
+        return;
+    }
+    shapes_for_preview_ = std::move(shapes);
+    shapes_length_ = ::GetWindowTextLengthW(Memo1);
 }
 
 // A file that fails to convert leaves no shapes to choose from.

@@ -99,6 +99,7 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     void ShowErrorReport(const std::string& text) override;
     // The file the box was filled from: its shapes are read for Shapes...
     void FileConverted(const std::string& path) override;
+    void ShapesConverted(ase2heat::shape::LineShapes shapes) override;
     void ConversionFailed() override;
 
     void FlushPending();
@@ -114,6 +115,10 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     HCURSOR cursor_before_ = nullptr;
     // Made when first asked for.
     std::unique_ptr<ShapePreview> preview_;
+    // The shapes of the box's lines, for a preview first shown after the
+    // box was filled and before it changed, and the box's length then.
+    std::optional<ase2heat::shape::LineShapes> shapes_for_preview_;
+    int shapes_length_ = 0;
     // The file the box was last filled from, and its shapes once read.
     ase2heat::ui::ConvertedFile converted_;
     static constexpr UINT kShapeRowsRead = WM_APP + 1;

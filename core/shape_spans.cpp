@@ -1,0 +1,67 @@
+#include "shape_spans.hpp"
+
+#include <string>
+
+#include "ase_line_reader.hpp"
+#include "line_conversion.hpp"
+#include "shape_listing.hpp"
+
+namespace ase2heat {
+
+namespace {
+
+// Every shape is wanted: the structure is followed only for its facts.
+class SpanScene final : public SceneEvents {
+  public:
+    explicit SpanScene(ShapeSpanEvents& events) : events_(events) {}
+    bool GroupOpened(std::string_view, std::uint64_t) override { return false; }
+    void ShapeOpened(ShapeFacts& shape, bool) override {
+        shape.chosen = true;
+        shape.decided = true;
+    }
+    void ShapeNamed(ShapeFacts&) override {}
+    void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override {
+        events_.ShapeClosed(shape, groups);
+    }
+
+  private:
+    ShapeSpanEvents& events_;
+};
+
+}  // namespace
+
+std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, ShapeSpanEvents& events,
+                                   bool group_names, StackRoom room) {
+    SpanScene facts(events);
+    SceneStructure scene(facts, {kShownNameBytes + 1, group_names}, room);
+    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, scene.Condenser());
+    // The span of the line being converted, and of the last line written.
+    std::optional<std::uint64_t> owner;
+    std::optional<std::uint64_t> last_owner;
+    std::uint64_t written = 0;
+    const auto write = [&](std::string_view line) {
+        if (written == 0 || owner != last_owner) {
+            events.SpanStarts(written + 1, owner, scene.Groups());
+            last_owner = owner;
+        }
+        ++written;
+        if (OutputBuffer* const buffer = sink.buffer()) {
+            buffer->Write(line);
+            buffer->Write("\r\n");
+        } else {
+            sink(line);
+        }
+    };
+    line_conversion::FunctionOutput output{OutputLineSink(write)};
+    std::uint64_t count = 0;
+    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
+        const std::string_view converted = scene.Follow(line, separators);
+        const ShapeFacts* const shape = scene.Innermost();
+        owner = shape != nullptr ? std::optional<std::uint64_t>(shape->ordinal) : std::nullopt;
+        count += line_conversion::ConvertLine(converted, separators, output);
+    });
+    scene.Finish();
+    return count;
+}
+
+}  // namespace ase2heat

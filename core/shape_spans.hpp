@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "byte_source.hpp"
+#include "convert_ase.hpp"
+#include "scene_structure.hpp"
+
+namespace ase2heat {
+
+// What a conversion tells of the shape objects its output lines come from,
+// so that a picture can draw each shape apart. The lines of one shape come
+// in spans: nearly always one, several when a shape object holds another.
+class ShapeSpanEvents {
+  public:
+    // The output lines from line first_line on (counted from 1) come from
+    // the shape object at ordinal (ShapeFacts::ordinal), or, with none,
+    // from no shape object, inside groups (outermost first). Called before
+    // that line is handed on.
+    virtual void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+                            const OpenGroups& groups) = 0;
+    // A shape object closed: its name (kept to kShownNameBytes + 1 bytes, so
+    // ShownName can show it) and groups are now known for good. Called for
+    // every shape object, in the order they close.
+    virtual void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) = 0;
+
+  protected:
+    ~ShapeSpanEvents() = default;
+};
+
+// Converts every line of source as ConvertAseSource does, following the
+// export's structure (SceneStructure) to tell events where each shape's
+// lines are. The groups' names are told only with group_names (they are
+// then kept whole while open); what is open at once is kept in room.
+std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, ShapeSpanEvents& events,
+                                   bool group_names = false, StackRoom room = {});
+
+}  // namespace ase2heat
