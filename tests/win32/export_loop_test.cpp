@@ -265,8 +265,14 @@ TEST_F(Win32ExportLoopTest, ThePreviewKeepsItsView) {
     form_.ShowShapePreview();
     HWND preview = ::FindWindowW(L"ShapePreview", nullptr);
     ASSERT_NE(preview, nullptr);
-    ASSERT_TRUE(
-        PumpUntil([&] { return Narrow(form_.Preview()->status()).rfind("11 points", 0) == 0; }));
+    // The status line tells the points, after the caret's shape when the
+    // caret is on a shape's line ("Racing line at the caret; 11 points").
+    const auto tells_points = [this](const std::string& points) {
+        const std::string status = Narrow(form_.Preview()->status());
+        return status.starts_with(points + " points") ||
+               status.find(" at the caret; " + points + " points") != std::string::npos;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return tells_points("11"); })) << Narrow(form_.Preview()->status());
     for (int notch = 0; notch < 6; ++notch) {
         POINT at = {30, 40};
         ::ClientToScreen(preview, &at);
@@ -276,8 +282,7 @@ TEST_F(Win32ExportLoopTest, ThePreviewKeepsItsView) {
     const ase2heat::shape::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
 
     WriteFileBytes(export_, kTrack);
-    ASSERT_TRUE(
-        PumpUntil([&] { return Narrow(form_.Preview()->status()).rfind("6 points", 0) == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return tells_points("6"); })) << Narrow(form_.Preview()->status());
     EXPECT_EQ(form_.Preview()->view().ToView(10, 10).x, zoomed.x);
     EXPECT_EQ(form_.Preview()->view().ToView(10, 10).y, zoomed.y);
 }
