@@ -24,21 +24,21 @@ const char kUsageText[] =
     "                     splines, vertex lines and closed splines, by tabs\n"
     "      --watch        convert, then again each time an INPUT is exported again\n"
     "                     and has held still, until interrupted\n"
-    "      --help         show this help and exit\n"
+    "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "      --             end the options: every later argument is an INPUT\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
-    "2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when a file cannot be read or written or a\n"
+    "--shape NAME matches nothing, 2 on a usage error.\n";
 
 namespace {
 
-enum LongOnly { kHelp = 256, kVersion, kSvg, kShape, kListShapes, kWatch };
+enum LongOnly { kVersion = 256, kSvg, kShape, kListShapes, kWatch };
 
 const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"quiet", no_argument, nullptr, 'q'},
                            {"svg", required_argument, nullptr, kSvg},
-                           {"help", no_argument, nullptr, kHelp},
+                           {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, kVersion},
                            {"shape", required_argument, nullptr, kShape},
                            {"list-shapes", no_argument, nullptr, kListShapes},
@@ -70,7 +70,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     // 0 starts getopt afresh (GNU and mingw-w64 alike); errors are ours to word.
     optind = 0;
     opterr = 0;
-    for (int option; (option = getopt_long(argc, argv.data(), ":o:q", kOptions, nullptr)) != -1;) {
+    for (int option; (option = getopt_long(argc, argv.data(), ":o:qh", kOptions, nullptr)) != -1;) {
         switch (option) {
             case 'o':
                 command.output = optarg;
@@ -90,7 +90,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             case kWatch:
                 command.watch = true;
                 break;
-            case kHelp:
+            case 'h':
                 command.action = CommandLine::Action::kHelp;
                 break;
             case kVersion:

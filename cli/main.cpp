@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "control_characters.hpp"
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
@@ -15,6 +16,8 @@
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
 #include "shape_svg.hpp"
+#include "shell_word.hpp"
+#include "stack_file.hpp"
 #include "watch_loop.hpp"
 
 namespace {
@@ -24,8 +27,11 @@ using namespace ase2heat;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Every message goes to standard error here, most often a terminal: the
+// names in it, a hostile file's or argument's, reach it with their control
+// characters escaped.
 void Complain(const std::string& message) {
-    native::WriteStandardError("ase2heat-cli: " + ErrorReportText(message) + "\n");
+    native::WriteStandardError("ase2heat-cli: " + ErrorReportText(ControlsEscaped(message)) + "\n");
 }
 
 void Complain(const std::string& name, const std::string& message) {
@@ -46,7 +52,7 @@ std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, Output
     FileSource in = OpenInput(input);
     return choice != nullptr
                ? ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
-                                     MakeHeldNameSpill)
+                                     MakeHeldNameSpill, StackInTemporaryFile())
                : ConvertAseSource(in, sink);
 }
 
@@ -68,14 +74,26 @@ std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
     return ShapeChoice::ByNames(std::move(wanted));
 }
 
-// "No shape or group is named "X"", and what the inputs' shapes are named.
+// A NAME as a message shows it: as the user typed it, quoted for the
+// shell, so that pasted back it chooses what was asked. One with a control
+// character, which a message does not show, is written as a listing writes
+// the name it stands for, which reads back as that name.
+std::string NameToPaste(const std::string& given) {
+    if (ControlsEscaped(given) == given) {
+        return ShellWord(given);
+    }
+    std::string listed;
+    AppendListedName(listed, FormsOfName(given).front(), false);
+    return ShellWord(ControlsEscaped(listed));
+}
+
+// "No shape or group is named "X"", and what the inputs' shapes are named,
+// each as it is given back to --shape.
 std::string NoShapeMessage(const ShapeChoice& choice, bool several_inputs) {
     std::string message;
     for (const std::string& name : choice.NamesMatchingNothing()) {
-        std::string listed;
-        AppendListedName(listed, name, false);
-        message += (message.empty() ? "" : " ") + std::string("No shape or group is named \"") +
-                   listed + "\".";
+        message += (message.empty() ? "" : " ") + std::string("No shape or group is named ") +
+                   NameToPaste(name) + ".";
     }
     const std::vector<std::string>& seen = choice.NamesSeen();
     if (seen.empty()) {
@@ -84,7 +102,8 @@ std::string NoShapeMessage(const ShapeChoice& choice, bool several_inputs) {
     }
     message += several_inputs ? " Their shapes are named" : " Its shapes are named";
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        message += (i == 0 ? " \"" : ", \"") + seen[i] + "\"";
+        // Listed already (and cut): only its control characters to escape.
+        message += (i == 0 ? " " : ", ") + ShellWord(ControlsEscaped(seen[i]));
     }
     return message + (seen.size() == ShapeChoice::kNamesKept ? ", ..." : ".");
 }
@@ -111,15 +130,22 @@ std::string WithReason(const OutputFileError& error) {
 }
 
 // The rows of input's shape objects, after its name and a tab when there
-// are several inputs.
+// are several inputs (standard input's as grep writes it). On a terminal
+// their control characters are escaped; a pipe or a file gets the bytes.
 void ListInput(const CommandLine& command, const std::string& input, OutputFile& out) {
     std::string prefix;
     if (command.inputs.size() > 1) {
-        AppendListedName(prefix, DisplayName(input), false);
+        AppendListedName(prefix, input == "-" ? "(standard input)" : input, false);
         prefix += '\t';
     }
     FileSource in = OpenInput(input);
-    ListShapes(in, prefix, out, MakeHeldNameSpill);
+    if (!out.IsTerminal()) {
+        ListShapes(in, prefix, out, StackInTemporaryFile());
+        return;
+    }
+    ControlEscapingOutput shown(out);
+    ListShapes(in, prefix, shown, StackInTemporaryFile());
+    shown.Finish();  // each row ends with a line feed: nothing waits
 }
 
 // Converts every input into out, or lists its shapes there; the output
@@ -150,6 +176,11 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
             Complain(replaced_anyway, "Replaced all the same: it holds the new text");
         }
     };
+    std::optional<ShapeChoice> choice;
+    // A name that matches nothing fails the command, and is known only
+    // once every input is read: until then the lines are held back from
+    // standard output, or a device, which cannot take them back.
+    std::optional<HeldOutput> held;
     try {
         if (OutputsNameOneFile(command)) {
             came_to(Result::kOutputFailed);
@@ -157,13 +188,10 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
         }
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
-        std::optional<ShapeChoice> choice = ChoiceOf(command);
+        choice = ChoiceOf(command);
         ShapeChoice* const chosen = choice ? &*choice : nullptr;
-        // A name that matches nothing fails the command, and is known only
-        // once every input is read: until then the lines are held back from
-        // standard output, which cannot take them back.
-        std::optional<HeldOutput> held;
-        if (choice && !command.output) {
+        // A watch's conversion too may yet be thrown away.
+        if ((choice || watched != nullptr) && out->IsDirect()) {
             held.emplace();
         }
         OutputBuffer& lines = held ? static_cast<OutputBuffer&>(*held) : *out;
@@ -205,6 +233,7 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
         current = output_name;
         if (held) {
             held->HandTo(*out);
+            held.reset();
         }
         out->Finish();
         if (svg) {
@@ -241,6 +270,9 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
         Complain(error.what());
         say_replaced_anyway();
         came_to(Result::kOutputFailed);
+    } catch (const StackFileError& error) {
+        Complain(current, WithReason(error));  // the input's structure did not fit
+        came_to(Result::kInputFailed);
     } catch (const OutputFileError& error) {
         Complain(writing, WithReason(error));
         say_replaced_anyway();
@@ -264,6 +296,15 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
     }
     if (out) {
         try {
+            // What a whole conversion leaves there, as cat would: the lines
+            // chosen before the failure, once every NAME has chosen a
+            // shape. A NAME that has not may have been meant for the input
+            // that failed, and fails the command with nothing written.
+            // A watch's failed conversion leaves nothing: the next export
+            // converts whole.
+            if (held && watched == nullptr && choice->NamesMatchingNothing().empty()) {
+                held->HandTo(*out);
+            }
             out->Abandon();
         } catch (const OutputFileError& error) {
             Complain(output_name, WithReason(error));
@@ -293,7 +334,7 @@ int main(int argc, char** argv) {
     try {
         command = ParseCommandLine(native::ProgramArguments(argc, argv));
     } catch (const UsageError& error) {
-        native::WriteStandardError("ase2heat-cli: " + std::string(error.what()) +
+        native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(error.what()) +
                                    " (try 'ase2heat-cli --help')\n");
         return kExitUsage;
     }

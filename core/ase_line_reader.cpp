@@ -22,6 +22,7 @@ AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, Condens
       buffer_size_(read_size_ + kReadableFromLineStart +
                    (source.ReadsAhead() ? kLineRoomAhead : 0)),
       condense_(condense),
+      first_buffer_size_(buffer_size_),
       masks_(new BlockMasks[kBatchBlocks + 1]),
       separator_bits_(new char[(kBatchBlocks + 1) * 8]),
       stop_offsets_(new std::uint32_t[kListSize]) {
@@ -33,6 +34,26 @@ AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, Condens
 
 AseLineReader::~AseLineReader() {
     CancelReadAhead();
+}
+
+void AseLineReader::Restart() {
+    CancelReadAhead();
+    if (buffer_size_ != first_buffer_size_) {
+        // Shrinking cannot fail to find room, but may still move the bytes.
+        char* const shrunk = static_cast<char*>(std::realloc(buffer_.get(), first_buffer_size_));
+        if (shrunk != nullptr) {
+            static_cast<void>(buffer_.release());
+            buffer_.reset(shrunk);
+            buffer_size_ = first_buffer_size_;
+        }
+    }
+    pos_ = end_ = 0;
+    finished_ = ended_at_ctrl_z_ = false;
+    ForgetClassification();
+    bytes_searched_ = bytes_read_ = 0;
+    ahead_.reset();
+    ahead_size_ = ahead_next_ = ahead_end_ = 0;
+    source_ended_ = false;
 }
 
 // The general path: the next line, from pos_ on, by every rule. Then the
@@ -85,7 +106,7 @@ bool AseLineReader::AssembleLine(std::string_view& line) {
             }
             DropByteAt(in_progress, at);
         } else {
-            Finish();
+            Finish(true);
             line = EndLineAt(in_progress, at);
             return !line.empty();
         }
@@ -424,7 +445,7 @@ void AseLineReader::SkipRestOfLine(std::size_t keep) {
         // A CR on the way is dropped with the rest.
         for (std::size_t at = FindStopByte(keep); at < end_; at = FindStopByte(at + 1)) {
             if (buffer_.get()[at] == kEndOfText) {
-                Finish();
+                Finish(true);
                 return;
             }
             if (buffer_.get()[at] == kLineFeed) {

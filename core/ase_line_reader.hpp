@@ -200,6 +200,16 @@ class AseLineReader {
         }
     }
 
+    // Whether the text ended at a Ctrl-Z, rather than at the end of the
+    // input; known once NextLine has said false, or given the last line.
+    bool ended_at_ctrl_z() const { return ended_at_ctrl_z_; }
+
+    // Starts again, as a new reader of the same source would, on what the
+    // source gives from now on: for a source that is given new bytes to
+    // hand out, such as one piece of a file after another. The buffers are
+    // kept, and one grown for a long line goes back to its first size.
+    void Restart();
+
     // How many bytes of the input were classified in the search for line
     // ends. For the tests of the promise that each byte is looked at once.
     std::uint64_t bytes_searched() const { return bytes_searched_; }
@@ -310,8 +320,9 @@ class AseLineReader {
     void ListStopBytes();
     // After a Ctrl-Z or the end of the input, no line is taken from the bits,
     // and nothing more is read.
-    void Finish() {
+    void Finish(bool at_ctrl_z = false) {
         finished_ = true;
+        ended_at_ctrl_z_ = at_ctrl_z;
         ForgetClassification();
         CancelReadAhead();
     }
@@ -359,9 +370,12 @@ class AseLineReader {
     std::unique_ptr<char, FreeBytes> buffer_;
     std::size_t buffer_size_;
     CondenseLine condense_;
+    // The buffer's size when made, which Restart goes back to.
+    std::size_t first_buffer_size_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
+    bool ended_at_ctrl_z_ = false;
     // The batch: the blocks classified from batch_start_ on, as the buffer
     // held them then, kBatchBlocks at most; the last one may reach past
     // end_, into the padding, which holds no stop byte. An empty block

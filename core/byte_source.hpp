@@ -1,13 +1,38 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace ase2heat {
+
+// The bytes of an input that can be read at any offset, by several threads
+// at once: a regular file, whose conversion is then split into pieces that
+// each thread reads and converts on its own (ConvertInPieces).
+class OffsetReads {
+  public:
+    // The input's size when it was opened. It may change while it is read:
+    // reads past its end then give fewer bytes, or more.
+    virtual std::uint64_t Size() const = 0;
+    // Fills up to size bytes of buffer with the bytes from offset on, fewer
+    // only at the end of the input (0 past it). Throws as ByteSource::Read
+    // does. Called from any thread, at once.
+    virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
+    // How many threads can run at once: the processors the program may use.
+    virtual unsigned Processors() const = 0;
+    // Runs body on a new thread: the file layer's take none of the
+    // program's ending signals (native::StartThreadWithoutSignals).
+    virtual std::thread StartThread(std::function<void()> body) = 0;
+
+  protected:
+    ~OffsetReads() = default;
+};
 
 // Where the line reader gets its bytes: a file, standard input, or memory.
 class ByteSource {
@@ -34,6 +59,11 @@ class ByteSource {
         static_cast<void>(size);
     }
     virtual void CancelRead() noexcept {}
+
+    // The same bytes read at offsets, for a source of which nothing has
+    // been read yet, where that is how they are best read; null for any
+    // other (a pipe, a terminal, standard input, memory), read in turn.
+    virtual OffsetReads* AtOffsets() { return nullptr; }
 };
 
 // Bytes held by the caller, handed out in reads of at most chunk bytes so
@@ -91,6 +121,44 @@ class MemorySource : public ByteSource {
     bool reads_ahead_;
     StartedRead started_;
     int reads_started_ = 0;
+};
+
+// Bytes held by the caller, read at offsets as a regular file's are, for
+// the tests of the split conversion. The size it gives may differ from the
+// bytes' own, as for a file that shrinks or grows while it is read. Counts
+// the threads it starts that are still running.
+class MemoryAtOffsets : public OffsetReads {
+  public:
+    explicit MemoryAtOffsets(std::string_view bytes, unsigned processors = 2)
+        : MemoryAtOffsets(bytes, processors, bytes.size()) {}
+    MemoryAtOffsets(std::string_view bytes, unsigned processors, std::uint64_t size)
+        : bytes_(bytes), processors_(processors), size_(size) {}
+
+    std::uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (offset >= bytes_.size()) {
+            return 0;
+        }
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        std::memcpy(buffer, bytes_.data() + offset, n);
+        return n;
+    }
+    unsigned Processors() const override { return processors_; }
+    std::thread StartThread(std::function<void()> body) override {
+        ++running_;
+        return std::thread([this, body = std::move(body)] {
+            body();
+            --running_;
+        });
+    }
+
+    int threads_running() const { return running_; }
+
+  private:
+    std::string_view bytes_;
+    unsigned processors_;
+    std::uint64_t size_;
+    std::atomic<int> running_{0};
 };
 
 }  // namespace ase2heat

@@ -5,23 +5,11 @@
 #include "block_classifier.hpp"
 #include "extract_word.hpp"
 #include "line_conversion.hpp"
+#include "split_conversion.hpp"
 
 namespace ase2heat {
 
-namespace {
-
 using namespace line_conversion;
-
-template <typename Output>
-std::uint64_t ConvertLines(AseLineReader& reader, Output& output) {
-    std::uint64_t count = 0;
-    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
-        count += ConvertLine(line, separators, output);
-    });
-    return count;
-}
-
-}  // namespace
 
 std::optional<std::string> ConvertAseLine(std::string_view line) {
     // Room after the line, as the reader leaves it.
@@ -84,13 +72,14 @@ AseLineReader::Condensed CondenseForConversion(char* prefix, std::size_t size) {
 }
 
 std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
-    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, CondenseForConversion);
-    if (OutputBuffer* const buffer = sink.buffer()) {
-        BufferOutput output(*buffer);
-        return ConvertLines(reader, output);
+    if (OffsetReads* const input = source.AtOffsets()) {
+        if (const std::optional<SplitSettings> split =
+                PlanSplit(input->Size(), input->Processors())) {
+            return ConvertInPieces(*input, sink, *split);
+        }
     }
-    FunctionOutput output(sink);
-    return ConvertLines(reader, output);
+    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, CondenseForConversion);
+    return ConvertLinesTo(reader, sink);
 }
 
 }  // namespace ase2heat

@@ -288,4 +288,26 @@ bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output
     return true;
 }
 
+// Converts every line reader gives into output, and says how many were
+// vertex lines: the loop of the whole conversion, over a source read in
+// turn and over each piece of one split (split_conversion.cpp).
+template <typename Output>
+std::uint64_t ConvertLines(AseLineReader& reader, Output& output) {
+    std::uint64_t count = 0;
+    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
+        count += ConvertLine(line, separators, output);
+    });
+    return count;
+}
+
+// The same, into sink.
+inline std::uint64_t ConvertLinesTo(AseLineReader& reader, OutputLineSink sink) {
+    if (OutputBuffer* const buffer = sink.buffer()) {
+        BufferOutput output(*buffer);
+        return ConvertLines(reader, output);
+    }
+    FunctionOutput output(sink);
+    return ConvertLines(reader, output);
+}
+
 }  // namespace ase2heat::line_conversion

@@ -62,8 +62,11 @@ std::string_view QuotedName(std::string_view line) {
     return line.substr(first + 1, last - first - (last > first ? 1 : 0));
 }
 
-SceneStructure::SceneStructure(SceneEvents& events, NamesKept kept)
-    : events_(events), kept_(kept) {}
+SceneStructure::SceneStructure(SceneEvents& events, NamesKept kept, StackRoom room)
+    : events_(events), kept_(kept), stack_(room) {
+    kept_.stacked_shape_name_bytes =
+        std::max(kept_.stacked_shape_name_bytes, kept_.shape_name_bytes);
+}
 
 // The reader offers a long line's bytes so far each time they outgrow half
 // its buffer: what this returned last time, then the bytes read since. The
@@ -157,37 +160,54 @@ std::string_view SceneStructure::FollowLongLine(std::string_view line) {
 void SceneStructure::BeginName(StructureWord first) {
     naming_ = Naming::kNone;
     if (first == StructureWord::kNodeName) {
-        const ShapeFacts* const shape = InnermostShape();
-        if (shape != nullptr && !shape->named) {
+        if (open_shapes_ > 0 && !shape_.facts.named) {
             naming_ = Naming::kShape;
+            shape_.name_at = stack_.size();
+            shape_.facts.name.clear();
+            shape_.name_in_memory = true;
         }
     } else if (first == StructureWord::kGroup) {
         naming_ = Naming::kGroup;
         group_name_.clear();
+        group_name_at_ = stack_.size();
     }
     name_read_ = name_size_ = 0;
 }
 
+// Each byte of the line after its first quote is stacked as far as names
+// are kept there, until the line ends and the name's size is known.
 void SceneStructure::NamePiece(std::string_view piece) {
-    const std::size_t limit =
-        naming_ == Naming::kGroup && kept_.group_names ? SIZE_MAX : kept_.shape_name_bytes;
-    std::string& kept = naming_ == Naming::kGroup ? group_name_ : shapes_.back().name;
-    const std::string_view in_kept = piece.substr(0, limit - std::min(limit, kept.size()));
-    kept.append(in_kept);
-    if (naming_ == Naming::kShape && in_kept.size() < piece.size()) {
-        events_.NamePastKept(shapes_.back(), piece.substr(in_kept.size()));
+    const bool shape = naming_ == Naming::kShape;
+    std::string& kept = shape ? shape_.facts.name : group_name_;
+    const std::size_t limit = kept_.shape_name_bytes;
+    kept.append(piece.substr(0, limit - std::min(limit, kept.size())));
+    const std::uint64_t stacked_limit =
+        shape ? kept_.stacked_shape_name_bytes : (kept_.group_names ? UINT64_MAX : 0);
+    if (name_read_ < stacked_limit) {
+        stack_.Append(piece.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                          piece.size(), stacked_limit - name_read_))));
     }
     name_read_ += piece.size();
 }
 
 // The name is what came before its last quote.
 void SceneStructure::EndName() {
-    std::string& kept = naming_ == Naming::kGroup ? group_name_ : shapes_.back().name;
-    kept.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kept.size(), name_size_)));
-    if (naming_ == Naming::kShape) {
-        ShapeFacts& shape = shapes_.back();
+    if (naming_ == Naming::kGroup) {
+        group_name_.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(group_name_.size(), name_size_)));
+        stack_.Truncate(group_name_at_ + (kept_.group_names ? name_size_ : 0));
+    } else {
+        ShapeFacts& shape = shape_.facts;
+        shape.name.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(shape.name.size(), name_size_)));
+        stack_.Truncate(shape_.name_at +
+                        std::min<std::uint64_t>(name_size_, kept_.stacked_shape_name_bytes));
         shape.name_size = name_size_;
         shape.named = true;
+        // Groups inside the shape may be open below its name: their names
+        // stay until it closes.
+        shape_.floor_before = floor_;
+        floor_ = stack_.size();
         events_.ShapeNamed(shape);
         UpdateChosen();
     }
@@ -215,10 +235,11 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
         case StructureWord::kShapeClosed:
             if (shape != nullptr && !runs_.empty() && TopBlock().kind == BlockKind::kSpline) {
                 const std::uint64_t spline = shape->splines - 1;
-                if (shape->closed.size() <= spline / 64) {
-                    shape->closed.resize(spline / 64 + 1);
+                const auto word = static_cast<std::size_t>(shape_.closed_at + spline / 64);
+                if (closed_words_.size() <= word) {
+                    closed_words_.resize(word + 1);
                 }
-                shape->closed[spline / 64] |= std::uint64_t{1} << spline % 64;
+                closed_words_[word] |= std::uint64_t{1} << spline % 64;
             }
             break;
         case StructureWord::kShapeVertex:
@@ -230,6 +251,9 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
             break;
     }
     if (!line.opens_block) {
+        if (line.first == StructureWord::kGroup) {
+            stack_.Truncate(group_name_at_);  // the name of no group
+        }
         return;
     }
     switch (line.first) {
@@ -250,12 +274,9 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
 
 void SceneStructure::Open(BlockKind kind) {
     const bool marked = kind == BlockKind::kGroup && events_.GroupOpened(group_name_, name_size_);
-    if (kind == BlockKind::kGroup && !kept_.group_names) {
-        group_name_.clear();
-    }
     marked_groups_ += marked;
     if (kind == BlockKind::kSpline) {
-        ++shapes_.back().splines;
+        ++shape_.facts.splines;
     }
     // Runs of equal blocks, each inside the last, take one entry: a million
     // nested "{" are one block counted a million times.
@@ -267,22 +288,136 @@ void SceneStructure::Open(BlockKind kind) {
         runs_.push_back(
             static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | (marked ? kMarkedBit : 0)));
     }
-    // Groups of one name, each inside the last, keep the name once, whatever
-    // blocks stand between them.
     if (kind == BlockKind::kGroup) {
-        if (!open_groups_.empty() &&
-            std::string_view(group_names_).substr(open_groups_.back().name_at) == group_name_) {
-            ++open_groups_.back().count;
-        } else {
-            open_groups_.push_back({group_names_.size(), group_name_.size(), 1});
-            group_names_.append(group_name_);
-        }
+        OpenGroup();
     } else if (kind == BlockKind::kShape) {
-        shapes_.emplace_back();
-        ShapeFacts& shape = shapes_.back();
-        shape.ordinal = next_ordinal_++;
-        events_.ShapeOpened(shape, marked_groups_ > 0);
-        UpdateChosen();
+        OpenShapeObject();
+    }
+}
+
+// Groups of one name, each inside the last, keep the name once, whatever
+// blocks stand between them. The new name is the stack's top.
+void SceneStructure::OpenGroup() {
+    const std::uint64_t size = kept_.group_names ? name_size_ : 0;
+    if (!open_groups_.empty() && open_groups_.back().name_size == size &&
+        stack_.Same(open_groups_.back().name_at, group_name_at_, size)) {
+        ++open_groups_.back().count;
+        stack_.Truncate(group_name_at_);
+    } else {
+        open_groups_.push_back({group_name_at_, size, 1});
+    }
+}
+
+void SceneStructure::OpenShapeObject() {
+    if (open_shapes_ > 0) {
+        PushRecord(shape_);
+    }
+    // The name's bytes keep their room for the next name.
+    std::string name = std::move(shape_.facts.name);
+    name.clear();
+    shape_ = OpenShape{};
+    shape_.facts.name = std::move(name);
+    shape_.start = shape_.name_at = stack_.size();
+    shape_.closed_at = closed_words_.size();
+    shape_.facts.ordinal = next_ordinal_++;
+    ++open_shapes_;
+    events_.ShapeOpened(shape_.facts, marked_groups_ > 0);
+    UpdateChosen();
+}
+
+// The closed bits of a shape of a few splines go with its record, so that
+// a million shapes inside each other keep theirs in the stack; those of
+// more stay in closed_words_, not moved for each shape opened inside.
+void SceneStructure::PushRecord(const OpenShape& shape) {
+    const ShapeFacts& facts = shape.facts;
+    const auto words = static_cast<std::size_t>(closed_words_.size() - shape.closed_at);
+    const bool move = words <= kClosedWordsMoved;
+    if (move) {
+        stack_.Append({reinterpret_cast<const char*>(closed_words_.data() + shape.closed_at),
+                       words * sizeof(std::uint64_t)});
+        closed_words_.resize(static_cast<std::size_t>(shape.closed_at));
+    }
+    const std::uint64_t record[kRecordWords] = {facts.ordinal,
+                                                facts.name_size,
+                                                facts.splines,
+                                                facts.vertices,
+                                                facts.tag,
+                                                shape.start,
+                                                shape.name_at,
+                                                shape.floor_before,
+                                                shape.closed_at,
+                                                std::uint64_t{facts.named} |
+                                                    std::uint64_t{facts.chosen} << 1 |
+                                                    std::uint64_t{facts.decided} << 2,
+                                                move ? words : kClosedWordsStayed};
+    stack_.Append({reinterpret_cast<const char*>(record), sizeof record});
+}
+
+SceneStructure::OpenShape SceneStructure::PopRecord() {
+    std::uint64_t record[kRecordWords];
+    std::uint64_t at = stack_.size() - sizeof record;
+    stack_.Copy(at, reinterpret_cast<char*>(record), sizeof record);
+    OpenShape shape;
+    ShapeFacts& facts = shape.facts;
+    facts.ordinal = record[0];
+    facts.name_size = record[1];
+    facts.splines = record[2];
+    facts.vertices = record[3];
+    facts.tag = record[4];
+    shape.start = record[5];
+    shape.name_at = record[6];
+    shape.floor_before = record[7];
+    shape.closed_at = record[8];
+    facts.named = (record[9] & 1) != 0;
+    facts.chosen = (record[9] & 2) != 0;
+    facts.decided = (record[9] & 4) != 0;
+    if (record[10] != kClosedWordsStayed) {
+        // Back where they were: the shape's words come last again.
+        const auto words = static_cast<std::size_t>(record[10]);
+        at -= words * sizeof(std::uint64_t);
+        closed_words_.resize(static_cast<std::size_t>(shape.closed_at) + words);
+        stack_.Copy(at, reinterpret_cast<char*>(closed_words_.data() + shape.closed_at),
+                    words * sizeof(std::uint64_t));
+    }
+    stack_.Truncate(at);
+    return shape;
+}
+
+void SceneStructure::CloseShapeObject() {
+    ShapeFacts& facts = shape_.facts;
+    const std::uint64_t stacked =
+        facts.named ? std::min<std::uint64_t>(facts.name_size, kept_.stacked_shape_name_bytes) : 0;
+    facts.stacked_name = {&stack_, shape_.name_at, stacked};
+    if (facts.named && !shape_.name_in_memory) {
+        facts.name = facts.stacked_name.FirstBytes(kept_.shape_name_bytes);
+    }
+    facts.closed = std::span<const std::uint64_t>(closed_words_)
+                       .subspan(static_cast<std::size_t>(shape_.closed_at));
+    events_.ShapeClosed(facts, OpenGroups(open_groups_, stack_));
+    closed_words_.resize(static_cast<std::size_t>(shape_.closed_at));
+    if (facts.named) {
+        floor_ = shape_.floor_before;
+    }
+    stack_.Truncate(shape_.start);
+    --open_shapes_;
+    if (open_shapes_ > 0) {
+        shape_ = PopRecord();
+    }
+    UpdateChosen();
+}
+
+// Closes count groups, innermost first. A name below floor_ stays until the
+// shape whose name is above it closes.
+void SceneStructure::CloseGroups(std::uint64_t count) {
+    while (count > 0) {
+        OpenGroups::Run& run = open_groups_.back();
+        const std::uint64_t closed = std::min(count, run.count);
+        run.count -= closed;
+        count -= closed;
+        if (run.count == 0) {
+            stack_.Truncate(std::max(run.name_at, floor_));
+            open_groups_.pop_back();
+        }
     }
 }
 
@@ -311,12 +446,9 @@ void SceneStructure::CloseOne() {
     const Block top = TopBlock();
     marked_groups_ -= top.marked;
     if (top.kind == BlockKind::kShape) {
-        events_.ShapeClosed(shapes_.back(), OpenGroups(open_groups_, group_names_));
-        shapes_.pop_back();
-        UpdateChosen();
-    } else if (top.kind == BlockKind::kGroup && --open_groups_.back().count == 0) {
-        group_names_.resize(open_groups_.back().name_at);
-        open_groups_.pop_back();
+        CloseShapeObject();
+    } else if (top.kind == BlockKind::kGroup) {
+        CloseGroups(1);
     }
     ShrinkTop();
 }
@@ -329,15 +461,8 @@ void SceneStructure::Finish() {
         const std::uint64_t inner = TopCount() - 1;
         if (inner > 0) {
             marked_groups_ -= top.marked ? inner : 0;
-            for (std::uint64_t left = inner; top.kind == BlockKind::kGroup && left > 0;) {
-                OpenGroups::Run& run = open_groups_.back();
-                const std::uint64_t closed = std::min(left, run.count);
-                run.count -= closed;
-                left -= closed;
-                if (run.count == 0) {
-                    group_names_.resize(run.name_at);
-                    open_groups_.pop_back();
-                }
+            if (top.kind == BlockKind::kGroup) {
+                CloseGroups(inner);
             }
             run_counts_.pop_back();
             runs_.back() &= static_cast<std::uint8_t>(~kCountedBit);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "ase_line_reader.hpp"
 #include "block_classifier.hpp"
+#include "byte_stack.hpp"
 #include "extract_word.hpp"
 #include "keyword_piece.hpp"
 
@@ -162,20 +164,27 @@ struct ShapeFacts {
     // Its place among the export's shape objects, from 0, in the order they
     // open.
     std::uint64_t ordinal = 0;
-    // The first bytes of its name, as many as SceneStructure keeps, and the
-    // name's whole size.
+    // The first bytes of its name, as many as SceneStructure keeps in
+    // memory, and the name's whole size. Read once it is named (ShapeNamed)
+    // and as it closes (ShapeClosed); between those, while a shape inside
+    // it is open, it may be empty.
     std::string name;
     std::uint64_t name_size = 0;
     bool named = false;
     std::uint64_t splines = 0;
     std::uint64_t vertices = 0;
-    // Bit i of word i / 64 is set where spline i is closed.
-    std::vector<std::uint64_t> closed;
+    // As it closes (ShapeClosed): bit i of word i / 64 is set where spline
+    // i is closed; and its name as far as SceneStructure keeps it in its
+    // stack.
+    std::span<const std::uint64_t> closed;
+    StackedText stacked_name;
     // Set by the caller: the shape's vertex lines are wanted; and whether
     // that is known for good (a shape chosen by its name is known only once
     // its name is).
     bool chosen = false;
     bool decided = false;
+    // The caller's own, kept with the shape while it is open.
+    std::uint64_t tag = 0;
 
     bool IsClosed(std::uint64_t spline) const {
         return spline / 64 < closed.size() && (closed[spline / 64] >> spline % 64 & 1) != 0;
@@ -187,12 +196,11 @@ struct ShapeFacts {
 class OpenGroups {
   public:
     struct Run {
-        std::size_t name_at;
-        std::size_t name_size;
+        std::uint64_t name_at;
+        std::uint64_t name_size;
         std::uint64_t count;
     };
-    OpenGroups(const std::vector<Run>& runs, const std::string& names)
-        : runs_(runs), names_(names) {}
+    OpenGroups(const std::vector<Run>& runs, const ByteStack& names) : runs_(runs), names_(names) {}
 
     // Calls visit(name, count) for each run, outermost first, until visit
     // returns false: a caller that needs only the first groups does not
@@ -200,7 +208,7 @@ class OpenGroups {
     template <typename Visit>
     void ForEach(Visit&& visit) const {
         for (const Run& run : runs_) {
-            if (!visit(std::string_view(names_).substr(run.name_at, run.name_size), run.count)) {
+            if (!visit(StackedText{&names_, run.name_at, run.name_size}, run.count)) {
                 return;
             }
         }
@@ -208,7 +216,7 @@ class OpenGroups {
 
   private:
     const std::vector<Run>& runs_;
-    const std::string& names_;
+    const ByteStack& names_;
 };
 
 // What a caller of SceneStructure learns as it follows the lines.
@@ -220,13 +228,6 @@ class SceneEvents {
     // SceneStructure keeps, of name_size in all.
     virtual bool GroupOpened(std::string_view name, std::uint64_t name_size) = 0;
     virtual void ShapeOpened(ShapeFacts& shape, bool in_marked_group) = 0;
-    // Bytes of its name past those kept in ShapeFacts::name, in order, as
-    // the name line is read. Those past name_size, once it is known, are
-    // not the name's (they followed its last quote).
-    virtual void NamePastKept(ShapeFacts& shape, std::string_view bytes) {
-        static_cast<void>(shape);
-        static_cast<void>(bytes);
-    }
     // Its first *NODE_NAME line has been read whole.
     virtual void ShapeNamed(ShapeFacts& shape) = 0;
     // It closes, inside the groups open now (outermost first).
@@ -237,21 +238,27 @@ class SceneEvents {
 };
 
 // Follows the structure of one input, line by line, and tells events what
-// happens. Memory grows with what is open at once: the open shapes (their
-// kept names and closed bits) and the open groups' names, runs of equal
-// blocks counted rather than stacked; never with the number of lines,
-// shapes or blocks read.
+// happens. What is open at once (the open shapes' facts and kept names, the
+// open groups' names) is kept in one ByteStack, whose memory is bounded
+// when it has a spill; runs of equal blocks are counted rather than
+// stacked. Only the innermost open shape's facts, the open blocks' kinds
+// (a byte for each run) and the open groups' places in the stack are in
+// memory beside it, and the closed bits of the innermost shape and of the
+// open shapes of more than 1,024 splines; never anything that grows with
+// the number of lines, shapes or blocks read.
 class SceneStructure {
   public:
     // What is kept of names: the first shape_name_bytes bytes of a shape's
-    // name (the rest goes to SceneEvents::NamePastKept), and the open
-    // groups' names, whole, or only their first shape_name_bytes to tell
-    // GroupOpened (equal groups are then counted by their marks alone).
+    // name in memory (ShapeFacts::name), and in the stack its first
+    // stacked_shape_name_bytes (at least as many); the open groups' names,
+    // whole, or only their first shape_name_bytes to tell GroupOpened
+    // (equal groups are then counted by their marks alone).
     struct NamesKept {
         std::size_t shape_name_bytes;
         bool group_names;
+        std::size_t stacked_shape_name_bytes = 0;
     };
-    SceneStructure(SceneEvents& events, NamesKept kept);
+    SceneStructure(SceneEvents& events, NamesKept kept, StackRoom room = {});
     SceneStructure(const SceneStructure&) = delete;
     SceneStructure& operator=(const SceneStructure&) = delete;
 
@@ -283,15 +290,16 @@ class SceneStructure {
     // Whether the innermost open shape object is one the caller chose.
     bool InChosenShape() const { return in_chosen_shape_; }
     // The innermost open shape object, if any.
-    const ShapeFacts* Innermost() const { return shapes_.empty() ? nullptr : &shapes_.back(); }
+    ShapeFacts* Innermost() { return InnermostShape(); }
     // Whether a group the caller marked is open.
     bool InMarkedGroup() const { return marked_groups_ > 0; }
 
   private:
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };
     // What the blocks of a run of equal blocks, each inside the one before,
-    // are (a shape object is a run of its own). The open groups' names are
-    // open_groups_, and the open shapes' facts shapes_, in the same order.
+    // are (a shape object is a run of its own). The open groups are
+    // open_groups_, and the open shapes shape_ and the records in stack_,
+    // in the same order.
     struct Block {
         BlockKind kind;
         bool marked;
@@ -319,6 +327,34 @@ class SceneStructure {
     };
     static constexpr std::size_t kNotSettled = SIZE_MAX;
 
+    // An open shape: its facts, and where its parts are in the stack.
+    struct OpenShape {
+        ShapeFacts facts;
+        // The stack's size as it opened, after the record of the shape
+        // around it; and its name's place in the stack.
+        std::uint64_t start = 0;
+        std::uint64_t name_at = 0;
+        // floor_ before its name was stacked.
+        std::uint64_t floor_before = 0;
+        // Its first word in closed_words_.
+        std::uint64_t closed_at = 0;
+        // Whether facts.name holds its kept bytes (not so once a shape
+        // inside it has opened).
+        bool name_in_memory = false;
+    };
+    // An open shape around the innermost, as the stack keeps it while a
+    // shape inside it is open: its closed bits, when they are at most
+    // kClosedWordsMoved words (else they stay in closed_words_), then its
+    // facts and places as words; its name is where it is already (name_at).
+    // Pushed as a shape opens inside it and popped as that one closes, so
+    // the record of the shape around the innermost is always the stack's
+    // top once the innermost has closed.
+    static constexpr std::size_t kRecordWords = 11;
+    static constexpr std::size_t kClosedWordsMoved = 16;
+    static constexpr std::uint64_t kClosedWordsStayed = UINT64_MAX;
+    void PushRecord(const OpenShape& shape);
+    OpenShape PopRecord();
+
     static AseLineReader::Condensed CondenseLongLine(void* self, char* prefix, std::size_t size);
     void ScanLongLine(std::string_view bytes);
     std::string_view FollowLongLine(std::string_view line);
@@ -331,6 +367,10 @@ class SceneStructure {
     void NamePiece(std::string_view piece);
     void EndName();
     void Open(BlockKind kind);
+    void OpenShapeObject();
+    void OpenGroup();
+    void CloseShapeObject();
+    void CloseGroups(std::uint64_t count);
     void CloseOne();
     // The open blocks' runs: a byte each, the Block in its low bits, and the
     // counts of those of more than one block in run_counts_.
@@ -344,8 +384,8 @@ class SceneStructure {
     }
     void GrowTop();
     void ShrinkTop();
-    ShapeFacts* InnermostShape() { return shapes_.empty() ? nullptr : &shapes_.back(); }
-    void UpdateChosen() { in_chosen_shape_ = !shapes_.empty() && shapes_.back().chosen; }
+    ShapeFacts* InnermostShape() { return open_shapes_ == 0 ? nullptr : &shape_.facts; }
+    void UpdateChosen() { in_chosen_shape_ = open_shapes_ > 0 && shape_.facts.chosen; }
 
     SceneEvents& events_;
     NamesKept kept_;
@@ -353,9 +393,23 @@ class SceneStructure {
     // equal blocks, each inside the last, a byte and a count.
     std::vector<std::uint8_t> runs_;
     std::vector<std::uint64_t> run_counts_;
-    std::string group_names_;
-    std::vector<ShapeFacts> shapes_;
+    // In the order they opened: the open groups' names, the records of the
+    // open shapes around the innermost, and the open shapes' names. A
+    // shape's name comes once it is open, maybe after groups inside it
+    // opened: it stays above their names, which are taken away only with
+    // it. floor_ is the end of the last such name, below which nothing is
+    // taken away before its shape closes.
+    ByteStack stack_;
+    std::uint64_t floor_ = 0;
     std::vector<OpenGroups::Run> open_groups_;
+    // The innermost open shape, and how many are open.
+    OpenShape shape_;
+    std::uint64_t open_shapes_ = 0;
+    // The closed bits of the open shapes (but those moved to their records),
+    // each shape's from its closed_at: only the innermost shape's grow. A
+    // word here stands for at least 64 splines of a shape of more than
+    // 1,024.
+    std::vector<std::uint64_t> closed_words_;
     std::uint64_t next_ordinal_ = 0;
     std::uint64_t marked_groups_ = 0;
     bool in_chosen_shape_ = false;
@@ -366,8 +420,10 @@ class SceneStructure {
     Naming naming_ = Naming::kNone;
     std::uint64_t name_read_ = 0;
     std::uint64_t name_size_ = 0;
-    // The kept bytes of the name on a *GROUP line.
+    // The kept bytes of the name on a *GROUP line, and where the whole
+    // name goes in the stack (when group names are kept).
     std::string group_name_;
+    std::uint64_t group_name_at_ = 0;
     LongLine long_line_;
 };
 

@@ -10,6 +10,7 @@ namespace ase2heat {
 namespace {
 
 constexpr std::string_view kCutMark = "...";
+constexpr std::size_t kNameReadOnce = std::size_t{64} << 10;
 
 // Writes name as a listing shows it (AppendListedName), the bytes that
 // stand as they are in runs.
@@ -61,16 +62,23 @@ bool WriteGroups(Write&& write, const OpenGroups& groups,
         room -= fits;
         whole = whole && fits == piece.size();
     };
-    groups.ForEach([&](std::string_view name, std::uint64_t count) {
+    groups.ForEach([&](const StackedText& name, std::uint64_t count) {
+        // A short name is read once for all the groups of its run; a long
+        // one, which may wait in a temporary file, as each is written.
+        const bool short_name = name.size <= kNameReadOnce;
+        const std::string read_once = short_name ? name.FirstBytes(kNameReadOnce) : std::string();
         for (std::uint64_t i = 0; i < count && whole; ++i) {
             cut("/");
             // No more of the name than the room takes: a byte is never
             // listed shorter than itself.
-            whole = whole && name.size() <= room;
-            WriteListedName(cut,
-                            name.substr(0, static_cast<std::size_t>(
-                                               std::min<std::uint64_t>(name.size(), room))),
-                            true);
+            whole = whole && name.size <= room;
+            const std::uint64_t part = std::min<std::uint64_t>(name.size, room);
+            if (short_name) {
+                WriteListedName(cut, std::string_view(read_once).substr(0, part), true);
+            } else {
+                name.Read(part,
+                          [&cut](std::string_view piece) { WriteListedName(cut, piece, true); });
+            }
         }
         return whole;
     });
@@ -123,52 +131,27 @@ class SpillInMemory final : public NameSpill {
 };
 
 // Follows a source's structure and hands each shape to a function as it
-// closes, with the spill of the rest of its name when it had one.
+// closes.
 template <typename Closed>
 class ShapeFollower final : public SceneEvents {
   public:
-    // Without make_spill, names are kept only as far as the structure keeps
-    // them.
-    ShapeFollower(Closed closed, const MakeNameSpill* make_spill)
-        : closed_(std::move(closed)), make_spill_(make_spill) {}
+    explicit ShapeFollower(Closed closed) : closed_(std::move(closed)) {}
     bool GroupOpened(std::string_view, std::uint64_t) override { return false; }
     void ShapeOpened(ShapeFacts&, bool) override {}
-    void NamePastKept(ShapeFacts& shape, std::string_view bytes) override {
-        if (make_spill_ == nullptr) {
-            return;  // the name is shown cut
-        }
-        // Only the shape being named takes bytes, and it is the innermost
-        // open one: its spill is the last, if it has one yet.
-        if (spills_.empty() || spills_.back().first != shape.ordinal) {
-            spills_.emplace_back(shape.ordinal, (*make_spill_)());
-        }
-        spills_.back().second->Add(bytes);
-    }
     void ShapeNamed(ShapeFacts&) override {}
     void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override {
-        NameSpill* spill = nullptr;
-        if (!spills_.empty() && spills_.back().first == shape.ordinal) {
-            spill = spills_.back().second.get();
-        }
-        closed_(shape, groups, spill);
-        if (spill != nullptr) {
-            spills_.pop_back();
-        }
+        closed_(shape, groups);
     }
 
   private:
     Closed closed_;
-    const MakeNameSpill* make_spill_;
-    // The spills of open shapes, innermost last.
-    std::vector<std::pair<std::uint64_t, std::unique_ptr<NameSpill>>> spills_;
 };
 
 template <typename Closed>
-void FollowShapes(ByteSource& source, SceneStructure::NamesKept kept,
-                  const MakeNameSpill* make_spill, Closed closed,
+void FollowShapes(ByteSource& source, SceneStructure::NamesKept kept, StackRoom room, Closed closed,
                   std::size_t block_size = AseLineReader::kDefaultBlockSize) {
-    ShapeFollower<Closed> follower(std::move(closed), make_spill);
-    SceneStructure scene(follower, kept);
+    ShapeFollower<Closed> follower(std::move(closed));
+    SceneStructure scene(follower, kept, room);
     AseLineReader reader(source, block_size, scene.Condenser());
     reader.ForEachLine([&scene](std::string_view line, std::uint64_t separators) {
         scene.Follow(line, separators);
@@ -209,6 +192,25 @@ std::optional<std::string> NameFromListed(std::string_view listed) {
             case '0':
                 name += '\0';
                 break;
+            case 'x': {
+                // A control character as a terminal is shown it
+                // (ControlEscaper): two hex digits.
+                const auto digit = [&listed](std::size_t at) {
+                    const char c = at < listed.size() ? listed[at] : '\0';
+                    return c >= '0' && c <= '9'   ? c - '0'
+                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                  : -1;
+                };
+                const int high = digit(i + 1);
+                const int low = digit(i + 2);
+                if (high < 0 || low < 0) {
+                    return std::nullopt;
+                }
+                name += static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
             default:
                 return std::nullopt;
         }
@@ -219,7 +221,9 @@ std::optional<std::string> NameFromListed(std::string_view listed) {
 std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups) {
     std::string row;
     const auto append = [&row](std::string_view piece) { row.append(piece); };
-    WriteListedName(append, shape.name, false);
+    shape.stacked_name.Read(shape.name_size, [&append](std::string_view piece) {
+        WriteListedName(append, piece, false);
+    });
     append("\t");
     WriteGroups(append, groups);
     WriteCounts(append, shape);
@@ -231,26 +235,25 @@ std::unique_ptr<NameSpill> MakeNameSpillInMemory() {
 }
 
 std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out,
-                         const MakeNameSpill& make_spill, std::size_t block_size) {
+                         StackRoom room, std::size_t block_size) {
     std::uint64_t shapes = 0;
-    const auto list = [&](const ShapeFacts& shape, const OpenGroups& groups, NameSpill* spill) {
+    const auto list = [&](const ShapeFacts& shape, const OpenGroups& groups) {
         // Written in pieces: a name, or a million nested groups, may be
         // longer than a row is worth holding.
         const auto write = [&out](std::string_view piece) { out.Write(piece); };
         write(prefix);
-        WriteListedName(write, shape.name, false);
-        if (spill != nullptr) {
-            spill->ReadBack(shape.name_size - shape.name.size(), [&write](std::string_view piece) {
-                WriteListedName(write, piece, false);
-            });
-        }
+        shape.stacked_name.Read(shape.name_size, [&write](std::string_view piece) {
+            WriteListedName(write, piece, false);
+        });
         write("\t");
         WriteGroups(write, groups);
         WriteCounts(write, shape);
         write("\n");
         ++shapes;
     };
-    FollowShapes(source, {kListedNameInMemory, true}, &make_spill, list, block_size);
+    // The names are read back from the stack, whole: in memory only as
+    // much as a name needs to be known by.
+    FollowShapes(source, {0, true, SIZE_MAX}, room, list, block_size);
     return shapes;
 }
 
@@ -284,11 +287,11 @@ ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
 
 }  // namespace
 
-void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take) {
-    FollowShapes(source, {kShownNameBytes + 1, true}, nullptr,
-                 [&](const ShapeFacts& shape, const OpenGroups& groups, NameSpill*) {
-                     take(WindowRow(shape, groups));
-                 });
+void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take,
+                     StackRoom room) {
+    FollowShapes(
+        source, {kShownNameBytes + 1, true}, room,
+        [&](const ShapeFacts& shape, const OpenGroups& groups) { take(WindowRow(shape, groups)); });
 }
 
 }  // namespace ase2heat

@@ -22,7 +22,8 @@ namespace ase2heat {
 void AppendListedName(std::string& to, std::string_view name, bool in_groups);
 
 // The name a listed name stands for, or nothing when it has a backslash
-// that starts none of the sequences above.
+// that starts none of the sequences above, nor \xHH (two hex digits, for
+// the byte a listing shown on a terminal writes so, see ControlEscaper).
 std::optional<std::string> NameFromListed(std::string_view listed);
 
 // One row of a listing, the fields separated by tabs, without its line end:
@@ -33,10 +34,12 @@ std::optional<std::string> NameFromListed(std::string_view listed);
 //   vertices the number of its vertex lines;
 //   closed  which of its splines are closed, counted from 0, as a list of
 //           numbers and ranges ("0,2-4"), empty when none is.
+// The name is read from the stack (ShapeFacts::stacked_name), as the shape
+// closes.
 std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups);
 
-// Where the part of a long name that a listing does not keep in memory
-// waits until its row is written.
+// Where lines a conversion holds back wait until they are wanted
+// (ConvertChosenShapes).
 class NameSpill {
   public:
     virtual ~NameSpill() = default;
@@ -47,19 +50,18 @@ class NameSpill {
 };
 using MakeNameSpill = std::function<std::unique_ptr<NameSpill>()>;
 
-// A spill in memory, for names that may take it.
+// A spill in memory, for what may take it.
 std::unique_ptr<NameSpill> MakeNameSpillInMemory();
 
 // The rows of a listing of source's shape objects, as each closes: a shape
 // object inside another is listed before the one around it. Each row goes
-// to out after prefix and before an LF. A name longer than
-// kListedNameInMemory waits in a spill of make_spill's. Returns how many
-// shapes there were. An error the source throws stops it, with the rows
-// before it written.
+// to out after prefix and before an LF. What is open at once (names of any
+// size, a million shapes inside each other) is kept in a stack of room's
+// (SceneStructure). Returns how many shapes there were. An error the
+// source throws stops it, with the rows before it written.
 std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out,
-                         const MakeNameSpill& make_spill = MakeNameSpillInMemory,
+                         StackRoom room = {},
                          std::size_t block_size = AseLineReader::kDefaultBlockSize);
-inline constexpr std::size_t kListedNameInMemory = std::size_t{64} << 10;
 
 // A shape object as a window lists it.
 struct ShapeRow {
@@ -80,6 +82,7 @@ inline constexpr std::size_t kShownNameBytes = 1024;
 std::string ShownName(const ShapeFacts& shape);
 
 // Calls take with each of source's shape objects, as ListShapes lists them.
-void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take);
+void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take,
+                     StackRoom room = {});
 
 }  // namespace ase2heat

@@ -48,7 +48,7 @@ class HeldLines final : public SceneEvents {
 
     // Holds line if it is a vertex line of the innermost open shape, unless
     // that is known not to be chosen.
-    void Take(std::string_view line, const ShapeFacts* innermost) {
+    void Take(std::string_view line, ShapeFacts* innermost) {
         line_conversion::Coordinates xy;
         if (innermost == nullptr || (innermost->decided && !innermost->chosen) ||
             !line_conversion::FindVertexCoordinatesByWords(line, xy)) {
@@ -56,11 +56,13 @@ class HeldLines final : public SceneEvents {
         }
         std::uint64_t owner = kChosen;
         if (!innermost->decided) {
-            if (holding_.empty() || holding_.back().ordinal != innermost->ordinal) {
-                holding_.push_back({innermost->ordinal, chosen_.size()});
+            // The shape's place among those with lines held, kept with it
+            // (from 1: 0 is none yet).
+            if (innermost->tag == 0) {
                 chosen_.push_back(false);
+                innermost->tag = chosen_.size();
             }
-            owner = holding_.back().owner;
+            owner = innermost->tag - 1;
         }
         if (!spill_) {
             spill_ = make_spill_();
@@ -112,20 +114,11 @@ class HeldLines final : public SceneEvents {
     // The owner of a held line of a shape already chosen.
     static constexpr std::uint64_t kChosen = UINT64_MAX;
 
-    // An open undecided shape with lines held, which are owned by its place
-    // among those shapes.
-    struct HoldingShape {
-        std::uint64_t ordinal;
-        std::uint64_t owner;
-    };
-
-    // Only the innermost open shape is named or closes, so the open shapes
-    // that have lines held are decided innermost first.
-    void Decided(const ShapeFacts& shape) {
+    void Decided(ShapeFacts& shape) {
         --undecided_;
-        if (!holding_.empty() && holding_.back().ordinal == shape.ordinal) {
-            chosen_[holding_.back().owner] = shape.chosen;
-            holding_.pop_back();
+        if (shape.tag != 0) {
+            chosen_[shape.tag - 1] = shape.chosen;
+            shape.tag = 0;
         }
     }
 
@@ -136,10 +129,9 @@ class HeldLines final : public SceneEvents {
     // of its x and y, then their bytes.
     std::uint64_t held_bytes_ = 0;
     std::uint64_t undecided_ = 0;
-    // The open undecided shapes with lines held, innermost last; and for
-    // each shape that had lines held, in the order it first had, whether it
-    // was chosen once decided, a bit each.
-    std::vector<HoldingShape> holding_;
+    // For each shape that had lines held, in the order it first had,
+    // whether it was chosen once decided, a bit each; an open undecided
+    // shape's place here is its tag (ShapeFacts::tag), less one.
     std::vector<bool> chosen_;
 };
 
@@ -164,9 +156,13 @@ std::uint64_t ConvertChosenLines(AseLineReader& reader, SceneStructure& scene, H
 
 ShapeChoice ShapeChoice::ByNames(std::vector<Wanted> wanted) {
     ShapeChoice choice;
-    for (const Wanted& name : wanted) {
-        for (const std::string& form : name.forms) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        for (const std::string& form : wanted[i].forms) {
             choice.name_bytes_needed_ = std::max(choice.name_bytes_needed_, form.size() + 1);
+            std::vector<std::size_t>& givers = choice.forms_[form];
+            if (givers.empty() || givers.back() != i) {
+                givers.push_back(i);
+            }
         }
     }
     choice.matched_.assign(wanted.size(), false);
@@ -225,18 +221,21 @@ std::vector<std::string> ShapeChoice::NamesMatchingNothing() const {
     return names;
 }
 
-// Every wanted name is tried, so that each one that matches is known to.
+// Looked up once, whatever the number of names: every name given in that
+// form is known to have matched. A name longer than what is kept of it is
+// longer than every form.
 bool ShapeChoice::Matches(std::string_view name, std::uint64_t name_size) {
-    bool any = false;
-    for (std::size_t i = 0; i < wanted_.size(); ++i) {
-        for (const std::string& form : wanted_[i].forms) {
-            if (form.size() == name_size && form == name) {
-                matched_[i] = true;
-                any = true;
-            }
-        }
+    if (name_size != name.size()) {
+        return false;
     }
-    return any;
+    const auto found = forms_.find(name);
+    if (found == forms_.end()) {
+        return false;
+    }
+    for (const std::size_t given : found->second) {
+        matched_[given] = true;
+    }
+    return true;
 }
 
 bool ShapeChoice::GroupOpened(std::string_view name, std::uint64_t name_size) {
@@ -294,10 +293,11 @@ std::vector<std::string> FormsOfName(std::string_view given) {
 }
 
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
-                                  std::size_t block_size, const MakeNameSpill& make_spill) {
+                                  std::size_t block_size, const MakeNameSpill& make_spill,
+                                  StackRoom room) {
     choice.StartInput();
     HeldLines held(choice, make_spill);
-    SceneStructure scene(held, {choice.NameBytesNeeded(), false});
+    SceneStructure scene(held, {choice.NameBytesNeeded(), false}, room);
     AseLineReader reader(source, block_size, scene.Condenser());
     std::uint64_t count = 0;
     if (OutputBuffer* const buffer = sink.buffer()) {

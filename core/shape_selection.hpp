@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ase_line_reader.hpp"
@@ -71,6 +72,15 @@ class ShapeChoice final : public SceneEvents {
     // Throws when shape, at a place named, bears another name.
     void CheckPlaceName(const ShapeFacts& shape) const;
 
+    // Each form a name was given in, and the names (places in wanted_)
+    // given in it.
+    struct FormHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view form) const {
+            return std::hash<std::string_view>{}(form);
+        }
+    };
+    std::unordered_map<std::string, std::vector<std::size_t>, FormHash, std::equal_to<>> forms_;
     std::vector<Wanted> wanted_;
     std::vector<bool> matched_;
     std::vector<std::uint64_t> places_;
@@ -99,9 +109,11 @@ std::vector<std::string> FormsOfName(std::string_view given);
 // converts every vertex line: each selected line exactly as the whole
 // conversion writes it. Returns how many lines there were. The lines of a
 // shape not yet known to be chosen (its name still to come), and those
-// after them, wait in a spill of make_spill's until it is.
+// after them, wait in a spill of make_spill's until it is. What is open at
+// once is kept in a stack of room's (SceneStructure).
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
                                   std::size_t block_size = AseLineReader::kDefaultBlockSize,
-                                  const MakeNameSpill& make_spill = MakeNameSpillInMemory);
+                                  const MakeNameSpill& make_spill = MakeNameSpillInMemory,
+                                  StackRoom room = {});
 
 }  // namespace ase2heat

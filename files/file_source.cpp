@@ -166,6 +166,8 @@ FileSource::FileSource(native::Handle handle, bool owned) : handle_(handle), own
 FileSource::FileSource(FileSource&& other) noexcept
     : handle_(std::exchange(other.handle_, native::kNoHandle)),
       owned_(other.owned_),
+      unread_(other.unread_),
+      size_(other.size_),
       reading_thread_(std::move(other.reading_thread_)) {}
 
 FileSource::~FileSource() {
@@ -176,6 +178,7 @@ FileSource::~FileSource() {
 }
 
 std::size_t FileSource::Read(char* buffer, std::size_t size) {
+    unread_ = false;
     if (reading_thread_ && reading_thread_->Started()) {
         return reading_thread_->Finish();
     }
@@ -187,6 +190,7 @@ bool FileSource::ReadsAhead() const {
 }
 
 void FileSource::StartRead(char* buffer, std::size_t size) {
+    unread_ = false;
     if (!reading_thread_) {
         reading_thread_ = std::make_unique<ReadingThread>(handle_);
     }
@@ -197,6 +201,43 @@ void FileSource::CancelRead() noexcept {
     if (reading_thread_) {
         reading_thread_->Cancel();
     }
+}
+
+OffsetReads* FileSource::AtOffsets() {
+    // Standard input is read as it comes, even from a file: its position
+    // belongs to whoever started the program.
+    if (!owned_ || !unread_) {
+        return nullptr;
+    }
+    const std::optional<std::uint64_t> size = native::RegularFileSize(handle_);
+    if (!size) {
+        return nullptr;
+    }
+    size_ = *size;
+    return this;
+}
+
+std::size_t FileSource::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+    // A regular file gives fewer bytes than asked only at its end, or when
+    // a signal stops the read part-way.
+    std::size_t total = 0;
+    while (total < size) {
+        const std::size_t n =
+            native::ReadSomeAt(handle_, offset + total, buffer + total, size - total);
+        if (n == 0) {
+            break;
+        }
+        total += n;
+    }
+    return total;
+}
+
+unsigned FileSource::Processors() const {
+    return native::ProcessorCount();
+}
+
+std::thread FileSource::StartThread(std::function<void()> body) {
+    return native::StartThreadWithoutSignals(std::move(body));
 }
 
 }  // namespace ase2heat

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,11 @@ namespace ase2heat {
 // first read started ahead and ends with the source; a read given up waits
 // no longer than a moment for a pipe that stays silent. On Windows only a
 // disk file is read ahead.
-class FileSource : public ByteSource {
+//
+// A regular file it opened (not standard input) of which nothing has been
+// read can also be read at offsets (AtOffsets), by threads that take none
+// of the ending signals either, so that its conversion can be split.
+class FileSource : public ByteSource, private OffsetReads {
   public:
     // Throws FileError when the file cannot be opened, or is a folder.
     explicit FileSource(const std::string& path,
@@ -36,13 +41,24 @@ class FileSource : public ByteSource {
     void StartRead(char* buffer, std::size_t size) override;
     void CancelRead() noexcept override;
 
+    OffsetReads* AtOffsets() override;
+
   private:
+    std::uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
+    unsigned Processors() const override;
+    std::thread StartThread(std::function<void()> body) override;
+
     FileSource(native::Handle handle, bool owned);
 
     class ReadingThread;
 
     native::Handle handle_;
     bool owned_;
+    // Nothing has been read in turn yet.
+    bool unread_ = true;
+    // The size of the regular file, when AtOffsets found one.
+    std::uint64_t size_ = 0;
     std::unique_ptr<ReadingThread> reading_thread_;
 };
 

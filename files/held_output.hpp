@@ -52,8 +52,8 @@ class HeldOutput final : public OutputBuffer {
     std::uint64_t spilled_ = 0;
 };
 
-// A name spill (ListShapes) that keeps what it is given as HeldOutput does:
-// so a name of any size is listed in the same memory.
+// A spill (ConvertChosenShapes) that keeps what it is given as HeldOutput
+// does: so lines held back of any number take the same memory.
 std::unique_ptr<NameSpill> MakeHeldNameSpill();
 
 }  // namespace ase2heat

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,6 +52,10 @@ void RemoveTemporaryFilesOnSignals();
 int __stdcall RemovePendingFilesOnConsoleEvent(unsigned long event);
 #endif
 
+// Whether handle is a terminal (on Windows a console), which would act on
+// the control characters written to it.
+bool IsTerminal(Handle handle);
+
 // Writes text to standard error: to a Windows console as the characters its
 // UTF-8 stands for, whatever the console's code page; anywhere else as the
 // bytes it is.
@@ -72,6 +77,19 @@ Handle OpenForReading(const std::string& path, FifoOpening fifo);
 // Reads up to size bytes; 0 at the end of the input. Throws FileError.
 std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
 
+// The size of handle's file when it is a regular file (on Windows a disk
+// file), whose bytes can be read at any offset (ReadSomeAt); nothing for
+// anything else: a pipe, a terminal, a device.
+std::optional<std::uint64_t> RegularFileSize(Handle handle);
+
+// Reads up to size bytes from offset on, without moving the file's
+// position, on any number of threads at once; 0 at the end of the file.
+// Throws FileError.
+std::size_t ReadSomeAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size);
+
+// How many processors the program may run on (its CPU affinity); at least 1.
+unsigned ProcessorCount();
+
 // A file for data too large to keep in memory, in the system's temporary
 // folder, that only this program sees and that is gone once closed or the
 // program ends. Throws OutputFileError ("Cannot create a temporary file")
@@ -84,6 +102,8 @@ ScratchFile MakeScratchFile();
 
 // Moves a file's position back to its start. Throws FileError.
 void Rewind(Handle handle);
+// Moves a file's position to offset bytes from its start. Throws FileError.
+void Seek(Handle handle, std::uint64_t offset);
 
 // The system's own description of an error number, such as "No space left
 // on device".

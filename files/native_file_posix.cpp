@@ -255,6 +255,10 @@ void ReserveStandardHandles() {
     }
 }
 
+bool IsTerminal(Handle handle) {
+    return ::isatty(static_cast<int>(handle)) == 1;
+}
+
 void WriteStandardError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }

@@ -189,6 +189,16 @@ void Rewind(Handle handle) {
     }
 }
 
+void Seek(Handle handle, std::uint64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        !::SetFilePointerEx(Win(handle), to, nullptr, FILE_BEGIN)) {
+        throw FileError(offset > static_cast<std::uint64_t>(INT64_MAX) ? ERROR_NEGATIVE_SEEK
+                                                                       : LastError());
+    }
+}
+
 // Windows has no FIFO in its file system.
 Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
@@ -215,6 +225,45 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
         throw FileError(code);
     }
     return read;
+}
+
+std::optional<std::uint64_t> RegularFileSize(Handle handle) {
+    LARGE_INTEGER size{};
+    if (::GetFileType(Win(handle)) != FILE_TYPE_DISK || !::GetFileSizeEx(Win(handle), &size)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t ReadSomeAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size) {
+    // On a handle opened for synchronous reads, the offset of an OVERLAPPED
+    // is where the read starts; the call still waits for it.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(Win(handle), buffer, wanted, &read, &at)) {
+        const int code = LastError();
+        if (code == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        throw FileError(code);
+    }
+    return read;
+}
+
+unsigned ProcessorCount() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) {
+        return 1;
+    }
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) {
+        ++count;
+    }
+    return count;
 }
 
 std::vector<std::string> ProgramArguments(int, char**) {
@@ -393,6 +442,13 @@ void DiscardOutput(OutputTarget& target) noexcept {
     }
 }
 
+bool IsTerminal(Handle handle) {
+    // Not _isatty, which takes the NUL device and a serial port for a
+    // console.
+    DWORD mode = 0;
+    return ::GetConsoleMode(Win(handle), &mode) != 0;
+}
+
 void WriteStandardError(std::string_view text) {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
@@ -426,11 +482,7 @@ void CloseQuietly(Handle handle) noexcept {
 
 bool CanReadAhead(Handle handle) {
     // Reading ahead gains only with a second processor to read on.
-    DWORD_PTR process = 0;
-    DWORD_PTR system = 0;
-    const bool one_processor = ::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) &&
-                               (process & (process - 1)) == 0;
-    return !one_processor && ::GetFileType(Win(handle)) == FILE_TYPE_DISK;
+    return ProcessorCount() > 1 && ::GetFileType(Win(handle)) == FILE_TYPE_DISK;
 }
 
 bool WaitReadable(Handle, int) {

@@ -81,6 +81,12 @@ class OutputFile final : public OutputBuffer {
     // The path as the user gave it.
     const std::string& name() const { return name_; }
 
+    // Whether the bytes go straight to the named output (standard output,
+    // a device, a pipe), which cannot take them back.
+    bool IsDirect() const { return target_.kind == native::OutputTarget::Kind::kDirect; }
+    // Whether they go straight to a terminal.
+    bool IsTerminal() const { return IsDirect() && native::IsTerminal(target_.handle); }
+
     // Gives the output up after a failure elsewhere: what goes straight to
     // the named file (standard output, a device) gets what was written so far,
     // as cat would leave it; a file that was to be replaced or overwritten

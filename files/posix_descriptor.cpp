@@ -83,6 +83,8 @@ SystemCalls system_calls = {
         },
     .fallocate = [](int fd, int mode, off_t offset,
                     off_t length) { return ::fallocate(fd, mode, offset, length); },
+    .pread = [](int fd, void* buffer, std::size_t size,
+                off_t offset) { return ::pread(fd, buffer, size, offset); },
 };
 
 void WriteAll(Handle handle, std::string_view bytes) {

@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "posix_descriptor.hpp"
@@ -37,6 +41,13 @@ Handle StandardInput() {
 void Rewind(Handle handle) {
     if (::lseek(Fd(handle), 0, SEEK_SET) != 0) {
         throw FileError(errno);
+    }
+}
+
+void Seek(Handle handle, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::lseek(Fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        throw FileError(offset > static_cast<std::uint64_t>(INT64_MAX) ? EOVERFLOW : errno);
     }
 }
 
@@ -84,12 +95,41 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
-bool CanReadAhead(Handle) {
-    // Reading ahead gains only with a second processor to read on.
+std::optional<std::uint64_t> RegularFileSize(Handle handle) {
+    struct stat info {};
+    if (::fstat(Fd(handle), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::size_t ReadSomeAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size) {
+    // Past what off_t can say there is nothing to read.
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return 0;
+    }
+    const ssize_t n = RetryInterrupted(
+        [&] { return system_calls.pread(Fd(handle), buffer, size, static_cast<off_t>(offset)); });
+    if (n < 0) {
+        throw FileError(errno);
+    }
+    return static_cast<std::size_t>(n);
+}
+
+unsigned ProcessorCount() {
+    // Linux's set for the program as a whole, which taskset and cgroups
+    // narrow; a larger machine than the set can hold counts as that many.
     cpu_set_t processors;
     CPU_ZERO(&processors);
-    return ::sched_getaffinity(0, sizeof processors, &processors) != 0 ||
-           CPU_COUNT(&processors) > 1;
+    if (::sched_getaffinity(0, sizeof processors, &processors) != 0) {
+        return CPU_SETSIZE;
+    }
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&processors)));
+}
+
+bool CanReadAhead(Handle) {
+    // Reading ahead gains only with a second processor to read on.
+    return ProcessorCount() > 1;
 }
 
 bool WaitReadable(Handle handle, int milliseconds) {

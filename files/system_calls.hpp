@@ -33,6 +33,8 @@ struct SystemCalls {
     // Linux's fallocate; where there is none, a call that always fails with
     // EOPNOTSUPP.
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+    // Reads at an offset: a large regular file, split across threads.
+    ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset);
 };
 
 // The table in use; it starts out holding the system's own calls.

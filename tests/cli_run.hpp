@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +22,10 @@ struct CliResult {
     int exit_code;  // -1 when ended by a signal
     std::string out;
     std::string err;
-    int signal = 0;     // the signal that ended it
-    long peak_kib = 0;  // the most memory it held at once
+    int signal = 0;  // the signal that ended it
+    // The most memory it held at once, measured by peak_meter, of the CLI
+    // alone; with a launcher or another user, of the process started.
+    long peak_kib = 0;
 };
 
 // How the CLI is started, beyond its arguments.
@@ -39,6 +43,8 @@ struct CliRun {
     bool close_stdout = false;
     rlim_t address_space = RLIM_INFINITY;
     rlim_t file_size = RLIM_INFINITY;
+    // At most this many open descriptors (never more than the test has).
+    rlim_t open_files = RLIM_INFINITY;
     // Run as this user (the test must run as root) or, with the same
     // program copied to a folder that user can reach, from there.
     std::optional<uid_t> user;
@@ -78,8 +84,14 @@ struct CliRun {
     const rlimit no_core{0, 0};
     const rlimit memory{run.address_space, run.address_space};
     const rlimit file_size{run.file_size, run.file_size};
+    rlimit open_files{};
+    if (::getrlimit(RLIMIT_NOFILE, &open_files) != 0) {
+        ::_exit(127);
+    }
+    open_files.rlim_cur = std::min(open_files.rlim_cur, run.open_files);
     if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_AS, &memory) != 0 ||
-        ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) {
+        ::setrlimit(RLIMIT_FSIZE, &file_size) != 0 ||
+        ::setrlimit(RLIMIT_NOFILE, &open_files) != 0) {
         ::_exit(127);
     }
     if (run.user && (::setgid(*run.user) != 0 || ::setuid(*run.user) != 0)) {
@@ -110,6 +122,13 @@ inline CliResult RunCli(const std::vector<std::string>& args, CliRun run = {}) {
         run.stdin_path = io / "stdin";
         testing::WriteFileBytes(run.stdin_path, run.stdin_bytes);
     }
+    // Another user may not reach the meter, and a launcher's own child is
+    // not the meter's.
+    const std::string peak_path = io / "peak";
+    const bool metered = !run.user && run.launcher.empty();
+    if (metered) {
+        run.launcher = {ASE2HEAT_PEAK_METER_PATH, peak_path};
+    }
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -131,6 +150,12 @@ inline CliResult RunCli(const std::vector<std::string>& args, CliRun run = {}) {
                      usage.ru_maxrss};
     if (std::filesystem::is_regular_file(run.stdout_path)) {
         result.out = testing::ReadFileBytes(run.stdout_path);
+    }
+    if (metered) {
+        // No report (the meter could not start the CLI) passes no bound.
+        result.peak_kib = std::filesystem::exists(peak_path)
+                              ? std::stol(testing::ReadFileBytes(peak_path))
+                              : LONG_MAX;
     }
     return result;
 }

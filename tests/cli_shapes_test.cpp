@@ -1,7 +1,16 @@
 // ase2heat-cli's --list-shapes and --shape, run as a real process.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,13 +33,14 @@ TEST(CliShapesTest, ListsTheShapesOfAScene) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "Racing line\t\t1\t4\t\nInnerWall\t/Walls\t1\t4\t0\nPit lane\t\t1\t3\t\n");
     EXPECT_EQ(r.err, "");
-    // With several inputs, each row says its input first, as grep does.
+    // With several inputs, each row says its input first, as grep does,
+    // standard input as "(standard input)".
     const CliResult two = RunCli({"--list-shapes", kScene, "-", testing::ExamplePath("track.ase")},
                                  {.stdin_bytes = "*SHAPEOBJECT {\n*NODE_NAME \"a\tb\"\n}\n"});
     EXPECT_EQ(two.exit_code, 0);
     EXPECT_EQ(two.out, kScene + "\tRacing line\t\t1\t4\t\n" + kScene +
                            "\tInnerWall\t/Walls\t1\t4\t0\n" + kScene +
-                           "\tPit lane\t\t1\t3\t\nstandard input\ta\\tb\t\t0\t0\t\n" +
+                           "\tPit lane\t\t1\t3\t\n(standard input)\ta\\tb\t\t0\t0\t\n" +
                            testing::ExamplePath("track.ase") + "\tLine01\t\t1\t4\t0\n" +
                            testing::ExamplePath("track.ase") + "\tLine02\t\t1\t2\t\n");
     // A file with no shape objects lists nothing.
@@ -96,6 +106,251 @@ TEST(CliShapesTest, ANameMatchingNothingWritesNothing) {
     EXPECT_EQ(empty.err,
               "ase2heat-cli: standard input: No shape or group is named \"x\". The input has no "
               "shape objects.\n");
+}
+
+// An input that fails leaves on standard output, or a device, what a whole
+// conversion leaves there, as cat would: the lines chosen before it, once
+// every NAME has chosen a shape; none while a NAME has not, since it may
+// have been meant for the input that failed.
+TEST(CliShapesTest, AnInputThatFailsKeepsTheLinesChosenBeforeIt) {
+    testing::TempDir dir;
+    // More lines than are held in memory: the rest wait in a temporary file.
+    std::string big = "*SHAPEOBJECT {\n*NODE_NAME \"big\"\n";
+    std::string big_lines;
+    for (int i = 0; i < 200000; ++i) {
+        big += "*SHAPE_VERTEX_KNOT 0 " + std::to_string(i) + " 2 0\n";
+        big_lines += "vert(" + std::to_string(i) + ",2,0)\r\n";
+    }
+    testing::WriteFileBytes(dir / "big.ase", big + "}\n");
+    const std::string missing = dir / "missing.ase";
+    const std::string not_found = "ase2heat-cli: " + missing + ": File not found.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--shape", "InnerWall", kScene, missing, kScene}, kInnerWall},
+        {{"--shape", "big", "--shape", "Pit lane", kScene, dir / "big.ase", missing},
+         kPitLane + big_lines},
+        {{"--shape", "big", "-o", "/dev/stdout", dir / "big.ase", missing}, big_lines},
+        // A NAME that has chosen nothing yet.
+        {{"--shape", "InnerWall", "--shape", "Line01", kScene, missing}, ""},
+        {{"--shape", "big", "--shape", "x", "-o", "/dev/stdout", dir / "big.ase", missing}, ""},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.args[1];
+        EXPECT_EQ(r.out.size(), c.out.size()) << c.args[1];
+        EXPECT_TRUE(r.out == c.out) << c.args[1];
+        EXPECT_EQ(r.err, not_found) << c.args[1];
+    }
+    // Nor does a device -o names get the lines of a NAME matching nothing.
+    const CliResult device =
+        RunCli({"--shape", "big", "--shape", "x", "-o", "/dev/stdout", dir / "big.ase"});
+    EXPECT_EQ(device.exit_code, 1);
+    EXPECT_EQ(device.out.size(), 0u);
+}
+
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f || byte == 0x9b;
+    });
+}
+
+// A file of one shape for each name, the i-th with the vertex (i, 0).
+std::string ShapesNamed(const std::vector<std::string>& names) {
+    std::string ase;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + names[i] + "\"\n*SHAPE_VERTEX_KNOT 0 " +
+               std::to_string(i) + " 0 0\n}\n";
+    }
+    return ase;
+}
+
+// What --shape chooses in input with word pasted into a shell's command line.
+std::string ChosenByPasting(const std::string& word, const std::string& input) {
+    const CliResult r =
+        RunCli({"-c", "exec \"$0\" -q --shape " + word + " \"$1\"", ASE2HEAT_CLI_PATH, input},
+               {.program = "/bin/sh"});
+    EXPECT_EQ(r.exit_code, 0) << word << ": " << r.err;
+    return r.out;
+}
+
+// A message names each NAME so that, pasted back into the shell, it
+// chooses what was asked: as typed, quoted for the shell, unless it has a
+// control character, which no message shows raw.
+TEST(CliShapesTest, AMessageNamesNameSoThatPastedBackItChoosesWhatWasAsked) {
+    const struct {
+        std::string typed;
+        std::string name;  // what it stands for
+    } cases[] = {
+        {"Wall", "Wall"},
+        {"Racing line", "Racing line"},
+        {"a\\tc", "a\tc"},
+        {"a\tc", "a\tc"},
+        {"back\\\\slash", "back\\slash"},
+        {"C:\\q", "C:\\q"},  // a backslash that starts no escape: its bytes
+        {"it's $HOME", "it's $HOME"},
+        {"quote\"d", "quote\"d"},
+        {"bang!", "bang!"},
+        {"tick`s`", "tick`s`"},
+        {"e\x1b[31m", "e\x1b[31m"},
+        {"e\\x1b[31m", "e\x1b[31m"},
+        {"C:\\q\x1b]0;x\a", "C:\\q\x1b]0;x\a"},
+        {"\x9b"
+         "2J",
+         "\x9b"
+         "2J"},
+        {"\xc2\x9b"
+         "2J",
+         "\xc2\x9b"
+         "2J"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    std::vector<std::string> names;
+    for (const auto& c : cases) {
+        if (std::find(names.begin(), names.end(), c.name) == names.end()) {
+            names.push_back(c.name);
+        }
+    }
+    testing::TempDir dir;
+    const std::string shapes = dir / "shapes.ase";
+    testing::WriteFileBytes(shapes, ShapesNamed(names));
+    const std::string none = dir / "none.ase";
+    testing::WriteFileBytes(none, "*SHAPE_VERTEX_KNOT 0 1 2\n");
+    const std::string before = "ase2heat-cli: " + none + ": No shape or group is named ";
+    const std::string after = ". The input has no shape objects.\n";
+    for (const auto& c : cases) {
+        const CliResult r = RunCli({"--shape", c.typed, none});
+        ASSERT_EQ(r.err.rfind(before, 0), 0u) << r.err;
+        ASSERT_TRUE(r.err.ends_with(after)) << r.err;
+        const std::string word =
+            r.err.substr(before.size(), r.err.size() - before.size() - after.size());
+        EXPECT_FALSE(HasControlCharacter(r.err.substr(0, r.err.size() - 1))) << r.err;
+        const std::size_t shape = std::find(names.begin(), names.end(), c.name) - names.begin();
+        EXPECT_EQ(ChosenByPasting(word, shapes), "vert(" + std::to_string(shape) + ",0,0)\r\n")
+            << word;
+        if (!HasControlCharacter(c.typed)) {
+            EXPECT_EQ(RunCli({"-c", "printf %s " + word}, {.program = "/bin/sh"}).out, c.typed)
+                << word;
+        }
+    }
+    // So are the shapes a message names, as they are listed.
+    const std::vector<std::string> hostile = {"e\x1b[31m",
+                                              "a\\b",
+                                              "it's",
+                                              "tab\tx",
+                                              "$HOME",
+                                              "\a\x7f",
+                                              "\xc2\x9b"
+                                              "2J"};
+    const std::string hostile_path = dir / "hostile.ase";
+    testing::WriteFileBytes(hostile_path, ShapesNamed(hostile));
+    const CliResult r = RunCli({"--shape", "x", hostile_path});
+    const std::string named = "Its shapes are named ";
+    ASSERT_NE(r.err.find(named), std::string::npos) << r.err;
+    EXPECT_FALSE(HasControlCharacter(r.err.substr(0, r.err.size() - 1))) << r.err;
+    std::string words = r.err.substr(r.err.find(named) + named.size());
+    words.resize(words.size() - 2);  // ".\n"
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        const std::size_t end = words.find(", ");
+        EXPECT_EQ(ChosenByPasting(words.substr(0, end), hostile_path),
+                  "vert(" + std::to_string(i) + ",0,0)\r\n")
+            << words.substr(0, end);
+        words.erase(0, end == std::string::npos ? end : end + 2);
+    }
+    EXPECT_EQ(words, "");
+}
+
+// Control characters in the names of inputs and options never reach the
+// terminal raw: every message escapes them.
+TEST(CliShapesTest, AMessageShowsNoControlCharacter) {
+    testing::TempDir dir;
+    const std::string hostile = dir / "\x1b]0;owned\a\x1b[2J.ase";
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{hostile},
+             {"--list-shapes", kScene, hostile},
+             {"--shape", "InnerWall", kScene, hostile},
+             {"-o", dir / "no\x1b[1m/folder/out.txt", kScene},
+             {"--bo\x1bgus"},
+             {"-\x07"},
+         }) {
+        const CliResult r = RunCli(args);
+        EXPECT_NE(r.exit_code, 0);
+        ASSERT_TRUE(r.err.ends_with("\n")) << r.err;
+        EXPECT_FALSE(HasControlCharacter(r.err.substr(0, r.err.size() - 1))) << r.err;
+    }
+    EXPECT_EQ(RunCli({hostile}).err, "ase2heat-cli: " + dir.path().string() +
+                                         "/\\x1b]0;owned\\x07\\x1b[2J.ase: File not found.\n");
+}
+
+// Standard output as a terminal: a pseudo-terminal, raw, so that what the
+// program writes arrives as it is.
+struct Terminal {
+    int master = -1;
+    std::string name;
+
+    Terminal() {
+        int slave = -1;
+        char path[256];
+        termios raw{};
+        cfmakeraw(&raw);
+        if (::openpty(&master, &slave, path, &raw, nullptr) == 0) {
+            name = path;
+            ::close(slave);  // the program opens it by its name
+        }
+    }
+    ~Terminal() { ::close(master); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // What reached the terminal, once no program has it open.
+    std::string Shown() const {
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        return shown;
+    }
+};
+
+// A listing on a terminal escapes its control characters; one into a pipe
+// or a file is written as documented, the name's bytes as they are.
+TEST(CliShapesTest, AListingOnATerminalShowsNoControlCharacter) {
+    testing::TempDir dir;
+    const std::string hostile = dir / "hostile.ase";
+    testing::WriteFileBytes(hostile, ShapesNamed({"e\x1b]0;owned\a", "tab\t\\x1b",
+                                                  "\xc2\x9b"
+                                                  "2J caf\xc3\xa9"}) +
+                                         "*GROUP \"g\x1b[5m\" {\n" + ShapesNamed({"in"}) + "}\n");
+    const std::string file_rows =
+        "e\x1b]0;owned\a\t\t0\t1\t\ntab\\t\\\\x1b\t\t0\t1\t\n\xc2\x9b"
+        "2J caf\xc3\xa9\t\t0\t1\t\n"
+        "in\t/g\x1b[5m\t0\t1\t\n";
+    const std::string terminal_rows =
+        "e\\x1b]0;owned\\x07\t\t0\t1\t\ntab\\t\\\\x1b\t\t0\t1\t\n\\xc2\\x9b2J "
+        "caf\xc3\xa9\t\t0\t1\t\n"
+        "in\t/g\\x1b[5m\t0\t1\t\n";
+    const CliResult file = RunCli({"--list-shapes", hostile});
+    EXPECT_EQ(file.exit_code, 0) << file.err;
+    EXPECT_TRUE(file.out == file_rows) << file.out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--list-shapes", hostile},
+                                                 {"--list-shapes", "-o", "/dev/stdout", hostile}}) {
+        Terminal terminal;
+        ASSERT_FALSE(terminal.name.empty()) << std::strerror(errno);
+        const CliResult shown = RunCli(args, {.stdout_path = terminal.name});
+        EXPECT_EQ(shown.exit_code, 0) << shown.err;
+        EXPECT_TRUE(terminal.Shown() == terminal_rows) << args[1];
+    }
+    // -o naming the terminal by a name of its own.
+    Terminal terminal;
+    const CliResult named = RunCli({"--list-shapes", "-o", terminal.name, hostile});
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    EXPECT_TRUE(terminal.Shown() == terminal_rows);
+    // Each row shown reads back as its name: pasted back, it chooses the shape.
+    EXPECT_EQ(ChosenByPasting("'e\\x1b]0;owned\\x07'", hostile), "vert(0,0,0)\r\n");
+    EXPECT_EQ(ChosenByPasting("'\\xc2\\x9b2J caf\xc3\xa9'", hostile), "vert(2,0,0)\r\n");
 }
 
 TEST(CliShapesTest, TheChosenShapesArePictured) {
@@ -196,19 +451,82 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
             out << "}\n";
         }
     });
+    // Shapes inside each other, each named by more than a MiB, each with a
+    // vertex line; groups inside each other named so; one group named by
+    // 40 MiB; a million shapes inside each other, their lines before their
+    // names. What is open is kept once, in one temporary file.
+    // Made where needed: the test's own memory is not to be held while the
+    // runs are measured.
+    const auto big_name = [] { return std::string(1100 << 10, 'n'); };
+    const std::string nested_names = write("nested.ase", [&big_name](std::ofstream& out) {
+        for (int i = 0; i < 20; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"" << i << big_name()
+                << "\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+        }
+        for (int i = 0; i < 20; ++i) {
+            out << "}\n";
+        }
+    });
+    const std::string nested_groups = write("named.ase", [&big_name](std::ofstream& out) {
+        for (int i = 0; i < 20; ++i) {
+            out << "*GROUP \"" << i << big_name() << "\" {\n";
+        }
+        out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+    });
+    const std::string group_name = write("group.ase", [](std::ofstream& out) {
+        out << "*GROUP \"" << std::string(40 << 20, 'g')
+            << "\" {\n*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n}\n";
+    });
+    const std::string nested_million = write("million.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 1 2 0\n";
+        }
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*NODE_NAME \"" << (i == 999999 ? "in" : "s") << "\"\n}\n";
+        }
+    });
+    const std::string nested_closed = write("closed.ase", [](std::ofstream& out) {
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n}\n";
+        }
+        out << "*NODE_NAME \"in\"\n";
+    });
     constexpr long kMostKib = 16 << 10;
     // Under the sanitizers their own memory would be counted: there the
     // runs are checked for what they give alone.
     const long most_kib = testing::kSanitized ? LONG_MAX : kMostKib;
+    // With a few descriptors: not one for each name open.
+    const auto run_alone = [](const std::vector<std::string>& args) {
+        return RunCli(args, {.stdout_path = "/dev/null", .open_files = 16});
+    };
     for (const std::string& input :
-         {million_shapes, deep_groups, long_name, braces, late_name, late_inner, in_turn}) {
-        const CliResult listed = RunCli({"--list-shapes", input}, {.stdout_path = "/dev/null"});
+         {million_shapes, deep_groups, long_name, braces, late_name, late_inner, in_turn,
+          nested_names, nested_groups, group_name, nested_million, nested_closed}) {
+        const CliResult listed = run_alone({"--list-shapes", input});
         EXPECT_EQ(listed.exit_code, 0) << input << listed.err;
         EXPECT_LT(listed.peak_kib, most_kib) << input;
-        const CliResult chosen =
-            RunCli({"-q", "--shape", "in", input}, {.stdout_path = "/dev/null"});
+        const CliResult chosen = run_alone({"-q", "--shape", "in", input});
+        const bool has_in = input != million_shapes && input != long_name && input != nested_names;
+        EXPECT_EQ(chosen.exit_code, has_in ? 0 : 1) << input << chosen.err;
         EXPECT_LT(chosen.peak_kib, most_kib) << input;
     }
+    std::string nested_rows;
+    for (int i = 19; i >= 0; --i) {
+        nested_rows.append(std::to_string(i)).append(big_name()).append("\t\t0\t1\t\n");
+    }
+    EXPECT_TRUE(RunCli({"--list-shapes", nested_names}).out == nested_rows);
+    std::string groups_row = "in\t";
+    for (int i = 0; i < 20; ++i) {
+        groups_row.append("/").append(std::to_string(i)).append(big_name());
+    }
+    EXPECT_TRUE(RunCli({"--list-shapes", nested_groups}).out == groups_row.append("\t0\t1\t\n"));
+    std::string group_row = "in\t/";
+    group_row.append(40 << 20, 'g').append("\t0\t1\t\n");
+    EXPECT_TRUE(RunCli({"--list-shapes", group_name}).out == group_row);
+    // The outermost shape, named last, takes every line.
+    const CliResult million = RunCli({"--shape", "in", nested_million});
+    EXPECT_EQ(million.err, "Vertex count : 1\n");
+    EXPECT_EQ(million.out, "vert(1,2,0)\r\n");
     const CliResult name = RunCli({"--list-shapes", long_name});
     EXPECT_EQ(name.out, std::string(100 << 20, 'n') + "\t\t0\t1\t\n");
     const CliResult groups = RunCli({"-q", "--shape", "g", deep_groups});
@@ -222,6 +540,40 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     const CliResult late = RunCli({"--shape", "in", late_name});
     EXPECT_EQ(late.err, "Vertex count : 1000000\n");
     EXPECT_EQ(late.out.size(), 1000000 * std::string("vert(1,2,0)\r\n").size());
+}
+
+// A structure too large for the temporary folder stops the listing with
+// the input and the folder named, and leaves nothing there; the rows
+// listed before stay, as cat would leave them.
+TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
+    testing::TempDir dir;
+    const std::string small = dir / "small";
+    std::filesystem::create_directory(small);
+    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no tmpfs mount here";
+    }
+    // Shapes inside each other, far more than memory keeps of them.
+    const std::string deep = dir / "deep.ase";
+    {
+        std::ofstream out(deep, std::ios::binary);
+        out << "*SHAPEOBJECT {\n}\n";
+        for (int i = 0; i < 200000; ++i) {
+            out << "*SHAPEOBJECT {\n";
+        }
+    }
+    const CliResult listed = RunCli({"--list-shapes", deep}, {.tmpdir = small});
+    const CliResult chosen = RunCli({"--shape", "x", deep}, {.tmpdir = small});
+    const auto left = testing::EntryCount(small);
+    ::umount2(small.c_str(), MNT_DETACH);
+    const std::string said = "ase2heat-cli: " + deep + ": Stream write error. Temporary folder \"" +
+                             small + "\": No space left on device.\n";
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.err, said);
+    EXPECT_EQ(listed.out, "\t\t0\t0\t\n");
+    EXPECT_EQ(chosen.exit_code, 1);
+    EXPECT_EQ(chosen.err, said);
+    EXPECT_EQ(chosen.out, "");
+    EXPECT_EQ(left, 0);
 }
 
 }  // namespace

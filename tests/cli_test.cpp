@@ -220,6 +220,35 @@ TEST(CliTest, LongLinesNeedOnlyTheirCoordinatesInMemory) {
         EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
         EXPECT_TRUE(r.out == Join(c.out)) << c.what;
         EXPECT_LT(r.peak_kib, c.most_kib) << c.what;
+        // By name the file is split across the processors, whose pieces
+        // inside the long line hold nothing.
+        const CliResult split = RunCli({"-q", dir / "long.ase"});
+        EXPECT_EQ(split.exit_code, 0) << c.what << ": " << split.err;
+        EXPECT_TRUE(split.out == Join(c.out)) << c.what << ", split";
+        EXPECT_LT(split.peak_kib, c.most_kib) << c.what << ", split";
+    }
+}
+
+// Files split into pieces of a few bytes, through the whole program: the
+// same output as read in turn, to standard output and to -o.
+TEST(CliTest, SplitIntoPiecesOfAnySize) {
+    testing::TempDir dir;
+    for (const char* example : {"track.ase", "scene.ase"}) {
+        const std::string path = testing::ExamplePath(example);
+        const CliResult in_turn = RunCli({path});
+        ASSERT_EQ(in_turn.exit_code, 0) << in_turn.err;
+        for (const char* piece : {"1", "2", "3", "7", "64", "100"}) {
+            const std::vector<std::string> launcher = {
+                "env", std::string("ASE2HEAT_PIECE_BYTES=") + piece};
+            const CliResult split = RunCli({path}, {.launcher = launcher});
+            EXPECT_EQ(split.exit_code, 0)
+                << example << " in pieces of " << piece << ": " << split.err;
+            EXPECT_EQ(split.out, in_turn.out) << example << " in pieces of " << piece;
+            EXPECT_EQ(split.err, in_turn.err) << example << " in pieces of " << piece;
+            const std::string out = dir / "out.txt";
+            EXPECT_EQ(RunCli({"-q", path, "-o", out}, {.launcher = launcher}).exit_code, 0);
+            EXPECT_EQ(testing::ReadFileBytes(out), in_turn.out) << example << " to -o";
+        }
     }
 }
 
@@ -250,6 +279,17 @@ TEST(CliTest, UsageHelpAndVersion) {
                              "[INPUT...]\n",
                              0),
               0u);
+    // Each exit status the manual gives, for what the manual gives it.
+    EXPECT_NE(help.out.find("1 when a file cannot be read or written or a\n--shape NAME matches "
+                            "nothing, 2 on a usage error."),
+              std::string::npos)
+        << help.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, {"-qh"}, {"missing.ase", "-h"}}) {
+        const CliResult short_help = RunCli(args);
+        EXPECT_EQ(short_help.exit_code, 0) << args[0];
+        EXPECT_EQ(short_help.out, help.out) << args[0];
+    }
     const CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, std::string("ase2heat-cli ") + ASE2HEAT_VERSION + "\n");
@@ -297,9 +337,9 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
-    EXPECT_EQ(help,
-              (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
-                                     "--list-shapes", "--watch", "--help", "--version", "--"}));
+    EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
+                                           "--list-shapes", "--watch", "-h", "--help", "--version",
+                                           "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 

@@ -12,6 +12,7 @@
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
 #include "string_output.hpp"
+#include "string_spill.hpp"
 
 namespace ase2heat {
 namespace {
@@ -24,19 +25,34 @@ using Lines = std::vector<std::string>;
 constexpr std::size_t kReadings[][2] = {
     {SIZE_MAX, AseLineReader::kDefaultBlockSize}, {3, AseLineReader::kDefaultBlockSize}, {5, 4}};
 
+// Each with its stack in memory, and again with a stack that spills all
+// but a few bytes: both must give the same.
 std::string Listing(std::string_view ase, std::size_t chunk, std::size_t block) {
-    MemorySource source(ase, chunk);
-    testing::StringOutput out;
-    ListShapes(source, "", out, MakeNameSpillInMemory, block);
-    return out.text;
+    std::string listings[2];
+    for (const bool tiny : {false, true}) {
+        const testing::TinyStack stack;
+        MemorySource source(ase, chunk);
+        testing::StringOutput out;
+        ListShapes(source, "", out, tiny ? stack.room() : StackRoom{}, block);
+        listings[tiny] = out.text;
+    }
+    EXPECT_EQ(listings[true], listings[false]) << "with a stack that spills";
+    return listings[false];
 }
 
 Lines Chosen(std::string_view ase, ShapeChoice& choice, std::size_t chunk, std::size_t block) {
-    MemorySource source(ase, chunk);
-    Lines lines;
-    ConvertChosenShapes(
-        source, choice, [&lines](std::string_view line) { lines.emplace_back(line); }, block);
-    return lines;
+    Lines lines[2];
+    ShapeChoice again = choice;
+    for (const bool tiny : {false, true}) {
+        const testing::TinyStack stack;
+        MemorySource source(ase, chunk);
+        ConvertChosenShapes(
+            source, tiny ? again : choice,
+            [&lines, tiny](std::string_view line) { lines[tiny].emplace_back(line); }, block,
+            MakeNameSpillInMemory, tiny ? stack.room() : StackRoom{});
+    }
+    EXPECT_EQ(lines[true], lines[false]) << "with a stack that spills";
+    return lines[false];
 }
 
 ShapeChoice ChoiceOf(const Lines& names) {
@@ -102,6 +118,15 @@ TEST(SceneStructureTest, ListsEachShapeByTheRules) {
         {"*SHAPEOBJECT {\n*GROUP \"a\" {\nx {\n*GROUP \"a\" {\n*GROUP \"b\" {\n"
          "*GROUP \"a\" {\n*SHAPEOBJECT {\n}\n}\n*SHAPEOBJECT {\n",
          "\t/a/a/b/a\t0\t0\t\n\t/a/a/b\t0\t0\t\n\t\t0\t0\t\n"},
+        // A shape named late, inside groups inside it, and inside the
+        // shapes inside it: the groups close before it, their names stay
+        // until it does; the shape around it keeps its own name, groups and
+        // closed splines across the shapes inside it.
+        {"*GROUP \"g\" {\n*SHAPEOBJECT {\n*NODE_NAME \"out\"\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n}\n"
+         "*SHAPEOBJECT {\n*GROUP \"h\" {\n*SHAPEOBJECT {\n}\n*NODE_NAME \"mid\"\n}\n"
+         "*GROUP \"k\" {\n*SHAPEOBJECT {\n*NODE_NAME \"in\"\n}\n}\n*SHAPE_LINE 0 {\n"
+         "*SHAPE_CLOSED\n}\n}\n*SHAPE_LINE 0 {\n}\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n}\n}\n}\n",
+         "\t/g/h\t0\t0\t\nin\t/g/k\t0\t0\t\nmid\t/g\t1\t0\t0\nout\t/g\t3\t0\t0,2\n"},
         // "} {" closes the shape, then opens a block of its own.
         {"*SHAPEOBJECT {\n} {\n" + Vertex(1) + "}\n", "\t\t0\t0\t\n"},
         // A closed flag counts only in a spline's block; closed splines as
@@ -129,6 +154,36 @@ TEST(SceneStructureTest, ListsEachShapeByTheRules) {
             EXPECT_EQ(Listing(c.ase, chunk, block), c.listing)
                 << "reading " << chunk << " at a time, blocks of " << block << ": " << c.ase;
         }
+    }
+}
+
+// The closed splines of a shape stay its own across the shapes opened
+// inside it, few of them (kept with the shape's record) or many.
+TEST(SceneStructureTest, TheShapesAroundKeepTheirClosedSplines) {
+    for (const int splines : {1, 63, 64, 65, 1024, 1025, 1100}) {
+        std::string ase = "*SHAPEOBJECT {\n";
+        std::string closed;
+        const auto spline = [&](int i) {
+            const bool is_closed = i % 2 == 0;  // no two in a row: no ranges
+            ase += "*SHAPE_LINE 0 {\n"s + (is_closed ? "*SHAPE_CLOSED\n" : "") + "}\n";
+            if (is_closed) {
+                closed.append(closed.empty() ? "" : ",").append(std::to_string(i));
+            }
+        };
+        for (int i = 0; i < splines; ++i) {
+            spline(i);
+        }
+        // Shapes inside, one inside another, then beside each other.
+        ase +=
+            "*SHAPEOBJECT {\n*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n}\n*SHAPEOBJECT {\n}\n}\n"
+            "*SHAPEOBJECT {\n}\n";
+        for (int i = splines; i < splines + 2; ++i) {
+            spline(i);
+        }
+        ase += "}\n";
+        std::string rows = "\t\t0\t0\t\n\t\t1\t0\t0\n\t\t0\t0\t\n\t\t";
+        rows.append(std::to_string(splines + 2)).append("\t0\t").append(closed).append("\n");
+        EXPECT_EQ(Listing(ase, SIZE_MAX, AseLineReader::kDefaultBlockSize), rows) << splines;
     }
 }
 
@@ -182,8 +237,8 @@ TEST(SceneStructureTest, ANameMatchesAsItIsListed) {
 // other, among shapes whose names differ only in how backslashes and the
 // bytes a listing escapes stand in them.
 TEST(SceneStructureTest, EachListedNameChoosesOnlyItsShape) {
-    const Lines names = {"a\tb",  "a\\tb", "a\\\\tb", "a\\\\\\tb", "a\\b", "a/b",
-                         "a\\/b", "n\0l"s, "n\\0l",   "",          "\\"};
+    const Lines names = {"a\tb",  "a\\tb", "a\\\\tb", "a\\\\\\tb", "a\\b",   "a/b",    "a\\/b",
+                         "n\0l"s, "n\\0l", "",        "\\",        "e\x1bx", "e\\x1bx"};
     std::string ase;
     for (std::size_t i = 0; i < names.size(); ++i) {
         ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + names[i] + "\"\n" + Vertex(static_cast<int>(i)) +

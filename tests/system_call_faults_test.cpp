@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -44,6 +45,11 @@ struct Fault {
 Fault open_fault, openat_fault, read_fault, write_fault, close_fault, fsync_fault, fchmod_fault,
     fsetxattr_fault, ftruncate_fault, linkat_fault, renameat_fault, fallocate_fault;
 const native::SystemCalls real = system_calls;
+
+// Reads at offsets come from several threads at once: each read that takes
+// in the byte at this offset fails with EIO, whichever thread makes it and
+// whenever; -1 for none.
+std::atomic<off_t> pread_fails_at{-1};
 
 // 1 when the call is to fail by returning -1, 0 when it is to return 0
 // doing nothing, -1 when it goes through.
@@ -110,6 +116,14 @@ const native::SystemCalls faulty = {
         [](int fd, int mode, off_t offset, off_t length) {
             return Strikes(fallocate_fault) > 0 ? -1 : real.fallocate(fd, mode, offset, length);
         },
+    .pread = [](int fd, void* buffer, std::size_t size, off_t offset) -> ssize_t {
+        const off_t fails_at = pread_fails_at.load();
+        if (fails_at >= offset && static_cast<std::uint64_t>(fails_at - offset) < size) {
+            errno = EIO;
+            return -1;
+        }
+        return real.pread(fd, buffer, size, offset);
+    },
 };
 
 class SystemCallFaultsTest : public ::testing::Test {
@@ -117,6 +131,7 @@ class SystemCallFaultsTest : public ::testing::Test {
     void SetUp() override { system_calls = faulty; }
     void TearDown() override {
         system_calls = real;
+        pread_fails_at = -1;
         for (Fault* fault : {&open_fault, &openat_fault, &read_fault, &write_fault, &close_fault,
                              &fsync_fault, &fchmod_fault, &fsetxattr_fault, &ftruncate_fault,
                              &linkat_fault, &renameat_fault, &fallocate_fault}) {
@@ -168,6 +183,37 @@ TEST_F(SystemCallFaultsTest, ReadingAheadFailsAfterTheBytesBeforeTheFailure) {
     }
     testing::WriteFileBytes(path, text);
     EXPECT_EQ(LinesBeforeTheThirdReadFails(path), text.size() / line.size());
+}
+
+// A file large enough to be split across threads, whose read at an offset
+// fails in its middle: the lines before the failing piece come first, then
+// the read's error as a read in turn words it, and no thread is left.
+TEST_F(SystemCallFaultsTest, ReadingInPiecesFails) {
+    if (native::ProcessorCount() < 2) {
+        GTEST_SKIP() << "one processor: the file is read in turn";
+    }
+    const testing::Watchdog watchdog;  // a worker never given up hangs
+    testing::TempDir dir;
+    const std::string path = dir / "large.ase";
+    const std::string line = "\t\t*SHAPE_VERTEX_KNOT\t0\t-12.5000\t8.0000\t0.0000\r\n";
+    std::string text;
+    while (text.size() < (std::size_t{12} << 20)) {
+        text += line;
+    }
+    testing::WriteFileBytes(path, text);
+    const std::size_t threads = TaskCount();
+    pread_fails_at = static_cast<off_t>(text.size() / 2);
+    std::size_t lines = 0;
+    EXPECT_TRUE(
+        testing::ThrowsFileError([&] { ConvertAseFile(path, [&](std::string_view) { ++lines; }); },
+                                 EIO, FileError::FileErrorMessage(EIO)));
+    const std::size_t line_bytes = line.size();
+    // Pieces are at most 1 MiB.
+    EXPECT_GE(lines * line_bytes, text.size() / 2 - (std::size_t{1} << 20) - line_bytes);
+    EXPECT_LE(lines * line_bytes, text.size() / 2);
+    EXPECT_EQ(TaskCount(), threads);
+    pread_fails_at = -1;
+    EXPECT_EQ(ConvertAseFile(path, [](std::string_view) {}), text.size() / line_bytes);
 }
 
 TEST_F(SystemCallFaultsTest, Reading) {

@@ -6,10 +6,13 @@
 
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application_title.hpp"
 #include "box_text.hpp"
+#include "byte_source.hpp"
+#include "convert_ase.hpp"
 #include "convert_ase_file.hpp"
 #include "form_design.hpp"
 #include "test_support.hpp"
@@ -57,6 +60,43 @@ TEST(WindowCommandsTest, BrowseConvertsIntoTheBoxAndShowsTheCount) {
     RunCommand(window, Browse);
     EXPECT_EQ(window.box, testing::ReadFileBytes(testing::ExamplePath("track.txt")));
     EXPECT_EQ(window.calls, (std::vector<std::string>{"clear", "begin", "finish", "6"}));
+}
+
+// A file large enough to be split across threads fills the box with the
+// same text as one read in turn, line by line on the window's own thread.
+TEST(WindowCommandsTest, BrowseOfALargeFileFillsTheBoxAsReadInTurn) {
+    const testing::Watchdog watchdog;  // a worker never given up hangs
+    testing::TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{10} << 20); ++i) {
+        text += "\t\t*SHAPE_VERTEX_KNOT\t" + std::to_string(i) + "\t" + std::to_string(i % 977) +
+                ".5\t-" + std::to_string(i % 313) + "\t0.0000\r\n";
+        if (i % 5000 == 0) {
+            text += "*SHAPE_VERTEX_INTERP 0 " + std::string(20000, 'x') + " 1\r\n";
+        }
+    }
+    const std::string path = dir / "large.ase";
+    testing::WriteFileBytes(path, text);
+    std::string expected;
+    MemorySource in_turn(text);
+    const std::uint64_t count = ConvertAseSource(
+        in_turn, [&](std::string_view line) { expected.append(line).append("\r\n"); });
+    const std::thread::id window_thread = std::this_thread::get_id();
+    bool on_window_thread = true;
+    struct : RecordingWindow {
+        std::function<void()> on_line;
+        void AppendLine(std::string_view line) override {
+            on_line();
+            RecordingWindow::AppendLine(line);
+        }
+    } window;
+    window.on_line = [&] { on_window_thread &= std::this_thread::get_id() == window_thread; };
+    window.chosen_input = path;
+    RunCommand(window, Browse);
+    EXPECT_TRUE(window.box == expected) << "the box differs from the conversion in turn";
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"clear", "begin", "finish", std::to_string(count)}));
+    EXPECT_TRUE(on_window_thread);
 }
 
 TEST(WindowCommandsTest, BrowseOfAMissingFileEmptiesTheBoxAndKeepsTheCount) {

@@ -20,7 +20,9 @@
 #include "output_buffer.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
+#include "split_conversion.hpp"
 #include "string_output.hpp"
+#include "string_spill.hpp"
 
 namespace {
 
@@ -264,10 +266,12 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
         listed.Line(line);
     }
     listed.Finish();
+    // Every other run with a stack that spills all but a few bytes.
+    const ase2heat::testing::TinyStack tiny;
+    const ase2heat::StackRoom room = block % 2 == 0 ? ase2heat::StackRoom{} : tiny.room();
     ase2heat::MemorySource list_source(bytes, chunk);
     ase2heat::testing::StringOutput listing;
-    const std::uint64_t shapes =
-        ase2heat::ListShapes(list_source, "", listing, ase2heat::MakeNameSpillInMemory, block);
+    const std::uint64_t shapes = ase2heat::ListShapes(list_source, "", listing, room, block);
     Check(SplitRows(listing.text) == listed.rows, "the listing of shapes");
     Check(shapes == listed.rows.size(), "the number of shapes");
 
@@ -294,7 +298,8 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
     ase2heat::MemorySource choose_source(bytes, chunk, block % 2 == 0);
     Lines converted;
     const std::uint64_t count = ase2heat::ConvertChosenShapes(
-        choose_source, choice, [&](std::string_view out) { converted.emplace_back(out); }, block);
+        choose_source, choice, [&](std::string_view out) { converted.emplace_back(out); }, block,
+        ase2heat::MakeNameSpillInMemory, room);
     Check(converted == chosen.converted, "the conversion of chosen shapes");
     Check(count == converted.size(), "the count of chosen lines");
     Lines unmatched;
@@ -396,6 +401,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source, [&](std::string_view out) { converted.emplace_back(out); });
     Check(converted == expected, "ConvertAseSource");
     Check(count == expected.size(), "the vertex count");
+
+    // Split into pieces of a few bytes, so that piece boundaries fall on
+    // every byte of the rules (a CR, a Ctrl-Z, an LF at a piece's first or
+    // last byte) and lines run over many pieces; on a few workers, whose
+    // order varies from run to run. A long input has a few hundred pieces
+    // at most: each piece costs its hand-overs between threads.
+    const std::size_t piece = (size > 1 ? data[1] % 23 + 1 : 1) + size / 256;
+    const unsigned workers = size > 2 ? data[2] % 4 + 1 : 2;
+    ase2heat::MemoryAtOffsets pieces_source(bytes, workers);
+    Lines converted_in_pieces;
+    const std::uint64_t pieces_count = ase2heat::ConvertInPieces(
+        pieces_source, [&](std::string_view out) { converted_in_pieces.emplace_back(out); },
+        {piece, block, workers});
+    Check(converted_in_pieces == expected, "ConvertInPieces");
+    Check(pieces_count == expected.size(), "the vertex count in pieces");
 
     CheckStructure(bytes, model_lines, chunk, block);
     return 0;

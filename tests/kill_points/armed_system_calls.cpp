@@ -154,6 +154,10 @@ const SystemCalls armed = {
             const int error = Strikes("fallocate");
             return error != 0 ? Fail<int>(error) : real.fallocate(fd, mode, offset, length);
         },
+    // Reads at offsets come from several threads at once, which the count
+    // of calls cannot follow; the struck runs convert small files, which
+    // are read in turn.
+    .pread = real.pread,
 };
 
 int StrikeError(const char* how) {

@@ -5,6 +5,7 @@
 
 #include "file_source.hpp"
 #include "native_file.hpp"
+#include "stack_file.hpp"
 
 namespace ase2heat::ui {
 
@@ -44,7 +45,9 @@ std::optional<std::vector<ShapeRow>> ReadShapeRowsUnlessGivenUp(ByteSource& sour
     GivingUpSource giving_up(source, given_up);
     std::vector<ShapeRow> rows;
     try {
-        ForEachShapeRow(giving_up, [&rows](ShapeRow row) { rows.push_back(std::move(row)); });
+        ForEachShapeRow(
+            giving_up, [&rows](ShapeRow row) { rows.push_back(std::move(row)); },
+            StackInTemporaryFile());
     } catch (const GivenUp&) {
         return std::nullopt;
     }
