@@ -8,6 +8,8 @@ const char kUsageText[] =
     "Usage: ase2heat-cli [-o FILE] [--svg FILE] [-q] [--shape NAME]...\n"
     "                    [--shape-glob PATTERN]... [INPUT...]\n"
     "       ase2heat-cli --list-shapes [-o FILE] [INPUT...]\n"
+    "       ase2heat-cli --watch [-o FILE] [--svg FILE] [-q] [--shape NAME]...\n"
+    "                    [--shape-glob PATTERN]... INPUT...\n"
     "Converts the shape vertices of 3ds Max ASE files into NASCAR Heat\n"
     "vert(x,y,0) lines, one per *SHAPE_VERTEX_KNOT or *SHAPE_VERTEX_INTERP line,\n"
     "each ended by CR LF, and prints the vertex count.\n"
@@ -28,6 +30,8 @@ const char kUsageText[] =
     "                     once, and with --shape: the shapes of all, in order\n"
     "      --list-shapes  list each shape object instead: its name, groups,\n"
     "                     splines, vertex lines and closed splines, by tabs\n"
+    "      --watch        convert, then again each time an INPUT is exported again\n"
+    "                     and has held still, until interrupted\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "      --             end the options: every later argument is an INPUT\n"
@@ -37,7 +41,7 @@ const char kUsageText[] =
 
 namespace {
 
-enum LongOnly { kVersion = 256, kSvg, kShape, kShapeGlob, kListShapes };
+enum LongOnly { kVersion = 256, kSvg, kShape, kShapeGlob, kListShapes, kWatch };
 
 const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"quiet", no_argument, nullptr, 'q'},
@@ -47,6 +51,7 @@ const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                            {"shape", required_argument, nullptr, kShape},
                            {"shape-glob", required_argument, nullptr, kShapeGlob},
                            {"list-shapes", no_argument, nullptr, kListShapes},
+                           {"watch", no_argument, nullptr, kWatch},
                            {nullptr, 0, nullptr, 0}};
 
 // The option as the user wrote it: the word up to any "=" for a long one,
@@ -94,6 +99,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             case kListShapes:
                 command.list_shapes = true;
                 break;
+            case kWatch:
+                command.watch = true;
+                break;
             case 'h':
                 command.action = CommandLine::Action::kHelp;
                 break;
@@ -126,6 +134,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     command.inputs.assign(argv.begin() + optind, argv.end() - 1);
     if (command.inputs.empty()) {
         command.inputs.emplace_back("-");
+    }
+    if (command.watch) {
+        if (command.list_shapes) {
+            throw UsageError("--watch converts; it lists no shapes (--list-shapes)");
+        }
+        for (const std::string& input : command.inputs) {
+            if (input == "-") {
+                throw UsageError("--watch follows files: name each INPUT, not standard input");
+            }
+        }
     }
     return command;
 }

@@ -23,6 +23,9 @@ struct CommandLine {
     std::vector<std::string> shapes;
     // And those whose name, or a group's, one of these patterns matches.
     std::vector<std::string> shape_globs;
+    // Convert again each time an input is written again, until interrupted
+    // (watch_loop.hpp).
+    bool watch = false;
 };
 
 // Words the command line does not understand; the text says which.

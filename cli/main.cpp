@@ -9,6 +9,7 @@
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
+#include "file_watch.hpp"
 #include "held_output.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
@@ -18,6 +19,7 @@
 #include "shape_svg.hpp"
 #include "shell_word.hpp"
 #include "stack_file.hpp"
+#include "watch_loop.hpp"
 
 namespace {
 
@@ -168,7 +170,17 @@ void ListInput(const CommandLine& command, const std::string& input, OutputFile&
 // written in full, so a failure never leaves a half-written file, nor one
 // output replaced without the other. What goes straight to standard output
 // or a device keeps every line converted before a failure, as cat would.
-int Convert(const CommandLine& command) {
+// A watch's conversion (watched) says what came of it there, and is thrown
+// away when its inputs_whole says no.
+int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
+    using Result = WatchedConversion::Result;
+    const auto came_to = [watched](Result result) {
+        if (watched != nullptr) {
+            watched->result = result;
+        }
+    };
+    // Thrown when an input changed while it was read: nothing is said.
+    struct InputsMoved {};
     const std::string output_name = command.output.value_or("standard output");
     std::optional<OutputFile> out;
     std::string current = output_name;
@@ -188,13 +200,15 @@ int Convert(const CommandLine& command) {
     std::optional<HeldOutput> held;
     try {
         if (OutputsNameOneFile(command)) {
+            came_to(Result::kOutputFailed);
             return kExitFailure;
         }
         out.emplace(command.output ? OutputFile::Open(*command.output)
                                    : OutputFile::StandardOutput());
         choice = ChoiceOf(command);
         ShapeChoice* const chosen = choice ? &*choice : nullptr;
-        if (choice && out->IsDirect()) {
+        // A watch's conversion too may yet be thrown away.
+        if ((choice || watched != nullptr) && out->IsDirect()) {
             held.emplace();
         }
         OutputBuffer& lines = held ? static_cast<OutputBuffer&>(*held) : *out;
@@ -230,6 +244,9 @@ int Convert(const CommandLine& command) {
             current = command.inputs.size() == 1 ? DisplayName(command.inputs[0]) : "";
             throw std::runtime_error(NoShapeMessage(*choice, command.inputs.size() > 1));
         }
+        if (watched != nullptr && !watched->inputs_whole()) {
+            throw InputsMoved{};
+        }
         current = output_name;
         if (held) {
             held->HandTo(*out);
@@ -257,25 +274,38 @@ int Convert(const CommandLine& command) {
         } else {
             out->Commit();
         }
-        if (!command.quiet && !command.list_shapes) {
+        if (watched != nullptr) {
+            watched->count = count;  // the watch says it with the time
+        } else if (!command.quiet && !command.list_shapes) {
             native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
         }
+        came_to(Result::kWritten);
         return 0;
+    } catch (const InputsMoved&) {
+        came_to(Result::kInputMoved);
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
         say_replaced_anyway();
+        came_to(Result::kOutputFailed);
     } catch (const StackFileError& error) {
         Complain(current, WithReason(error));  // the input's structure did not fit
+        came_to(Result::kInputFailed);
     } catch (const OutputFileError& error) {
         Complain(writing, WithReason(error));
         say_replaced_anyway();
+        came_to(Result::kOutputFailed);
         if (writing == output_name) {
             return kExitFailure;  // the output itself failed: nothing more reaches it
         }
     } catch (const std::bad_alloc&) {
         Complain(current, "Out of memory");
+        came_to(Result::kInputFailed);
     } catch (const std::exception& error) {
-        if (current.empty()) {
+        const auto* file_error = dynamic_cast<const FileError*>(&error);
+        came_to(Result::kInputFailed);
+        if (watched != nullptr && file_error != nullptr && IsHeldByWriter(file_error->code())) {
+            came_to(Result::kInputBusy);  // its writer still holds it: waited for, unsaid
+        } else if (current.empty()) {
             Complain(error.what());
         } else {
             Complain(current, error.what());
@@ -287,7 +317,9 @@ int Convert(const CommandLine& command) {
             // chosen before the failure, once every NAME (and PATTERN) has chosen a
             // shape. A NAME that has not may have been meant for the input
             // that failed, and fails the command with nothing written.
-            if (held && EachMatched(*choice)) {
+            // A watch's failed conversion leaves nothing: the next export
+            // converts whole.
+            if (held && watched == nullptr && EachMatched(*choice)) {
                 held->HandTo(*out);
             }
             out->Abandon();
@@ -330,6 +362,10 @@ int main(int argc, char** argv) {
             return Print(std::string("ase2heat-cli ") + ASE2HEAT_VERSION + "\n");
         case CommandLine::Action::kConvert:
             break;
+    }
+    if (command.watch) {
+        return WatchInputs(
+            command, [&command](WatchedConversion& conversion) { Convert(command, &conversion); });
     }
     return Convert(command);
 }

@@ -202,9 +202,11 @@ void Seek(Handle handle, std::uint64_t offset) {
 // Windows has no FIFO in its file system.
 Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
-    const HANDLE handle =
-        ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Deleting is shared too, so that an exporter renaming a new export over
+    // the name while it is read is not refused (the watch sees the rename).
+    const HANDLE handle = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw FileError(LastError());
     }
@@ -457,7 +459,10 @@ void WriteStandardError(std::string_view text) {
         ::WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
+    // The C runtime buffers standard error that is not a console: a
+    // watch's line must be there when it is said, not at the exit.
     std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 void WriteAll(Handle handle, std::string_view bytes) {

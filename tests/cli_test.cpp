@@ -256,13 +256,18 @@ TEST(CliTest, UsageHelpAndVersion) {
     const struct {
         std::vector<std::string> args;
         std::string says;
-    } usage_errors[] = {{{"-x"}, "unknown option '-x'"},
-                        {{"-qx", "a.ase"}, "unknown option '-x'"},
-                        {{"--quiet", "--bogus=1"}, "unknown option '--bogus'"},
-                        {{"-o"}, "option -o needs a file name"},
-                        {{"-qo"}, "option -o needs a file name"},
-                        {{"--output"}, "option --output needs a file name"},
-                        {{"--svg"}, "option --svg needs a file name"}};
+    } usage_errors[] = {
+        {{"-x"}, "unknown option '-x'"},
+        {{"-qx", "a.ase"}, "unknown option '-x'"},
+        {{"--quiet", "--bogus=1"}, "unknown option '--bogus'"},
+        {{"-o"}, "option -o needs a file name"},
+        {{"-qo"}, "option -o needs a file name"},
+        {{"--output"}, "option --output needs a file name"},
+        {{"--svg"}, "option --svg needs a file name"},
+        {{"--watch"}, "--watch follows files: name each INPUT, not standard input"},
+        {{"--watch", "a.ase", "-"}, "--watch follows files: name each INPUT, not standard input"},
+        {{"--watch", "--list-shapes", "a.ase"},
+         "--watch converts; it lists no shapes (--list-shapes)"}};
     for (const auto& usage : usage_errors) {
         const CliResult r = RunCli(usage.args);
         EXPECT_EQ(r.exit_code, 2);
@@ -333,8 +338,8 @@ std::set<std::string> ManualOptions(const std::string& manual) {
 TEST(CliTest, HelpAndManualListTheSameOptions) {
     const std::set<std::string> help = HelpOptions(RunCli({"--help"}).out);
     EXPECT_EQ(help, (std::set<std::string>{"-o", "--output", "--svg", "-q", "--quiet", "--shape",
-                                           "--shape-glob", "--list-shapes", "-h", "--help",
-                                           "--version", "--"}));
+                                           "--shape-glob", "--list-shapes", "--watch", "-h",
+                                           "--help", "--version", "--"}));
     EXPECT_EQ(ManualOptions(testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH)), help);
 }
 

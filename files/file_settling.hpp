@@ -1,0 +1,108 @@
+#pragma once
+
+// When a followed input may be converted again: the rules that keep a
+// conversion from ever reading half an export. Pure: it is told what the
+// file looks like and what time it is, and never asks the system, so a
+// test drives it with a clock of its own. The command line's --watch and
+// the window's following both decide with it.
+//
+// The rules, for one file:
+// - Settled: the file has looked the same (present, same size, same
+//   modification time, same identity) for the whole settling time. 3ds Max
+//   writes a large scene in place over seconds; a look that changes starts
+//   the wait again, so a burst of exports converts only the last one.
+// - A file missing, or held open by its writer (a sharing violation on
+//   Windows), never settles: the outputs stay as they were and the caller
+//   keeps looking.
+// - Changed: the settled look differs from the one last handled (read in
+//   full, whether the conversion succeeded or failed), so one export is
+//   converted once, and an unchanged file is never read again.
+// - Kept: a conversion is kept only when the file looked the same after
+//   reading as before; otherwise it is thrown away and the file waits to
+//   settle again.
+//
+// Use:
+//   FileSettling settling(kSettlingTime);
+//   on each change event or poll:   settling.Look(LookAt(name), now);
+//   when settling.ReadNow(now):     before = LookAt(name); read; after = LookAt(name);
+//                                   if (settling.Read(before, after, now)) keep the result;
+//   sleep at most until settling.NextDecision(), or a change event.
+// A file that should be converted at once when followed (it has been still
+// since long before) is told so with Look's still_for.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace ase2heat {
+
+// What a file looked like at one moment: enough to tell that it changed.
+struct FileLook {
+    enum class State {
+        kMissing,  // no such file (or its folder is gone)
+        kBusy,     // there, but its writer still holds it so that it cannot be read
+        kPresent,
+    };
+    State state = State::kMissing;
+    std::uint64_t size = 0;
+    // The modification time, in nanoseconds since 1970 (UTC).
+    std::int64_t modified = 0;
+    // The file's identity: device and inode on POSIX, volume serial number
+    // and file index on Windows. A rename over the name or a file made
+    // again gives another.
+    std::uint64_t device = 0;
+    std::uint64_t identity = 0;
+
+    bool operator==(const FileLook&) const = default;
+};
+
+class FileSettling {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    explicit FileSettling(std::chrono::milliseconds settling_time);
+
+    // Records what the file looks like now. still_for says how long it is
+    // already known to have looked so (from its modification time against
+    // the system's clock, when it is first followed); it counts at most the
+    // settling time. A look like the last one changes nothing.
+    void Look(const FileLook& look, TimePoint now,
+              std::chrono::milliseconds still_for = std::chrono::milliseconds(0));
+
+    // The file has held still for the settling time (and is present).
+    bool Settled(TimePoint now) const;
+
+    // The settled file differs from the one last read: a new export.
+    bool Changed() const;
+
+    // Settled and Changed: read it now.
+    bool ReadNow(TimePoint now) const { return Settled(now) && Changed(); }
+
+    // After a read: before and after are the looks taken just before
+    // opening the file and just after reading it. True when the read is
+    // to be kept: before is the settled look and after is the same; the
+    // file is then handled until it changes. False when it changed
+    // meanwhile: it waits to settle again from the look after.
+    bool Read(const FileLook& before, const FileLook& after, TimePoint now);
+
+    // When ReadNow becomes true if nothing changes (now, when it already
+    // is), or nothing when it cannot without a new look: the file is
+    // missing, busy or already handled.
+    std::optional<TimePoint> NextDecision(TimePoint now) const;
+
+    // The look last recorded.
+    const FileLook& Current() const { return current_; }
+
+    std::chrono::milliseconds SettlingTime() const { return settling_time_; }
+
+  private:
+    std::chrono::milliseconds settling_time_;
+    FileLook current_{};
+    // When current_ was first seen (less any still_for).
+    TimePoint still_since_{};
+    bool looked_ = false;
+    std::optional<FileLook> handled_;
+};
+
+}  // namespace ase2heat

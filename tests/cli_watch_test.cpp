@@ -1,0 +1,455 @@
+// ase2heat-cli --watch run as a real process, with the exports a modder's
+// 3ds Max makes: written in place over a while, renamed over the name,
+// removed and made again, in bursts. Each test sets the settling time
+// (ASE2HEAT_WATCH_SETTLE_MS) to what it needs, and waits for the watch's
+// lines rather than for the clock, except where it shows that nothing more
+// happens.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.hpp"
+#include "test_support.hpp"
+
+namespace ase2heat {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// An export with one shape named name and count vertex lines, and the
+// lines ase2heat converts it to.
+std::string Export(const std::string& name, int count) {
+    std::string text = "*3DSMAX_ASCIIEXPORT\t200\r\n*SHAPEOBJECT {\r\n*NODE_NAME \"" + name +
+                       "\"\r\n*SHAPE_LINE 0 {\r\n";
+    for (int i = 0; i < count; ++i) {
+        text += "*SHAPE_VERTEX_KNOT\t" + std::to_string(i) + "\t" + std::to_string(i) + ".5\t-" +
+                std::to_string(i) + "\t0.0\r\n";
+    }
+    return text + "}\r\n}\r\n";
+}
+
+std::string Lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "vert(" + std::to_string(i) + ".5,-" + std::to_string(i) + ",0)\r\n";
+    }
+    return text;
+}
+
+// Writes bytes to a new file beside path and renames it over path, as an
+// exporter that writes a copy first does: the name never holds part of it.
+void RenameOver(const std::string& path, const std::string& bytes) {
+    WriteFileBytes(path + ".part", bytes);
+    std::filesystem::rename(path + ".part", path);
+}
+
+// Writes bytes over path in place, as 3ds Max writes a large scene: in
+// pieces, each flushed, with a pause after each, in which between runs.
+template <typename Between>
+void WriteSlowly(const std::string& path, const std::string& bytes, std::size_t pieces,
+                 std::chrono::milliseconds pause, Between between) {
+    std::ofstream writer(path, std::ios::binary | std::ios::trunc);
+    const std::size_t piece = bytes.size() / pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        writer.write(bytes.data() + at,
+                     static_cast<std::streamsize>(std::min(bytes.size() - at, piece)));
+        writer.flush();
+        std::this_thread::sleep_for(pause);
+        between();
+    }
+}
+
+// ase2heat-cli --watch running in the background, its standard error in a
+// file; ended by SIGTERM at the end of the test if still running.
+class WatchingCli {
+  public:
+    WatchingCli(const TempDir& dir, std::vector<std::string> args,
+                std::chrono::milliseconds settling)
+        : err_path_(dir / "watch.err") {
+        args.insert(args.begin(), "--watch");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // As from a shell: every signal at its default, none held back.
+            for (int signal = 1; signal < NSIG; ++signal) {
+                std::signal(signal, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::setenv("ASE2HEAT_WATCH_SETTLE_MS", std::to_string(settling.count()).c_str(), 1);
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open((dir / "watch.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0) {
+                ::_exit(127);
+            }
+            ExecCli(args, CliRun{}, in, out, err);
+        }
+        pid_ = pid;
+    }
+    ~WatchingCli() {
+        if (pid_ > 0) {
+            Stop();
+        }
+    }
+    WatchingCli(const WatchingCli&) = delete;
+    WatchingCli& operator=(const WatchingCli&) = delete;
+
+    std::string Err() const {
+        std::error_code ignored;
+        return std::filesystem::exists(err_path_, ignored) ? ReadFileBytes(err_path_) : "";
+    }
+
+    // The conversions said so far.
+    int Conversions() const {
+        const std::string err = Err();
+        int count = 0;
+        for (std::size_t at = 0; (at = err.find("Vertex count : ", at)) != std::string::npos;
+             ++at) {
+            ++count;
+        }
+        return count;
+    }
+
+    // Waits until standard error holds text (as many times as given), for
+    // at most a long while; true when it came.
+    bool WaitFor(const std::string& text, int times = 1) const {
+        for (auto waited = 0ms; waited < 20000ms; waited += 2ms) {
+            const std::string err = Err();
+            int found = 0;
+            for (std::size_t at = 0; (at = err.find(text, at)) != std::string::npos; ++at) {
+                ++found;
+            }
+            if (found >= times) {
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    bool WaitForConversions(int n) const { return WaitFor("Vertex count : ", n); }
+
+    // Waits for the watch to end by itself; its wait status.
+    int WaitForEnd() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    int Stop(int signal = SIGTERM) {
+        ::kill(pid_, signal);
+        return WaitForEnd();
+    }
+
+    // The process's memory now, in KiB (its resident set).
+    long ResidentKib() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return -1;
+    }
+
+    pid_t pid() const { return pid_; }
+
+  private:
+    std::string err_path_;
+    pid_t pid_ = -1;
+};
+
+TEST(CliWatchTest, ConvertsAtOnceThenEachNewExport) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    const std::string svg = dir / "track.svg";
+    WriteFileBytes(in, Export("Line01", 3));
+    // Exported long ago: converted without waiting to settle.
+    std::filesystem::last_write_time(in, std::filesystem::last_write_time(in) - 1h);
+    WatchingCli watch(dir, {in, "-o", out, "--svg", svg}, 60s);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(3));
+    EXPECT_NE(ReadFileBytes(svg).find("<svg"), std::string::npos);
+    // "14:03:27 Vertex count : 3 written to OUT and SVG"
+    const std::string err = watch.Err();
+    ASSERT_GE(err.size(), 9u);
+    EXPECT_TRUE(std::isdigit(err[0]) && err[2] == ':' && err[5] == ':' && err[8] == ' ') << err;
+    EXPECT_EQ(err.substr(9), "Vertex count : 3 written to " + out + " and " + svg + "\n");
+}
+
+// A large scene written in place over a while, with pauses shorter than
+// the settling time: only the whole export is converted, once.
+TEST(CliWatchTest, ASlowInPlaceWriterIsConvertedOnlyWhenDone) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    RenameOver(in, Export("Line01", 2));
+    WatchingCli watch(dir, {in, "-o", out}, 600ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    ASSERT_EQ(ReadFileBytes(out), Lines(2));
+
+    WriteSlowly(in, Export("Line01", 4000), 20, 30ms, [&] {
+        // Never half an export in the output, while it is written.
+        EXPECT_EQ(ReadFileBytes(out), Lines(2));
+    });
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(4000));
+    EXPECT_NE(watch.Err().find("Vertex count : 4000 written"), std::string::npos) << watch.Err();
+    std::this_thread::sleep_for(1200ms);  // two settling times: nothing more
+    EXPECT_EQ(watch.Conversions(), 2) << watch.Err();
+}
+
+// Without a settling time the same writer is caught part-way: the settling
+// is what keeps half an export out.
+TEST(CliWatchTest, WithoutSettlingTheSlowWriterIsCaughtPartWay) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    RenameOver(in, Export("Line01", 2));
+    WatchingCli watch(dir, {in, "-o", dir / "track.txt"}, 0ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    WriteSlowly(in, Export("Line01", 4000), 5, 100ms, [] {});
+    ASSERT_TRUE(watch.WaitFor("Vertex count : 4000 written")) << watch.Err();
+    EXPECT_GT(watch.Conversions(), 2) << watch.Err();
+}
+
+// Each way an export reaches the name: renamed over it, removed and made
+// again, made only after the watch started; while it is missing the
+// output stays as it was.
+TEST(CliWatchTest, FollowsRenamesRemovalAndAnInputMadeLater) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    WriteFileBytes(out, "old");
+    WatchingCli watch(dir, {in, "-o", out}, 100ms);
+    ASSERT_TRUE(watch.WaitFor(in + ": File not found. Watching for it.\n")) << watch.Err();
+    RenameOver(in, Export("Line01", 1));
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(1));
+
+    RenameOver(in, Export("Line01", 2));
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(2));
+
+    std::filesystem::remove(in);
+    ASSERT_TRUE(watch.WaitFor(": File not found. Watching for it.\n", 2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(2));
+    WriteFileBytes(in, Export("Line01", 3));
+    ASSERT_TRUE(watch.WaitForConversions(3)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(3));
+
+    // Made again with the very bytes it had: converted again all the same.
+    std::filesystem::remove(in);
+    ASSERT_TRUE(watch.WaitFor(": File not found. Watching for it.\n", 3)) << watch.Err();
+    WriteFileBytes(in, Export("Line01", 3));
+    ASSERT_TRUE(watch.WaitForConversions(4)) << watch.Err();
+    EXPECT_EQ(watch.pid() > 0, true);
+}
+
+// Exports in quick succession, each before the last settled: the last one
+// is converted, once.
+TEST(CliWatchTest, ABurstOfExportsConvertsTheLast) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    RenameOver(in, Export("Line01", 1));
+    WatchingCli watch(dir, {in, "-o", out}, 400ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    for (int count = 2; count <= 8; ++count) {
+        RenameOver(in, Export("Line01", count));
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(8));
+    std::this_thread::sleep_for(800ms);  // two settling times: nothing more
+    EXPECT_EQ(watch.Conversions(), 2) << watch.Err();
+    EXPECT_NE(watch.Err().find("Vertex count : 8 written"), std::string::npos) << watch.Err();
+}
+
+// An export that fails, or that lacks a --shape name, is said and leaves
+// the output; the watch goes on and the next good export converts.
+TEST(CliWatchTest, ErrorsLeaveTheOutputAndTheWatchGoesOn) {
+    TempDir dir;
+    const std::string in = dir / "scene.ase";
+    const std::string out = dir / "line.txt";
+    RenameOver(in, Export("Racing line", 2));
+    WatchingCli watch(dir, {"--shape", "Racing line", in, "-o", out}, 50ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(2));
+
+    RenameOver(in, Export("Pit lane", 5));
+    ASSERT_TRUE(watch.WaitFor(in + ": No shape or group is named \"Racing line\". Its shapes are "
+                                   "named \"Pit lane\".\n"))
+        << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(2));
+
+    RenameOver(in, Export("Racing line", 4));
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(4));
+
+    // A folder in the export's place cannot be read.
+    std::filesystem::remove(in);
+    std::filesystem::create_directory(in);
+    ASSERT_TRUE(watch.WaitFor(in + ": ")) << watch.Err();
+    std::filesystem::remove(in);
+    RenameOver(in, Export("Racing line", 1));
+    ASSERT_TRUE(watch.WaitForConversions(3)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(1));
+    // Each error said once, however long the export stays as it is.
+    const std::string err = watch.Err();
+    EXPECT_EQ(err.find("No shape"), err.rfind("No shape")) << err;
+}
+
+// Without -o each conversion follows the last on standard output, whole;
+// one that fails adds nothing, not even the lines chosen before it failed.
+TEST(CliWatchTest, StandardOutputGetsEachConversionWhole) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string other = dir / "other.ase";
+    RenameOver(in, Export("A", 1));
+    RenameOver(other, Export("C", 1));
+    WatchingCli watch(dir, {"--shape", "A", in, other}, 50ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    // The second input cannot be read: the first's lines stay unwritten.
+    RenameOver(in, Export("A", 5));
+    std::filesystem::remove(other);
+    std::filesystem::create_directory(other);
+    ASSERT_TRUE(watch.WaitFor("ase2heat-cli: " + other + ": File access denied.\n")) << watch.Err();
+    std::filesystem::remove(other);
+    RenameOver(other, Export("C", 1));
+    RenameOver(in, Export("A", 2));
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(dir / "watch.out"), Lines(1) + Lines(2));
+    EXPECT_NE(watch.Err().find(" written to standard output\n"), std::string::npos) << watch.Err();
+}
+
+// (Its usage errors are CliTest.UsageHelpAndVersion's.)
+TEST(CliWatchTest, AnOutputThatCannotBeWrittenEndsIt) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    RenameOver(in, Export("Line01", 1));
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{"-o", dir / "no folder/out.txt"},
+          std::vector<std::string>{"-o", dir / "out.txt", "--svg", dir / "out.txt"},
+          // Converted again after every conversion, for ever.
+          std::vector<std::string>{"-o", dir / "out.txt", "--svg", dir / "./track.ase"}}) {
+        std::vector<std::string> args = outputs;
+        args.push_back(in);
+        WatchingCli watch(dir, args, 0ms);
+        const int status = watch.WaitForEnd();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << watch.Err();
+        EXPECT_NE(watch.Err().find("ase2heat-cli: "), std::string::npos) << watch.Err();
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+        EXPECT_EQ(ReadFileBytes(in), Export("Line01", 1));
+    }
+    WatchingCli watch(dir, {in, "-o", dir / "out.txt", "--svg", in}, 0ms);
+    watch.WaitForEnd();
+    EXPECT_EQ(watch.Err(),
+              "ase2heat-cli: " + in + ": Names the same file as the input " + in + ".\n");
+}
+
+// SIGTERM and Ctrl+C end the watch at once, while it waits or in the middle
+// of a conversion (held there by a FIFO input waiting for the rest of its
+// bytes), leaving nothing but the old output behind.
+TEST(CliWatchTest, EndingSignalsEndItAtOnceLeavingNothingBehind) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        TempDir dir;
+        const std::string in = dir / "track.ase";
+        const std::string out = dir / "track.txt";
+        RenameOver(in, Export("Line01", 2));
+        WatchingCli watch(dir, {"-q", in, "-o", out}, 0ms);
+        for (int i = 0; i < 2000 && !std::filesystem::exists(out); ++i) {
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_EQ(ReadFileBytes(out), Lines(2));
+        std::this_thread::sleep_for(50ms);  // waiting for the next export
+        const auto start = std::chrono::steady_clock::now();
+        const int status = watch.Stop(signal);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << watch.Err();
+        EXPECT_EQ(watch.Err(), "");
+    }
+
+    TempDir dir;
+    const std::string fifo = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    WriteFileBytes(out, "old");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WatchingCli watch(dir, {"-q", fifo, "-o", out}, 0ms);
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string part = Export("Line01", 3).substr(0, 60);
+    ASSERT_EQ(::write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    // The conversion has its new output file open (without a name, or
+    // hidden beside the output) while it waits for the rest.
+    bool converting = false;
+    for (int i = 0; i < 2000 && !converting; ++i) {
+        std::error_code ignored;
+        for (const auto& fd : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(watch.pid()) + "/fd", ignored)) {
+            const std::string target = std::filesystem::read_symlink(fd, ignored).string();
+            converting = converting || target.find(dir.path().string() + "/#") == 0 ||
+                         target.find("(deleted)") != std::string::npos ||
+                         target.find("/.ase2heat-") != std::string::npos;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(converting);
+    const int status = watch.Stop(SIGTERM);
+    ::close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(ReadFileBytes(out), "old");
+    // The FIFO, the old output and the watch's own two files.
+    EXPECT_EQ(testing::EntryCount(dir.path()), 4);
+}
+
+// Memory stays as it was after the first exports however many follow.
+TEST(CliWatchTest, MemoryStaysFlatOverThousandsOfExports) {
+    if (testing::kSanitized) {
+        GTEST_SKIP() << "the sanitizers' own memory grows with every allocation they track";
+    }
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    const std::string svg = dir / "track.svg";
+    RenameOver(in, Export("Line01", 50));
+    WatchingCli watch(dir, {"-q", "--shape", "Line01", in, "-o", out, "--svg", svg}, 0ms);
+    const auto export_and_wait = [&](int n) {
+        RenameOver(in, Export("Line01", 50 + n % 7));
+        // The output takes the new export's place.
+        for (int i = 0; i < 5000; ++i) {
+            if (std::filesystem::exists(out) && ReadFileBytes(out) == Lines(50 + n % 7)) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    };
+    for (int n = 1; n <= 200; ++n) {
+        ASSERT_TRUE(export_and_wait(n)) << n;
+    }
+    const long after_first = watch.ResidentKib();
+    for (int n = 201; n <= 3000; ++n) {
+        ASSERT_TRUE(export_and_wait(n)) << n;
+    }
+    const long after_all = watch.ResidentKib();
+    EXPECT_LT(after_all - after_first, 256)
+        << after_first << " KiB after 200 exports, " << after_all << " KiB after 3000";
+}
+
+}  // namespace
+}  // namespace ase2heat

@@ -1,0 +1,148 @@
+// Following files through the system: the looks LookAtFile gives, and the
+// change events FileWatch wakes on (inotify on Linux, ReadDirectoryChangesW
+// on Windows and under wine). The polling interval is long here, so that a
+// Wait that returns true early was woken by the system, not the clock.
+#include "file_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "file_error.hpp"
+#include "native_file.hpp"
+#include "test_files.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "wide_text.hpp"
+#endif
+
+namespace ase2heat {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+constexpr milliseconds kLong(20000);
+
+TEST(LookAtFileTest, TellsEachChangeAnExportMakes) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    EXPECT_EQ(LookAtFile(name).state, FileLook::State::kMissing);
+    EXPECT_EQ(LookAtFile(dir / "no folder/track.ase").state, FileLook::State::kMissing);
+    WriteFileBytes(name, "abc");
+    const FileLook first = LookAtFile(name);
+    EXPECT_EQ(first.state, FileLook::State::kPresent);
+    EXPECT_EQ(first.size, 3u);
+    EXPECT_EQ(LookAtFile(name), first);
+    EXPECT_LT(std::chrono::abs(TimeSinceModified(first)), milliseconds(60000));
+
+    WriteFileBytes(name, "abcd");  // written again in place
+    const FileLook grown = LookAtFile(name);
+    EXPECT_EQ(grown.size, 4u);
+    EXPECT_EQ(grown.identity, first.identity);
+
+    // Another file renamed over the name: same size and time, another file.
+    WriteFileBytes(dir / "new.ase", "abcd");
+    std::filesystem::last_write_time(dir / "new.ase", std::filesystem::last_write_time(name));
+    std::filesystem::rename(dir / "new.ase", name);
+    const FileLook renamed = LookAtFile(name);
+    EXPECT_EQ(renamed.size, 4u);
+    EXPECT_NE(renamed, grown);
+}
+
+TEST(FileWatchTest, WakesOnEachWayAnInputIsWrittenAgain) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    WriteFileBytes(name, "old");
+    FileWatch watch({name}, kLong);
+    EXPECT_TRUE(watch.AllFoldersWatched());
+    EXPECT_FALSE(watch.Wait(milliseconds(50)));  // nothing changed yet
+
+    const auto woken_by = [&](const char* what, auto&& change) {
+        change();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(watch.Wait(kLong)) << what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000)) << what;
+        // Whatever else the change made the system say.
+        while (watch.Wait(milliseconds(50))) {
+        }
+    };
+    woken_by("written in place", [&] { WriteFileBytes(name, "new"); });
+    woken_by("renamed over", [&] {
+        WriteFileBytes(dir / "next.ase", "next");
+        std::filesystem::rename(dir / "next.ase", name);
+    });
+    woken_by("removed", [&] { std::filesystem::remove(name); });
+    woken_by("made again", [&] { WriteFileBytes(name, "again"); });
+}
+
+// A window cannot wait: it asks on a timer, with no time to wait.
+TEST(FileWatchTest, WaitingNoTimeTakesTheEventsThatCame) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    FileWatch watch({name}, kLong);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(watch.Wait(milliseconds(0)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+    WriteFileBytes(name, "abc");
+    bool woken = false;
+    for (int i = 0; i < 500 && !woken; ++i) {
+        woken = watch.Wait(milliseconds(0));
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(woken);
+}
+
+TEST(FileWatchTest, AFolderMadeLaterIsWatchedOnceItIsThere) {
+    TempDir dir;
+    const std::string name = dir / "later/track.ase";
+    FileWatch watch({name}, milliseconds(30));
+    EXPECT_FALSE(watch.AllFoldersWatched());
+    EXPECT_FALSE(watch.Wait(kLong));  // polled: the interval bounds the wait
+    std::filesystem::create_directory(dir / "later");
+    EXPECT_TRUE(watch.AllFoldersWatched());
+    WriteFileBytes(name, "abc");
+    bool woken = false;
+    for (int i = 0; i < 100 && !woken; ++i) {
+        woken = watch.Wait(milliseconds(50));
+    }
+    EXPECT_TRUE(woken);
+}
+
+#ifdef _WIN32
+// 3ds Max holding its export open, unshared, while it writes: the look says
+// busy, and opening it for a conversion fails as its writer holding it,
+// which the watch waits out instead of reporting.
+TEST(LookAtFileTest, AFileItsWriterHoldsUnsharedIsBusy) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    WriteFileBytes(name, "abc");
+    const HANDLE writer = ::CreateFileW(native::Widen(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(LookAtFile(name).state, FileLook::State::kBusy);
+    try {
+        native::CloseQuietly(native::OpenForReading(name, native::FifoOpening::kReadAsEmpty));
+        ADD_FAILURE() << "opened a file its writer holds unshared";
+    } catch (const FileError& error) {
+        EXPECT_TRUE(IsHeldByWriter(error.code())) << error.code();
+    }
+    ::CloseHandle(writer);
+    EXPECT_EQ(LookAtFile(name).state, FileLook::State::kPresent);
+}
+#else
+TEST(LookAtFileTest, NothingIsHeldByItsWriterOnPosix) {
+    for (const int code : {EACCES, EBUSY, ETXTBSY, EAGAIN}) {
+        EXPECT_FALSE(IsHeldByWriter(code)) << code;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace ase2heat
