@@ -207,7 +207,8 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
                                    : OutputFile::StandardOutput());
         choice = ChoiceOf(command);
         ShapeChoice* const chosen = choice ? &*choice : nullptr;
-        if (choice && out->IsDirect()) {
+        // A watch's conversion too may yet be thrown away.
+        if ((choice || watched != nullptr) && out->IsDirect()) {
             held.emplace();
         }
         OutputBuffer& lines = held ? static_cast<OutputBuffer&>(*held) : *out;
@@ -282,7 +283,6 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
         return 0;
     } catch (const InputsMoved&) {
         came_to(Result::kInputMoved);
-        held.reset();  // what was read of a moved input is not the export's
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
         say_replaced_anyway();
@@ -317,7 +317,9 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
             // chosen before the failure, once every NAME (and PATTERN) has chosen a
             // shape. A NAME that has not may have been meant for the input
             // that failed, and fails the command with nothing written.
-            if (held && EachMatched(*choice)) {
+            // A watch's failed conversion leaves nothing: the next export
+            // converts whole.
+            if (held && watched == nullptr && EachMatched(*choice)) {
                 held->HandTo(*out);
             }
             out->Abandon();

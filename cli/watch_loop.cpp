@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control_characters.hpp"
 #include "error_report.hpp"
 #include "file_error.hpp"
 #include "file_settling.hpp"
@@ -49,6 +50,7 @@ std::string TimeOfDay() {
 }
 
 // Where a conversion went: "out.txt and out.svg", "standard output".
+// Every name said reaches a terminal with its control characters escaped.
 std::string Destination(const CommandLine& command) {
     std::string where = command.output.value_or("standard output");
     if (command.svg) {
@@ -87,7 +89,8 @@ bool AnOutputIsAnInput(const CommandLine& command) {
             if (one) {
                 native::WriteStandardError(
                     "ase2heat-cli: " +
-                    ErrorReportText(*output + ": Names the same file as the input " + input) +
+                    ErrorReportText(
+                        ControlsEscaped(*output + ": Names the same file as the input " + input)) +
                     "\n");
                 return true;
             }
@@ -125,7 +128,7 @@ int WatchInputs(const CommandLine& command,
             input.settling.Look(look, now, first ? TimeSinceModified(look) : milliseconds(0));
             const bool missing = look.state == FileLook::State::kMissing;
             if (missing && !input.said_missing) {
-                native::WriteStandardError("ase2heat-cli: " + input.name +
+                native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(input.name) +
                                            ": File not found. Watching for it.\n");
             }
             input.said_missing = missing;
@@ -168,7 +171,7 @@ int WatchInputs(const CommandLine& command,
                 if (!command.quiet) {
                     native::WriteStandardError(
                         TimeOfDay() + " Vertex count : " + std::to_string(conversion.count) +
-                        " written to " + Destination(command) + "\n");
+                        " written to " + ControlsEscaped(Destination(command)) + "\n");
                 }
             }
             continue;  // look again at once: an input may have moved meanwhile

@@ -314,6 +314,29 @@ TEST(CliWatchTest, ErrorsLeaveTheOutputAndTheWatchGoesOn) {
     EXPECT_EQ(err.find("No shape"), err.rfind("No shape")) << err;
 }
 
+// Without -o each conversion follows the last on standard output, whole;
+// one that fails adds nothing, not even the lines chosen before it failed.
+TEST(CliWatchTest, StandardOutputGetsEachConversionWhole) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string other = dir / "other.ase";
+    RenameOver(in, Export("A", 1));
+    RenameOver(other, Export("C", 1));
+    WatchingCli watch(dir, {"--shape", "A", in, other}, 50ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    // The second input cannot be read: the first's lines stay unwritten.
+    RenameOver(in, Export("A", 5));
+    std::filesystem::remove(other);
+    std::filesystem::create_directory(other);
+    ASSERT_TRUE(watch.WaitFor("ase2heat-cli: " + other + ": File access denied.\n")) << watch.Err();
+    std::filesystem::remove(other);
+    RenameOver(other, Export("C", 1));
+    RenameOver(in, Export("A", 2));
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(dir / "watch.out"), Lines(1) + Lines(2));
+    EXPECT_NE(watch.Err().find(" written to standard output\n"), std::string::npos) << watch.Err();
+}
+
 // (Its usage errors are CliTest.UsageHelpAndVersion's.)
 TEST(CliWatchTest, AnOutputThatCannotBeWrittenEndsIt) {
     TempDir dir;
