@@ -164,6 +164,40 @@ TEST(ShapeChooserTest, OkTakesTheCheckedRowsShown) {
     EXPECT_EQ(one.ChosenLine(), "1 of 1 shape chosen");
 }
 
+// The choice last made for a file checks the rows by their names as the
+// chooser opens, every row shown (the filter is not kept); a filter then
+// typed hides checked rows, and OK takes only those it shows.
+TEST(ShapeChooserTest, ALastChoiceChecksByNamesAndTheFilterStillDecides) {
+    std::vector<ShapeRow> rows = SceneRowList();
+    rows.push_back({4, "Pit lane", "/Pits", 1, 2, ""});  // a name borne twice
+    const auto shared = std::make_shared<const std::vector<ShapeRow>>(rows);
+    const struct {
+        std::vector<std::string> names;
+        std::u16string filter;
+        std::vector<std::uint64_t> checked;  // as the chooser opens
+        std::vector<std::uint64_t> places;   // what OK takes after the filter
+        std::string line;
+    } cases[] = {
+        {{"InnerWall", "Pit lane"}, u"", {1, 2, 4}, {1, 2, 4}, "3 of 5 shapes chosen"},
+        {{"InnerWall", "Pit lane"},
+         u"wall",
+         {1, 2, 4},
+         {1},
+         "1 of 2 shapes chosen, 3 hidden by the filter"},
+        {{"Gone"}, u"", {}, {}, "0 of 5 shapes chosen"},
+        {{"caf\xE9 wall"}, u"pit", {3}, {}, "0 of 2 shapes chosen, 3 hidden by the filter"},
+        {{"caf\xE9 wall"}, u"caf\u00E9", {3}, {3}, "1 of 1 shape chosen, 4 hidden by the filter"},
+        {{}, u"", {}, {}, "0 of 5 shapes chosen"},
+    };
+    for (const auto& c : cases) {
+        ShapeChooser chooser(shared, &c.names);
+        EXPECT_EQ(chooser.ChosenPlaces(), c.checked) << c.line;
+        chooser.SetTypedFilter(c.filter);
+        EXPECT_EQ(chooser.ChosenPlaces(), c.places) << c.line;
+        EXPECT_EQ(chooser.ChosenLine(), c.line);
+    }
+}
+
 // Closed says what a user means: every spline closed, none, or how many.
 TEST(ShapeChooserTest, ClosedReadsPlainly) {
     const struct {

@@ -1,6 +1,7 @@
 #include "shape_chooser.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "ascii_case.hpp"
 
@@ -91,8 +92,15 @@ std::string Shapes(std::size_t count) {
 
 }  // namespace
 
-ShapeChooser::ShapeChooser(ShapeRows rows, const CodePage& other)
+ShapeChooser::ShapeChooser(ShapeRows rows, const std::vector<std::string>* checked_names,
+                           const CodePage& other)
     : rows_(std::move(rows)), other_(other), checked_(rows_->size(), true) {
+    if (checked_names != nullptr) {
+        const std::set<std::string_view> names(checked_names->begin(), checked_names->end());
+        for (std::size_t row = 0; row < rows_->size(); ++row) {
+            checked_[row] = names.contains((*rows_)[row].name);
+        }
+    }
     SetTypedFilter(u"");
 }
 
