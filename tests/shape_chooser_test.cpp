@@ -14,10 +14,10 @@ namespace {
 using Column = ShapeChooser::Column;
 
 std::vector<ShapeRow> SceneRowList() {
-    return {{0, "Racing line", "", 1, 4, ""},
-            {1, "InnerWall", "/Walls", 1, 4, "0"},
-            {2, "Pit lane", "", 1, 3, ""},
-            {3, "caf\xE9 wall", "/Track/Walls", 12, 100000, "0,2-4"}};
+    return {{0, "Racing line", "", 1, 4, 0},
+            {1, "InnerWall", "/Walls", 1, 4, 1},
+            {2, "Pit lane", "", 1, 3, 0},
+            {3, "caf\xE9 wall", "/Track/Walls", 12, 100000, 4}};
 }
 
 ShapeRows SceneRows() {
@@ -88,7 +88,7 @@ TEST(ShapeChooserTest, TheFilterFoldsTheAsciiLettersAlone) {
                                             "{brace", "\xC1", "\xDA", "\xE1"};
     std::vector<ShapeRow> rows;
     for (const std::string& name : names) {
-        rows.push_back({rows.size(), name, "", 1, 1, ""});
+        rows.push_back({rows.size(), name, "", 1, 1, 0});
     }
     ShapeChooser chooser(std::make_shared<const std::vector<ShapeRow>>(rows));
     const struct {
@@ -160,7 +160,7 @@ TEST(ShapeChooserTest, OkTakesTheCheckedRowsShown) {
         EXPECT_EQ(chooser.ChosenCount(), c.places.size());
     }
     ShapeChooser one(std::make_shared<const std::vector<ShapeRow>>(
-        std::vector<ShapeRow>{{0, "Racing line", "", 1, 4, ""}}));
+        std::vector<ShapeRow>{{0, "Racing line", "", 1, 4, 0}}));
     EXPECT_EQ(one.ChosenLine(), "1 of 1 shape chosen");
 }
 
@@ -168,11 +168,10 @@ TEST(ShapeChooserTest, OkTakesTheCheckedRowsShown) {
 TEST(ShapeChooserTest, ClosedReadsPlainly) {
     const struct {
         std::uint64_t splines;
-        std::string closed;  // as the listing gives it
+        std::uint64_t closed;
         std::u16string shown;
-    } cases[] = {{1, "0", u"yes"},       {3, "0-2", u"yes"},        {2, "", u"no"},
-                 {2, "1", u"1 of 2"},    {12, "0,2-4", u"4 of 12"}, {0, "", u""},
-                 {5, "0,2,4", u"3 of 5"}};
+    } cases[] = {{1, 1, u"yes"},      {3, 3, u"yes"}, {2, 0, u"no"},    {2, 1, u"1 of 2"},
+                 {12, 4, u"4 of 12"}, {0, 0, u""},    {5, 3, u"3 of 5"}};
     std::vector<ShapeRow> rows;
     for (const auto& c : cases) {
         rows.push_back({rows.size(), "shape", "", c.splines, 1, c.closed});
@@ -208,7 +207,7 @@ TEST(ShapeChooserTest, NamesShowAsPeopleReadThem) {
     };
     std::vector<ShapeRow> rows;
     for (const auto& c : cases) {
-        rows.push_back({rows.size(), c.name, c.name, 0, 0, ""});
+        rows.push_back({rows.size(), c.name, c.name, 0, 0, 0});
     }
     ShapeChooser chooser(std::make_shared<const std::vector<ShapeRow>>(rows));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
