@@ -204,6 +204,14 @@ TEST(ShapeChooserTest, NamesShowAsPeopleReadThem) {
         // A lead byte right before three dots reads as a cut.
         {"\xC3\xA9\xC3...", u"\u00E9..."},
         {"a\xC3.b...", u"a\u00C3.b..."},
+        // What would reorder the row, or cut it after its first line, shows
+        // as the bytes it is written in, as a terminal's listing writes a
+        // control byte: a right-to-left override, an isolate, a line and a
+        // paragraph separator. In Latin-1 they are bytes like any other.
+        {"rlo\xE2\x80\xAEtxt.exe", u"rlo\\xe2\\x80\\xaetxt.exe"},
+        {"\xE2\x81\xA7x\xE2\x81\xA9", u"\\xe2\\x81\\xa7x\\xe2\\x81\\xa9"},
+        {"ls\xE2\x80\xA8sep\xE2\x80\xA9", u"ls\\xe2\\x80\\xa8sep\\xe2\\x80\\xa9"},
+        {"\xE2\x80\xAE\xFF", u"\u00E2\u0080\u00AE\u00FF"},
     };
     std::vector<ShapeRow> rows;
     for (const auto& c : cases) {
@@ -229,6 +237,10 @@ TEST(ShapeChooserTest, NamesShowAsPeopleReadThem) {
         {u"\xD800", {}},
         // The character left out of the cut.
         {u"a\u00C3...", {}},
+        {u"EXE", {11}},
+        {u"\\xe2\\x80\\xae", {11}},
+        {u"\u202E", {}},
+        {u"\\xA8SEP", {13}},
     };
     for (const auto& filter : filters) {
         chooser.SetTypedFilter(filter.typed);

@@ -38,7 +38,9 @@ class TypedFilter {
 
     // Whether shown (a name or groups field) holds the filter as it is shown.
     // Whether it reads as UTF-8 is looked at only where that decides it.
-    bool HeldBy(std::string_view shown) const {
+    bool HeldBy(std::string_view listed) const {
+        std::optional<std::string> escaped;
+        const std::string_view shown = ShownBytes(listed, escaped);
         const bool as_utf8 = utf8_ && HoldsFolded(shown, *utf8_);
         if (utf8_ == other_) {
             return as_utf8;  // ASCII alike in both, as most filters are
