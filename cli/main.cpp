@@ -74,10 +74,11 @@ std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
 
 // A NAME as a message shows it: as the user typed it, quoted for the
 // shell, so that pasted back it chooses what was asked. One with a control
-// character, which a message does not show, is written as a listing writes
-// the name it stands for, which reads back as that name.
+// character, which a message does not show, or one the shell's quotes do
+// not keep, is written as a listing writes the name it stands for, which
+// reads back as that name.
 std::string NameToPaste(const std::string& given) {
-    if (ControlsEscaped(given) == given) {
+    if (ControlsEscaped(given) == given && !ShellWordEscapes(given)) {
         return ShellWord(given);
     }
     std::string listed;
