@@ -2,6 +2,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "command_line.hpp"
@@ -60,7 +62,12 @@ std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
         return std::nullopt;
     }
     std::vector<ShapeChoice::Wanted> wanted;
+    // A NAME given twice is wanted, and said to match nothing, once.
+    std::unordered_set<std::string_view> given;
     for (const std::string& name : command.shapes) {
+        if (!given.insert(name).second) {
+            continue;
+        }
         std::vector<std::string> forms = FormsOfName(name);
         for (const std::string& form : std::vector<std::string>(forms)) {
             for (std::string& system_form : native::SystemNameForms(form)) {

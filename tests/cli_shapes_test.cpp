@@ -102,6 +102,9 @@ TEST(CliShapesTest, ANameMatchingNothingWritesNothing) {
     }
     EXPECT_EQ(testing::ReadFileBytes(out), "old");
     EXPECT_FALSE(std::filesystem::exists(dir / "shape.svg"));
+    // A NAME given twice is said once.
+    EXPECT_EQ(RunCli({"--shape", "Wall", "--shape", "InnerWall", "--shape", "Wall", kScene}).err,
+              said);
     const CliResult empty = RunCli({"--shape", "x"}, {.stdin_bytes = "*SHAPE_VERTEX_KNOT 0 1 2\n"});
     EXPECT_EQ(empty.err,
               "ase2heat-cli: standard input: No shape or group is named \"x\". The input has no "
