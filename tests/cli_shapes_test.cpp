@@ -239,14 +239,13 @@ TEST(CliShapesTest, AMessageNamesNameSoThatPastedBackItChoosesWhatWasAsked) {
         }
     }
     // So are the shapes a message names, as they are listed.
-    const std::vector<std::string> hostile = {"e\x1b[31m",
-                                              "a\\b",
-                                              "it's",
-                                              "tab\tx",
-                                              "$HOME",
+    const std::vector<std::string> hostile = {"e\x1b[31m", "a\\b", "it's", "tab\tx", "$HOME",
                                               "\a\x7f",
                                               "\xc2\x9b"
-                                              "2J"};
+                                              "2J",
+                                              "rlo\xe2\x80\xaetxt",
+                                              // Long, but a name a modeller types.
+                                              std::string(200, 'L')};
     const std::string hostile_path = dir / "hostile.ase";
     testing::WriteFileBytes(hostile_path, ShapesNamed(hostile));
     const CliResult r = RunCli({"--shape", "x", hostile_path});

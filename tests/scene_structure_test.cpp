@@ -329,12 +329,14 @@ TEST(SceneStructureTest, ANameChoosesTheLinesBeforeIt) {
 TEST(SceneStructureTest, TheNamesSeenAreFewAndShort) {
     std::string ase;
     for (int i = 0; i < 12; ++i) {
-        ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + std::string(i == 0 ? 70 : 1, 'a' + i) + "\"\n}\n";
+        const std::size_t size = i == 0 ? 1100 : i == 1 ? 1024 : 1;
+        ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + std::string(size, 'a' + i) + "\"\n}\n";
     }
     ShapeChoice choice = ChoiceOf({"none"});
     Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize);
     ASSERT_EQ(choice.NamesSeen().size(), ShapeChoice::kNamesKept);
-    EXPECT_EQ(choice.NamesSeen()[0], std::string(64, 'a') + "...");
+    EXPECT_EQ(choice.NamesSeen()[0], std::string(1024, 'a') + "...");
+    EXPECT_EQ(choice.NamesSeen()[1], std::string(1024, 'b'));  // whole, to paste back
     EXPECT_EQ(choice.NamesSeen()[9], "j");
 }
 
