@@ -14,10 +14,10 @@ namespace {
 using Column = ShapeChooser::Column;
 
 std::vector<ShapeRow> SceneRowList() {
-    return {{0, "Racing line", "", 1, 4, ""},
-            {1, "InnerWall", "/Walls", 1, 4, "0"},
-            {2, "Pit lane", "", 1, 3, ""},
-            {3, "caf\xE9 wall", "/Track/Walls", 12, 100000, "0,2-4"}};
+    return {{0, "Racing line", "", 1, 4, 0},
+            {1, "InnerWall", "/Walls", 1, 4, 1},
+            {2, "Pit lane", "", 1, 3, 0},
+            {3, "caf\xE9 wall", "/Track/Walls", 12, 100000, 4}};
 }
 
 ShapeRows SceneRows() {
@@ -88,7 +88,7 @@ TEST(ShapeChooserTest, TheFilterFoldsTheAsciiLettersAlone) {
                                             "{brace", "\xC1", "\xDA", "\xE1"};
     std::vector<ShapeRow> rows;
     for (const std::string& name : names) {
-        rows.push_back({rows.size(), name, "", 1, 1, ""});
+        rows.push_back({rows.size(), name, "", 1, 1, 0});
     }
     ShapeChooser chooser(std::make_shared<const std::vector<ShapeRow>>(rows));
     const struct {
@@ -160,7 +160,7 @@ TEST(ShapeChooserTest, OkTakesTheCheckedRowsShown) {
         EXPECT_EQ(chooser.ChosenCount(), c.places.size());
     }
     ShapeChooser one(std::make_shared<const std::vector<ShapeRow>>(
-        std::vector<ShapeRow>{{0, "Racing line", "", 1, 4, ""}}));
+        std::vector<ShapeRow>{{0, "Racing line", "", 1, 4, 0}}));
     EXPECT_EQ(one.ChosenLine(), "1 of 1 shape chosen");
 }
 
@@ -169,7 +169,7 @@ TEST(ShapeChooserTest, OkTakesTheCheckedRowsShown) {
 // typed hides checked rows, and OK takes only those it shows.
 TEST(ShapeChooserTest, ALastChoiceChecksByNamesAndTheFilterStillDecides) {
     std::vector<ShapeRow> rows = SceneRowList();
-    rows.push_back({4, "Pit lane", "/Pits", 1, 2, ""});  // a name borne twice
+    rows.push_back({4, "Pit lane", "/Pits", 1, 2, 0});  // a name borne twice
     const auto shared = std::make_shared<const std::vector<ShapeRow>>(rows);
     const struct {
         std::vector<std::string> names;
@@ -202,11 +202,10 @@ TEST(ShapeChooserTest, ALastChoiceChecksByNamesAndTheFilterStillDecides) {
 TEST(ShapeChooserTest, ClosedReadsPlainly) {
     const struct {
         std::uint64_t splines;
-        std::string closed;  // as the listing gives it
+        std::uint64_t closed;
         std::u16string shown;
-    } cases[] = {{1, "0", u"yes"},       {3, "0-2", u"yes"},        {2, "", u"no"},
-                 {2, "1", u"1 of 2"},    {12, "0,2-4", u"4 of 12"}, {0, "", u""},
-                 {5, "0,2,4", u"3 of 5"}};
+    } cases[] = {{1, 1, u"yes"},      {3, 3, u"yes"}, {2, 0, u"no"},    {2, 1, u"1 of 2"},
+                 {12, 4, u"4 of 12"}, {0, 0, u""},    {5, 3, u"3 of 5"}};
     std::vector<ShapeRow> rows;
     for (const auto& c : cases) {
         rows.push_back({rows.size(), "shape", "", c.splines, 1, c.closed});
@@ -239,10 +238,18 @@ TEST(ShapeChooserTest, NamesShowAsPeopleReadThem) {
         // A lead byte right before three dots reads as a cut.
         {"\xC3\xA9\xC3...", u"\u00E9..."},
         {"a\xC3.b...", u"a\u00C3.b..."},
+        // What would reorder the row, or cut it after its first line, shows
+        // as the bytes it is written in, as a terminal's listing writes a
+        // control byte: a right-to-left override, an isolate, a line and a
+        // paragraph separator. In Latin-1 they are bytes like any other.
+        {"rlo\xE2\x80\xAEtxt.exe", u"rlo\\xe2\\x80\\xaetxt.exe"},
+        {"\xE2\x81\xA7x\xE2\x81\xA9", u"\\xe2\\x81\\xa7x\\xe2\\x81\\xa9"},
+        {"ls\xE2\x80\xA8sep\xE2\x80\xA9", u"ls\\xe2\\x80\\xa8sep\\xe2\\x80\\xa9"},
+        {"\xE2\x80\xAE\xFF", u"\u00E2\u0080\u00AE\u00FF"},
     };
     std::vector<ShapeRow> rows;
     for (const auto& c : cases) {
-        rows.push_back({rows.size(), c.name, c.name, 0, 0, ""});
+        rows.push_back({rows.size(), c.name, c.name, 0, 0, 0});
     }
     ShapeChooser chooser(std::make_shared<const std::vector<ShapeRow>>(rows));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -264,6 +271,10 @@ TEST(ShapeChooserTest, NamesShowAsPeopleReadThem) {
         {u"\xD800", {}},
         // The character left out of the cut.
         {u"a\u00C3...", {}},
+        {u"EXE", {11}},
+        {u"\\xe2\\x80\\xae", {11}},
+        {u"\u202E", {}},
+        {u"\\xA8SEP", {13}},
     };
     for (const auto& filter : filters) {
         chooser.SetTypedFilter(filter.typed);

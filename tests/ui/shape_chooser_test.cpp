@@ -764,16 +764,19 @@ class ShapeChooserTest : public QObject {
     // writes them.
     void namesShowAsPeopleReadThem() {
         const std::string long_name = std::string(1023, 'a') + "\xC3\xA9";
-        WriteFileBytes(Path("names.ase"),
-                       "*GROUP \"Pi\xC3\xB1"
-                       "as\" {\r\n"
-                       "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xC3\xA9\"\r\n"
-                       "*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n}\r\n"
-                       "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xE9\"\r\n"
-                       "*SHAPE_VERTEX_KNOT 0 2 2 0\r\n}\r\n"
-                       "*SHAPEOBJECT {\r\n*NODE_NAME \"\xE2\x82\xAC\t\x1B[1m\"\r\n}\r\n"
-                       "*SHAPEOBJECT {\r\n*NODE_NAME \"" +
-                           long_name + "\"\r\n}\r\n");
+        WriteFileBytes(
+            Path("names.ase"),
+            "*GROUP \"Pi\xC3\xB1"
+            "as\" {\r\n"
+            "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xC3\xA9\"\r\n"
+            "*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n}\r\n"
+            "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xE9\"\r\n"
+            "*SHAPE_VERTEX_KNOT 0 2 2 0\r\n}\r\n"
+            "*SHAPEOBJECT {\r\n*NODE_NAME \"\xE2\x82\xAC\t\x1B[1m\"\r\n}\r\n"
+            "*SHAPEOBJECT {\r\n*NODE_NAME \"" +
+                long_name +
+                "\"\r\n}\r\n"
+                "*SHAPEOBJECT {\r\n*NODE_NAME \"ls\xE2\x80\xA8rlo\xE2\x80\xAEtxt\"\r\n}\r\n");
         TForm1 form;
         form.show();
         BrowseShapes(form, Path("names.ase"));
@@ -781,9 +784,11 @@ class ShapeChooserTest : public QObject {
             QCOMPARE(Column(chooser->list(), 0),
                      QStringList({QString("caf") + QChar(0xE9), QString("caf") + QChar(0xE9),
                                   QString(QChar(0x20AC)) + "\\t" + QChar(0x1B) + "[1m",
-                                  QString(1023, 'a') + "..."}));
+                                  QString(1023, 'a') + "...",
+                                  // Neither cut after its first line nor read backwards.
+                                  "ls\\xe2\\x80\\xa8rlo\\xe2\\x80\\xaetxt"}));
             QCOMPARE(Column(chooser->list(), 1),
-                     QStringList({QString("/Pi") + QChar(0xF1) + "as", "", "", ""}));
+                     QStringList({QString("/Pi") + QChar(0xF1) + "as", "", "", "", ""}));
             TypeFilter(chooser, QString(QChar(0x20AC)));
             QCOMPARE(Column(chooser->list(), 0).size(), 1);
             TypeFilter(chooser, QString("pi") + QChar(0xF1));

@@ -37,7 +37,9 @@ class TypedFilter {
 
     // Whether shown (a name or groups field) holds the filter as it is shown.
     // Whether it reads as UTF-8 is looked at only where that decides it.
-    bool HeldBy(std::string_view shown) const {
+    bool HeldBy(std::string_view listed) const {
+        std::optional<std::string> escaped;
+        const std::string_view shown = ShownBytes(listed, escaped);
         const bool as_utf8 = utf8_ && HoldsFolded(shown, *utf8_);
         if (utf8_ == other_) {
             return as_utf8;  // ASCII alike in both, as most filters are
@@ -55,35 +57,17 @@ void AppendAscii(std::string_view text, std::u16string& to) {
     to.append(text.begin(), text.end());
 }
 
-// How many splines ShapeRow::closed lists: its numbers and ranges ("0,2-4").
-std::uint64_t ClosedCount(std::string_view listed) {
-    std::uint64_t count = 0;
-    while (!listed.empty()) {
-        const std::string_view item = listed.substr(0, listed.find(','));
-        listed.remove_prefix(std::min(listed.size(), item.size() + 1));
-        const std::size_t dash = item.find('-');
-        if (dash == std::string_view::npos) {
-            ++count;
-        } else {
-            count += std::stoull(std::string(item.substr(dash + 1))) -
-                     std::stoull(std::string(item.substr(0, dash))) + 1;
-        }
-    }
-    return count;
-}
-
 std::string ClosedText(const ShapeRow& row) {
-    const std::uint64_t closed = ClosedCount(row.closed);
     if (row.splines == 0) {
         return "";
     }
-    if (closed == 0) {
+    if (row.closed == 0) {
         return "no";
     }
-    if (closed == row.splines) {
+    if (row.closed == row.splines) {
         return "yes";
     }
-    return std::to_string(closed) + " of " + std::to_string(row.splines);
+    return std::to_string(row.closed) + " of " + std::to_string(row.splines);
 }
 
 std::string Shapes(std::size_t count) {
