@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -314,6 +316,83 @@ TEST(CliWatchTest, ErrorsLeaveTheOutputAndTheWatchGoesOn) {
     EXPECT_EQ(err.find("No shape"), err.rfind("No shape")) << err;
 }
 
+// An export that never holds still (a writer touching it every 20 ms, a
+// file that grows for ever) is never read; after ten settling times the
+// watch says once why nothing comes, and converts when it stops.
+TEST(CliWatchTest, AnExportThatNeverHoldsStillIsSaidOnce) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    RenameOver(in, Export("Line01", 1));
+    WatchingCli watch(dir, {in, "-o", out}, 50ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    const std::string still_written =
+        "ase2heat-cli: " + in +
+        ": Still being written; converted once it holds still for 0.05 s.\n";
+    {
+        std::ofstream writer(in, std::ios::binary | std::ios::trunc);
+        const std::string bytes = Export("Line01", 2000);
+        for (std::size_t at = 0;
+             at < bytes.size() && watch.Err().find(still_written) == std::string::npos; at += 100) {
+            writer.write(bytes.data() + at, static_cast<std::streamsize>(
+                                                std::min<std::size_t>(100, bytes.size() - at)));
+            writer.flush();
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_NE(watch.Err().find(still_written), std::string::npos) << watch.Err();
+        EXPECT_EQ(ReadFileBytes(out), Lines(1));
+        for (int i = 0; i < 25; ++i) {  // growing for twice as long: said once
+            writer.write("\r\n", 2);
+            writer.flush();
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    RenameOver(in, Export("Line01", 3));
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(3));
+    const std::string err = watch.Err();
+    EXPECT_EQ(err.find(still_written), err.rfind(still_written)) << err;
+    // With -q the watch says nothing but errors.
+    TempDir quiet_dir;
+    WatchingCli quiet(quiet_dir, {"-q", in, "-o", quiet_dir / "quiet.txt"}, 50ms);
+    for (int i = 0; i < 40; ++i) {
+        WriteFileBytes(in, Export("Line01", 1 + i % 2));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(quiet.Err(), "");
+}
+
+// A FIFO (or a device) in the input's place has no end to wait for and
+// cannot settle: the watch says so once, never opens it, and follows the
+// name until an export is saved there again.
+TEST(CliWatchTest, AFifoInTheInputsPlaceIsSaidNotRead) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string other = dir / "other.ase";
+    const std::string out = dir / "track.txt";
+    RenameOver(in, Export("A", 1));
+    RenameOver(other, Export("B", 1));
+    WatchingCli watch(dir, {"--shape", "A", "--shape", "B", in, other, "-o", out}, 50ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    std::filesystem::remove(in);
+    ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+    const std::string not_a_file = "ase2heat-cli: " + in +
+                                   ": Not a regular file (a FIFO or a device). Watching for an "
+                                   "export saved in its place.\n";
+    ASSERT_TRUE(watch.WaitFor(not_a_file)) << watch.Err();
+    // The other input is still followed meanwhile, and nothing opened the
+    // FIFO: a writer would find no reader.
+    RenameOver(other, Export("B", 2));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(::open(in.c_str(), O_WRONLY | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(ReadFileBytes(out), Lines(1) + Lines(1));
+    RenameOver(in, Export("A", 3));
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(3) + Lines(2));
+    EXPECT_EQ(watch.Err().find(not_a_file), watch.Err().rfind(not_a_file)) << watch.Err();
+}
+
 // Without -o each conversion follows the last on standard output, whole;
 // one that fails adds nothing, not even the lines chosen before it failed.
 TEST(CliWatchTest, StandardOutputGetsEachConversionWhole) {
@@ -363,8 +442,8 @@ TEST(CliWatchTest, AnOutputThatCannotBeWrittenEndsIt) {
 }
 
 // SIGTERM and Ctrl+C end the watch at once, while it waits or in the middle
-// of a conversion (held there by a FIFO input waiting for the rest of its
-// bytes), leaving nothing but the old output behind.
+// of a conversion (held there by an output FIFO that nobody reads), leaving
+// nothing but the old output behind.
 TEST(CliWatchTest, EndingSignalsEndItAtOnceLeavingNothingBehind) {
     for (const int signal : {SIGTERM, SIGINT}) {
         TempDir dir;
@@ -385,17 +464,19 @@ TEST(CliWatchTest, EndingSignalsEndItAtOnceLeavingNothingBehind) {
     }
 
     TempDir dir;
-    const std::string fifo = dir / "track.ase";
-    const std::string out = dir / "track.txt";
-    WriteFileBytes(out, "old");
+    const std::string in = dir / "track.ase";
+    const std::string fifo = dir / "track.fifo";
+    const std::string svg = dir / "track.svg";
+    RenameOver(in, Export("Line01", 8000));
+    WriteFileBytes(svg, "old");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    WatchingCli watch(dir, {"-q", fifo, "-o", out}, 0ms);
-    const int writer = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    const std::string part = Export("Line01", 3).substr(0, 60);
-    ASSERT_EQ(::write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    // The conversion has its new output file open (without a name, or
-    // hidden beside the output) while it waits for the rest.
+    // A reader that reads nothing: the conversion's lines fill the FIFO,
+    // and it waits there for room with the new picture begun beside the old.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    WatchingCli watch(dir, {"-q", in, "-o", fifo, "--svg", svg}, 0ms);
+    // The conversion has its new picture open (without a name, or hidden
+    // beside the old one) while it waits.
     bool converting = false;
     for (int i = 0; i < 2000 && !converting; ++i) {
         std::error_code ignored;
@@ -410,11 +491,11 @@ TEST(CliWatchTest, EndingSignalsEndItAtOnceLeavingNothingBehind) {
     }
     EXPECT_TRUE(converting);
     const int status = watch.Stop(SIGTERM);
-    ::close(writer);
+    ::close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(ReadFileBytes(out), "old");
-    // The FIFO, the old output and the watch's own two files.
-    EXPECT_EQ(testing::EntryCount(dir.path()), 4);
+    EXPECT_EQ(ReadFileBytes(svg), "old");
+    // The input, the FIFO, the old picture and the watch's own two files.
+    EXPECT_EQ(testing::EntryCount(dir.path()), 5);
 }
 
 // Memory stays as it was after the first exports however many follow.
