@@ -24,15 +24,19 @@ using std::chrono::milliseconds;
 using Clock = FileSettling::Clock;
 
 // A time the environment sets, in milliseconds; fallback when unset or not
-// a whole number of them.
+// a whole number of them. Held to a day: more is no disk's pace but a slip,
+// and it keeps the clock's arithmetic (in nanoseconds) and the system's
+// waits (32-bit milliseconds, where 2^32 s would read as 0 and spin)
+// within range.
 milliseconds MillisecondsFrom(const char* variable, milliseconds fallback) {
+    constexpr milliseconds kLongest = std::chrono::hours(24);
     const char* text = std::getenv(variable);
     if (text == nullptr || *text == '\0') {
         return fallback;
     }
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
-    return *end == '\0' && value >= 0 ? milliseconds(value) : fallback;
+    return *end == '\0' && value >= 0 ? std::min(milliseconds(value), kLongest) : fallback;
 }
 
 // "14:03:27", the local time of day.

@@ -16,8 +16,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli_run.hpp"
@@ -79,7 +82,8 @@ void WriteSlowly(const std::string& path, const std::string& bytes, std::size_t 
 class WatchingCli {
   public:
     WatchingCli(const TempDir& dir, std::vector<std::string> args,
-                std::chrono::milliseconds settling)
+                std::chrono::milliseconds settling,
+                const std::vector<std::pair<std::string, std::string>>& environment = {})
         : err_path_(dir / "watch.err") {
         args.insert(args.begin(), "--watch");
         const pid_t pid = ::fork();
@@ -92,6 +96,9 @@ class WatchingCli {
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::setenv("ASE2HEAT_WATCH_SETTLE_MS", std::to_string(settling.count()).c_str(), 1);
+            for (const auto& [variable, value] : environment) {
+                ::setenv(variable.c_str(), value.c_str(), 1);
+            }
             const int in = ::open("/dev/null", O_RDONLY);
             const int out = ::open((dir / "watch.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -166,6 +173,21 @@ class WatchingCli {
             }
         }
         return -1;
+    }
+
+    // The processor time the process has used, in clock ticks.
+    long CpuTicks() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        // After "pid (name) ", utime and stime are the 12th and 13th fields.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            ticks += i >= 12 ? std::stol(field) : 0;
+        }
+        return ticks;
     }
 
     pid_t pid() const { return pid_; }
@@ -391,6 +413,29 @@ TEST(CliWatchTest, AFifoInTheInputsPlaceIsSaidNotRead) {
     ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
     EXPECT_EQ(ReadFileBytes(out), Lines(3) + Lines(2));
     EXPECT_EQ(watch.Err().find(not_a_file), watch.Err().rfind(not_a_file)) << watch.Err();
+}
+
+// Settings far beyond any disk's pace (a slip of the keyboard) are held
+// to a day: a polling interval of 2^32 s, 0 ms to a 32-bit wait, does not
+// spin while nothing changes, and a settling time at the clock's end
+// still waits instead of overflowing into none.
+TEST(CliWatchTest, HugeSettingsAreHeldToADay) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    RenameOver(in, Export("Line01", 1));
+    std::filesystem::last_write_time(in, std::filesystem::last_write_time(in) - 1h);
+    {
+        WatchingCli watch(dir, {in, "-o", dir / "track.txt"}, 0ms,
+                          {{"ASE2HEAT_WATCH_POLL_MS", "4294967296000"}});
+        ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+        const long before = watch.CpuTicks();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_LT(watch.CpuTicks() - before, 10) << "ticks of processor time in 0.5 s, idle";
+    }
+    RenameOver(in, Export("Line01", 2));
+    WatchingCli watch(dir, {in, "-o", dir / "track.txt"}, std::chrono::milliseconds::max());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(watch.Conversions(), 0) << watch.Err();
 }
 
 // Without -o each conversion follows the last on standard output, whole;
