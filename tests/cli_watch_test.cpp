@@ -338,7 +338,7 @@ TEST(CliWatchTest, ErrorsLeaveTheOutputAndTheWatchGoesOn) {
     EXPECT_EQ(err.find("No shape"), err.rfind("No shape")) << err;
 }
 
-// An export that never holds still (a writer touching it every 20 ms, a
+// An export that never holds still (a writer adding to it every 20 ms, a
 // file that grows for ever) is never read; after ten settling times the
 // watch says once why nothing comes, and converts when it stops.
 TEST(CliWatchTest, AnExportThatNeverHoldsStillIsSaidOnce) {
@@ -346,38 +346,23 @@ TEST(CliWatchTest, AnExportThatNeverHoldsStillIsSaidOnce) {
     const std::string in = dir / "track.ase";
     const std::string out = dir / "track.txt";
     RenameOver(in, Export("Line01", 1));
-    WatchingCli watch(dir, {in, "-o", out}, 50ms);
+    WatchingCli watch(dir, {in, "-o", out}, 100ms);
     ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
     const std::string still_written =
-        "ase2heat-cli: " + in +
-        ": Still being written; converted once it holds still for 0.05 s.\n";
-    {
-        std::ofstream writer(in, std::ios::binary | std::ios::trunc);
-        const std::string bytes = Export("Line01", 2000);
-        for (std::size_t at = 0;
-             at < bytes.size() && watch.Err().find(still_written) == std::string::npos; at += 100) {
-            writer.write(bytes.data() + at, static_cast<std::streamsize>(
-                                                std::min<std::size_t>(100, bytes.size() - at)));
-            writer.flush();
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_NE(watch.Err().find(still_written), std::string::npos) << watch.Err();
-        EXPECT_EQ(ReadFileBytes(out), Lines(1));
-        for (int i = 0; i < 25; ++i) {  // growing for twice as long: said once
-            writer.write("\r\n", 2);
-            writer.flush();
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    RenameOver(in, Export("Line01", 3));
+        "ase2heat-cli: " + in + ": Still being written; converted once it holds still for 0.1 s.\n";
+    // Written for 2.4 s, 24 settling times, never still for one.
+    WriteSlowly(in, Export("Line01", 2000), 120, 20ms,
+                [&] { EXPECT_EQ(ReadFileBytes(out), Lines(1)); });
     ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
-    EXPECT_EQ(ReadFileBytes(out), Lines(3));
+    EXPECT_EQ(ReadFileBytes(out), Lines(2000));
     const std::string err = watch.Err();
+    ASSERT_NE(err.find(still_written), std::string::npos) << err;
     EXPECT_EQ(err.find(still_written), err.rfind(still_written)) << err;
+    EXPECT_LT(err.find(still_written), err.find("Vertex count : 2000")) << err;
     // With -q the watch says nothing but errors.
     TempDir quiet_dir;
-    WatchingCli quiet(quiet_dir, {"-q", in, "-o", quiet_dir / "quiet.txt"}, 50ms);
-    for (int i = 0; i < 40; ++i) {
+    WatchingCli quiet(quiet_dir, {"-q", in, "-o", quiet_dir / "quiet.txt"}, 100ms);
+    for (int i = 0; i < 80; ++i) {  // 1.6 s
         WriteFileBytes(in, Export("Line01", 1 + i % 2));
         std::this_thread::sleep_for(20ms);
     }
