@@ -1,0 +1,215 @@
+#pragma once
+
+// The conversion of a run of whole lines held in memory, skipping in bulk
+// every line that cannot be a vertex line: for the pieces of a split
+// conversion (split_conversion.cpp), whose lines are mostly not. Not for use
+// outside the core.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "ase_line_reader.hpp"
+#include "block_classifier.hpp"
+#include "line_conversion.hpp"
+#include "line_start_classifier.hpp"
+
+namespace ase2heat::vertex_line_scan {
+
+// The bytes after the run that the scan may read (none of them is used):
+// the kernel's last block and the byte after it, and the reader's room
+// after a line's start for ConvertLine.
+inline constexpr std::size_t kReadableAfterRun = 2 * kBlockBytes + padding::kReadableFromLineStart;
+
+// Blocks classified at a time, and one more for the bits of the block
+// after each (a CR's next byte, a line's separator bits).
+inline constexpr std::size_t kBatchBlocks = 64;
+
+// The bits of a block below bit `end` (64: all).
+inline std::uint64_t BitsBelow(std::size_t end) {
+    return end >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+}
+
+// The place of the highest set bit of bits, which must not be 0.
+inline std::uint32_t HighestSetBit(std::uint64_t bits) {
+    return 63 - static_cast<std::uint32_t>(std::countl_zero(bits));
+}
+
+// The bits stored as bytes at bits (StoreLittleEndian8) from bit offset on:
+// valid for at least 57 bits, as many as one 8-byte load can hold after a
+// shift of up to 7 (AseLineReader::kSeparatorBitsPerLine).
+inline std::uint64_t BitsAt(const char* bits, std::size_t offset) {
+    return LoadLittleEndian8(bits + offset / 8) >> offset % 8;
+}
+
+// a + b + carry_in over 64 bits, with the carry out of the top bit: the
+// 64-bit blocks as one long number, for carries that run through a run of
+// separators across a block's end. At most one of the two sums carries: the
+// second adds a bit only where the first left bit 0 as it was.
+inline std::uint64_t AddWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
+    const std::uint64_t sum = a + b;
+    const std::uint64_t with_carry = sum + carry;
+    carry = static_cast<std::uint64_t>(sum < a) | static_cast<std::uint64_t>(with_carry < sum);
+    return with_carry;
+}
+
+// Where each line's first word starts, from the bits of where its lines
+// start: adding a line's start bit to the run of separator bits it begins
+// carries through the run to the first byte past it, the word's first (or
+// the line's LF: a line of no words; an LF is no separator, so no carry
+// runs on into the next line). Lines that start with a word keep their own
+// bit. carry holds the carry between blocks.
+inline std::uint64_t FirstWordStarts(std::uint64_t line_starts, std::uint64_t separators,
+                                     std::uint64_t& carry) {
+    const std::uint64_t carried = AddWithCarry(separators, line_starts & separators, carry);
+    return (carried & ~separators) | (line_starts & ~separators);
+}
+
+// A CR the reader drops rather than ends a line with: one not just before
+// an LF. next_line_feeds are the next block's LF bits.
+inline std::uint64_t StrayCarriageReturns(const LineStartMasks& m, std::uint64_t line_feeds,
+                                          std::uint64_t next_line_feeds) {
+    return m.carriage_returns & ~(line_feeds >> 1 | next_line_feeds << 63);
+}
+
+// Where the first words of a batch's candidate lines start, as offsets
+// into the batch, and the line a hazard stopped the batch at.
+struct Candidates {
+    // At most one a line, and a line takes two bytes at least (an LF, and
+    // the '*' of "*s"): 32 a block; and two entries written past the last.
+    std::uint32_t offsets[kBatchBlocks * kBlockBytes / 2 + 2];
+    std::size_t count;
+    const char* hazard_line;
+};
+
+// The run's state from one batch to the next.
+struct RunPlace {
+    std::uint64_t line_start_carry = 1;  // the run's start starts a line
+    std::uint64_t word_carry = 0;
+    const char* line_start;  // of the last line started so far
+};
+
+// Lists the candidates of the batch's blocks, masks[0..blocks) at batch,
+// up to end; stops at the first block with a hazard, listing those before
+// the hazard's line only. A block's first two entries are written whether
+// or not it has two candidates, as the line reader lists its stop bytes
+// (AseLineReader::ListStopBytes): the loop then has no branch that depends
+// on how many lines a block starts.
+inline void ListCandidates(const char* batch, const LineStartMasks* masks, std::size_t blocks,
+                           const char* end, RunPlace& place, Candidates& found) {
+    std::size_t count = 0;
+    found.hazard_line = nullptr;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const char* const block = batch + k * kBlockBytes;
+        const std::size_t in_run = static_cast<std::size_t>(end - block);
+        const std::uint64_t valid = BitsBelow(in_run);
+        const LineStartMasks& m = masks[k];
+        const std::uint64_t line_feeds = m.line_feeds & valid;
+        const std::uint64_t next_line_feeds =
+            in_run > kBlockBytes ? masks[k + 1].line_feeds & BitsBelow(in_run - kBlockBytes) : 0;
+        // The byte after each LF starts a line; the block's last LF starts
+        // one in the next block. end follows an LF, so no line starts at end
+        // but one past the run.
+        const std::uint64_t line_starts = (line_feeds << 1 | place.line_start_carry) & valid;
+        place.line_start_carry = line_feeds >> 63;
+        const std::uint64_t separators = m.separators & valid;
+        std::uint64_t candidates =
+            FirstWordStarts(line_starts, separators, place.word_carry) & m.star_esses & valid;
+        const std::uint64_t hazards =
+            (m.ctrl_zs | StrayCarriageReturns(m, line_feeds, next_line_feeds)) & valid;
+        if (hazards != 0) [[unlikely]] {
+            // The line the first of them stands in: its start is the last
+            // line start at or before it, here or before.
+            const std::uint64_t starts_before = line_starts & BitsBelow(LowestSetBit(hazards) + 1);
+            found.hazard_line =
+                starts_before != 0 ? block + HighestSetBit(starts_before) : place.line_start;
+            candidates &= found.hazard_line >= block
+                              ? BitsBelow(static_cast<std::size_t>(found.hazard_line - block))
+                              : 0;
+        }
+        const auto block_offset = static_cast<std::uint32_t>(k * kBlockBytes);
+        // Where the bits have run out, LowestBit gives 63: written, not counted.
+        std::uint64_t rest = ClearLowestBit(candidates);
+        found.offsets[count] = block_offset + LowestBit(candidates);
+        found.offsets[count + 1] = block_offset + LowestBit(rest);
+        count += (candidates != 0) + (rest != 0);
+        for (rest = ClearLowestBit(rest); rest != 0; rest = ClearLowestBit(rest)) {
+            found.offsets[count++] = block_offset + LowestSetBit(rest);
+        }
+        if (found.hazard_line != nullptr) [[unlikely]] {
+            break;
+        }
+        if (line_starts != 0) {
+            place.line_start = block + HighestSetBit(line_starts);
+        }
+    }
+    found.count = count;
+}
+
+// Converts the vertex lines of [begin, end) into output, adding their number
+// to count, and returns null; or stops at a line the scan does not take and
+// returns its start, or that of its first word (the same line to the line
+// reader: what comes before are separators), every vertex line before it
+// converted. The bytes from end on are readable for kReadableAfterRun.
+//
+// begin is a line's start and end follows an LF (or is begin): the run is
+// whole lines, each ending at an LF. Where no Ctrl-Z stands and no CR but
+// before an LF, the reader cuts them just so, and a line can only be a
+// vertex line if its first word starts with "*s" in any case: the scan
+// lists those (ListCandidates), and the other lines are never looked at one
+// by one. Each listed line is converted by ConvertLineInPlace from its first
+// word on, with its separator bits from the kernel's. The scan stops at a
+// line that holds a Ctrl-Z or a stray CR (a hazard), and at a listed line
+// too long for the bits loaded at its start.
+template <typename Output>
+const char* ConvertRun(const char* begin, const char* end, Output& output, std::uint64_t& count) {
+    LineStartMasks masks[kBatchBlocks + 1];
+    // The batch's separator bits, its LF and CR bits, and its hazards, as
+    // bytes, for 8-byte loads at any bit (BitsAt). The extra block's last
+    // CR, whose next byte is not classified, is never within a listed
+    // line's bits.
+    char separator_bits[8 * (kBatchBlocks + 1) + 8] = {};
+    char line_end_bits[8 * (kBatchBlocks + 1) + 8] = {};
+    char hazard_bits[8 * (kBatchBlocks + 1) + 8] = {};
+    Candidates found;
+    RunPlace place;
+    place.line_start = begin;
+    for (const char* batch = begin; batch < end; batch += kBatchBlocks * kBlockBytes) {
+        const std::size_t left = static_cast<std::size_t>(end - batch);
+        const std::size_t blocks = std::min(kBatchBlocks, (left + kBlockBytes - 1) / kBlockBytes);
+        ClassifyLineStarts(batch, blocks + 1, masks);
+        for (std::size_t k = 0; k <= blocks; ++k) {
+            const LineStartMasks& m = masks[k];
+            const std::uint64_t next_line_feeds = k < blocks ? masks[k + 1].line_feeds : 0;
+            StoreLittleEndian8(separator_bits + 8 * k, m.separators);
+            StoreLittleEndian8(line_end_bits + 8 * k, m.line_feeds | m.carriage_returns);
+            StoreLittleEndian8(hazard_bits + 8 * k,
+                               m.ctrl_zs | StrayCarriageReturns(m, m.line_feeds, next_line_feeds));
+        }
+        ListCandidates(batch, masks, blocks, end, place, found);
+        for (std::size_t i = 0; i < found.count; ++i) {
+            const std::uint32_t offset = found.offsets[i];
+            const char* const word = batch + offset;
+            // Its line ends at its first LF or CR, the CR of a CR LF: the
+            // scan stops at a stray one (below).
+            const std::size_t size = LowestBit(BitsAt(line_end_bits, offset));
+            // The listing stops at the first line with a hazard, but a listed
+            // line may go on into the next block, past where it looked: the
+            // line's own bits up to its end are looked at here.
+            if (size >= AseLineReader::kSeparatorBitsPerLine ||
+                (BitsAt(hazard_bits, offset) & BitsBelow(size + 1)) != 0) [[unlikely]] {
+                return word;
+            }
+            count += line_conversion::ConvertLineInPlace({word, size},
+                                                         BitsAt(separator_bits, offset), output);
+        }
+        if (found.hazard_line != nullptr) {
+            return found.hazard_line;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace ase2heat::vertex_line_scan
