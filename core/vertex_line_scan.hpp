@@ -88,17 +88,60 @@ struct Candidates {
 struct RunPlace {
     std::uint64_t line_start_carry = 1;  // the run's start starts a line
     std::uint64_t word_carry = 0;
-    const char* line_start;  // of the last line started so far
+    // Of the last line started so far: kept only in a batch with a hazard.
+    const char* line_start;
 };
+
+// Adds the offsets of the set bits of block k of a batch to the list of
+// count offsets; returns the new count. The first two entries are written
+// whether or not there are two bits, as the line reader lists its stop
+// bytes (AseLineReader::ListStopBytes): the loop over blocks then has no
+// branch that depends on how many lines a block starts.
+inline std::size_t ListBits(std::uint32_t* offsets, std::size_t count, std::size_t k,
+                            std::uint64_t bits) {
+    const auto block_offset = static_cast<std::uint32_t>(k * kBlockBytes);
+    // Where the bits have run out, LowestBit gives 63: written, not counted.
+    std::uint64_t rest = ClearLowestBit(bits);
+    offsets[count] = block_offset + LowestBit(bits);
+    offsets[count + 1] = block_offset + LowestBit(rest);
+    count += (bits != 0) + (rest != 0);
+    for (rest = ClearLowestBit(rest); rest != 0; rest = ClearLowestBit(rest)) {
+        offsets[count++] = block_offset + LowestSetBit(rest);
+    }
+    return count;
+}
+
+// Lists the candidates of a batch in which no hazard stands, masks[0..blocks)
+// at batch, up to end: as ListCandidatesToHazard does, but with no look at
+// hazards or at where a line starts. The last block's bits past end count
+// until the candidates past end are dropped, at the end: no batch follows,
+// whose carries they could change.
+inline void ListCandidatesWithoutHazards(const LineStartMasks* masks, std::size_t blocks,
+                                         std::size_t run_bytes, RunPlace& place,
+                                         Candidates& found) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const LineStartMasks& m = masks[k];
+        const std::uint64_t line_starts = m.line_feeds << 1 | place.line_start_carry;
+        place.line_start_carry = m.line_feeds >> 63;
+        const std::uint64_t candidates =
+            FirstWordStarts(line_starts, m.separators, place.word_carry) & m.star_esses;
+        count = ListBits(found.offsets, count, k, candidates);
+    }
+    while (count > 0 && found.offsets[count - 1] >= run_bytes) {
+        --count;
+    }
+    found.count = count;
+    found.hazard_line = nullptr;
+}
 
 // Lists the candidates of the batch's blocks, masks[0..blocks) at batch,
 // up to end; stops at the first block with a hazard, listing those before
-// the hazard's line only. A block's first two entries are written whether
-// or not it has two candidates, as the line reader lists its stop bytes
-// (AseLineReader::ListStopBytes): the loop then has no branch that depends
-// on how many lines a block starts.
-inline void ListCandidates(const char* batch, const LineStartMasks* masks, std::size_t blocks,
-                           const char* end, RunPlace& place, Candidates& found) {
+// the hazard's line only. place.line_start is where the line in progress
+// at the batch's start started.
+inline void ListCandidatesToHazard(const char* batch, const LineStartMasks* masks,
+                                   std::size_t blocks, const char* end, RunPlace& place,
+                                   Candidates& found) {
     std::size_t count = 0;
     found.hazard_line = nullptr;
     for (std::size_t k = 0; k < blocks; ++k) {
@@ -129,15 +172,7 @@ inline void ListCandidates(const char* batch, const LineStartMasks* masks, std::
                               ? BitsBelow(static_cast<std::size_t>(found.hazard_line - block))
                               : 0;
         }
-        const auto block_offset = static_cast<std::uint32_t>(k * kBlockBytes);
-        // Where the bits have run out, LowestBit gives 63: written, not counted.
-        std::uint64_t rest = ClearLowestBit(candidates);
-        found.offsets[count] = block_offset + LowestBit(candidates);
-        found.offsets[count + 1] = block_offset + LowestBit(rest);
-        count += (candidates != 0) + (rest != 0);
-        for (rest = ClearLowestBit(rest); rest != 0; rest = ClearLowestBit(rest)) {
-            found.offsets[count++] = block_offset + LowestSetBit(rest);
-        }
+        count = ListBits(found.offsets, count, k, candidates);
         if (found.hazard_line != nullptr) [[unlikely]] {
             break;
         }
@@ -158,11 +193,11 @@ inline void ListCandidates(const char* batch, const LineStartMasks* masks, std::
 // whole lines, each ending at an LF. Where no Ctrl-Z stands and no CR but
 // before an LF, the reader cuts them just so, and a line can only be a
 // vertex line if its first word starts with "*s" in any case: the scan
-// lists those (ListCandidates), and the other lines are never looked at one
-// by one. Each listed line is converted by ConvertLineInPlace from its first
-// word on, with its separator bits from the kernel's. The scan stops at a
-// line that holds a Ctrl-Z or a stray CR (a hazard), and at a listed line
-// too long for the bits loaded at its start.
+// lists those (ListCandidatesWithoutHazards; ListCandidatesToHazard in a
+// batch with a hazard), and the other lines are never looked at one by one. Each listed line is
+// converted by ConvertLineInPlace from its first word on, with its separator bits from the
+// kernel's. The scan stops at a line that holds a Ctrl-Z or a stray CR (a hazard), and at a listed
+// line too long for the bits loaded at its start.
 template <typename Output>
 const char* ConvertRun(const char* begin, const char* end, Output& output, std::uint64_t& count) {
     LineStartMasks masks[kBatchBlocks + 1];
@@ -175,20 +210,32 @@ const char* ConvertRun(const char* begin, const char* end, Output& output, std::
     char hazard_bits[8 * (kBatchBlocks + 1) + 8] = {};
     Candidates found;
     RunPlace place;
-    place.line_start = begin;
     for (const char* batch = begin; batch < end; batch += kBatchBlocks * kBlockBytes) {
         const std::size_t left = static_cast<std::size_t>(end - batch);
         const std::size_t blocks = std::min(kBatchBlocks, (left + kBlockBytes - 1) / kBlockBytes);
         ClassifyLineStarts(batch, blocks + 1, masks);
+        std::uint64_t batch_hazards = 0;
         for (std::size_t k = 0; k <= blocks; ++k) {
             const LineStartMasks& m = masks[k];
             const std::uint64_t next_line_feeds = k < blocks ? masks[k + 1].line_feeds : 0;
+            const std::uint64_t hazards =
+                m.ctrl_zs | StrayCarriageReturns(m, m.line_feeds, next_line_feeds);
             StoreLittleEndian8(separator_bits + 8 * k, m.separators);
             StoreLittleEndian8(line_end_bits + 8 * k, m.line_feeds | m.carriage_returns);
-            StoreLittleEndian8(hazard_bits + 8 * k,
-                               m.ctrl_zs | StrayCarriageReturns(m, m.line_feeds, next_line_feeds));
+            StoreLittleEndian8(hazard_bits + 8 * k, hazards);
+            // Those of the extra block are the next batch's.
+            batch_hazards |= k < blocks ? hazards : 0;
         }
-        ListCandidates(batch, masks, blocks, end, place, found);
+        // Nearly every batch has no hazard, or only past end, in the last
+        // block: the one case the hazards are looked at in, line by line.
+        if (batch_hazards == 0) [[likely]] {
+            ListCandidatesWithoutHazards(masks, blocks, left, place, found);
+        } else {
+            const std::string_view before(begin, static_cast<std::size_t>(batch - begin));
+            const std::size_t last_lf = before.rfind(kLineFeed);
+            place.line_start = last_lf == std::string_view::npos ? begin : begin + last_lf + 1;
+            ListCandidatesToHazard(batch, masks, blocks, end, place, found);
+        }
         for (std::size_t i = 0; i < found.count; ++i) {
             const std::uint32_t offset = found.offsets[i];
             const char* const word = batch + offset;
