@@ -78,8 +78,8 @@ inline std::uint64_t StrayCarriageReturns(const LineStartMasks& m, std::uint64_t
 // into the batch, and the line a hazard stopped the batch at.
 struct Candidates {
     // At most one a line, and a line takes two bytes at least (an LF, and
-    // the '*' of "*s"): 32 a block; and two entries written past the last.
-    std::uint32_t offsets[kBatchBlocks * kBlockBytes / 2 + 2];
+    // the '*' of "*s"): 32 a block.
+    std::uint32_t offsets[kBatchBlocks * kBlockBytes / 2];
     std::size_t count;
     const char* hazard_line;
 };
@@ -93,20 +93,14 @@ struct RunPlace {
 };
 
 // Adds the offsets of the set bits of block k of a batch to the list of
-// count offsets; returns the new count. The first two entries are written
-// whether or not there are two bits, as the line reader lists its stop
-// bytes (AseLineReader::ListStopBytes): the loop over blocks then has no
-// branch that depends on how many lines a block starts.
+// count offsets; returns the new count. Most blocks the scan lists have no
+// candidate (a worker whose pieces are mostly vertex lines reads them by
+// the line reader), so the loop's test is mostly right at once.
 inline std::size_t ListBits(std::uint32_t* offsets, std::size_t count, std::size_t k,
                             std::uint64_t bits) {
     const auto block_offset = static_cast<std::uint32_t>(k * kBlockBytes);
-    // Where the bits have run out, LowestBit gives 63: written, not counted.
-    std::uint64_t rest = ClearLowestBit(bits);
-    offsets[count] = block_offset + LowestBit(bits);
-    offsets[count + 1] = block_offset + LowestBit(rest);
-    count += (bits != 0) + (rest != 0);
-    for (rest = ClearLowestBit(rest); rest != 0; rest = ClearLowestBit(rest)) {
-        offsets[count++] = block_offset + LowestSetBit(rest);
+    for (; bits != 0; bits = ClearLowestBit(bits)) {
+        offsets[count++] = block_offset + LowestSetBit(bits);
     }
     return count;
 }
