@@ -37,13 +37,6 @@ inline std::uint32_t HighestSetBit(std::uint64_t bits) {
     return 63 - static_cast<std::uint32_t>(std::countl_zero(bits));
 }
 
-// The bits stored as bytes at bits (StoreLittleEndian8) from bit offset on:
-// valid for at least 57 bits, as many as one 8-byte load can hold after a
-// shift of up to 7 (AseLineReader::kSeparatorBitsPerLine).
-inline std::uint64_t BitsAt(const char* bits, std::size_t offset) {
-    return LoadLittleEndian8(bits + offset / 8) >> offset % 8;
-}
-
 // a + b + carry_in over 64 bits, with the carry out of the top bit: the
 // 64-bit blocks as one long number, for carries that run through a run of
 // separators across a block's end. At most one of the two sums carries: the
@@ -67,11 +60,22 @@ inline std::uint64_t FirstWordStarts(std::uint64_t line_starts, std::uint64_t se
     return (carried & ~separators) | (line_starts & ~separators);
 }
 
+// The 64 bits of two blocks' masks from bit `at` of the first on.
+inline std::uint64_t BitsFrom(std::uint64_t first, std::uint64_t second, std::uint32_t at) {
+    // In two steps: a shift by 64 is undefined.
+    return first >> at | (second << 1) << (63 - at);
+}
+
 // A CR the reader drops rather than ends a line with: one not just before
 // an LF. next_line_feeds are the next block's LF bits.
 inline std::uint64_t StrayCarriageReturns(const LineStartMasks& m, std::uint64_t line_feeds,
                                           std::uint64_t next_line_feeds) {
     return m.carriage_returns & ~(line_feeds >> 1 | next_line_feeds << 63);
+}
+
+// What the scan does not take a line with: a Ctrl-Z, or a stray CR.
+inline std::uint64_t HazardsOf(const LineStartMasks& m, std::uint64_t next_line_feeds) {
+    return m.ctrl_zs | StrayCarriageReturns(m, m.line_feeds, next_line_feeds);
 }
 
 // Where the first words of a batch's candidate lines start, as offsets
@@ -105,17 +109,21 @@ inline std::size_t ListBits(std::uint32_t* offsets, std::size_t count, std::size
     return count;
 }
 
-// Lists the candidates of a batch in which no hazard stands, masks[0..blocks)
-// at batch, up to end: as ListCandidatesToHazard does, but with no look at
-// hazards or at where a line starts. The last block's bits past end count
-// until the candidates past end are dropped, at the end: no batch follows,
-// whose carries they could change.
-inline void ListCandidatesWithoutHazards(const LineStartMasks* masks, std::size_t blocks,
+// Lists the candidates of a batch, masks[0..blocks), up to run_bytes into
+// it, as ListCandidatesToHazard does where no hazard stands, but with no
+// look at hazards or at where a line starts; says whether the batch holds a
+// hazard (or one past the run's end), in which case the list is not to be
+// used. The last block's bits past the run count until the candidates past
+// it are dropped, at the end: no batch follows, whose carries they could
+// change.
+inline bool ListCandidatesWithoutHazards(const LineStartMasks* masks, std::size_t blocks,
                                          std::size_t run_bytes, RunPlace& place,
                                          Candidates& found) {
     std::size_t count = 0;
+    std::uint64_t hazards = 0;
     for (std::size_t k = 0; k < blocks; ++k) {
         const LineStartMasks& m = masks[k];
+        hazards |= HazardsOf(m, masks[k + 1].line_feeds);
         const std::uint64_t line_starts = m.line_feeds << 1 | place.line_start_carry;
         place.line_start_carry = m.line_feeds >> 63;
         const std::uint64_t candidates =
@@ -127,6 +135,7 @@ inline void ListCandidatesWithoutHazards(const LineStartMasks* masks, std::size_
     }
     found.count = count;
     found.hazard_line = nullptr;
+    return hazards == 0;
 }
 
 // Lists the candidates of the batch's blocks, masks[0..blocks) at batch,
@@ -195,36 +204,17 @@ inline void ListCandidatesToHazard(const char* batch, const LineStartMasks* mask
 template <typename Output>
 const char* ConvertRun(const char* begin, const char* end, Output& output, std::uint64_t& count) {
     LineStartMasks masks[kBatchBlocks + 1];
-    // The batch's separator bits, its LF and CR bits, and its hazards, as
-    // bytes, for 8-byte loads at any bit (BitsAt). The extra block's last
-    // CR, whose next byte is not classified, is never within a listed
-    // line's bits.
-    char separator_bits[8 * (kBatchBlocks + 1) + 8] = {};
-    char line_end_bits[8 * (kBatchBlocks + 1) + 8] = {};
-    char hazard_bits[8 * (kBatchBlocks + 1) + 8] = {};
     Candidates found;
     RunPlace place;
     for (const char* batch = begin; batch < end; batch += kBatchBlocks * kBlockBytes) {
         const std::size_t left = static_cast<std::size_t>(end - batch);
         const std::size_t blocks = std::min(kBatchBlocks, (left + kBlockBytes - 1) / kBlockBytes);
         ClassifyLineStarts(batch, blocks + 1, masks);
-        std::uint64_t batch_hazards = 0;
-        for (std::size_t k = 0; k <= blocks; ++k) {
-            const LineStartMasks& m = masks[k];
-            const std::uint64_t next_line_feeds = k < blocks ? masks[k + 1].line_feeds : 0;
-            const std::uint64_t hazards =
-                m.ctrl_zs | StrayCarriageReturns(m, m.line_feeds, next_line_feeds);
-            StoreLittleEndian8(separator_bits + 8 * k, m.separators);
-            StoreLittleEndian8(line_end_bits + 8 * k, m.line_feeds | m.carriage_returns);
-            StoreLittleEndian8(hazard_bits + 8 * k, hazards);
-            // Those of the extra block are the next batch's.
-            batch_hazards |= k < blocks ? hazards : 0;
-        }
-        // Nearly every batch has no hazard, or only past end, in the last
-        // block: the one case the hazards are looked at in, line by line.
-        if (batch_hazards == 0) [[likely]] {
-            ListCandidatesWithoutHazards(masks, blocks, left, place, found);
-        } else {
+        // Nearly every batch has no hazard (or one past end, in the last
+        // block): the one case the hazards are looked at in, line by line.
+        const RunPlace at_batch = place;
+        if (!ListCandidatesWithoutHazards(masks, blocks, left, place, found)) [[unlikely]] {
+            place = at_batch;
             const std::string_view before(begin, static_cast<std::size_t>(batch - begin));
             const std::size_t last_lf = before.rfind(kLineFeed);
             place.line_start = last_lf == std::string_view::npos ? begin : begin + last_lf + 1;
@@ -233,18 +223,28 @@ const char* ConvertRun(const char* begin, const char* end, Output& output, std::
         for (std::size_t i = 0; i < found.count; ++i) {
             const std::uint32_t offset = found.offsets[i];
             const char* const word = batch + offset;
+            // The bits of the line from its word on, 64 of them, from its
+            // block's masks and the next's (the extra block, after the last).
+            // Of the next block's hazards, the CR at its last byte, whose
+            // next byte the kernel may not have seen, is never among them.
+            const LineStartMasks& m = masks[offset / kBlockBytes];
+            const LineStartMasks& next = masks[offset / kBlockBytes + 1];
+            const std::uint32_t at = offset % kBlockBytes;
             // Its line ends at its first LF or CR, the CR of a CR LF: the
             // scan stops at a stray one (below).
-            const std::size_t size = LowestBit(BitsAt(line_end_bits, offset));
+            const std::size_t size = LowestBit(BitsFrom(
+                m.line_feeds | m.carriage_returns, next.line_feeds | next.carriage_returns, at));
             // The listing stops at the first line with a hazard, but a listed
             // line may go on into the next block, past where it looked: the
             // line's own bits up to its end are looked at here.
+            const std::uint64_t hazards =
+                BitsFrom(HazardsOf(m, next.line_feeds), HazardsOf(next, 0), at);
             if (size >= AseLineReader::kSeparatorBitsPerLine ||
-                (BitsAt(hazard_bits, offset) & BitsBelow(size + 1)) != 0) [[unlikely]] {
+                (hazards & BitsBelow(size + 1)) != 0) [[unlikely]] {
                 return word;
             }
-            count += line_conversion::ConvertLineInPlace({word, size},
-                                                         BitsAt(separator_bits, offset), output);
+            count += line_conversion::ConvertLineInPlace(
+                {word, size}, BitsFrom(m.separators, next.separators, at), output);
         }
         if (found.hazard_line != nullptr) {
             return found.hazard_line;
