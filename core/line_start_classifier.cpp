@@ -1,17 +1,6 @@
 #include "line_start_classifier.hpp"
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define ASE2HEAT_X86_64 1
-#include <immintrin.h>
-#endif
-
-// Compiled function by function for each instruction set, as the block
-// classifier's kernels are (block_classifier.cpp).
-#if defined(__GNUC__) || defined(__clang__)
-#define ASE2HEAT_TARGET(isa) __attribute__((target(isa)))
-#else
-#define ASE2HEAT_TARGET(isa)
-#endif
+#include "kernel_targets.hpp"
 
 namespace ase2heat {
 
@@ -41,9 +30,8 @@ void ClassifyPlain(const char* p, std::size_t count, LineStartMasks* masks) {
 
 #if defined(ASE2HEAT_X86_64)
 
-std::uint64_t Bits16(__m128i bytes) {
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes));
-}
+using kernel_targets::Bits16;
+using kernel_targets::Bits32;
 
 void ClassifySse2(const char* p, std::size_t count, LineStartMasks* masks) {
     const __m128i lf = _mm_set1_epi8(kLineFeed);
@@ -74,11 +62,6 @@ void ClassifySse2(const char* p, std::size_t count, LineStartMasks* masks) {
         }
         masks[k] = m;
     }
-}
-
-ASE2HEAT_TARGET("avx2")
-std::uint64_t Bits32(__m256i bytes) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
 ASE2HEAT_TARGET("avx2")
