@@ -30,7 +30,16 @@ inline constexpr unsigned char kCountRed = 0;
 inline constexpr unsigned char kCountGreen = 0;
 inline constexpr unsigned char kCountBlue = 0x80;
 
-enum class ControlId { Label1, SpeedButton2, GroupBox1, Memo1, Label2, Label3, SpeedButton1 };
+enum class ControlId {
+    Label1,
+    SpeedButton2,
+    GroupBox1,
+    Memo1,
+    Label2,
+    Label3,
+    Label4,
+    SpeedButton1
+};
 
 struct Rect {
     int left;
@@ -61,6 +70,9 @@ inline constexpr Control kControls[] = {
     // The count display starts blank: nine spaces.
     {ControlId::Label2, "Vertex count : ", {16, 368, 69, 13}, true, &kWindowFont},
     {ControlId::Label3, "         ", {88, 368, 37, 13}, true, &kCountFont},
+    // Beside the count, to the group's edge: why a count is 0 (CountNote),
+    // where it needs no box to be closed; empty otherwise.
+    {ControlId::Label4, "", {128, 368, 121, 13}, true, &kWindowFont},
     {ControlId::SpeedButton1, "Save As...", {8, 392, 241, 25}, true, &kWindowFont},
 };
 
@@ -85,5 +97,10 @@ struct CountLabels {
     int count_left;
 };
 CountLabels FitCountLabels(int caption_text_width);
+
+// The place of the note beside the count, in the group's coordinates: at
+// its designed place, or after a count too wide for the gap, and to the
+// right edge of the box above (never less than nothing wide).
+Rect CountNotePlace(int count_left, int count_width);
 
 }  // namespace ase2heat::ui::design

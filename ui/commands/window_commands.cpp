@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
 #include "output_file.hpp"
+#include "shape_spans.hpp"
 #include "stack_file.hpp"
 
 namespace ase2heat::ui {
@@ -22,9 +24,10 @@ void Browse(CommandWindow& window) {
 namespace {
 
 // Empties the box and fills it with the lines convert hands its sink, then
-// shows their count; the lines before a read error stay.
-template <typename Convert>
-void FillBox(CommandWindow& window, Convert&& convert) {
+// shows their count and its note, from the shape objects shape_objects
+// gives once convert has run; the lines before a read error stay.
+template <typename Convert, typename ShapeObjects>
+void FillBox(CommandWindow& window, Convert&& convert, ShapeObjects&& shape_objects) {
     window.ClearBox();
     window.BeginAppending();
     std::uint64_t count = 0;
@@ -37,7 +40,29 @@ void FillBox(CommandWindow& window, Convert&& convert) {
     }
     window.FinishAppending();
     window.ShowCount(count);
+    window.ShowCountNote(CountNote(count, shape_objects()));
 }
+
+// The events of a conversion passed on to the recorder of the preview's
+// shapes, with the shape objects counted on the way: a count of 0 then
+// says why without reading the file again.
+class ShapeObjectCounter final : public ShapeSpanEvents {
+  public:
+    explicit ShapeObjectCounter(ShapeSpanEvents& next) : next_(next) {}
+    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+                    const OpenGroups& groups) override {
+        next_.SpanStarts(first_line, ordinal, groups);
+    }
+    void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override {
+        ++shape_objects_;
+        next_.ShapeClosed(shape, groups);
+    }
+    std::uint64_t shape_objects() const { return shape_objects_; }
+
+  private:
+    ShapeSpanEvents& next_;
+    std::uint64_t shape_objects_ = 0;
+};
 
 // The names listed at places, in their order: rows are listed as their
 // shapes close, so a shape inside another comes before it.
@@ -68,15 +93,26 @@ std::vector<std::string> ListedNames(const std::vector<std::uint64_t>& places,
 
 }  // namespace
 
+std::string CountNote(std::uint64_t count, std::uint64_t shape_objects) {
+    if (count != 0) {
+        return "";
+    }
+    return shape_objects == 0 ? "No shape objects" : "Shapes: no vertex lines";
+}
+
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
     shape::LineShapesRecorder shapes;
+    ShapeObjectCounter counted(shapes);
     std::uint64_t lines = 0;
     try {
-        FillBox(window, [&](OutputLineSink sink) {
-            FileSource source(path);
-            return lines =
-                       ConvertTellingShapes(source, sink, shapes, false, StackInTemporaryFile());
-        });
+        FillBox(
+            window,
+            [&](OutputLineSink sink) {
+                FileSource source(path);
+                return lines = ConvertTellingShapes(source, sink, counted, false,
+                                                    StackInTemporaryFile());
+            },
+            [&counted] { return counted.shape_objects(); });
     } catch (...) {
         window.ConversionFailed();
         throw;
@@ -89,8 +125,11 @@ void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
                           std::vector<std::uint64_t> places, const std::vector<ShapeRow>& listed) {
     ShapeChoice choice = ShapeChoice::ByPlaces(places, ListedNames(places, listed));
     try {
-        FillBox(window,
-                [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); });
+        // Every shape chosen was found, or the conversion failed.
+        FillBox(
+            window,
+            [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); },
+            [&places] { return static_cast<std::uint64_t>(places.size()); });
     } catch (...) {
         // The box no longer holds the file's lines, and the file could not
         // be read: its shapes are no longer offered.

@@ -34,6 +34,7 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     FileDialog* OpenDialog1;
     QLabel* Label2;
     QLabel* Label3;
+    QLabel* Label4;  // the note beside the count
 
   public slots:
     void SpeedButton2Click();
@@ -69,6 +70,7 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void FinishAppending() override;
     std::string BoxBytes() override;
     void ShowCount(std::uint64_t count) override;
+    void ShowCountNote(const std::string& note) override;
     void ShowErrorReport(const std::string& text) override;
     void FileConverted(const std::string& path) override;
     void ShapesConverted(ase2heat::shape::LineShapes shapes) override;
