@@ -127,6 +127,10 @@ TEST(CliTest, NoVertexLinesSaysWhy) {
         EXPECT_EQ(r.exit_code, 0) << c.args.back();
         EXPECT_EQ(r.err, c.err) << c.args.back();
     }
+    // The manual quotes the notes as they are written.
+    const std::string manual = testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH);
+    EXPECT_NE(manual.find(no_shapes.substr(2)), std::string::npos);
+    EXPECT_NE(manual.find("Its 2 shape objects have no vertex lines.\n"), std::string::npos);
     // A FIFO is not opened again: it would wait for another writer.
     const std::string fifo = dir / "fifo.ase";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
