@@ -63,7 +63,6 @@ const struct {
 // conversion in turn: the same lines, in order, and their count; to a
 // function and to an output buffer.
 TEST(SplitConversionTest, GivesTheLinesOfTheConversionInTurnAtEveryBoundary) {
-    const testing::Watchdog watchdog;  // a worker never given up hangs
     for (const auto& t : kTexts) {
         const Lines expected = testing::ConvertedInTurn(t.text);
         std::string expected_text;
@@ -77,6 +76,9 @@ TEST(SplitConversionTest, GivesTheLinesOfTheConversionInTurnAtEveryBoundary) {
                 continue;
             }
             for (const unsigned workers : {1u, 3u}) {
+                // A worker never given up hangs. Watched case by case: the
+                // whole table takes seconds on a busy machine under wine.
+                const testing::Watchdog watchdog;
                 MemoryAtOffsets input(t.text, workers);
                 const SplitSettings settings{piece, piece % 3 + 1, workers};
                 const Converted out = InPieces(input, settings);

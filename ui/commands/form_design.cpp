@@ -35,7 +35,7 @@ CountLabels FitCountLabels(int caption_text_width) {
 
 Rect CountNotePlace(int count_left, int count_width) {
     const Rect& memo = Of(ControlId::Memo1).place;
-    const Rect& note = Of(ControlId::Label4).place;
+    const Rect& note = Of(ControlId::Label5).place;
     const int left = std::max(note.left, count_left + count_width + kCountGap);
     return {left, note.top, std::max(0, memo.left + memo.width - left), note.height};
 }

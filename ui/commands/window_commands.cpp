@@ -9,8 +9,9 @@
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
+#include "file_watch.hpp"
 #include "output_file.hpp"
-#include "shape_spans.hpp"
+#include "shape_object_counter.hpp"
 #include "stack_file.hpp"
 
 namespace ase2heat::ui {
@@ -28,7 +29,7 @@ namespace {
 // gives once convert has run; the lines before a read error stay.
 template <typename Convert, typename ShapeObjects>
 void FillBox(CommandWindow& window, Convert&& convert, ShapeObjects&& shape_objects) {
-    window.ClearBox();
+    window.ClearBox(BoxFill::kNewFile);
     window.BeginAppending();
     std::uint64_t count = 0;
     try {
@@ -42,27 +43,6 @@ void FillBox(CommandWindow& window, Convert&& convert, ShapeObjects&& shape_obje
     window.ShowCount(count);
     window.ShowCountNote(CountNote(count, shape_objects()));
 }
-
-// The events of a conversion passed on to the recorder of the preview's
-// shapes, with the shape objects counted on the way: a count of 0 then
-// says why without reading the file again.
-class ShapeObjectCounter final : public ShapeSpanEvents {
-  public:
-    explicit ShapeObjectCounter(ShapeSpanEvents& next) : next_(next) {}
-    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
-                    const OpenGroups& groups) override {
-        next_.SpanStarts(first_line, ordinal, groups);
-    }
-    void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override {
-        ++shape_objects_;
-        next_.ShapeClosed(shape, groups);
-    }
-    std::uint64_t shape_objects() const { return shape_objects_; }
-
-  private:
-    ShapeSpanEvents& next_;
-    std::uint64_t shape_objects_ = 0;
-};
 
 // The names listed at places, in their order: rows are listed as their
 // shapes close, so a shape inside another comes before it.
@@ -91,6 +71,24 @@ std::vector<std::string> ListedNames(const std::vector<std::uint64_t>& places,
     return names;
 }
 
+// The box holds path's lines (with chosen), read while the file looked
+// as before says, to follow; or, with no path, no file's. The file is
+// looked at again here, in the command that read it: a look is no slower
+// than the read just made.
+void Follow(CommandWindow& window, const std::string* path, const FileLook& before = {},
+            ChosenNames chosen = std::nullopt) {
+    window.ShowNotice({});
+    ExportLoop* loop = window.Loop();
+    if (loop == nullptr) {
+        return;
+    }
+    if (path == nullptr) {
+        loop->Forget();
+        return;
+    }
+    loop->Converted(*path, std::move(chosen), LookedWhileRead(*path, before));
+}
+
 }  // namespace
 
 std::string CountNote(std::uint64_t count, std::uint64_t shape_objects) {
@@ -101,6 +99,7 @@ std::string CountNote(std::uint64_t count, std::uint64_t shape_objects) {
 }
 
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
+    const FileLook before = LookAtFile(path);
     shape::LineShapesRecorder shapes;
     ShapeObjectCounter counted(shapes);
     std::uint64_t lines = 0;
@@ -115,15 +114,22 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
             [&counted] { return counted.shape_objects(); });
     } catch (...) {
         window.ConversionFailed();
+        Follow(window, nullptr);
         throw;
     }
     window.ShapesConverted(shapes.Take(lines));
     window.FileConverted(path);
+    Follow(window, &path, before);
 }
 
 void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
                           std::vector<std::uint64_t> places, const std::vector<ShapeRow>& listed) {
-    ShapeChoice choice = ShapeChoice::ByPlaces(places, ListedNames(places, listed));
+    std::vector<std::string> names = ListedNames(places, listed);
+    // Every shape chosen is the whole file, which a new export's new shapes
+    // then join.
+    const ChosenNames chosen = places.size() == listed.size() ? ChosenNames() : ChosenNames(names);
+    ShapeChoice choice = ShapeChoice::ByPlaces(places, std::move(names));
+    const FileLook before = LookAtFile(path);
     try {
         // Every shape chosen was found, or the conversion failed.
         FillBox(
@@ -134,8 +140,13 @@ void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
         // The box no longer holds the file's lines, and the file could not
         // be read: its shapes are no longer offered.
         window.ConversionFailed();
+        Follow(window, nullptr);
         throw;
     }
+    if (ExportLoop* loop = window.Loop()) {
+        loop->Chose(path, chosen);
+    }
+    Follow(window, &path, before, chosen);
 }
 
 void SaveAs(CommandWindow& window) {
@@ -144,9 +155,24 @@ void SaveAs(CommandWindow& window) {
         return;
     }
     const std::string bytes = window.BoxBytes();
-    OutputFile file = OutputFile::Open(*chosen + ".txt");
+    const std::string name = *chosen + ".txt";
+    OutputFile file = OutputFile::Open(name);
     file.Write(bytes);
     file.Commit();
+    if (ExportLoop* loop = window.Loop()) {
+        loop->Saved(name);
+    }
+}
+
+void OpenFromCommandLine(CommandWindow& window, const std::vector<std::string>& arguments) {
+    RunCommand(window, [&arguments](CommandWindow& target) {
+        if (arguments.size() > 1) {
+            throw std::invalid_argument("Only one file can be opened at a time");
+        }
+        if (arguments.size() == 1) {
+            ConvertIntoBox(target, arguments.front());
+        }
+    });
 }
 
 void RunCommand(CommandWindow& window, const std::function<void(CommandWindow&)>& command) {

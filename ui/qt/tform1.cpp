@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
@@ -121,6 +122,10 @@ TForm1::TForm1(QWidget* parent)
                   converted_.RowsRead(reading, std::move(rows));
               },
               Qt::QueuedConnection);
+      }),
+      loop_([this] {
+          QMetaObject::invokeMethod(
+              this, [this] { ase2heat::ui::TakeFollowedExport(*this); }, Qt::QueuedConnection);
       }) {
     setWindowTitle(design::kTitle);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -137,12 +142,23 @@ TForm1::TForm1(QWidget* parent)
     // Tab moves the focus, never types: the box is the only control that
     // takes the focus, so the focus stays where it is.
     Memo1->installEventFilter(this);
+    // Keys of the window, wherever the focus is in it.
+    auto* again = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(again, &QShortcut::activated, this, &TForm1::ConvertAgain);
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this, &TForm1::Save);
 }
 
 void TForm1::CreateControls() {
     using Id = design::ControlId;
     Label1 = Designed<QLabel>(Id::Label1, this);
     Label1->setWordWrap(true);
+    Label4 = Designed<QLabel>(Id::Label4, this);
+    QPalette red = Label4->palette();
+    red.setColor(QPalette::WindowText,
+                 QColor(design::kNoticeRed, design::kNoticeGreen, design::kNoticeBlue));
+    Label4->setPalette(red);
+    Label4->hide();
 
     SpeedButton2 = SpeedButton(Id::SpeedButton2, this);
     connect(SpeedButton2, &QPushButton::clicked, this, &TForm1::SpeedButton2Click);
@@ -163,7 +179,7 @@ void TForm1::CreateControls() {
     navy.setColor(QPalette::WindowText,
                   QColor(design::kCountRed, design::kCountGreen, design::kCountBlue));
     Label3->setPalette(navy);
-    Label4 = Designed<QLabel>(Id::Label4, GroupBox1);
+    Label5 = Designed<QLabel>(Id::Label5, GroupBox1);
     FitCountLabels();
 
     SpeedButton1 = SpeedButton(Id::SpeedButton1, GroupBox1);
@@ -177,6 +193,7 @@ void TForm1::CreateDialogs() {
 
 TForm1::~TForm1() {
     shape_reader_.Stop();
+    loop_.Forget();
 }
 
 void TForm1::SpeedButton2Click() {
@@ -185,6 +202,18 @@ void TForm1::SpeedButton2Click() {
 
 void TForm1::SpeedButton1Click() {
     ase2heat::ui::RunCommand(*this, ase2heat::ui::SaveAs);
+}
+
+void TForm1::ConvertAgain() {
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::ConvertAgain);
+}
+
+void TForm1::Save() {
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::Save);
+}
+
+void TForm1::OpenFromCommandLine(const std::vector<std::string>& arguments) {
+    ase2heat::ui::OpenFromCommandLine(*this, arguments);
 }
 
 void TForm1::ShowShapePreview() {
@@ -214,14 +243,18 @@ void TForm1::ShowShapeChooser() {
     if (!converted_.HasShapes()) {
         return;
     }
-    ShapeChooserDialog chooser(converted_.rows(), this);
+    // As listed when the chooser opens: a new export may fill the box while
+    // it is open, and its shapes are then still being read.
+    const ase2heat::ui::ShapeRows listed = converted_.rows();
+    const std::string path = converted_.path();
+    ShapeChooserDialog chooser(listed, this, loop_.ChoiceFor(path));
     if (chooser.exec() != QDialog::Accepted) {
         return;
     }
-    ase2heat::ui::RunCommand(*this, [this, places = chooser.ChosenPlaces()](
-                                        ase2heat::ui::CommandWindow& window) {
-        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), places, *converted_.rows());
-    });
+    ase2heat::ui::RunCommand(
+        *this, [&, places = chooser.ChosenPlaces()](ase2heat::ui::CommandWindow& window) {
+            ase2heat::ui::ConvertChosenIntoBox(window, path, places, *listed);
+        });
 }
 
 std::optional<std::string> TForm1::ChooseInputFile() {
@@ -232,8 +265,8 @@ std::optional<std::string> TForm1::ChooseOutputFile() {
     return LocalPath(SaveDialog1->Choose());
 }
 
-void TForm1::ClearBox() {
-    if (preview_ != nullptr) {
+void TForm1::ClearBox(ase2heat::ui::BoxFill fill) {
+    if (preview_ != nullptr && fill == ase2heat::ui::BoxFill::kNewFile) {
         preview_->FitNextShape();  // another file's shape
     }
     Memo1->clear();
@@ -251,11 +284,22 @@ void TForm1::AppendLine(std::string_view line) {
 void TForm1::FinishAppending() {
     appender_->Finish();
     appender_.reset();
+    Memo1->document()->setModified(false);
     busy_.reset();
 }
 
 std::string TForm1::BoxBytes() {
     return DocumentBytes(*Memo1->document());
+}
+
+bool TForm1::BoxEdited() {
+    return Memo1->document()->isModified();
+}
+
+void TForm1::ShowNotice(const std::string& text) {
+    Label4->setText(QString::fromLatin1(text));
+    Label4->setToolTip(Label4->text());
+    Label4->setVisible(!text.empty());
 }
 
 void TForm1::ShowCount(std::uint64_t count) {
@@ -265,7 +309,7 @@ void TForm1::ShowCount(std::uint64_t count) {
 }
 
 void TForm1::ShowCountNote(const std::string& note) {
-    Label4->setText(QString::fromStdString(note));
+    Label5->setText(QString::fromStdString(note));
 }
 
 void TForm1::ShowErrorReport(const std::string& text) {
@@ -298,7 +342,7 @@ void TForm1::FitCountLabels() {
     Label2->resize(fitted.caption_width, std::max(Label2->height(), metrics.height()));
     Label3->move(fitted.count_left, Label3->y());
     const design::Rect note = design::CountNotePlace(fitted.count_left, Label3->width());
-    Label4->setGeometry(note.left, note.top, note.width, std::max(note.height, metrics.height()));
+    Label5->setGeometry(note.left, note.top, note.width, std::max(note.height, metrics.height()));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

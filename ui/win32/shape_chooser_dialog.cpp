@@ -429,8 +429,9 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner, ase2heat::ui::ShapeRows rows) {
-    Dialog d{ShapeChooser(std::move(rows), SystemCodePage())};
+std::optional<std::vector<std::uint64_t>> ChooseShapes(
+    HWND owner, ase2heat::ui::ShapeRows rows, const std::vector<std::string>* checked_names) {
+    Dialog d{ShapeChooser(std::move(rows), checked_names, SystemCodePage())};
     const Template shapes;
     const INT_PTR answer = ::DialogBoxIndirectParamW(
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE)), shapes.get(),

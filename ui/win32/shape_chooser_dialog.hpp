@@ -22,8 +22,10 @@
 // at once.
 //
 // Returns the places of the shapes OK takes (ShapeChooser::ChosenPlaces),
-// or nothing when cancelled.
-std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner, ase2heat::ui::ShapeRows rows);
+// or nothing when cancelled. checked_names: as ShapeChooser takes them.
+std::optional<std::vector<std::uint64_t>> ChooseShapes(
+    HWND owner, ase2heat::ui::ShapeRows rows,
+    const std::vector<std::string>* checked_names = nullptr);
 
 // The dialog's controls, besides IDOK and IDCANCEL.
 namespace shape_chooser_dialog {
