@@ -14,6 +14,7 @@
 #include "file_watch.hpp"
 #include "held_output.hpp"
 #include "native_file.hpp"
+#include "no_vertex_lines.hpp"
 #include "output_file.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
@@ -173,6 +174,37 @@ void ListInput(const CommandLine& command, const std::string& input, OutputFile&
     shown.Finish();  // each row ends with a line feed: nothing waits
 }
 
+// After "Vertex count : 0", why, input by input, for a modder who exported
+// the wrong objects: each a message, as Complain says it. A file is read
+// again for its shape objects only now, so a conversion that finds lines
+// never pays for it. Standard input has gone by then, and a file that is
+// no regular file (a FIFO) may not give its bytes again: of those the note
+// says only that no line was found.
+std::vector<std::string> WhyNoVertexLines(const CommandLine& command, bool shapes_chosen) {
+    if (shapes_chosen) {
+        return {"The shapes chosen have no vertex lines"};  // each was found, or it failed
+    }
+    std::vector<std::string> notes;
+    for (const std::string& input : command.inputs) {
+        std::string note = "It holds no shape vertex lines; --list-shapes lists its shape objects";
+        if (input != "-") {
+            try {
+                FileSource again(input, native::FifoOpening::kReadAsEmpty);
+                if (again.AtOffsets() != nullptr) {
+                    note = NoVertexLinesNote(CountShapeObjects(again, StackInTemporaryFile()));
+                }
+            } catch (const std::exception& error) {
+                // The conversion itself has succeeded: the note says why it
+                // knows no more.
+                note += " (reading it again for its shape objects failed: " +
+                        ErrorReportText(error.what()) + ")";
+            }
+        }
+        notes.push_back(DisplayName(input) + ": " + note);
+    }
+    return notes;
+}
+
 // Converts every input into out, or lists its shapes there; the output
 // files are put in place only when all of them converted and both are
 // written in full, so a failure never leaves a half-written file, nor one
@@ -282,10 +314,18 @@ int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
         } else {
             out->Commit();
         }
+        std::vector<std::string> notes;
+        if (count == 0 && !command.quiet && !command.list_shapes) {
+            notes = WhyNoVertexLines(command, choice.has_value());
+        }
         if (watched != nullptr) {
             watched->count = count;  // the watch says it with the time
+            watched->notes = std::move(notes);
         } else if (!command.quiet && !command.list_shapes) {
             native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
+            for (const std::string& note : notes) {
+                Complain(note);
+            }
         }
         came_to(Result::kWritten);
         return 0;

@@ -233,6 +233,10 @@ int WatchInputs(const CommandLine& command,
                     native::WriteStandardError(
                         TimeOfDay() + " Vertex count : " + std::to_string(conversion.count) +
                         " written to " + ControlsEscaped(Destination(command)) + "\n");
+                    for (const std::string& note : conversion.notes) {
+                        native::WriteStandardError(
+                            "ase2heat-cli: " + ErrorReportText(ControlsEscaped(note)) + "\n");
+                    }
                 }
             }
             continue;  // look again at once: an input may have moved meanwhile

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "command_line.hpp"
 
@@ -27,6 +29,8 @@ struct WatchedConversion {
     std::function<bool()> inputs_whole;
     Result result = Result::kInputFailed;
     std::uint64_t count = 0;  // the vertex lines written, when kWritten
+    // With a count of 0, why, each a message to say after it (unless -q).
+    std::vector<std::string> notes;
 };
 
 // Runs the watch, each conversion by convert, which fills in the result.

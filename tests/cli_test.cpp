@@ -71,6 +71,77 @@ TEST(CliTest, ReadsStandardInputAndTotalsSeveralInputs) {
               "Vertex count : 7\n");
 }
 
+// A count of 0 says why, for a modder who exported the wrong objects; a
+// count above 0 says nothing more, nor does -q, nor a listing.
+TEST(CliTest, NoVertexLinesSaysWhy) {
+    testing::TempDir dir;
+    const std::string no_shapes =
+        ": It holds no shape objects, so no vertex lines: export the spline shapes with the "
+        "scene, not only its meshes.\n";
+    const std::string png = dir / "window.png";
+    testing::WriteFileBytes(png, "\x89PNG\r\n\x1a\n\0\0\0\rIHDR");
+    const std::string empty = dir / "empty.ase";
+    testing::WriteFileBytes(empty, "");
+    const std::string meshes = dir / "meshes.ase";
+    testing::WriteFileBytes(meshes,
+                            "*3DSMAX_ASCIIEXPORT 200\r\n*GEOMOBJECT {\r\n"
+                            "*NODE_NAME \"Box01\"\r\n*MESH {\r\n}\r\n}\r\n");
+    const std::string bare = dir / "bare.ase";
+    testing::WriteFileBytes(bare,
+                            "*SHAPEOBJECT {\r\n*NODE_NAME \"Line01\"\r\n*SHAPE_LINE 0 {\r\n"
+                            "}\r\n}\r\n*SHAPEOBJECT {\r\n*NODE_NAME \"Line02\"\r\n}\r\n");
+    const std::string one = dir / "one.ase";
+    testing::WriteFileBytes(one, "*SHAPEOBJECT {\r\n*NODE_NAME \"Line01\"\r\n}\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdin_bytes;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{meshes}, "", "Vertex count : 0\nase2heat-cli: " + meshes + no_shapes},
+        {{png}, "", "Vertex count : 0\nase2heat-cli: " + png + no_shapes},
+        {{empty}, "", "Vertex count : 0\nase2heat-cli: " + empty + no_shapes},
+        {{bare},
+         "",
+         "Vertex count : 0\nase2heat-cli: " + bare +
+             ": Its 2 shape objects have no vertex lines.\n"},
+        {{one, meshes},
+         "",
+         "Vertex count : 0\nase2heat-cli: " + one +
+             ": Its one shape object has no vertex lines.\n" + "ase2heat-cli: " + meshes +
+             no_shapes},
+        // Standard input cannot be read again for its shape objects.
+        {{"-"},
+         "*GEOMOBJECT {\r\n}\r\n",
+         "Vertex count : 0\nase2heat-cli: standard input: It holds no shape vertex lines; "
+         "--list-shapes lists its shape objects.\n"},
+        {{"--shape", "Line01", bare},
+         "",
+         "Vertex count : 0\nase2heat-cli: The shapes chosen have no vertex lines.\n"},
+        {{"-q", meshes}, "", ""},
+        {{meshes, kTrack}, "", "Vertex count : 6\n"},
+        {{"--list-shapes", meshes}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = RunCli(c.args, {.stdin_bytes = c.stdin_bytes});
+        EXPECT_EQ(r.exit_code, 0) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+    }
+    // The manual quotes the notes as they are written.
+    const std::string manual = testing::ReadFileBytes(ASE2HEAT_MANUAL_PATH);
+    EXPECT_NE(manual.find(no_shapes.substr(2)), std::string::npos);
+    EXPECT_NE(manual.find("Its 2 shape objects have no vertex lines.\n"), std::string::npos);
+    // A FIFO is not opened again: it would wait for another writer.
+    const std::string fifo = dir / "fifo.ase";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo] { testing::WriteFileBytes(fifo, "*SHAPEOBJECT {\r\n}\r\n"); });
+    const CliResult r = RunCli({fifo});
+    writer.join();
+    EXPECT_EQ(r.err,
+              "Vertex count : 0\nase2heat-cli: " + fifo +
+                  ": It holds no shape vertex lines; --list-shapes lists its shape objects.\n");
+}
+
 TEST(CliTest, FileErrorsNameTheInput) {
     testing::TempDir dir;
     const std::string missing = dir / "missing.ase";

@@ -216,6 +216,23 @@ TEST(CliWatchTest, ConvertsAtOnceThenEachNewExport) {
     EXPECT_EQ(err.substr(9), "Vertex count : 3 written to " + out + " and " + svg + "\n");
 }
 
+// A watched export with no vertex lines says why after its count, each
+// time, as a single conversion does.
+TEST(CliWatchTest, ACountOfZeroSaysWhy) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    WriteFileBytes(in, "*GEOMOBJECT {\r\n*NODE_NAME \"Box01\"\r\n}\r\n");
+    std::filesystem::last_write_time(in, std::filesystem::last_write_time(in) - 1h);
+    WatchingCli watch(dir, {in, "-o", out}, 100ms);
+    ASSERT_TRUE(watch.WaitFor("shape objects")) << watch.Err();
+    const std::string err = watch.Err();
+    ASSERT_GE(err.size(), 9u);
+    EXPECT_EQ(err.substr(9), "Vertex count : 0 written to " + out + "\nase2heat-cli: " + in +
+                                 ": It holds no shape objects, so no vertex lines: export the "
+                                 "spline shapes with the scene, not only its meshes.\n");
+}
+
 // A large scene written in place over a while, with pauses shorter than
 // the settling time: only the whole export is converted, once.
 TEST(CliWatchTest, ASlowInPlaceWriterIsConvertedOnlyWhenDone) {

@@ -220,6 +220,30 @@ TEST(ConvertFollowedTest, TheWholeFileTellsItsShapes) {
     EXPECT_FALSE(chosen->shapes);
 }
 
+// A followed export counts its shape objects, for the note beside a count
+// of 0: the file's own, or those chosen it still has.
+TEST(ConvertFollowedTest, CountsShapeObjectsForTheNote) {
+    ase2heat::testing::TempDir dir;
+    const std::string path = dir / "scene.ase";
+    const std::atomic<bool> never{false};
+    const struct {
+        std::string ase;
+        ChosenNames chosen;
+        std::uint64_t shape_objects;
+    } cases[] = {
+        {kScene, std::nullopt, 3},
+        {kScene, ChosenNames({"InnerWall", "Gone"}), 1},
+        {"*GEOMOBJECT {\r\n}\r\n", std::nullopt, 0},
+        {"*SHAPEOBJECT {\r\n*NODE_NAME \"Bare\"\r\n}\r\n", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(path, c.ase);
+        const std::optional<FollowedExport> converted = ConvertFollowed(path, c.chosen, never);
+        ASSERT_TRUE(converted);
+        EXPECT_EQ(converted->shape_objects, c.shape_objects) << c.ase;
+    }
+}
+
 // The chosen shapes by names: those the file still has are converted, in
 // file order; a name borne by several converts them all; one gone is
 // said; none chosen converts nothing, and no name is said gone.

@@ -40,6 +40,9 @@ class RecordingWindow : public CommandWindow {
     void FinishAppending() override { calls.push_back("finish"); }
     std::string BoxBytes() override { return box_bytes(); }
     void ShowCount(std::uint64_t count) override { calls.push_back(std::to_string(count)); }
+    // The note beside the count, as last shown.
+    std::string note = "none shown";
+    void ShowCountNote(const std::string& shown) override { note = shown; }
     void ShowErrorReport(const std::string& text) override { calls.push_back("error: " + text); }
 
     // What the window learnt of the files converted, in order.
@@ -98,6 +101,37 @@ TEST(WindowCommandsTest, BrowseOfALargeFileFillsTheBoxAsReadInTurn) {
     EXPECT_EQ(window.calls,
               (std::vector<std::string>{"clear", "begin", "finish", std::to_string(count)}));
     EXPECT_TRUE(on_window_thread);
+}
+
+// A count of 0 says why beside it: no shape objects at all, or shape
+// objects without vertex lines; a count above 0 clears what was said.
+TEST(WindowCommandsTest, ACountOfZeroSaysWhyBesideIt) {
+    testing::TempDir dir;
+    struct Case {
+        std::string ase;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"", "No shape objects"},
+        {"\x89PNG\r\n\x1a\n", "No shape objects"},
+        {"*GEOMOBJECT {\r\n*NODE_NAME \"Box01\"\r\n}\r\n", "No shape objects"},
+        {"*SHAPEOBJECT {\r\n*NODE_NAME \"Line01\"\r\n*SHAPE_LINE 0 {\r\n}\r\n}\r\n",
+         "Shapes: no vertex lines"},
+        {testing::ReadFileBytes(kTrack), ""},
+    };
+    RecordingWindow window;
+    for (const Case& c : cases) {
+        window.chosen_input = dir / "scene.ase";
+        testing::WriteFileBytes(*window.chosen_input, c.ase);
+        window.note = "not said";
+        RunCommand(window, Browse);
+        EXPECT_EQ(window.note, c.note) << c.ase;
+    }
+    // A file that cannot be read keeps the count and its note.
+    window.chosen_input = dir / "missing.ase";
+    window.note = "kept";
+    RunCommand(window, Browse);
+    EXPECT_EQ(window.note, "kept");
 }
 
 TEST(WindowCommandsTest, BrowseOfAMissingFileEmptiesTheBoxAndKeepsTheCount) {

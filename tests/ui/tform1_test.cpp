@@ -116,6 +116,7 @@ class TForm1Test : public QObject {
                       {form.Memo1, form.GroupBox1, {8, 16, 241, 345}},
                       {form.Label2, form.GroupBox1, {16, 368, 69, 13}},
                       {form.Label3, form.GroupBox1, {88, 368, 37, 13}},
+                      {form.Label5, form.GroupBox1, {128, 368, 121, 13}},
                       {form.SpeedButton1, form.GroupBox1, {8, 392, 241, 25}}};
         for (const auto& control : layout) {
             QCOMPARE(control.widget->parentWidget(), control.parent);
@@ -129,6 +130,7 @@ class TForm1Test : public QObject {
         QCOMPARE(form.GroupBox1->title(), QString("Output Text : "));
         QCOMPARE(form.Label2->text(), QString("Vertex count : "));
         QCOMPARE(form.Label3->text(), QString(9, u' '));
+        QVERIFY(form.Label5->text().isEmpty());
         QVERIFY(form.Label3->font().bold());
         QCOMPARE(form.Label3->palette().color(QPalette::WindowText), QColor(0, 0, 0x80));
         QCOMPARE(form.SpeedButton1->text(), QString("Save As..."));
@@ -162,10 +164,29 @@ class TForm1Test : public QObject {
         QCOMPARE(BoxBytes(form), "vert(1.5,2.5,0)\r\n"s);
         QCOMPARE(form.Label3->text(), QString("1"));
 
+        QVERIFY(form.Label5->text().isEmpty());
+
+        // A count of 0 says why beside it, whole.
+        const auto note_shown_whole = [&form] {
+            return form.Label5->isVisible() &&
+                   form.Label5->fontMetrics().horizontalAdvance(form.Label5->text()) <=
+                       form.Label5->width() &&
+                   form.Label5->x() >= form.Label3->x() + form.Label3->width() &&
+                   form.Label5->geometry().right() <= form.Memo1->geometry().right();
+        };
+        form.show();
         WriteFileBytes(Path("none.ase"), "*3DSMAX_ASCIIEXPORT\t200\r\n");
         Browse(form, Path("none.ase"));
         QCOMPARE(BoxBytes(form), ""s);
         QCOMPARE(form.Label3->text(), QString("0"));
+        QCOMPARE(form.Label5->text(), QString("No shape objects"));
+        QVERIFY(note_shown_whole());
+        WriteFileBytes(Path("bare.ase"), "*SHAPEOBJECT {\r\n*SHAPE_LINE 0 {\r\n}\r\n}\r\n");
+        Browse(form, Path("bare.ase"));
+        QCOMPARE(form.Label5->text(), QString("Shapes: no vertex lines"));
+        QVERIFY(note_shown_whole());
+        Browse(form, Path("one.ase"));
+        QVERIFY(form.Label5->text().isEmpty());
     }
 
     void cancelledDialogsChangeNothing() {

@@ -120,6 +120,7 @@ TEST_F(Win32WindowTest, WindowAsDesigned) {
         {form_.Memo1, {16, 96, 257, 441}, ""},
         {form_.SpeedButton1, {16, 472, 257, 497}, "Save As..."},
         {form_.Label3, {96, 448, 133, 461}, "         "},
+        {form_.Label5, {136, 448, 257, 461}, ""},
     };
     for (const auto& control : layout) {
         const RECT place = PlaceIn(control.control, window);
@@ -154,10 +155,29 @@ TEST_F(Win32WindowTest, BrowseShowsLinesAndCount) {
     EXPECT_EQ(BoxText(), "vert(1.5,2.5,0)\r\n");
     EXPECT_EQ(Count(), "1");
 
+    EXPECT_EQ(Narrow(TextOf(form_.Label5)), "");
+
+    // A count of 0 says why beside it, after the count and within the box's
+    // width.
+    const auto note_beside_count = [this] {
+        const HWND window = form_.Handle();
+        const RECT note = PlaceIn(form_.Label5, window);
+        const RECT count = PlaceIn(form_.Label3, window);
+        const RECT memo = PlaceIn(form_.Memo1, window);
+        return note.left >= count.right && note.right <= memo.right && note.right > note.left;
+    };
     WriteFileBytes(dir_ / "none.ase", "*3DSMAX_ASCIIEXPORT\t200\r\n");
     Browse(dir_ / "none.ase");
     EXPECT_EQ(BoxText(), "");
     EXPECT_EQ(Count(), "0");
+    EXPECT_EQ(Narrow(TextOf(form_.Label5)), "No shape objects");
+    EXPECT_TRUE(note_beside_count());
+    WriteFileBytes(dir_ / "bare.ase", "*SHAPEOBJECT {\r\n*SHAPE_LINE 0 {\r\n}\r\n}\r\n");
+    Browse(dir_ / "bare.ase");
+    EXPECT_EQ(Narrow(TextOf(form_.Label5)), "Shapes: no vertex lines");
+    EXPECT_TRUE(note_beside_count());
+    Browse(dir_ / "one.ase");
+    EXPECT_EQ(Narrow(TextOf(form_.Label5)), "");
 }
 
 TEST_F(Win32WindowTest, CancelledDialogsChangeNothing) {

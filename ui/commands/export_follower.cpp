@@ -15,6 +15,7 @@
 #include "giving_up_source.hpp"
 #include "held_output.hpp"
 #include "native_file.hpp"
+#include "shape_object_counter.hpp"
 #include "shape_rows_reader.hpp"
 #include "shape_selection.hpp"
 #include "shape_spans.hpp"
@@ -74,9 +75,11 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
             FileSource file(path);
             GivingUpSource source(file, given_up);
             shape::LineShapesRecorder shapes;
+            ShapeObjectCounter counted(shapes);
             result.count =
-                ConvertTellingShapes(source, take, shapes, false, StackInTemporaryFile());
+                ConvertTellingShapes(source, take, counted, false, StackInTemporaryFile());
             result.shapes = shapes.Take(result.count);
+            result.shape_objects = counted.shape_objects();
             return result;
         }
         std::optional<std::vector<ShapeRow>> rows;
@@ -92,6 +95,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         if (places.ordinals.empty()) {
             return result;  // none chosen, or none left: nothing to convert
         }
+        result.shape_objects = places.ordinals.size();
         ShapeChoice choice = ShapeChoice::ByPlaces(places.ordinals, std::move(places.names));
         FileSource file(path);
         GivingUpSource source(file, given_up);

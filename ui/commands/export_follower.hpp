@@ -35,6 +35,9 @@ struct FollowedExport {
     // The converted lines, each ended by LF, and how many.
     std::string lines;
     std::uint64_t count = 0;
+    // The shape objects of the file, or of those chosen the file still
+    // has, for the note beside a count of 0 (CountNote).
+    std::uint64_t shape_objects = 0;
     // Which shape object each line came from, for the preview's colours,
     // when the whole file was converted (as Browse tells it); a chosen
     // conversion tells none, as Shapes... tells none.

@@ -33,4 +33,11 @@ CountLabels FitCountLabels(int caption_text_width) {
     return {width, std::max(count.left, caption.left + width + kCountGap)};
 }
 
+Rect CountNotePlace(int count_left, int count_width) {
+    const Rect& memo = Of(ControlId::Memo1).place;
+    const Rect& note = Of(ControlId::Label5).place;
+    const int left = std::max(note.left, count_left + count_width + kCountGap);
+    return {left, note.top, std::max(0, memo.left + memo.width - left), note.height};
+}
+
 }  // namespace ase2heat::ui::design

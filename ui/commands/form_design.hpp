@@ -43,6 +43,7 @@ enum class ControlId {
     Memo1,
     Label2,
     Label3,
+    Label5,
     SpeedButton1
 };
 
@@ -79,6 +80,9 @@ inline constexpr Control kControls[] = {
     // The count display starts blank: nine spaces.
     {ControlId::Label2, "Vertex count : ", {16, 368, 69, 13}, true, &kWindowFont},
     {ControlId::Label3, "         ", {88, 368, 37, 13}, true, &kCountFont},
+    // Beside the count, to the group's edge: why a count is 0 (CountNote),
+    // where it needs no box to be closed; empty otherwise.
+    {ControlId::Label5, "", {128, 368, 121, 13}, true, &kWindowFont},
     {ControlId::SpeedButton1, "Save As...", {8, 392, 241, 25}, true, &kWindowFont},
 };
 
@@ -103,5 +107,10 @@ struct CountLabels {
     int count_left;
 };
 CountLabels FitCountLabels(int caption_text_width);
+
+// The place of the note beside the count, in the group's coordinates: at
+// its designed place, or after a count too wide for the gap, and to the
+// right edge of the box above (never less than nothing wide).
+Rect CountNotePlace(int count_left, int count_width);
 
 }  // namespace ase2heat::ui::design

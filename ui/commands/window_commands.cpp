@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "convert_ase_file.hpp"
@@ -10,6 +11,7 @@
 #include "file_source.hpp"
 #include "file_watch.hpp"
 #include "output_file.hpp"
+#include "shape_object_counter.hpp"
 #include "stack_file.hpp"
 
 namespace ase2heat::ui {
@@ -23,9 +25,10 @@ void Browse(CommandWindow& window) {
 namespace {
 
 // Empties the box and fills it with the lines convert hands its sink, then
-// shows their count; the lines before a read error stay.
-template <typename Convert>
-void FillBox(CommandWindow& window, Convert&& convert) {
+// shows their count and its note, from the shape objects shape_objects
+// gives once convert has run; the lines before a read error stay.
+template <typename Convert, typename ShapeObjects>
+void FillBox(CommandWindow& window, Convert&& convert, ShapeObjects&& shape_objects) {
     window.ClearBox(BoxFill::kNewFile);
     window.BeginAppending();
     std::uint64_t count = 0;
@@ -38,6 +41,7 @@ void FillBox(CommandWindow& window, Convert&& convert) {
     }
     window.FinishAppending();
     window.ShowCount(count);
+    window.ShowCountNote(CountNote(count, shape_objects()));
 }
 
 // The names listed at places, in their order: rows are listed as their
@@ -87,16 +91,27 @@ void Follow(CommandWindow& window, const std::string* path, const FileLook& befo
 
 }  // namespace
 
+std::string CountNote(std::uint64_t count, std::uint64_t shape_objects) {
+    if (count != 0) {
+        return "";
+    }
+    return shape_objects == 0 ? "No shape objects" : "Shapes: no vertex lines";
+}
+
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
     const FileLook before = LookAtFile(path);
     shape::LineShapesRecorder shapes;
+    ShapeObjectCounter counted(shapes);
     std::uint64_t lines = 0;
     try {
-        FillBox(window, [&](OutputLineSink sink) {
-            FileSource source(path);
-            return lines =
-                       ConvertTellingShapes(source, sink, shapes, false, StackInTemporaryFile());
-        });
+        FillBox(
+            window,
+            [&](OutputLineSink sink) {
+                FileSource source(path);
+                return lines = ConvertTellingShapes(source, sink, counted, false,
+                                                    StackInTemporaryFile());
+            },
+            [&counted] { return counted.shape_objects(); });
     } catch (...) {
         window.ConversionFailed();
         Follow(window, nullptr);
@@ -116,8 +131,11 @@ void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
     ShapeChoice choice = ShapeChoice::ByPlaces(places, std::move(names));
     const FileLook before = LookAtFile(path);
     try {
-        FillBox(window,
-                [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); });
+        // Every shape chosen was found, or the conversion failed.
+        FillBox(
+            window,
+            [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); },
+            [&places] { return static_cast<std::uint64_t>(places.size()); });
     } catch (...) {
         // The box no longer holds the file's lines, and the file could not
         // be read: its shapes are no longer offered.

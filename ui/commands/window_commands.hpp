@@ -51,6 +51,9 @@ class CommandWindow {
 
     // The count display.
     virtual void ShowCount(std::uint64_t count) = 0;
+    // The note beside the count (CountNote), shown with every count: a
+    // count of 0 says there why, and needs no box to be closed.
+    virtual void ShowCountNote(const std::string& note) = 0;
 
     // The standard error report: a modal box with the error icon and OK,
     // captioned with the application title, showing text.
@@ -66,6 +69,13 @@ class CommandWindow {
     virtual void ShapesConverted(shape::LineShapes /*shapes*/) {}
     virtual void ConversionFailed() {}
 };
+
+// The note beside a count of count vertex lines, from shape_objects shape
+// objects: for a modder who exported the wrong objects, a count of 0 says
+// whether the file holds no shape objects at all (a scene of meshes, a
+// picture, an empty file) or shape objects without vertex lines. Empty for
+// any other count. Short, to fit beside the count.
+std::string CountNote(std::uint64_t count, std::uint64_t shape_objects);
 
 // Browse: asks for an ASE file, empties the box, converts the file into it
 // line by line and shows the count. When the file cannot be opened or read,

@@ -179,6 +179,7 @@ void TForm1::CreateControls() {
     navy.setColor(QPalette::WindowText,
                   QColor(design::kCountRed, design::kCountGreen, design::kCountBlue));
     Label3->setPalette(navy);
+    Label5 = Designed<QLabel>(Id::Label5, GroupBox1);
     FitCountLabels();
 
     SpeedButton1 = SpeedButton(Id::SpeedButton1, GroupBox1);
@@ -307,6 +308,10 @@ void TForm1::ShowCount(std::uint64_t count) {
     FitCountLabels();
 }
 
+void TForm1::ShowCountNote(const std::string& note) {
+    Label5->setText(QString::fromStdString(note));
+}
+
 void TForm1::ShowErrorReport(const std::string& text) {
     ::ShowErrorReport(this, text);
 }
@@ -336,6 +341,8 @@ void TForm1::FitCountLabels() {
         design::FitCountLabels(metrics.horizontalAdvance(Label2->text().trimmed()));
     Label2->resize(fitted.caption_width, std::max(Label2->height(), metrics.height()));
     Label3->move(fitted.count_left, Label3->y());
+    const design::Rect note = design::CountNotePlace(fitted.count_left, Label3->width());
+    Label5->setGeometry(note.left, note.top, note.width, std::max(note.height, metrics.height()));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

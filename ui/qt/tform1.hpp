@@ -37,6 +37,7 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     FileDialog* OpenDialog1;
     QLabel* Label2;
     QLabel* Label3;
+    QLabel* Label5;  // the note beside the count
 
   public slots:
     void SpeedButton2Click();
@@ -87,6 +88,7 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void ShowNotice(const std::string& text) override;
     ase2heat::ui::ExportLoop* Loop() override { return &loop_; }
     void ShowCount(std::uint64_t count) override;
+    void ShowCountNote(const std::string& note) override;
     void ShowErrorReport(const std::string& text) override;
     void FileConverted(const std::string& path) override;
     void ShapesConverted(ase2heat::shape::LineShapes shapes) override;

@@ -151,6 +151,8 @@ void TForm1::CreateControls() {
     ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
     Label2 = Control(window_, L"STATIC", Caption(Id::Label2).c_str(), SS_LEFTNOWORDWRAP);
     Label3 = Control(window_, L"STATIC", Caption(Id::Label3).c_str(), SS_LEFTNOWORDWRAP);
+    Label5 = Control(window_, L"STATIC", Caption(Id::Label5).c_str(),
+                     SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS);
     SpeedButton1 = Control(window_, L"BUTTON", Caption(Id::SpeedButton1).c_str(), BS_PUSHBUTTON,
                            kSpeedButton1);
     // The group box is drawn behind the controls it frames.
@@ -212,6 +214,8 @@ HWND TForm1::Handle(design::ControlId id) const {
             return Label2;
         case design::ControlId::Label3:
             return Label3;
+        case design::ControlId::Label5:
+            return Label5;
         case design::ControlId::SpeedButton1:
             return SpeedButton1;
     }
@@ -232,6 +236,10 @@ void TForm1::FitCountLabels() {
                                 : TextWidth(Label3);
     ::SetWindowPos(Label3, nullptr, Scaled(group.left + fitted.count_left), Scaled(count.top),
                    count_width, Scaled(count.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    const design::Rect note = design::CountNotePlace(
+        fitted.count_left, ::MulDiv(count_width, 96, static_cast<int>(dpi_)));
+    ::SetWindowPos(Label5, nullptr, Scaled(group.left + note.left), Scaled(group.top + note.top),
+                   Scaled(note.width), Scaled(note.height), SWP_NOZORDER | SWP_NOACTIVATE);
     ::InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -625,6 +633,10 @@ void TForm1::ShowNotice(const std::string& text) {
 void TForm1::ShowCount(std::uint64_t count) {
     ::SetWindowTextW(Label3, std::to_wstring(count).c_str());
     FitCountLabels();
+}
+
+void TForm1::ShowCountNote(const std::string& note) {
+    ::SetWindowTextW(Label5, Widen(note).c_str());
 }
 
 void TForm1::ShowErrorReport(const std::string& text) {

@@ -43,6 +43,7 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     FileDialog OpenDialog1;
     HWND Label2 = nullptr;
     HWND Label3 = nullptr;
+    HWND Label5 = nullptr;  // the note beside the count
 
     void SpeedButton2Click();
     void SpeedButton1Click();
@@ -96,6 +97,7 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     void ShowNotice(const std::string& text) override;
     ase2heat::ui::ExportLoop* Loop() override { return &loop_; }
     void ShowCount(std::uint64_t count) override;
+    void ShowCountNote(const std::string& note) override;
     void ShowErrorReport(const std::string& text) override;
     // The file the box was filled from: its shapes are read for Shapes...
     void FileConverted(const std::string& path) override;
