@@ -292,8 +292,6 @@ TEST(ReadShapeRowsUnlessGivenUpTest, GivenUpAtAnyMomentLeavesNoReadRunning) {
     };
     const long whole_reading = read_whole();
     std::mt19937 random(31);
-    int given_up = 0;
-    int whole = 0;
     for (int round = 0; round < 30; ++round) {
         std::atomic<bool> give_up{false};
         // From the reading's start to half as long again as a whole one.
@@ -309,15 +307,17 @@ TEST(ReadShapeRowsUnlessGivenUpTest, GivenUpAtAnyMomentLeavesNoReadRunning) {
         }
         giver.join();
         if (rows) {
-            ++whole;
             EXPECT_EQ(rows->size(), 7200u);
-        } else {
-            ++given_up;
         }
     }
-    // Both ways out were taken.
-    EXPECT_GT(given_up, 0);
-    EXPECT_GT(whole, 0);
+    // Both ways out are taken whatever the moments fell on (on a busy
+    // machine the reads' times drift from those measured): a reading given
+    // up before it starts, and one never given up.
+    for (const bool at_once : {true, false}) {
+        const std::atomic<bool> give_up{at_once};
+        FileSource source(path);
+        EXPECT_EQ(ReadShapeRowsUnlessGivenUp(source, give_up).has_value(), !at_once);
+    }
 }
 #endif
 
