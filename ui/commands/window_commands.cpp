@@ -88,15 +88,21 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
 void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
                           std::vector<std::uint64_t> places, const std::vector<ShapeRow>& listed) {
     ShapeChoice choice = ShapeChoice::ByPlaces(places, ListedNames(places, listed));
+    shape::LineShapesRecorder shapes;
+    std::uint64_t lines = 0;
     try {
-        FillBox(window,
-                [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); });
+        FillBox(window, [&](OutputLineSink sink) {
+            return lines = ConvertChosenShapesOfFile(path, choice, sink,
+                                                     native::FifoOpening::kReadAsEmpty, &shapes);
+        });
     } catch (...) {
         // The box no longer holds the file's lines, and the file could not
         // be read: its shapes are no longer offered.
         window.ConversionFailed();
         throw;
     }
+    // The chosen shapes are drawn in their colours, as a whole file's are.
+    window.ShapesConverted(shapes.Take(lines));
 }
 
 void SaveAs(CommandWindow& window) {
