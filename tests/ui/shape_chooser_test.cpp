@@ -14,12 +14,17 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "document_text.hpp"
+#include "preview_design.hpp"
 #include "scene_lines.hpp"
+#include "shape_canvas.hpp"
 #include "shape_chooser_dialog.hpp"
 #include "shape_preview.hpp"
 #include "status_line.hpp"
@@ -130,6 +135,49 @@ void TypeFilter(ShapeChooserDialog* chooser, const QString& text) {
                                 Qt::NoModifier);
         }
     }
+}
+
+// How much of each shape's colour the preview's picture shows: for each
+// colour, the pixels drawn in it at full strength (at least half as far
+// from white as the colour, as antialiasing leaves a line's middle) and
+// those drawn faintly (a tint of it no more than a third as far).
+struct Inks {
+    std::array<int, ase2heat::shape::style::kShapeColours.size()> strong{};
+    std::array<int, ase2heat::shape::style::kShapeColours.size()> faint{};
+};
+
+Inks PictureInks(ShapePreview* preview) {
+    preview->canvas()->FinishPicture();
+    const QImage image = preview->canvas()->grab().toImage();
+    Inks inks;
+    const auto& colours = ase2heat::shape::style::kShapeColours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int got[3] = {255 - pixel.red(), 255 - pixel.green(), 255 - pixel.blue()};
+            for (std::size_t c = 0; c < colours.size(); ++c) {
+                const int want[3] = {255 - colours[c].red, 255 - colours[c].green,
+                                     255 - colours[c].blue};
+                // A tint of the colour: every channel the same share of the
+                // way from white, give or take rounding.
+                const int most = *std::max_element(want, want + 3);
+                if (most == 0) {
+                    continue;
+                }
+                const double share = double(*std::max_element(got, got + 3)) / most;
+                bool tint = share > 0.05;
+                for (int i = 0; i < 3 && tint; ++i) {
+                    tint = std::abs(got[i] - share * want[i]) <= 6;
+                }
+                if (tint && share >= 0.5) {
+                    ++inks.strong[c];
+                } else if (tint && share <= 0.34) {
+                    ++inks.faint[c];
+                }
+            }
+        }
+    }
+    return inks;
 }
 
 }  // namespace
@@ -419,6 +467,70 @@ class ShapeChooserTest : public QObject {
         ChooseInDialog(Path("chosen"));
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
         QCOMPARE(ase2heat::testing::ReadFileBytes(Path("chosen.txt")), kRacingLine + kPitLane);
+    }
+
+    // While the chooser is open the preview shows what OK takes: the
+    // checked rows' shapes in their colours, the others faint, the current
+    // row's drawn wide; a toggle, Select all, Select none, the filter and a
+    // move down the list each redraw it, and closing gives the picture back.
+    // examples/scene.ase: Racing line (the first colour), InnerWall (the
+    // second), Pit lane (the third).
+    void thePreviewShowsTheChoice() {
+        TForm1 form;
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        QVERIFY(preview != nullptr);
+        QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
+        const Inks before = PictureInks(preview);
+        for (int shape = 0; shape < 3; ++shape) {
+            QVERIFY(before.strong[shape] > 0);
+        }
+        const auto strong = [](const Inks& inks) {
+            return std::vector<bool>{inks.strong[0] > 0, inks.strong[1] > 0, inks.strong[2] > 0};
+        };
+        const auto faint = [](const Inks& inks) {
+            return std::vector<bool>{inks.faint[0] > 0, inks.faint[1] > 0, inks.faint[2] > 0};
+        };
+        Choose(form, [&](ShapeChooserDialog* chooser) {
+            // All checked, the first row current: its shape drawn wide.
+            Inks now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({true, true, true}));
+            QVERIFY2(now.strong[0] > 2 * before.strong[0],
+                     qPrintable(QString::number(now.strong[0])));
+            QVERIFY(now.strong[1] < 2 * before.strong[1]);
+            // Space unchecks it: faint, still wide.
+            chooser->list()->setFocus();
+            QTest::keyClick(chooser->list(), Qt::Key_Space);
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({false, true, true}));
+            QVERIFY(now.faint[0] > 2 * before.strong[0]);
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({false, false, false}));
+            QCOMPARE(faint(now), std::vector<bool>({true, true, true}));
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            QCOMPARE(strong(PictureInks(preview)), std::vector<bool>({true, true, true}));
+            // The filter hides two: OK would take InnerWall alone, now current.
+            TypeFilter(chooser, "walls");
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({false, true, false}));
+            QVERIFY(now.strong[1] > 2 * before.strong[1]);
+            // Down the whole list: Pit lane current, drawn wide.
+            TypeFilter(chooser, "");
+            chooser->list()->setFocus();
+            QTest::keyClick(chooser->list(), Qt::Key_Down);
+            QTest::keyClick(chooser->list(), Qt::Key_Down);
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({true, true, true}));
+            QVERIFY(now.strong[0] < 2 * before.strong[0]);
+            QVERIFY(now.strong[2] > 2 * before.strong[2]);
+            QTest::keyClick(chooser->list(), Qt::Key_Escape);
+        });
+        const Inks after = PictureInks(preview);
+        QCOMPARE(after.strong, before.strong);
+        QCOMPARE(after.faint, before.faint);
     }
 
     // Enter is OK from every control but Cancel, whichever has the focus

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "chooser_picture.hpp"
 #include "preview_design.hpp"
 #include "preview_window_design.hpp"
 
@@ -81,6 +82,24 @@ PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes 
     pending_shapes_ = std::move(shapes);
     pending_after_ = reading_.last_started();
     return {};
+}
+
+PreviewController::Changes PreviewController::ShowChooser(const ShapeChooser& chooser,
+                                                          std::optional<std::size_t> current) {
+    if (!line_shapes_) {
+        return {};
+    }
+    line_shapes_ = std::make_shared<const shape::LineShapes>(
+        line_shapes_->WithLooks(ChooserLooks(chooser, current, *line_shapes_)));
+    return {.picture = true};
+}
+
+PreviewController::Changes PreviewController::EndChooser() {
+    if (!line_shapes_ || !line_shapes_->looks()) {
+        return {};
+    }
+    line_shapes_ = std::make_shared<const shape::LineShapes>(line_shapes_->WithLooks(nullptr));
+    return {.picture = true};
 }
 
 PreviewController::Changes PreviewController::Resize(double width, double height, double pixel) {

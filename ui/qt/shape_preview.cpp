@@ -81,6 +81,15 @@ void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes) {
     Apply(controller_.ShapesConverted(std::move(shapes)));
 }
 
+void ShapePreview::ShowChooser(const ase2heat::ui::ShapeChooser& chooser,
+                               std::optional<std::size_t> current) {
+    Apply(controller_.ShowChooser(chooser, current));
+}
+
+void ShapePreview::EndChooser() {
+    Apply(controller_.EndChooser());
+}
+
 void ShapePreview::BoxChanged() {
     read_step_->stop();
     if (controller_.reading().BoxChanged(isVisible())) {

@@ -39,6 +39,10 @@ class ShapePreview : public QWidget {
     void FitNextShape();
     // A conversion filled the box with the lines of these shapes.
     void ShapesConverted(ase2heat::shape::LineShapes shapes);
+    // The Shapes chooser is open: the picture shows what its OK takes
+    // (PreviewController::ShowChooser), until EndChooser.
+    void ShowChooser(const ase2heat::ui::ShapeChooser& chooser, std::optional<std::size_t> current);
+    void EndChooser();
 
     ShapeCanvas* canvas() const { return canvas_; }
     StatusLine* status() const { return status_; }

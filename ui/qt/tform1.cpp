@@ -214,7 +214,19 @@ void TForm1::ShowShapeChooser() {
         return;
     }
     ShapeChooserDialog chooser(converted_.rows(), this);
-    if (chooser.exec() != QDialog::Accepted) {
+    // The open preview shows what OK takes while the chooser is open.
+    const auto show_choice = [this, &chooser] {
+        if (preview_ != nullptr) {
+            preview_->ShowChooser(chooser.chooser(), chooser.CurrentRow());
+        }
+    };
+    connect(&chooser, &ShapeChooserDialog::PictureChanged, this, show_choice);
+    show_choice();
+    const int answer = chooser.exec();
+    if (preview_ != nullptr) {
+        preview_->EndChooser();
+    }
+    if (answer != QDialog::Accepted) {
         return;
     }
     ase2heat::ui::RunCommand(*this, [this, places = chooser.ChosenPlaces()](

@@ -41,6 +41,10 @@ class ShapePreview {
     void FitNextShape();
     // A conversion filled the box with the lines of these shapes.
     void ShapesConverted(ase2heat::shape::LineShapes shapes);
+    // The Shapes chooser is open: the picture shows what its OK takes
+    // (PreviewController::ShowChooser), until EndChooser.
+    void ShowChooser(const ase2heat::ui::ShapeChooser& chooser, std::optional<std::size_t> current);
+    void EndChooser();
     // The box's caret moved.
     void CaretMoved();
 

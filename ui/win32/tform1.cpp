@@ -462,8 +462,17 @@ void TForm1::ShowShapeChooser() {
         return;
     }
     ase2heat::ui::RunCommand(*this, [this](ase2heat::ui::CommandWindow& window) {
-        const std::optional<std::vector<std::uint64_t>> places =
-            ChooseShapes(window_, converted_.rows());
+        // The open preview shows what OK takes while the chooser is open.
+        const std::optional<std::vector<std::uint64_t>> places = ChooseShapes(
+            window_, converted_.rows(),
+            [this](const ase2heat::ui::ShapeChooser& chooser, std::optional<std::size_t> current) {
+                if (preview_) {
+                    preview_->ShowChooser(chooser, current);
+                }
+            });
+        if (preview_) {
+            preview_->EndChooser();
+        }
         if (!places) {
             return;
         }
