@@ -70,7 +70,8 @@ void PreviewController::FitNextShape() {
     pending_shapes_.reset();
 }
 
-PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes shapes) {
+PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes shapes,
+                                                              bool box_as_converted) {
     // The box read already, since it was filled (a preview made after).
     if (shape_ && reading_.ShapeIsTheBoxs() && HasLines(*shape_, shapes.lines())) {
         pending_shapes_.reset();
@@ -80,7 +81,7 @@ PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes 
         return {.picture = true, .status = true};
     }
     pending_shapes_ = std::move(shapes);
-    pending_after_ = reading_.last_started();
+    pending_after_ = box_as_converted ? 0 : reading_.last_started();
     return {};
 }
 

@@ -64,8 +64,11 @@ class PreviewController {
     void FitNextShape();
     // A conversion has filled the box, with these shapes: the box's shape
     // next read (or the one held, when it is the box's already), when it
-    // has the lines the conversion wrote, is drawn by them.
-    Changes ShapesConverted(shape::LineShapes shapes);
+    // has the lines the conversion wrote, is drawn by them. A reading under
+    // way may have started before the conversion was done, and is not
+    // taken, unless box_as_converted says the box has not changed since
+    // (a preview opened after the conversion, reading the box already).
+    Changes ShapesConverted(shape::LineShapes shapes, bool box_as_converted = false);
     // The shapes the picture is drawn by, if it is.
     const std::shared_ptr<const shape::LineShapes>& line_shapes() const { return line_shapes_; }
     // The Shapes chooser is open, or its checks, filter or current row (a

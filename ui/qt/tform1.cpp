@@ -190,7 +190,7 @@ void TForm1::ShowShapePreview() {
     if (preview_ == nullptr) {
         preview_ = new ShapePreview(Memo1, this);
         if (shapes_for_preview_ && Memo1->document()->revision() == shapes_revision_) {
-            preview_->ShapesConverted(std::move(*shapes_for_preview_));
+            preview_->ShapesConverted(std::move(*shapes_for_preview_), true);
         }
         shapes_for_preview_.reset();
     }

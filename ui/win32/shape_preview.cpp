@@ -242,8 +242,8 @@ void ShapePreview::FitNextShape() {
     controller_.FitNextShape();
 }
 
-void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes) {
-    Apply(controller_.ShapesConverted(std::move(shapes)));
+void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes, bool box_as_converted) {
+    Apply(controller_.ShapesConverted(std::move(shapes), box_as_converted));
 }
 
 void ShapePreview::ShowChooser(const ase2heat::ui::ShapeChooser& chooser,

@@ -382,7 +382,7 @@ void TForm1::ShowShapePreview() {
         // again: the box is taken to hold the conversion's lines while it
         // is as long as they were.
         if (shapes_for_preview_ && ::GetWindowTextLengthW(Memo1) == shapes_length_) {
-            preview_->ShapesConverted(std::move(*shapes_for_preview_));
+            preview_->ShapesConverted(std::move(*shapes_for_preview_), true);
         }
         shapes_for_preview_.reset();
     }
