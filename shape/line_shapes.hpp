@@ -63,6 +63,16 @@ class LineShapes {
         return ordinals_ && shape < ordinals_->size() ? std::optional((*ordinals_)[shape])
                                                       : std::nullopt;
     }
+    // The colour a shape is drawn in (style::ShapeColour of this): by its
+    // place among the export's shape objects when known, as the command
+    // line's picture colours it, so that a shape keeps its colour in a
+    // conversion of some shapes; else by its number.
+    std::uint32_t ColourOf(std::uint32_t shape) const {
+        if (shape >= kUnknown || !ordinals_ || shape >= ordinals_->size()) {
+            return shape;
+        }
+        return static_cast<std::uint32_t>((*ordinals_)[shape] % style::kShapeColours.size());
+    }
     style::ShapeLook LookOf(std::uint32_t shape) const {
         return looks_ && shape < looks_->size() ? (*looks_)[shape] : style::ShapeLook::kChosen;
     }

@@ -19,7 +19,8 @@ inline constexpr Colour kPathColour = {0, 0, 0x80};
 inline constexpr Colour kFirstColour = {0, 0x80, 0};
 inline constexpr Colour kLastColour = {0xC0, 0, 0};
 inline constexpr Colour kHighlightColour = {0xFF, 0x80, 0};
-// Each shape object in its own colour, by its number (LineShapes), cycled:
+// Each shape object in its own colour, by its place among the export's
+// shape objects where known (LineShapes::ColourOf), cycled:
 // the palette of Okabe and Ito, which colour-blind readers tell apart,
 // without its yellow, too pale on white. Lines of no known shape are drawn
 // in kPathColour.

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeView>
 #include <QtTest>
@@ -447,8 +448,8 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(BoxBytes(form), kRacingLine + kInnerWall + kPitLane);
     }
 
-    // After OK the box is the box: the shape preview follows it and Save As
-    // writes it, as after any change.
+    // After OK the box is the box: the shape preview follows it, each shape
+    // in its colour, and Save As writes it, as after any change.
     void previewAndSaveAsFollowTheChosenShapes() {
         TForm1 form;
         form.show();
@@ -464,6 +465,11 @@ class ShapeChooserTest : public QObject {
             QTest::keyClick(chooser->list(), Qt::Key_Return);
         });
         QTRY_VERIFY(preview->status()->fullText().startsWith("7 points"));
+        // Each chosen shape in the colour it had in the whole scene.
+        const Inks chosen = PictureInks(preview);
+        QVERIFY(chosen.strong[0] > 0);
+        QCOMPARE(chosen.strong[1], 0);
+        QVERIFY(chosen.strong[2] > 0);
         ChooseInDialog(Path("chosen"));
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
         QCOMPARE(ase2heat::testing::ReadFileBytes(Path("chosen.txt")), kRacingLine + kPitLane);
@@ -526,6 +532,28 @@ class ShapeChooserTest : public QObject {
             QCOMPARE(strong(now), std::vector<bool>({true, true, true}));
             QVERIFY(now.strong[0] < 2 * before.strong[0]);
             QVERIFY(now.strong[2] > 2 * before.strong[2]);
+            // Racing line unchecked, Pit lane current: the README's picture.
+            QTest::keyClick(chooser->list(), Qt::Key_Home);
+            QTest::keyClick(chooser->list(), Qt::Key_Space);
+            QTest::keyClick(chooser->list(), Qt::Key_End);
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({false, true, true}));
+            QVERIFY(now.faint[0] > 0);
+            QVERIFY(now.strong[2] > 2 * before.strong[2]);
+            if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+                // The screen as it is (a real one under Xvfb), the chooser
+                // beside the preview, and each window.
+                chooser->resize(chooser->width(), preview->frameGeometry().height());
+                chooser->move(preview->frameGeometry().left() - chooser->frameGeometry().width(),
+                              preview->frameGeometry().top());
+                QTest::qWait(300);
+                const QRect both = chooser->frameGeometry().united(preview->frameGeometry());
+                QGuiApplication::primaryScreen()
+                    ->grabWindow(0, both.x(), both.y(), both.width(), both.height())
+                    .save(QString(keep) + "/qt_chooser_screen.png");
+                chooser->grab().save(QString(keep) + "/qt_chooser.png");
+                preview->grab().save(QString(keep) + "/qt_chooser_preview.png");
+            }
             QTest::keyClick(chooser->list(), Qt::Key_Escape);
         });
         const Inks after = PictureInks(preview);

@@ -107,7 +107,8 @@ class PainterSink : public ase2heat::shape::PictureSink {
     void UseShape(std::uint32_t shape) override {
         const style::ShapeLook look =
             shapes_ != nullptr ? shapes_->LookOf(shape) : style::ShapeLook::kChosen;
-        const QColor colour = Colour(style::LookedColour(style::ShapeColour(shape), look));
+        const std::uint32_t number = shapes_ != nullptr ? shapes_->ColourOf(shape) : shape;
+        const QColor colour = Colour(style::LookedColour(style::ShapeColour(number), look));
         path_pen_.setColor(colour);
         path_pen_.setWidthF(style::LookedPen(style::kPathPen, look) * pixel_ratio_);
         painter_.setPen(path_pen_);

@@ -133,7 +133,8 @@ class GdiSink : public ase2heat::shape::PictureSink {
     void UseShape(std::uint32_t shape) override {
         const style::ShapeLook look =
             shapes_ != nullptr ? shapes_->LookOf(shape) : style::ShapeLook::kChosen;
-        const COLORREF colour = Rgb(style::LookedColour(style::ShapeColour(shape), look));
+        const std::uint32_t number = shapes_ != nullptr ? shapes_->ColourOf(shape) : shape;
+        const COLORREF colour = Rgb(style::LookedColour(style::ShapeColour(number), look));
         shape_pen_.emplace(
             dc_, ::CreatePen(PS_SOLID, Size(style::LookedPen(style::kPathPen, look)), colour));
         shape_brush_.emplace(dc_, ::CreateSolidBrush(colour));
