@@ -22,7 +22,11 @@ std::shared_ptr<const shape::LineShapes::Looks> ChooserLooks(const ShapeChooser&
         }
         by_place.emplace_back(*place, number);
     }
-    std::sort(by_place.begin(), by_place.end());
+    // Numbered by their first lines, shapes are in place order but where
+    // one holds another.
+    if (!std::is_sorted(by_place.begin(), by_place.end())) {
+        std::sort(by_place.begin(), by_place.end());
+    }
     const auto number_at = [&by_place](std::uint64_t place) -> std::optional<std::uint32_t> {
         const auto found = std::lower_bound(by_place.begin(), by_place.end(),
                                             std::pair<std::uint64_t, std::uint32_t>(place, 0));

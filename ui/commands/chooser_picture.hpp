@@ -17,8 +17,9 @@ namespace ase2heat::ui {
 // by their places among the export's shape objects (ShapeRow::ordinal,
 // LineShapes::OrdinalOf): the box holds only the shapes of its last
 // conversion, and a row whose shape it does not hold has nothing to draw.
-// Nothing when shapes do not know their places. Costs a sort of the
-// shapes' places, a few milliseconds for 100,000 shapes.
+// Nothing when shapes do not know their places. Costs a look-up of each
+// row shown among the shapes' places (sorted first where a shape holds
+// another), a few milliseconds for 100,000 shapes.
 std::shared_ptr<const shape::LineShapes::Looks> ChooserLooks(const ShapeChooser& chooser,
                                                              std::optional<std::size_t> current,
                                                              const shape::LineShapes& shapes);
