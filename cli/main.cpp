@@ -2,6 +2,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "command_line.hpp"
@@ -68,7 +70,12 @@ std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
         return std::nullopt;
     }
     std::vector<ShapeChoice::Wanted> wanted;
+    // A NAME given twice is wanted, and said to match nothing, once.
+    std::unordered_set<std::string_view> given;
     for (const std::string& name : command.shapes) {
+        if (!given.insert(name).second) {
+            continue;
+        }
         std::vector<std::string> forms = FormsOfName(name);
         for (const std::string& form : std::vector<std::string>(forms)) {
             for (std::string& system_form : native::SystemNameForms(form)) {
@@ -83,10 +90,11 @@ std::optional<ShapeChoice> ChoiceOf(const CommandLine& command) {
 
 // A NAME as a message shows it: as the user typed it, quoted for the
 // shell, so that pasted back it chooses what was asked. One with a control
-// character, which a message does not show, is written as a listing writes
-// the name it stands for, which reads back as that name.
+// character, which a message does not show, or one the shell's quotes do
+// not keep, is written as a listing writes the name it stands for, which
+// reads back as that name.
 std::string NameToPaste(const std::string& given) {
-    if (ControlsEscaped(given) == given) {
+    if (ControlsEscaped(given) == given && !ShellWordEscapes(given)) {
         return ShellWord(given);
     }
     std::string listed;

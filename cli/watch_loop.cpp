@@ -24,15 +24,19 @@ using std::chrono::milliseconds;
 using Clock = FileSettling::Clock;
 
 // A time the environment sets, in milliseconds; fallback when unset or not
-// a whole number of them.
+// a whole number of them. Held to a day: more is no disk's pace but a slip,
+// and it keeps the clock's arithmetic (in nanoseconds) and the system's
+// waits (32-bit milliseconds, where 2^32 s would read as 0 and spin)
+// within range.
 milliseconds MillisecondsFrom(const char* variable, milliseconds fallback) {
+    constexpr milliseconds kLongest = std::chrono::hours(24);
     const char* text = std::getenv(variable);
     if (text == nullptr || *text == '\0') {
         return fallback;
     }
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
-    return *end == '\0' && value >= 0 ? milliseconds(value) : fallback;
+    return *end == '\0' && value >= 0 ? std::min(milliseconds(value), kLongest) : fallback;
 }
 
 // "14:03:27", the local time of day.
@@ -68,12 +72,73 @@ std::vector<FileLook> LooksOf(const std::vector<std::string>& inputs) {
     return looks;
 }
 
-// One input followed: its settling, and whether its absence was said.
+// "1", "0.05", "1.5": a time in milliseconds said in seconds.
+std::string Seconds(milliseconds time) {
+    std::string text = std::to_string(time.count() / 1000);
+    if (const auto rest = time.count() % 1000; rest != 0) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text;
+}
+
+// One input followed: its settling, the state last said of it, and since
+// when a new export of it has failed to hold still.
 struct Followed {
+    Followed(const std::string& input, FileSettling input_settling)
+        : name(input), settling(input_settling) {}
     const std::string& name;
     FileSettling settling;
-    bool said_missing = false;
+    FileLook::State said = FileLook::State::kPresent;
+    std::optional<Clock::time_point> changing_since;
+    bool said_changing = false;
 };
+
+// Says once that an input went missing, or that a FIFO or a device took
+// its place (which is never opened: reading it would wait for a writer,
+// or never end).
+void SayWhatIsThere(Followed& input) {
+    const FileLook::State state = input.settling.Current().state;
+    if (state != input.said) {
+        if (state == FileLook::State::kMissing) {
+            native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(input.name) +
+                                       ": File not found. Watching for it.\n");
+        } else if (state == FileLook::State::kNotAFile) {
+            native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(input.name) +
+                                       ": Not a regular file (a FIFO or a device). Watching for "
+                                       "an export saved in its place.\n");
+        }
+    }
+    input.said = state == FileLook::State::kBusy ? input.said : state;
+}
+
+// An export that never holds still (a writer that touches it, a file that
+// grows for ever) would otherwise leave the user with no word of why no
+// conversion comes: after ten settling times the watch says once what it
+// waits for. A usual export of a few seconds settles before that.
+milliseconds Patience(const Followed& input) {
+    return 10 * input.settling.SettlingTime();
+}
+
+void SayWhenItNeverHoldsStill(const CommandLine& command, Followed& input, Clock::time_point now) {
+    if (!input.settling.Changed() || input.settling.Settled(now)) {
+        input.changing_since.reset();
+        input.said_changing = false;
+        return;
+    }
+    if (!input.changing_since) {
+        input.changing_since = now;
+    }
+    if (!input.said_changing && now - *input.changing_since >= Patience(input)) {
+        input.said_changing = true;
+        if (!command.quiet) {
+            native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(input.name) +
+                                       ": Still being written; converted once it holds still for " +
+                                       Seconds(input.settling.SettlingTime()) + " s.\n");
+        }
+    }
+}
 
 // An output that is one of the inputs would be converted again after every
 // conversion, for ever: refused, naming both, before anything is written.
@@ -114,7 +179,7 @@ int WatchInputs(const CommandLine& command,
     std::vector<Followed> followed;
     followed.reserve(command.inputs.size());
     for (const std::string& input : command.inputs) {
-        followed.push_back({input, FileSettling(settling_time)});
+        followed.emplace_back(input, FileSettling(settling_time));
     }
     // Until an output has been written once, a failure to write it ends the
     // watch, as it ends a single run: it is the user's to mend. After that
@@ -126,12 +191,8 @@ int WatchInputs(const CommandLine& command,
             const FileLook look = LookAtFile(input.name);
             // A file first followed may have held still long before.
             input.settling.Look(look, now, first ? TimeSinceModified(look) : milliseconds(0));
-            const bool missing = look.state == FileLook::State::kMissing;
-            if (missing && !input.said_missing) {
-                native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(input.name) +
-                                           ": File not found. Watching for it.\n");
-            }
-            input.said_missing = missing;
+            SayWhatIsThere(input);
+            SayWhenItNeverHoldsStill(command, input, now);
         }
         const bool all_settled = std::all_of(followed.begin(), followed.end(), [&](auto& input) {
             return input.settling.Settled(now);
@@ -183,6 +244,10 @@ int WatchInputs(const CommandLine& command,
             const auto decision = input.settling.NextDecision(now);
             if (decision && !input.settling.Settled(now)) {
                 next = next ? std::min(*next, *decision) : *decision;
+            }
+            if (input.changing_since && !input.said_changing) {
+                const auto patience = *input.changing_since + Patience(input);
+                next = next ? std::min(*next, patience) : patience;
             }
         }
         watch.Wait(next ? std::chrono::ceil<milliseconds>(*next - now) : watch.PollingInterval());

@@ -38,7 +38,8 @@ int WatchInputs(const CommandLine& command, const std::function<void(WatchedConv
 
 // The settling time and polling interval, in milliseconds, may be set by
 // these environment variables (for tests, and for a disk slower than 3ds
-// Max's usual pace); the defaults are FileWatch's polling interval and:
+// Max's usual pace), each at most a day; the defaults are FileWatch's
+// polling interval and:
 inline constexpr int kDefaultSettlingMilliseconds = 1000;
 inline constexpr char kSettlingTimeVariable[] = "ASE2HEAT_WATCH_SETTLE_MS";
 inline constexpr char kPollingIntervalVariable[] = "ASE2HEAT_WATCH_POLL_MS";

@@ -1,24 +1,8 @@
 #include "block_classifier.hpp"
 
+#include "kernel_targets.hpp"
+
 #include <cstdlib>
-
-#if defined(__x86_64__) || defined(_M_X64)
-#define ASE2HEAT_X86_64 1
-#include <immintrin.h>
-#endif
-
-// The wider kernels are compiled for their instruction set function by
-// function, so the program as a whole still runs on any x86-64 processor and
-// picks them only where the processor has them. GCC and Clang (mingw-w64
-// included) have both the attribute and the processor check; elsewhere only
-// the kernels every x86-64 processor runs are offered.
-#if defined(__GNUC__) || defined(__clang__)
-#define ASE2HEAT_TARGET(isa) __attribute__((target(isa)))
-#define ASE2HEAT_CPU_HAS(feature) __builtin_cpu_supports(feature)
-#else
-#define ASE2HEAT_TARGET(isa)
-#define ASE2HEAT_CPU_HAS(feature) false
-#endif
 
 namespace ase2heat {
 
@@ -60,9 +44,8 @@ void ClassifyPlain(const char* p, std::size_t count, BlockMasks* masks) {
 
 #if defined(ASE2HEAT_X86_64)
 
-std::uint64_t Bits16(__m128i bytes) {
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes));
-}
+using kernel_targets::Bits16;
+using kernel_targets::Bits32;
 
 void ClassifySse2(const char* p, std::size_t count, BlockMasks* masks) {
     const __m128i lf = _mm_set1_epi8(kLineFeed);
@@ -86,11 +69,6 @@ void ClassifySse2(const char* p, std::size_t count, BlockMasks* masks) {
         }
         masks[k] = m;
     }
-}
-
-ASE2HEAT_TARGET("avx2")
-std::uint64_t Bits32(__m256i bytes) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
 ASE2HEAT_TARGET("avx2")

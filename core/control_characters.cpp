@@ -6,6 +6,25 @@ namespace {
 
 constexpr std::size_t kOutGathered = 4096;
 
+// Whether a whole UTF-8 character is one a terminal takes for a control:
+// the 8-bit controls (U+0080-U+009F), and what makes a terminal that lays
+// text out both ways reorder or break what it shows, the bidirectional
+// embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069) and
+// the line and paragraph separators (U+2028, U+2029).
+bool IsControlInUtf8(std::string_view character) {
+    const auto byte = [&character](std::size_t i) {
+        return static_cast<unsigned char>(character[i]);
+    };
+    if (character.size() == 2) {
+        return byte(0) == 0xC2 && byte(1) <= 0x9F;
+    }
+    if (character.size() != 3 || byte(0) != 0xE2) {
+        return false;
+    }
+    return (byte(1) == 0x80 && byte(2) >= 0xA8 && byte(2) <= 0xAE) ||
+           (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9);
+}
+
 }  // namespace
 
 void ControlEscaper::Escape(unsigned char byte) {
@@ -72,11 +91,10 @@ void ControlEscaper::Add(std::string_view bytes, const Write& write) {
             next_low_ = 0x80;
             next_high_ = 0xBF;
             if (--needed_ == 0) {
-                // The 8-bit controls, as UTF-8 writes them.
-                if (sequence_.size() == 2 && static_cast<unsigned char>(sequence_[0]) == 0xC2 &&
-                    byte <= 0x9F) {
-                    Escape(0xC2);
-                    Escape(byte);
+                if (IsControlInUtf8(sequence_)) {
+                    for (const char in : sequence_) {
+                        Escape(static_cast<unsigned char>(in));
+                    }
                 } else {
                     out_ += sequence_;
                 }

@@ -17,6 +17,10 @@ namespace ase2heat {
 //   - U+0080-U+009F written in UTF-8 (0xC2 0x80 to 0xC2 0x9F), which a
 //     UTF-8 terminal takes for the 8-bit controls (0x9B starts a sequence
 //     as ESC [ does);
+//   - the bidirectional embeddings, overrides and isolates (U+202A-U+202E,
+//     U+2066-U+2069) and the line and paragraph separators (U+2028,
+//     U+2029) in UTF-8, with which a terminal that lays text out both
+//     ways shows a name in another order than its bytes, or breaks it;
 //   - a byte 0x80-0x9F that is not part of valid UTF-8, which a terminal
 //     of 8-bit characters takes for one.
 // Every other byte is written as it is, valid UTF-8 or not.

@@ -260,9 +260,12 @@ class FunctionOutput {
 // single line alike: the memory from the start of line is readable for at
 // least AseLineReader::kReadableFromLineStart bytes, and separators are its
 // separator bits, as the reader gives them. A shape-vertex line's output
-// line goes to output.
+// line goes to output. Compiled into the loop that calls it, whose
+// registers then hold the output's room (see BufferOutput); ConvertLine
+// below is the same as a call.
 template <typename Output>
-bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output) {
+[[gnu::always_inline]] inline bool ConvertLineInPlace(std::string_view line,
+                                                      std::uint64_t separators, Output& output) {
     // A short line, no longer than its separator bits cover, has its words
     // found from those bits alone; nearly every ASE line is one.
     if (line.size() > AseLineReader::kSeparatorBitsPerLine) {
@@ -286,6 +289,11 @@ bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output
     }
     output.ShortLineBuilt(BuildShortOutputLine(output.ShortLineRoom(), xy));
     return true;
+}
+
+template <typename Output>
+bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output) {
+    return ConvertLineInPlace(line, separators, output);
 }
 
 // Converts every line reader gives into output, and says how many were

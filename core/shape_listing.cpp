@@ -281,7 +281,9 @@ ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
     }
     row.splines = shape.splines;
     row.vertices = shape.vertices;
-    WriteClosedSplines([&row](std::string_view piece) { row.closed.append(piece); }, shape);
+    for (std::uint64_t spline = 0; spline < shape.splines; ++spline) {
+        row.closed += shape.IsClosed(spline);
+    }
     return row;
 }
 

@@ -73,7 +73,11 @@ struct ShapeRow {
     std::string groups;
     std::uint64_t splines = 0;
     std::uint64_t vertices = 0;
-    std::string closed;
+    // How many of its splines are closed: all a window shows of them. The
+    // listing's list of them ("0,2,4,...") would cost a row of a shape of
+    // alternately closed splines 3.4 bytes a spline, a file of no vertex
+    // lines held in the window many times over.
+    std::uint64_t closed = 0;
 };
 inline constexpr std::size_t kShownNameBytes = 1024;
 

@@ -50,10 +50,13 @@ class ShapeChoice final : public SceneEvents {
     std::vector<std::string> NamesMatchingNothing() const;
     std::vector<std::string> PatternsMatchingNothing() const;
     // The first kNamesKept names of the shapes read, as a listing shows
-    // them, cut at kNameBytesKept with "...".
+    // them, cut at kNameBytesKept with "...": long enough for any name a
+    // modeller types to be given back whole, and so to choose its shape
+    // when a message's copy of it is pasted back, as the window's rows
+    // keep as much.
     const std::vector<std::string>& NamesSeen() const { return seen_; }
     static constexpr std::size_t kNamesKept = 10;
-    static constexpr std::size_t kNameBytesKept = 64;
+    static constexpr std::size_t kNameBytesKept = 1024;
 
     // How many bytes of a name matching needs to see.
     std::size_t NameBytesNeeded() const { return name_bytes_needed_; }

@@ -16,6 +16,7 @@
 
 #include "ase_line_reader.hpp"
 #include "line_conversion.hpp"
+#include "vertex_line_scan.hpp"
 
 namespace ase2heat {
 
@@ -26,9 +27,11 @@ using namespace line_conversion;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 // Below this, starting the threads costs about what they would save.
 constexpr std::uint64_t kLeastSplitBytes = 8 * kMiB;
-// What the workers' buffers may take together: each holds its piece and
-// two pieces' worth of output (see SplitSettings).
+// What the workers' buffers may take together: each holds its piece twice
+// (as read whole for the scan, and in the line reader) and two pieces'
+// worth of output (see SplitSettings).
 constexpr std::size_t kBuffersBudget = 8 * kMiB;
+constexpr std::size_t kBuffersPerPiece = 4;
 constexpr std::size_t kLargestPiece = kMiB;
 constexpr std::size_t kSmallestPiece = 64 << 10;
 // More threads than this only wait for memory.
@@ -39,6 +42,20 @@ constexpr unsigned kMostWorkers = 32;
 // read in the same search reads twice as many, so a line longer than many
 // pieces is read in reads as large as any other.
 constexpr std::size_t kFirstProbe = 256;
+
+// The bytes read past a piece with it for the scan, where its last line
+// most likely ends; one that ends further on is read by the line reader.
+// No more than the line reader's first probe, so that a read error in the
+// next piece is met by that piece, as when the line reader reads it.
+constexpr std::size_t kScanSlack = kFirstProbe;
+
+// Where vertex lines are this close together on average (a vertex line
+// every 128 bytes or closer: in a file of little else they are some 50
+// bytes long), the scan has next to nothing to skip, and the line reader's
+// own loop over lines converts them some 10 % faster: a worker then reads
+// its next piece by the line reader, and goes back to the scan after a piece
+// that is not so dense. The same lines either way.
+constexpr std::uint64_t kDenseBytesPerVertexLine = 128;
 
 std::optional<std::size_t> PieceBytesSetting() {
     const char* const text = std::getenv("ASE2HEAT_PIECE_BYTES");
@@ -76,6 +93,15 @@ class PieceSource final : public ByteSource {
         finding_start_ = first > 0;
         ended_ = false;
         probe_ = kFirstProbe;
+    }
+
+    // The lines from line_start, which follows an LF (or is 0), up to the
+    // piece's end, as Start sets it for the piece of piece_bytes from first.
+    void StartAtLine(std::uint64_t line_start, std::uint64_t first, std::size_t piece_bytes,
+                     bool last) {
+        Start(first, piece_bytes, last);
+        next_ = line_start;
+        finding_start_ = false;
     }
 
     std::size_t Read(char* buffer, std::size_t size) override {
@@ -317,6 +343,8 @@ class Conversion {
     struct Worker {
         Worker(Conversion& conversion, unsigned index)
             : source(conversion.input_, conversion.stopping_),
+              scanned(new char[conversion.settings_.piece_bytes + 1 + kScanSlack +
+                               vertex_line_scan::kReadableAfterRun]),
               reader(source, conversion.settings_.read_bytes, CondenseForConversion),
               output(conversion, index, conversion.chunk_capacity_) {
             for (Chunk& chunk : chunks) {
@@ -326,12 +354,17 @@ class Conversion {
             }
         }
         PieceSource source;
+        // The piece with the byte before it and kScanSlack after, for the
+        // scan, and the room after that the scan may read.
+        std::unique_ptr<char[]> scanned;
         AseLineReader reader;
         ChunkOutput output;
         Chunk chunks[2];
         // Those the worker may fill; the others wait to be written out.
         std::vector<Chunk*> free;
         std::condition_variable given_back;
+        // Whether its last piece was mostly vertex lines (kDenseVertexLines).
+        bool dense = false;
     };
 
     // A piece in flight: claimed by a worker, and its chunks handed over,
@@ -406,18 +439,88 @@ class Conversion {
         }
     }
 
+    // Where the line reader takes over a piece from the scan.
+    struct Rest {
+        enum class From { kNowhere, kPieceStart, kLine } from;
+        std::uint64_t line_start = 0;
+    };
+
+    // Converts what it can of the piece with the scan (vertex_line_scan),
+    // which needs the piece read whole and its lines up to its last one:
+    // every piece but the last, unless the input has shrunk. The rest, if
+    // any, is the line reader's.
+    Rest ScanPiece(Worker& worker, std::uint64_t piece, BufferOutput& lines, std::uint64_t& count) {
+        if (piece + 1 == pieces_ || worker.dense) {
+            return {Rest::From::kPieceStart};
+        }
+        const std::size_t piece_bytes = settings_.piece_bytes;
+        const std::uint64_t first = piece * piece_bytes;
+        // The byte before the piece says whether a line starts at its first.
+        const std::size_t before = first > 0 ? 1 : 0;
+        char* const buffer = worker.scanned.get();
+        const std::uint64_t at = first - before;
+        const std::size_t n = input_.ReadAt(at, buffer, before + piece_bytes + kScanSlack);
+        if (n < before + piece_bytes) {
+            return {Rest::From::kPieceStart};
+        }
+        std::memset(buffer + n, 0, vertex_line_scan::kReadableAfterRun);
+        const auto offset_of = [&](const char* p) {
+            return at + static_cast<std::uint64_t>(p - buffer);
+        };
+        // The piece's first line follows the first LF from the byte before
+        // it up to the byte before its last (see ConvertInPieces).
+        const char* begin = buffer;
+        if (before != 0) {
+            const void* const lf = std::memchr(buffer, kLineFeed, piece_bytes);
+            if (lf == nullptr) {
+                return {Rest::From::kNowhere};  // no line starts in the piece
+            }
+            begin = static_cast<const char*>(lf) + 1;
+        }
+        // Its last line ends at the first LF at or after its last byte.
+        const char* const last_byte = buffer + before + piece_bytes - 1;
+        const void* const lf =
+            std::memchr(last_byte, kLineFeed, static_cast<std::size_t>(buffer + n - last_byte));
+        if (lf != nullptr) {
+            const char* const stop =
+                vertex_line_scan::ConvertRun(begin, static_cast<const char*>(lf) + 1, lines, count);
+            if (stop == nullptr) {
+                return {Rest::From::kNowhere};
+            }
+            return {Rest::From::kLine, offset_of(stop)};
+        }
+        // The last line goes on past what was read: the scan takes the lines
+        // before it.
+        const std::string_view before_last(begin, static_cast<std::size_t>(last_byte - begin));
+        const std::size_t last_lf = before_last.rfind(kLineFeed);
+        const char* const run_end = last_lf == std::string_view::npos ? begin : begin + last_lf + 1;
+        const char* const stop = vertex_line_scan::ConvertRun(begin, run_end, lines, count);
+        return {Rest::From::kLine, offset_of(stop != nullptr ? stop : run_end)};
+    }
+
     void Work(Worker& worker) {
         std::uint64_t piece = 0;
         while (Claim(piece)) {
-            worker.source.Start(piece * settings_.piece_bytes, settings_.piece_bytes,
-                                piece + 1 == pieces_);
-            worker.reader.Restart();
             worker.output.StartPiece(piece);
             std::uint64_t count = 0;
+            bool ended_at_ctrl_z = false;
             std::exception_ptr error;
             try {
                 BufferOutput lines(worker.output);
-                count = ConvertLines(worker.reader, lines);
+                const Rest rest = ScanPiece(worker, piece, lines, count);
+                if (rest.from != Rest::From::kNowhere) {
+                    const std::uint64_t first = piece * settings_.piece_bytes;
+                    const bool last = piece + 1 == pieces_;
+                    if (rest.from == Rest::From::kLine) {
+                        worker.source.StartAtLine(rest.line_start, first, settings_.piece_bytes,
+                                                  last);
+                    } else {
+                        worker.source.Start(first, settings_.piece_bytes, last);
+                    }
+                    worker.reader.Restart();
+                    count += ConvertLines(worker.reader, lines);
+                    ended_at_ctrl_z = worker.reader.ended_at_ctrl_z();
+                }
             } catch (const Stopped&) {
                 return;
             } catch (...) {
@@ -428,7 +531,11 @@ class Conversion {
             } catch (const Stopped&) {
                 return;
             }
-            Finish(piece, count, worker.reader.ended_at_ctrl_z(), std::move(error));
+            // Pieces of a test's few bytes are always scanned: the scan's
+            // cases are in its lines.
+            worker.dense = settings_.piece_bytes >= kSmallestPiece &&
+                           count * kDenseBytesPerVertexLine > settings_.piece_bytes;
+            Finish(piece, count, ended_at_ctrl_z, std::move(error));
         }
     }
 
@@ -542,7 +649,7 @@ std::optional<SplitSettings> PlanSplit(std::uint64_t size, unsigned processors) 
         return std::nullopt;
     }
     std::size_t piece = kLargestPiece;
-    while (piece > kSmallestPiece && 3 * piece * workers > kBuffersBudget) {
+    while (piece > kSmallestPiece && kBuffersPerPiece * piece * workers > kBuffersBudget) {
         piece /= 2;
     }
     return SplitSettings{piece, piece, workers};

@@ -20,9 +20,9 @@ struct SplitSettings {
 
 // The split for an input of size bytes on so many processors, or none when
 // it does not pay: one processor, or a small input. Each worker holds its
-// piece and two pieces' worth of output, so pieces shrink as workers are
-// added and the buffers stay within a few MiB however many processors
-// there are.
+// piece twice (read whole for the scan, and in the line reader) and two
+// pieces' worth of output, so pieces shrink as workers are added and the
+// buffers stay within a few MiB however many processors there are.
 //
 // ASE2HEAT_PIECE_BYTES, a test setting, sets piece_bytes and read_bytes (a
 // number of bytes, down to 1) and splits any input of more than one piece.
@@ -40,6 +40,12 @@ std::optional<SplitSettings> PlanSplit(std::uint64_t size, unsigned processors);
 // longer than many pieces belongs to the one it starts in, and the pieces
 // inside it have no line. The first Ctrl-Z ends the text: the piece that
 // holds it stops there, and nothing of a later piece is handed on.
+//
+// A piece is read whole and scanned for its vertex lines, the others
+// skipped in bulk (vertex_line_scan.hpp); what the scan does not take (a
+// Ctrl-Z, a stray CR, a long line, a last line past what was read, the
+// last piece, a piece read short, or every piece of a worker whose last one
+// was mostly vertex lines) the line reader converts from that line on.
 //
 // Output: sink is called on this thread only. Each worker builds its
 // output lines in two chunks of its own and hands a full one (or the last

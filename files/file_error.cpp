@@ -76,6 +76,7 @@ std::string FileError::FileErrorMessage(int code) {
             return "File not found";
         case ENOTDIR:
         case ENAMETOOLONG:
+        case ELOOP:  // symbolic links that lead back to themselves
             return "Invalid filename";
         case EMFILE:
         case ENFILE:

@@ -11,9 +11,9 @@
 //   modification time, same identity) for the whole settling time. 3ds Max
 //   writes a large scene in place over seconds; a look that changes starts
 //   the wait again, so a burst of exports converts only the last one.
-// - A file missing, or held open by its writer (a sharing violation on
-//   Windows), never settles: the outputs stay as they were and the caller
-//   keeps looking.
+// - A file missing, held open by its writer (a sharing violation on
+//   Windows), or not a regular file (a FIFO, a device), never settles: the outputs stay as they
+//   were and the caller keeps looking.
 // - Changed: the settled look differs from the one last handled (read in
 //   full, whether the conversion succeeded or failed), so one export is
 //   converted once, and an unchanged file is never read again.
@@ -41,6 +41,9 @@ struct FileLook {
     enum class State {
         kMissing,  // no such file (or its folder is gone)
         kBusy,     // there, but its writer still holds it so that it cannot be read
+        // There, but a FIFO, a socket or a device: no export is saved as
+        // one. Reading it would wait for a writer, or never end.
+        kNotAFile,
         kPresent,
     };
     State state = State::kMissing;
@@ -88,7 +91,7 @@ class FileSettling {
 
     // When ReadNow becomes true if nothing changes (now, when it already
     // is), or nothing when it cannot without a new look: the file is
-    // missing, busy or already handled.
+    // missing, busy, not a file or already handled.
     std::optional<TimePoint> NextDecision(TimePoint now) const;
 
     // The look last recorded.

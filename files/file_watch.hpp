@@ -25,8 +25,8 @@ namespace ase2heat {
 
 // The look of the file named path, now. A missing file (or folder) is
 // kMissing; on Windows a file its writer holds without sharing it for
-// reading is kBusy. Any other failure to look is a present file of no
-// size, which the read then reports as the error it is. Never throws.
+// reading is kBusy; on POSIX a FIFO, a socket or a device is kNotAFile. Any other failure to look
+// is a present file of no size, which the read then reports as the error it is. Never throws.
 FileLook LookAtFile(const std::string& path);
 
 // How long ago look's modification time was, by the system's clock (the

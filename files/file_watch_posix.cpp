@@ -47,7 +47,9 @@ FileLook LookAtFile(const std::string& path) {
         }
         return {.state = FileLook::State::kPresent};
     }
-    return {.state = FileLook::State::kPresent,
+    // A folder is left to the read, which says it cannot be read as one.
+    const bool file = S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+    return {.state = file ? FileLook::State::kPresent : FileLook::State::kNotAFile,
             .size = static_cast<std::uint64_t>(info.st_size),
             .modified =
                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,

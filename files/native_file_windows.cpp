@@ -202,8 +202,10 @@ void Seek(Handle handle, std::uint64_t offset) {
 // Windows has no FIFO in its file system.
 Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
-    // Deleting is shared too, so that an exporter renaming a new export over
-    // the name while it is read is not refused (the watch sees the rename).
+    // Deleting is shared too, so that an exporter removing the file or
+    // renaming a new export over the name while it is read (the window
+    // reads its shapes, and follows it) is not refused; the follower or the
+    // watch sees the new file.
     const HANDLE handle = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

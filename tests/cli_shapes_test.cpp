@@ -178,6 +178,9 @@ TEST(CliShapesTest, ANameMatchingNothingWritesNothing) {
     }
     EXPECT_EQ(testing::ReadFileBytes(out), "old");
     EXPECT_FALSE(std::filesystem::exists(dir / "shape.svg"));
+    // A NAME given twice is said once.
+    EXPECT_EQ(RunCli({"--shape", "Wall", "--shape", "InnerWall", "--shape", "Wall", kScene}).err,
+              said);
     const CliResult empty = RunCli({"--shape", "x"}, {.stdin_bytes = "*SHAPE_VERTEX_KNOT 0 1 2\n"});
     EXPECT_EQ(empty.err,
               "ase2heat-cli: standard input: No shape or group is named \"x\". The input has no "
@@ -315,14 +318,13 @@ TEST(CliShapesTest, AMessageNamesNameSoThatPastedBackItChoosesWhatWasAsked) {
         }
     }
     // So are the shapes a message names, as they are listed.
-    const std::vector<std::string> hostile = {"e\x1b[31m",
-                                              "a\\b",
-                                              "it's",
-                                              "tab\tx",
-                                              "$HOME",
+    const std::vector<std::string> hostile = {"e\x1b[31m", "a\\b", "it's", "tab\tx", "$HOME",
                                               "\a\x7f",
                                               "\xc2\x9b"
-                                              "2J"};
+                                              "2J",
+                                              "rlo\xe2\x80\xaetxt",
+                                              // Long, but a name a modeller types.
+                                              std::string(200, 'L')};
     const std::string hostile_path = dir / "hostile.ase";
     testing::WriteFileBytes(hostile_path, ShapesNamed(hostile));
     const CliResult r = RunCli({"--shape", "x", hostile_path});

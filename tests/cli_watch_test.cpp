@@ -10,12 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli_run.hpp"
@@ -77,7 +82,8 @@ void WriteSlowly(const std::string& path, const std::string& bytes, std::size_t 
 class WatchingCli {
   public:
     WatchingCli(const TempDir& dir, std::vector<std::string> args,
-                std::chrono::milliseconds settling)
+                std::chrono::milliseconds settling,
+                const std::vector<std::pair<std::string, std::string>>& environment = {})
         : err_path_(dir / "watch.err") {
         args.insert(args.begin(), "--watch");
         const pid_t pid = ::fork();
@@ -90,6 +96,9 @@ class WatchingCli {
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::setenv("ASE2HEAT_WATCH_SETTLE_MS", std::to_string(settling.count()).c_str(), 1);
+            for (const auto& [variable, value] : environment) {
+                ::setenv(variable.c_str(), value.c_str(), 1);
+            }
             const int in = ::open("/dev/null", O_RDONLY);
             const int out = ::open((dir / "watch.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -164,6 +173,21 @@ class WatchingCli {
             }
         }
         return -1;
+    }
+
+    // The processor time the process has used, in clock ticks.
+    long CpuTicks() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        // After "pid (name) ", utime and stime are the 12th and 13th fields.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            ticks += i >= 12 ? std::stol(field) : 0;
+        }
+        return ticks;
     }
 
     pid_t pid() const { return pid_; }
@@ -314,6 +338,91 @@ TEST(CliWatchTest, ErrorsLeaveTheOutputAndTheWatchGoesOn) {
     EXPECT_EQ(err.find("No shape"), err.rfind("No shape")) << err;
 }
 
+// An export that never holds still (a writer adding to it every 20 ms, a
+// file that grows for ever) is never read; after ten settling times the
+// watch says once why nothing comes, and converts when it stops.
+TEST(CliWatchTest, AnExportThatNeverHoldsStillIsSaidOnce) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string out = dir / "track.txt";
+    RenameOver(in, Export("Line01", 1));
+    WatchingCli watch(dir, {in, "-o", out}, 100ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    const std::string still_written =
+        "ase2heat-cli: " + in + ": Still being written; converted once it holds still for 0.1 s.\n";
+    // Written for 2.4 s, 24 settling times, never still for one.
+    WriteSlowly(in, Export("Line01", 2000), 120, 20ms,
+                [&] { EXPECT_EQ(ReadFileBytes(out), Lines(1)); });
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(2000));
+    const std::string err = watch.Err();
+    ASSERT_NE(err.find(still_written), std::string::npos) << err;
+    EXPECT_EQ(err.find(still_written), err.rfind(still_written)) << err;
+    EXPECT_LT(err.find(still_written), err.find("Vertex count : 2000")) << err;
+    // With -q the watch says nothing but errors.
+    TempDir quiet_dir;
+    WatchingCli quiet(quiet_dir, {"-q", in, "-o", quiet_dir / "quiet.txt"}, 100ms);
+    for (int i = 0; i < 80; ++i) {  // 1.6 s
+        WriteFileBytes(in, Export("Line01", 1 + i % 2));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(quiet.Err(), "");
+}
+
+// A FIFO (or a device) in the input's place has no end to wait for and
+// cannot settle: the watch says so once, never opens it, and follows the
+// name until an export is saved there again.
+TEST(CliWatchTest, AFifoInTheInputsPlaceIsSaidNotRead) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    const std::string other = dir / "other.ase";
+    const std::string out = dir / "track.txt";
+    RenameOver(in, Export("A", 1));
+    RenameOver(other, Export("B", 1));
+    WatchingCli watch(dir, {"--shape", "A", "--shape", "B", in, other, "-o", out}, 50ms);
+    ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+    std::filesystem::remove(in);
+    ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+    const std::string not_a_file = "ase2heat-cli: " + in +
+                                   ": Not a regular file (a FIFO or a device). Watching for an "
+                                   "export saved in its place.\n";
+    ASSERT_TRUE(watch.WaitFor(not_a_file)) << watch.Err();
+    // The other input is still followed meanwhile, and nothing opened the
+    // FIFO: a writer would find no reader.
+    RenameOver(other, Export("B", 2));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(::open(in.c_str(), O_WRONLY | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(ReadFileBytes(out), Lines(1) + Lines(1));
+    RenameOver(in, Export("A", 3));
+    ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
+    EXPECT_EQ(ReadFileBytes(out), Lines(3) + Lines(2));
+    EXPECT_EQ(watch.Err().find(not_a_file), watch.Err().rfind(not_a_file)) << watch.Err();
+}
+
+// Settings far beyond any disk's pace (a slip of the keyboard) are held
+// to a day: a polling interval of 2^32 s, 0 ms to a 32-bit wait, does not
+// spin while nothing changes, and a settling time at the clock's end
+// still waits instead of overflowing into none.
+TEST(CliWatchTest, HugeSettingsAreHeldToADay) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    RenameOver(in, Export("Line01", 1));
+    std::filesystem::last_write_time(in, std::filesystem::last_write_time(in) - 1h);
+    {
+        WatchingCli watch(dir, {in, "-o", dir / "track.txt"}, 0ms,
+                          {{"ASE2HEAT_WATCH_POLL_MS", "4294967296000"}});
+        ASSERT_TRUE(watch.WaitForConversions(1)) << watch.Err();
+        const long before = watch.CpuTicks();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_LT(watch.CpuTicks() - before, 10) << "ticks of processor time in 0.5 s, idle";
+    }
+    RenameOver(in, Export("Line01", 2));
+    WatchingCli watch(dir, {in, "-o", dir / "track.txt"}, std::chrono::milliseconds::max());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(watch.Conversions(), 0) << watch.Err();
+}
+
 // Without -o each conversion follows the last on standard output, whole;
 // one that fails adds nothing, not even the lines chosen before it failed.
 TEST(CliWatchTest, StandardOutputGetsEachConversionWhole) {
@@ -363,8 +472,8 @@ TEST(CliWatchTest, AnOutputThatCannotBeWrittenEndsIt) {
 }
 
 // SIGTERM and Ctrl+C end the watch at once, while it waits or in the middle
-// of a conversion (held there by a FIFO input waiting for the rest of its
-// bytes), leaving nothing but the old output behind.
+// of a conversion (held there by an output FIFO that nobody reads), leaving
+// nothing but the old output behind.
 TEST(CliWatchTest, EndingSignalsEndItAtOnceLeavingNothingBehind) {
     for (const int signal : {SIGTERM, SIGINT}) {
         TempDir dir;
@@ -385,17 +494,19 @@ TEST(CliWatchTest, EndingSignalsEndItAtOnceLeavingNothingBehind) {
     }
 
     TempDir dir;
-    const std::string fifo = dir / "track.ase";
-    const std::string out = dir / "track.txt";
-    WriteFileBytes(out, "old");
+    const std::string in = dir / "track.ase";
+    const std::string fifo = dir / "track.fifo";
+    const std::string svg = dir / "track.svg";
+    RenameOver(in, Export("Line01", 8000));
+    WriteFileBytes(svg, "old");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    WatchingCli watch(dir, {"-q", fifo, "-o", out}, 0ms);
-    const int writer = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    const std::string part = Export("Line01", 3).substr(0, 60);
-    ASSERT_EQ(::write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    // The conversion has its new output file open (without a name, or
-    // hidden beside the output) while it waits for the rest.
+    // A reader that reads nothing: the conversion's lines fill the FIFO,
+    // and it waits there for room with the new picture begun beside the old.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    WatchingCli watch(dir, {"-q", in, "-o", fifo, "--svg", svg}, 0ms);
+    // The conversion has its new picture open (without a name, or hidden
+    // beside the old one) while it waits.
     bool converting = false;
     for (int i = 0; i < 2000 && !converting; ++i) {
         std::error_code ignored;
@@ -410,11 +521,11 @@ TEST(CliWatchTest, EndingSignalsEndItAtOnceLeavingNothingBehind) {
     }
     EXPECT_TRUE(converting);
     const int status = watch.Stop(SIGTERM);
-    ::close(writer);
+    ::close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(ReadFileBytes(out), "old");
-    // The FIFO, the old output and the watch's own two files.
-    EXPECT_EQ(testing::EntryCount(dir.path()), 4);
+    EXPECT_EQ(ReadFileBytes(svg), "old");
+    // The input, the FIFO, the old picture and the watch's own two files.
+    EXPECT_EQ(testing::EntryCount(dir.path()), 5);
 }
 
 // Memory stays as it was after the first exports however many follow.

@@ -30,6 +30,15 @@ const struct {
     {"\xc2\x9b"
      "31m\xc2\x85\xc2\xa0",
      "\\xc2\\x9b31m\\xc2\\x85\xc2\xa0", "\\xc2\\x9b31m\\xc2\\x85\xc2\xa0"},
+    // What makes a terminal that lays text out both ways reorder it, or
+    // break the line: the embeddings, overrides and isolates
+    // (U+202A-U+202E, U+2066-U+2069), and the line and paragraph
+    // separators; the marks beside them (U+200F) and U+2065 as they are.
+    {"rlo\xe2\x80\xaetxt.exe \xe2\x81\xa6\xe2\x81\xa9 \xe2\x80\xa8\xe2\x80\xa9",
+     "rlo\\xe2\\x80\\xaetxt.exe \\xe2\\x81\\xa6\\xe2\\x81\\xa9 \\xe2\\x80\\xa8\\xe2\\x80\\xa9",
+     "rlo\\xe2\\x80\\xaetxt.exe \\xe2\\x81\\xa6\\xe2\\x81\\xa9 \\xe2\\x80\\xa8\\xe2\\x80\\xa9"},
+    {"\xe2\x80\xaa\xe2\x80\x8f\xe2\x81\xa5", "\\xe2\\x80\\xaa\xe2\x80\x8f\xe2\x81\xa5",
+     "\\xe2\\x80\\xaa\xe2\x80\x8f\xe2\x81\xa5"},
     // Bytes outside UTF-8: those of the 8-bit controls escaped, the rest
     // (Latin-1 letters) as they are.
     {"\x9b"

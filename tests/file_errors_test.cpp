@@ -27,6 +27,7 @@ TEST(FileErrorTest, WordsEachErrorNumber) {
     } cases[] = {{ENOENT, "File not found"},
                  {ENOTDIR, "Invalid filename"},
                  {ENAMETOOLONG, "Invalid filename"},
+                 {ELOOP, "Invalid filename"},  // a symbolic link that leads back to itself
                  {EMFILE, "Too many open files"},
                  {ENFILE, "Too many open files"},
                  {EACCES, "File access denied"},

@@ -48,8 +48,8 @@ TEST_F(FileSettlingTest, EachChangeStartsTheWaitAgain) {
     EXPECT_TRUE(settling_.ReadNow(At(t - 900 + 1000)));
 }
 
-TEST_F(FileSettlingTest, MissingOrBusyNeverSettles) {
-    for (State state : {State::kMissing, State::kBusy}) {
+TEST_F(FileSettlingTest, MissingBusyOrNotAFileNeverSettles) {
+    for (State state : {State::kMissing, State::kBusy, State::kNotAFile}) {
         FileSettling settling(kSettle);
         settling.Look({state, 0, 0, 0, 0}, At(0));
         EXPECT_FALSE(settling.Settled(At(100000)));

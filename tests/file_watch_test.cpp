@@ -19,6 +19,8 @@
 #include <windows.h>
 
 #include "wide_text.hpp"
+#else
+#include <sys/stat.h>
 #endif
 
 namespace ase2heat {
@@ -141,6 +143,17 @@ TEST(LookAtFileTest, NothingIsHeldByItsWriterOnPosix) {
     for (const int code : {EACCES, EBUSY, ETXTBSY, EAGAIN}) {
         EXPECT_FALSE(IsHeldByWriter(code)) << code;
     }
+}
+
+// What no export is saved as: a FIFO (reading it waits for a writer) and a
+// device (/dev/zero never ends). A folder is left to the read to refuse.
+TEST(LookAtFileTest, AFifoOrADeviceIsNotAFile) {
+    TempDir dir;
+    const std::string fifo = dir / "track.ase";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(LookAtFile(fifo).state, FileLook::State::kNotAFile);
+    EXPECT_EQ(LookAtFile("/dev/zero").state, FileLook::State::kNotAFile);
+    EXPECT_EQ(LookAtFile(dir.path().string()).state, FileLook::State::kPresent);
 }
 #endif
 

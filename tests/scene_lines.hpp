@@ -15,6 +15,16 @@ inline const std::string kInnerWall =
 inline const std::string kPitLane =
     "vert(-40.0000,-20.0000,0)\r\nvert(-5.0000,-25.0000,0)\r\nvert(35.0000,-22.5000,0)\r\n";
 
+// text with every from replaced by to: an export written again with a
+// shape renamed.
+inline std::string Renamed(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 // A scene of shapes inside each other, in pieces to write again changed:
 // Outer, of two splines (the first closed), holds Middle, which holds
 // Inner; Beside follows Outer. Each vertex line's x and y are one number,

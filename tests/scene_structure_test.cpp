@@ -329,12 +329,14 @@ TEST(SceneStructureTest, ANameChoosesTheLinesBeforeIt) {
 TEST(SceneStructureTest, TheNamesSeenAreFewAndShort) {
     std::string ase;
     for (int i = 0; i < 12; ++i) {
-        ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + std::string(i == 0 ? 70 : 1, 'a' + i) + "\"\n}\n";
+        const std::size_t size = i == 0 ? 1100 : i == 1 ? 1024 : 1;
+        ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + std::string(size, 'a' + i) + "\"\n}\n";
     }
     ShapeChoice choice = ChoiceOf({"none"});
     Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize);
     ASSERT_EQ(choice.NamesSeen().size(), ShapeChoice::kNamesKept);
-    EXPECT_EQ(choice.NamesSeen()[0], std::string(64, 'a') + "...");
+    EXPECT_EQ(choice.NamesSeen()[0], std::string(1024, 'a') + "...");
+    EXPECT_EQ(choice.NamesSeen()[1], std::string(1024, 'b'));  // whole, to paste back
     EXPECT_EQ(choice.NamesSeen()[9], "j");
 }
 
@@ -371,7 +373,27 @@ TEST(SceneStructureTest, AWindowsRowsCutLongNames) {
     EXPECT_EQ(rows[0].groups, "");
     EXPECT_EQ(rows[0].splines, 1u);
     EXPECT_EQ(rows[0].vertices, 1u);
-    EXPECT_EQ(rows[0].closed, "0");
+    EXPECT_EQ(rows[0].closed, 1u);
+}
+
+// A window's row counts the closed splines, which is all it shows of them:
+// the listing's list of a shape of alternately closed splines grows 3.4
+// bytes a spline (338,890 bytes for these 200,000), and a file of such
+// shapes and no vertex line would hold that list in the window.
+TEST(SceneStructureTest, AWindowsRowCountsTheClosedSplines) {
+    std::string ase = "*SHAPEOBJECT {\n*NODE_NAME \"outer\"\n";
+    for (int i = 0; i < 100000; ++i) {
+        ase += "*SHAPE_LINE 0 {\n*SHAPE_CLOSED\n}\n*SHAPE_LINE 1 {\n}\n";
+    }
+    ase += "*SHAPEOBJECT {\n*NODE_NAME \"inner\"\n*SHAPE_LINE 0 {\n}\n}\n}\n";
+    MemorySource source(ase);
+    std::vector<ShapeRow> rows;
+    ForEachShapeRow(source, [&rows](ShapeRow row) { rows.push_back(std::move(row)); });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "inner");
+    EXPECT_EQ(rows[0].closed, 0u);
+    EXPECT_EQ(rows[1].splines, 200000u);
+    EXPECT_EQ(rows[1].closed, 100000u);
 }
 
 // A window's rows cut the groups field as they cut a name: a shape deep in

@@ -14,10 +14,10 @@ namespace {
 using Column = ShapeChooser::Column;
 
 std::vector<ShapeRow> SceneRowList() {
-    return {{0, "Racing line", "", 1, 4, ""},
-            {1, "InnerWall", "/Walls", 1, 4, "0"},
-            {2, "Pit lane", "", 1, 3, ""},
-            {3, "caf\xE9 wall", "/Track/Walls", 12, 100000, "0,2-4"}};
+    return {{0, "Racing line", "", 1, 4, 0},
+            {1, "InnerWall", "/Walls", 1, 4, 1},
+            {2, "Pit lane", "", 1, 3, 0},
+            {3, "caf\xE9 wall", "/Track/Walls", 12, 100000, 4}};
 }
 
 ShapeRows SceneRows() {
@@ -88,7 +88,7 @@ TEST(ShapeChooserTest, TheFilterFoldsTheAsciiLettersAlone) {
                                             "{brace", "\xC1", "\xDA", "\xE1"};
     std::vector<ShapeRow> rows;
     for (const std::string& name : names) {
-        rows.push_back({rows.size(), name, "", 1, 1, ""});
+        rows.push_back({rows.size(), name, "", 1, 1, 0});
     }
     ShapeChooser chooser(std::make_shared<const std::vector<ShapeRow>>(rows));
     const struct {
@@ -160,19 +160,52 @@ TEST(ShapeChooserTest, OkTakesTheCheckedRowsShown) {
         EXPECT_EQ(chooser.ChosenCount(), c.places.size());
     }
     ShapeChooser one(std::make_shared<const std::vector<ShapeRow>>(
-        std::vector<ShapeRow>{{0, "Racing line", "", 1, 4, ""}}));
+        std::vector<ShapeRow>{{0, "Racing line", "", 1, 4, 0}}));
     EXPECT_EQ(one.ChosenLine(), "1 of 1 shape chosen");
+}
+
+// The choice last made for a file checks the rows by their names as the
+// chooser opens, every row shown (the filter is not kept); a filter then
+// typed hides checked rows, and OK takes only those it shows.
+TEST(ShapeChooserTest, ALastChoiceChecksByNamesAndTheFilterStillDecides) {
+    std::vector<ShapeRow> rows = SceneRowList();
+    rows.push_back({4, "Pit lane", "/Pits", 1, 2, 0});  // a name borne twice
+    const auto shared = std::make_shared<const std::vector<ShapeRow>>(rows);
+    const struct {
+        std::vector<std::string> names;
+        std::u16string filter;
+        std::vector<std::uint64_t> checked;  // as the chooser opens
+        std::vector<std::uint64_t> places;   // what OK takes after the filter
+        std::string line;
+    } cases[] = {
+        {{"InnerWall", "Pit lane"}, u"", {1, 2, 4}, {1, 2, 4}, "3 of 5 shapes chosen"},
+        {{"InnerWall", "Pit lane"},
+         u"wall",
+         {1, 2, 4},
+         {1},
+         "1 of 2 shapes chosen, 3 hidden by the filter"},
+        {{"Gone"}, u"", {}, {}, "0 of 5 shapes chosen"},
+        {{"caf\xE9 wall"}, u"pit", {3}, {}, "0 of 2 shapes chosen, 3 hidden by the filter"},
+        {{"caf\xE9 wall"}, u"caf\u00E9", {3}, {3}, "1 of 1 shape chosen, 4 hidden by the filter"},
+        {{}, u"", {}, {}, "0 of 5 shapes chosen"},
+    };
+    for (const auto& c : cases) {
+        ShapeChooser chooser(shared, &c.names);
+        EXPECT_EQ(chooser.ChosenPlaces(), c.checked) << c.line;
+        chooser.SetTypedFilter(c.filter);
+        EXPECT_EQ(chooser.ChosenPlaces(), c.places) << c.line;
+        EXPECT_EQ(chooser.ChosenLine(), c.line);
+    }
 }
 
 // Closed says what a user means: every spline closed, none, or how many.
 TEST(ShapeChooserTest, ClosedReadsPlainly) {
     const struct {
         std::uint64_t splines;
-        std::string closed;  // as the listing gives it
+        std::uint64_t closed;
         std::u16string shown;
-    } cases[] = {{1, "0", u"yes"},       {3, "0-2", u"yes"},        {2, "", u"no"},
-                 {2, "1", u"1 of 2"},    {12, "0,2-4", u"4 of 12"}, {0, "", u""},
-                 {5, "0,2,4", u"3 of 5"}};
+    } cases[] = {{1, 1, u"yes"},      {3, 3, u"yes"}, {2, 0, u"no"},    {2, 1, u"1 of 2"},
+                 {12, 4, u"4 of 12"}, {0, 0, u""},    {5, 3, u"3 of 5"}};
     std::vector<ShapeRow> rows;
     for (const auto& c : cases) {
         rows.push_back({rows.size(), "shape", "", c.splines, 1, c.closed});
@@ -205,10 +238,18 @@ TEST(ShapeChooserTest, NamesShowAsPeopleReadThem) {
         // A lead byte right before three dots reads as a cut.
         {"\xC3\xA9\xC3...", u"\u00E9..."},
         {"a\xC3.b...", u"a\u00C3.b..."},
+        // What would reorder the row, or cut it after its first line, shows
+        // as the bytes it is written in, as a terminal's listing writes a
+        // control byte: a right-to-left override, an isolate, a line and a
+        // paragraph separator. In Latin-1 they are bytes like any other.
+        {"rlo\xE2\x80\xAEtxt.exe", u"rlo\\xe2\\x80\\xaetxt.exe"},
+        {"\xE2\x81\xA7x\xE2\x81\xA9", u"\\xe2\\x81\\xa7x\\xe2\\x81\\xa9"},
+        {"ls\xE2\x80\xA8sep\xE2\x80\xA9", u"ls\\xe2\\x80\\xa8sep\\xe2\\x80\\xa9"},
+        {"\xE2\x80\xAE\xFF", u"\u00E2\u0080\u00AE\u00FF"},
     };
     std::vector<ShapeRow> rows;
     for (const auto& c : cases) {
-        rows.push_back({rows.size(), c.name, c.name, 0, 0, ""});
+        rows.push_back({rows.size(), c.name, c.name, 0, 0, 0});
     }
     ShapeChooser chooser(std::make_shared<const std::vector<ShapeRow>>(rows));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -230,6 +271,10 @@ TEST(ShapeChooserTest, NamesShowAsPeopleReadThem) {
         {u"\xD800", {}},
         // The character left out of the cut.
         {u"a\u00C3...", {}},
+        {u"EXE", {11}},
+        {u"\\xe2\\x80\\xae", {11}},
+        {u"\u202E", {}},
+        {u"\\xA8SEP", {13}},
     };
     for (const auto& filter : filters) {
         chooser.SetTypedFilter(filter.typed);

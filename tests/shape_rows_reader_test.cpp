@@ -32,7 +32,8 @@ const std::string kScene = testing::ExamplePath("scene.ase");
 // A row as text, so that a whole listing compares at once.
 std::string RowText(const ShapeRow& row) {
     return std::to_string(row.ordinal) + "|" + row.name + "|" + row.groups + "|" +
-           std::to_string(row.splines) + "|" + std::to_string(row.vertices) + "|" + row.closed;
+           std::to_string(row.splines) + "|" + std::to_string(row.vertices) + "|" +
+           std::to_string(row.closed);
 }
 
 std::vector<std::string> RowTexts(const std::vector<ShapeRow>& rows) {
@@ -43,8 +44,8 @@ std::vector<std::string> RowTexts(const std::vector<ShapeRow>& rows) {
     return texts;
 }
 
-const std::vector<std::string> kSceneRows = {"0|Racing line||1|4|", "1|InnerWall|/Walls|1|4|0",
-                                             "2|Pit lane||1|3|"};
+const std::vector<std::string> kSceneRows = {"0|Racing line||1|4|0", "1|InnerWall|/Walls|1|4|1",
+                                             "2|Pit lane||1|3|0"};
 
 // The bytes of count copies of the scene's shapes, each copy's shapes
 // renamed after it.

@@ -63,7 +63,6 @@ const struct {
 // conversion in turn: the same lines, in order, and their count; to a
 // function and to an output buffer.
 TEST(SplitConversionTest, GivesTheLinesOfTheConversionInTurnAtEveryBoundary) {
-    const testing::Watchdog watchdog;  // a worker never given up hangs
     for (const auto& t : kTexts) {
         const Lines expected = testing::ConvertedInTurn(t.text);
         std::string expected_text;
@@ -77,6 +76,9 @@ TEST(SplitConversionTest, GivesTheLinesOfTheConversionInTurnAtEveryBoundary) {
                 continue;
             }
             for (const unsigned workers : {1u, 3u}) {
+                // A worker never given up hangs. Watched case by case: the
+                // whole table takes seconds on a busy machine under wine.
+                const testing::Watchdog watchdog;
                 MemoryAtOffsets input(t.text, workers);
                 const SplitSettings settings{piece, piece % 3 + 1, workers};
                 const Converted out = InPieces(input, settings);
@@ -93,16 +95,26 @@ TEST(SplitConversionTest, GivesTheLinesOfTheConversionInTurnAtEveryBoundary) {
 }
 
 // Megabytes in pieces as the program sizes them, where workers wait for
-// their chunks to be written out and slots to be released.
+// their chunks to be written out and slots to be released; and stretches
+// of vertex lines between stretches of others, where each worker goes from
+// the scan to the line reader and back.
 TEST(SplitConversionTest, ManyPiecesInFlight) {
     const testing::Watchdog watchdog;
-    const std::string text = testing::ManyBuffersOfAse();
-    const Lines expected = testing::ConvertedInTurn(text);
-    for (const SplitSettings settings :
-         {SplitSettings{64 << 10, 64 << 10, 4}, SplitSettings{4096, 1000, 8},
-          SplitSettings{1 << 20, 1 << 20, 2}}) {
-        MemoryAtOffsets input(text, settings.workers);
-        EXPECT_EQ(InPieces(input, settings).lines, expected) << settings.piece_bytes;
+    std::string stretches;
+    for (int i = 0; stretches.size() < (std::size_t{3} << 20); ++i) {
+        const std::string n = std::to_string(i);
+        stretches += i / 3000 % 2 == 0
+                         ? "\t\t*SHAPE_VERTEX_KNOT\t" + n + "\t-" + n + ".25\t" + n + ".5\t0\r\n"
+                         : "\t*MESH_FACE " + n + ":\tA: 1 B: 2 C: 3 AB: 1 BC: 1 CA: 0\r\n";
+    }
+    for (const std::string& text : {testing::ManyBuffersOfAse(), stretches}) {
+        const Lines expected = testing::ConvertedInTurn(text);
+        for (const SplitSettings settings :
+             {SplitSettings{64 << 10, 64 << 10, 4}, SplitSettings{4096, 1000, 8},
+              SplitSettings{1 << 20, 1 << 20, 2}}) {
+            MemoryAtOffsets input(text, settings.workers);
+            EXPECT_EQ(InPieces(input, settings).lines, expected) << settings.piece_bytes;
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "native_file.hpp"
 #include "output_file.hpp"
 #include "reading_ahead.hpp"
+#include "stack_file.hpp"
 #include "system_calls.hpp"
 #include "test_support.hpp"
 
@@ -652,6 +653,52 @@ TEST_F(SystemCallFaultsTest, HeldOutputThatCannotBeReadBackIsAnError) {
             EXPECT_EQ(error.place(), TemporaryFolderPlace(folder)) << c.what;
         }
         EXPECT_LT(taken, text.size()) << c.what;
+        EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
+        *c.call = {};
+    }
+}
+
+// The stack an input's open structure spills into: a temporary file that
+// cannot be written, moved in or read back fails as the stack file, naming
+// the temporary folder, and gives back no byte it does not hold.
+TEST_F(SystemCallFaultsTest, AStackFileThatFailsIsAnError) {
+    const struct {
+        const char* what;
+        Fault* call;
+        Fault fault;
+        const char* said;
+    } cases[] = {
+        {"a write fails", &write_fault, {1, ENOSPC}, "Stream write error"},
+        {"the file gives nothing back", &read_fault, {1, 0, true}, "Cannot read a temporary file"},
+        {"a read fails", &read_fault, {1, EIO}, "Cannot read a temporary file"},
+        {"the file cannot be read where asked",
+         &lseek_fault,
+         {1, EIO},
+         "Cannot read a temporary file"},
+    };
+    const char* const tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    const std::string bytes(8192, 's');
+    for (const auto& c : cases) {
+        const MakeStackSpill make = MakeStackFile;
+        ByteStack stack({&make, 1024});  // spills at its first kilobyte
+        const int expected = c.fault.error != 0 ? c.fault.error : EIO;
+        try {
+            const bool writing = c.call == &write_fault;
+            if (!writing) {
+                stack.Append(bytes);
+            }
+            *c.call = c.fault;
+            if (writing) {
+                stack.Append(bytes);
+            }
+            stack.Truncate(1000);  // read back from the file
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const StackFileError& error) {
+            EXPECT_EQ(error.code(), expected) << c.what;
+            EXPECT_STREQ(error.what(), c.said) << c.what;
+            EXPECT_EQ(error.place(), TemporaryFolderPlace(folder)) << c.what;
+        }
         EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
         *c.call = {};
     }

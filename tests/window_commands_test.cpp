@@ -31,7 +31,7 @@ class RecordingWindow : public CommandWindow {
 
     std::optional<std::string> ChooseInputFile() override { return chosen_input; }
     std::optional<std::string> ChooseOutputFile() override { return chosen_output; }
-    void ClearBox() override {
+    void ClearBox(BoxFill) override {
         box.clear();
         calls.push_back("clear");
     }

@@ -17,12 +17,14 @@
 #include "block_classifier.hpp"
 #include "byte_source.hpp"
 #include "convert_ase.hpp"
+#include "line_start_classifier.hpp"
 #include "output_buffer.hpp"
 #include "shape_listing.hpp"
 #include "shape_selection.hpp"
 #include "split_conversion.hpp"
 #include "string_output.hpp"
 #include "string_spill.hpp"
+#include "vertex_line_scan.hpp"
 
 namespace {
 
@@ -319,6 +321,70 @@ void Check(bool ok, const char* what) {
     }
 }
 
+// The vertex-line scan over the input's whole lines (up to its last LF),
+// in memory padded as it needs, and the line reader on the rest from where
+// it stops: the model's lines of those bytes. And the line-start kernel in
+// use against the plain one, at every offset into a block.
+void CheckScan(std::string_view bytes) {
+    const std::size_t last_lf = bytes.rfind('\n');
+    const std::string_view run =
+        bytes.substr(0, last_lf == std::string_view::npos ? 0 : last_lf + 1);
+    std::string memory(run);
+    memory.append(ase2heat::vertex_line_scan::kReadableAfterRun, '\0');
+    ase2heat::testing::StringOutput scanned;
+    std::uint64_t count = 0;
+    const char* stop = nullptr;
+    {
+        ase2heat::line_conversion::BufferOutput lines(scanned);
+        stop = ase2heat::vertex_line_scan::ConvertRun(memory.data(), memory.data() + run.size(),
+                                                      lines, count);
+    }
+    const std::size_t taken =
+        stop == nullptr ? run.size() : static_cast<std::size_t>(stop - memory.data());
+    Check(taken == run.size() || taken == 0 || memory[taken - 1] == '\n' || memory[taken] == '*',
+          "the scan stops at a line or its first word");
+    std::string expected;
+    std::uint64_t expected_count = 0;
+    for (const std::string& line : ModelLines(run)) {
+        if (std::optional<std::string> out = ModelConvert(line)) {
+            expected += *out + "\r\n";
+        }
+    }
+    std::string rest(run.substr(taken));
+    ase2heat::MemorySource rest_source(rest, rest.size() + 1);
+    std::string from_rest;
+    ase2heat::ConvertAseSource(rest_source,
+                               [&](std::string_view out) { from_rest.append(out).append("\r\n"); });
+    for (const std::string& line : ModelLines(run.substr(0, taken))) {
+        expected_count += ModelConvert(line).has_value();
+    }
+    Check(scanned.text + from_rest == expected, "the vertex-line scan and the reader after it");
+    Check(count == expected_count, "the vertex-line scan's count");
+
+    const std::size_t blocks = bytes.size() / ase2heat::kBlockBytes;
+    if (blocks > 0) {
+        std::string padded(bytes);
+        padded.push_back('s');
+        std::vector<ase2heat::LineStartMasks> active(blocks);
+        std::vector<ase2heat::LineStartMasks> plain(blocks);
+        for (std::size_t start = 0; start + blocks * ase2heat::kBlockBytes <= bytes.size() &&
+                                    start < ase2heat::kBlockBytes;
+             start += 7) {
+            ase2heat::ClassifyLineStarts(padded.data() + start, blocks, active.data());
+            ase2heat::ClassifyLineStartsWith(ase2heat::InstructionSet::kPlain,
+                                             padded.data() + start, blocks, plain.data());
+            for (std::size_t k = 0; k < blocks; ++k) {
+                const ase2heat::LineStartMasks& a = active[k];
+                const ase2heat::LineStartMasks& b = plain[k];
+                Check(a.line_feeds == b.line_feeds && a.carriage_returns == b.carriage_returns &&
+                          a.ctrl_zs == b.ctrl_zs && a.separators == b.separators &&
+                          a.star_esses == b.star_esses,
+                      "the line-start kernel against the plain one");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Run once per kernel, forced through ASE2HEAT_INSTRUCTION_SET: says which
@@ -417,6 +483,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(converted_in_pieces == expected, "ConvertInPieces");
     Check(pieces_count == expected.size(), "the vertex count in pieces");
 
+    CheckScan(bytes);
     CheckStructure(bytes, model_lines, chunk, block);
     return 0;
 }

@@ -424,9 +424,9 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(BoxBytes(form), kInnerWall + kPitLane);
         QCOMPARE(form.Label3->text(), QString("7"));
 
-        // Each opening lists every shape checked again.
+        // Each opening checks the shapes last chosen from the file.
         Choose(form, [](ShapeChooserDialog* chooser) {
-            QCOMPARE(Checks(chooser->list()), QList<bool>({true, true, true}));
+            QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, true}));
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
             TypeFilter(chooser, "racing");
             QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
@@ -587,7 +587,10 @@ class ShapeChooserTest : public QObject {
                 BrowseShapes(form, ExamplePath("scene.ase"));
             }
             Choose(form, [&press](ShapeChooserDialog* chooser) {
-                QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
+                // Not the racing line (unchecked already when last chosen so).
+                if (Checks(chooser->list())[0]) {
+                    QTest::keyClick(chooser->list(), Qt::Key_Space);
+                }
                 const QWidget* order[] = {chooser->filter(),     chooser->list(),
                                           chooser->select_all(), chooser->select_none(),
                                           chooser->ok(),         chooser->cancel()};
@@ -622,6 +625,90 @@ class ShapeChooserTest : public QObject {
         }
     }
 
+    // The choice is the file's, by names, for the window's life: a new
+    // export converts the shapes chosen, a chosen name gone is dropped and
+    // said, and the chooser opens with what is left; when none is left the
+    // box is kept and the window says so.
+    void aNewExportKeepsTheChoice() {
+        using namespace std::chrono_literals;
+        const std::string scene = ase2heat::testing::ReadFileBytes(ExamplePath("scene.ase"));
+        const std::string path = Path("loop.ase");
+        WriteFileBytes(path, scene);
+        TForm1 form;
+        form.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+        form.show();
+        BrowseShapes(form, path);
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QCOMPARE(BoxBytes(form), kInnerWall + kPitLane);
+
+        // Written again, the pit lane renamed: the inner wall alone.
+        WriteFileBytes(path, ase2heat::testing::Renamed(scene, "\"Pit lane\"", "\"Pit road\""));
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kInnerWall, 10000);
+        QCOMPARE(form.Label3->text(), QString("4"));
+        QVERIFY(form.Label4->isVisible());
+        QCOMPARE(form.Label4->text(), QString("No longer in the file: Pit lane"));
+        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(form), 20000);
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(Column(chooser->list(), 0),
+                     QStringList({"Racing line", "InnerWall", "Pit road"}));
+            QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, false}));
+            chooser->reject();
+        });
+
+        // Back again: the pit lane was dropped from the choice.
+        WriteFileBytes(path, scene + "\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Label4->isVisible(), 10000);
+        QCOMPARE(BoxBytes(form), kInnerWall);
+
+        // No chosen shape left: the box is kept, and the window says so.
+        WriteFileBytes(path, ase2heat::testing::Renamed(scene, "InnerWall", "OuterWall"));
+        QTRY_VERIFY_WITH_TIMEOUT(form.Label4->isVisible(), 10000);
+        QCOMPARE(form.Label4->text(), QString("None of the chosen shapes is in the file now"));
+        QCOMPARE(BoxBytes(form), kInnerWall);
+
+        // Browse still converts every shape, and follows them all; the
+        // chooser still opens with the file's choice.
+        WriteFileBytes(path, scene);
+        Browse(form, path);
+        QCOMPARE(BoxBytes(form), kRacingLine + kInnerWall + kPitLane);
+        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(form), 20000);
+        Choose(form, [](ShapeChooserDialog* chooser) {
+            QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, false}));
+            chooser->reject();
+        });
+    }
+
+    // An export that arrives while the chooser is open fills the box, and
+    // OK then converts the shapes checked, as listed when it opened, from
+    // the new export, even while the new export's shapes are still being
+    // read (a file of many shapes takes a moment).
+    void anExportWhileTheChooserIsOpen() {
+        using namespace std::chrono_literals;
+        const std::string path = Path("open.ase");
+        const std::string many = ManyShapes(100000);
+        WriteFileBytes(path, many);
+        TForm1 form;
+        form.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+        form.show();
+        BrowseShapes(form, path);
+        Choose(form, [&](ShapeChooserDialog* chooser) {
+            QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the first shape
+            std::string moved = many;
+            const std::string knot = "KNOT\t0\t1\t1.5";
+            moved.replace(moved.find(knot), knot.size(), "KNOT\t0\t7\t1.5");
+            WriteFileBytes(path, moved);
+            // Browse converted every shape, and so does the new export.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                BoxBytes(form).starts_with("vert(0,1.5,0)\r\nvert(7,1.5,0)\r\n"), 20000);
+            QTest::keyClick(chooser->list(), Qt::Key_Return);
+        });
+        QVERIFY(BoxBytes(form).starts_with("vert(7,1.5,0)\r\nvert(2,1.5,0)\r\n"));
+        QCOMPARE(form.Label3->text(), QString("99999"));
+    }
+
     // A file gone since its Browse is reported as Browse reports it: the
     // box emptied, the count kept.
     void aFileGoneSinceBrowseIsReported() {
@@ -647,26 +734,50 @@ class ShapeChooserTest : public QObject {
     // OK converts exactly the checked rows the list shows: a row the
     // filter hides is not converted, checked or not, and the line under
     // the list says what OK will take. Select all and Select none act on
-    // the rows shown.
+    // the rows shown. Each opening checks what OK converted last, with the
+    // filter empty: a checked row the filter hid then opens unchecked.
     void okConvertsOnlyTheRowsShown() {
         TForm1 form;
         form.show();
         BrowseShapes(form, ExamplePath("scene.ase"));
+        enum class Click { kNothing, kSelectAll, kSelectNone };
         const struct {
+            QList<bool> opens;  // the checks as the chooser opens
             QString typed;
-            bool select_none;
+            Click click;
             QString line;
             std::string box;
         } cases[] = {
-            {"pit", false, "1 of 1 shape chosen, 2 hidden by the filter", kPitLane},
-            {"in", false, "2 of 2 shapes chosen, 1 hidden by the filter", kRacingLine + kInnerWall},
-            {"walls", true, "0 of 1 shape chosen, 2 hidden by the filter", ""},
-            {"", false, "3 of 3 shapes chosen", kRacingLine + kInnerWall + kPitLane},
+            {{true, true, true},
+             "pit",
+             Click::kNothing,
+             "1 of 1 shape chosen, 2 hidden by the filter",
+             kPitLane},
+            // The pit lane stays checked, hidden: not converted.
+            {{false, false, true},
+             "in",
+             Click::kSelectAll,
+             "2 of 2 shapes chosen, 1 hidden by the filter",
+             kRacingLine + kInnerWall},
+            {{true, true, false},
+             "walls",
+             Click::kSelectNone,
+             "0 of 1 shape chosen, 2 hidden by the filter",
+             ""},
+            {{false, false, false},
+             "",
+             Click::kSelectAll,
+             "3 of 3 shapes chosen",
+             kRacingLine + kInnerWall + kPitLane},
         };
         for (const auto& c : cases) {
             Choose(form, [&c](ShapeChooserDialog* chooser) {
+                QCOMPARE(chooser->filter()->text(), QString());
+                QCOMPARE(Checks(chooser->list()), c.opens);
                 TypeFilter(chooser, c.typed);
-                if (c.select_none) {
+                if (c.click == Click::kSelectAll) {
+                    QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+                } else if (c.click == Click::kSelectNone) {
                     QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
                 }
                 QCOMPARE(chooser->checked_line()->text(), c.line);
@@ -750,6 +861,8 @@ class ShapeChooserTest : public QObject {
         for (const auto& choice : choices) {
             Choose(form, [&choice](ShapeChooserDialog* chooser) {
                 TypeFilter(chooser, choice.typed);
+                // Checked, whatever OK took last.
+                QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
                 if (choice.row >= 0) {
                     QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
                     chooser->list()->setFocus();
@@ -768,6 +881,7 @@ class ShapeChooserTest : public QObject {
         WriteFileBytes(Path("nested.ase"), kOuterStart + moved + kOuterEnd + kBeside);
         Choose(form, [](ShapeChooserDialog* chooser) {
             TypeFilter(chooser, "inner");
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
             QTest::keyClick(chooser->filter(), Qt::Key_Return);
         });
         QCOMPARE(BoxBytes(form), "vert(7,7,0)\r\n"s);
@@ -790,16 +904,19 @@ class ShapeChooserTest : public QObject {
     // writes them.
     void namesShowAsPeopleReadThem() {
         const std::string long_name = std::string(1023, 'a') + "\xC3\xA9";
-        WriteFileBytes(Path("names.ase"),
-                       "*GROUP \"Pi\xC3\xB1"
-                       "as\" {\r\n"
-                       "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xC3\xA9\"\r\n"
-                       "*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n}\r\n"
-                       "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xE9\"\r\n"
-                       "*SHAPE_VERTEX_KNOT 0 2 2 0\r\n}\r\n"
-                       "*SHAPEOBJECT {\r\n*NODE_NAME \"\xE2\x82\xAC\t\x1B[1m\"\r\n}\r\n"
-                       "*SHAPEOBJECT {\r\n*NODE_NAME \"" +
-                           long_name + "\"\r\n}\r\n");
+        WriteFileBytes(
+            Path("names.ase"),
+            "*GROUP \"Pi\xC3\xB1"
+            "as\" {\r\n"
+            "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xC3\xA9\"\r\n"
+            "*SHAPE_VERTEX_KNOT 0 1 1 0\r\n}\r\n}\r\n"
+            "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xE9\"\r\n"
+            "*SHAPE_VERTEX_KNOT 0 2 2 0\r\n}\r\n"
+            "*SHAPEOBJECT {\r\n*NODE_NAME \"\xE2\x82\xAC\t\x1B[1m\"\r\n}\r\n"
+            "*SHAPEOBJECT {\r\n*NODE_NAME \"" +
+                long_name +
+                "\"\r\n}\r\n"
+                "*SHAPEOBJECT {\r\n*NODE_NAME \"ls\xE2\x80\xA8rlo\xE2\x80\xAEtxt\"\r\n}\r\n");
         TForm1 form;
         form.show();
         BrowseShapes(form, Path("names.ase"));
@@ -807,9 +924,11 @@ class ShapeChooserTest : public QObject {
             QCOMPARE(Column(chooser->list(), 0),
                      QStringList({QString("caf") + QChar(0xE9), QString("caf") + QChar(0xE9),
                                   QString(QChar(0x20AC)) + "\\t" + QChar(0x1B) + "[1m",
-                                  QString(1023, 'a') + "..."}));
+                                  QString(1023, 'a') + "...",
+                                  // Neither cut after its first line nor read backwards.
+                                  "ls\\xe2\\x80\\xa8rlo\\xe2\\x80\\xaetxt"}));
             QCOMPARE(Column(chooser->list(), 1),
-                     QStringList({QString("/Pi") + QChar(0xF1) + "as", "", "", ""}));
+                     QStringList({QString("/Pi") + QChar(0xF1) + "as", "", "", "", ""}));
             TypeFilter(chooser, QString(QChar(0x20AC)));
             QCOMPARE(Column(chooser->list(), 0).size(), 1);
             TypeFilter(chooser, QString("pi") + QChar(0xF1));

@@ -166,4 +166,20 @@ inline void CancelDialog() {
     WhenDialog(DialogKind::kFile, [](HWND dialog) { Press(dialog, IDCANCEL); });
 }
 
+struct Report {
+    std::string caption;
+    std::string text;
+    bool shown = false;
+};
+
+// Reads the error box that the command opens and closes it with OK.
+inline void ReadErrorBox(Report& report) {
+    WhenDialog(DialogKind::kMessage, [&report](HWND box) {
+        // A message box shows its text in the static control 0xFFFF.
+        report = {ase2heat::native::Narrow(TextOf(box)),
+                  ase2heat::native::Narrow(TextOf(::GetDlgItem(box, 0xFFFF))), true};
+        Press(box, IDOK);
+    });
+}
+
 }  // namespace ase2heat::testing::win32

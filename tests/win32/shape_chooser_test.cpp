@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -449,10 +450,10 @@ TEST_F(Win32ShapeChooserTest, FilterSpaceSelectAndEnter) {
     EXPECT_EQ(BoxText(), kInnerWall + kPitLane);
     EXPECT_EQ(Count(), "7");
 
-    // Opened again: every shape checked again; OK with none checked
+    // Opened again: the shapes last chosen checked; OK with none checked
     // empties the box.
     UseChooser([](const Chooser& chooser) {
-        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, true}));
         chooser.Click(shape_chooser_dialog::kSelectNone);
         chooser.Click(IDOK);
     });
@@ -690,7 +691,10 @@ TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
             Browse(scene_);
         }
         UseChooser([&press](const Chooser& chooser) {
-            chooser.Space();  // not the racing line
+            // Not the racing line (unchecked already when last chosen so).
+            if (chooser.Checks()[0]) {
+                chooser.Space();
+            }
             for (int tab = 0; tab < press.tabs; ++tab) {
                 ::PostMessageW(chooser.List(), WM_KEYDOWN, VK_TAB, 0);
             }
@@ -704,23 +708,44 @@ TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
 
 // OK converts exactly the checked rows the list shows: a row the filter
 // hides is not converted, and the line under the list says what OK takes.
+// Each opening checks what OK converted last, with the filter empty: a
+// checked row the filter hid then opens unchecked.
 TEST_F(Win32ShapeChooserTest, OkConvertsOnlyTheRowsShown) {
     Browse(scene_);
+    enum class Click { kNothing, kSelectAll, kSelectNone };
     const struct {
+        std::vector<bool> opens;  // the checks as the chooser opens
         std::wstring typed;
-        bool select_none;
+        Click click;
         std::string line;
         std::string box;
     } cases[] = {
-        {L"pit", false, "1 of 1 shape chosen, 2 hidden by the filter", kPitLane},
-        {L"in", false, "2 of 2 shapes chosen, 1 hidden by the filter", kRacingLine + kInnerWall},
-        {L"walls", true, "0 of 1 shape chosen, 2 hidden by the filter", ""},
-        {L"", false, "3 of 3 shapes chosen", kScene},
+        {{true, true, true},
+         L"pit",
+         Click::kNothing,
+         "1 of 1 shape chosen, 2 hidden by the filter",
+         kPitLane},
+        // The pit lane stays checked, hidden: not converted.
+        {{false, false, true},
+         L"in",
+         Click::kSelectAll,
+         "2 of 2 shapes chosen, 1 hidden by the filter",
+         kRacingLine + kInnerWall},
+        {{true, true, false},
+         L"walls",
+         Click::kSelectNone,
+         "0 of 1 shape chosen, 2 hidden by the filter",
+         ""},
+        {{false, false, false}, L"", Click::kSelectAll, "3 of 3 shapes chosen", kScene},
     };
     for (const auto& c : cases) {
         UseChooser([&c](const Chooser& chooser) {
+            EXPECT_EQ(chooser.Text(shape_chooser_dialog::kFilter), L"");
+            EXPECT_EQ(chooser.Checks(), c.opens) << Narrow(c.typed);
             chooser.Type(c.typed);
-            if (c.select_none) {
+            if (c.click == Click::kSelectAll) {
+                chooser.Click(shape_chooser_dialog::kSelectAll);
+            } else if (c.click == Click::kSelectNone) {
                 chooser.Click(shape_chooser_dialog::kSelectNone);
             }
             EXPECT_EQ(chooser.ChosenLine(), c.line);
@@ -790,6 +815,8 @@ TEST_F(Win32ShapeChooserTest, ARowChoosesItsOwnShape) {
     for (const auto& choice : choices) {
         UseChooser([&choice](const Chooser& chooser) {
             chooser.Type(choice.typed);
+            // Checked, whatever OK took last.
+            chooser.Click(shape_chooser_dialog::kSelectAll);
             if (choice.row >= 0) {
                 chooser.Click(shape_chooser_dialog::kSelectNone);
                 chooser.Focus(choice.row);
@@ -806,6 +833,7 @@ TEST_F(Win32ShapeChooserTest, ARowChoosesItsOwnShape) {
     WriteFileBytes(nested, kOuterStart + moved + kOuterEnd + kBeside);
     UseChooser([](const Chooser& chooser) {
         chooser.Type(L"inner");
+        chooser.Click(shape_chooser_dialog::kSelectAll);
         chooser.Key(VK_RETURN, shape_chooser_dialog::kFilter);
     });
     EXPECT_EQ(BoxText(), "vert(7,7,0)\r\n");
@@ -906,3 +934,85 @@ TEST_F(Win32ShapeChooserTest, ClosedWhileReadingShapes) {
 }
 
 }  // namespace
+
+// The choice is the file's, by names, for the window's life: a new export
+// converts the shapes chosen, a chosen name gone is dropped and said, and
+// the chooser opens with what is left; when none is left the box is kept
+// and the window says so.
+TEST_F(Win32ShapeChooserTest, ANewExportKeepsTheChoice) {
+    using namespace std::chrono_literals;
+    const std::string scene = ReadFileBytes(scene_);
+    const auto pump_until = [](const std::function<bool()>& done) {
+        for (int waited = 0; waited < 15000 && !done(); waited += 10) {
+            Pump(10);
+        }
+        return done();
+    };
+    form_.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+    Browse(scene_);
+    UseChooser([](const Chooser& chooser) {
+        chooser.Focus(0);
+        chooser.Space();  // not the racing line
+        chooser.Click(IDOK);
+    });
+    ASSERT_EQ(BoxText(), kInnerWall + kPitLane);
+
+    WriteFileBytes(scene_, ase2heat::testing::Renamed(scene, "\"Pit lane\"", "\"Pit road\""));
+    EXPECT_TRUE(pump_until([&] { return BoxText() == kInnerWall; }));
+    EXPECT_EQ(Count(), "4");
+    EXPECT_TRUE(::IsWindowVisible(form_.Label4));
+    EXPECT_EQ(Narrow(TextOf(form_.Label4)), "No longer in the file: Pit lane");
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(chooser.Names(),
+                  (std::vector<std::wstring>{L"Racing line", L"InnerWall", L"Pit road"}));
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, false}));
+        chooser.Click(IDCANCEL);
+    });
+
+    WriteFileBytes(scene_, scene + "\r\n");
+    EXPECT_TRUE(pump_until([&] { return !::IsWindowVisible(form_.Label4); }));
+    EXPECT_EQ(BoxText(), kInnerWall);
+
+    WriteFileBytes(scene_, ase2heat::testing::Renamed(scene, "InnerWall", "OuterWall"));
+    EXPECT_TRUE(pump_until([&] { return ::IsWindowVisible(form_.Label4) != FALSE; }));
+    EXPECT_EQ(Narrow(TextOf(form_.Label4)), "None of the chosen shapes is in the file now");
+    EXPECT_EQ(BoxText(), kInnerWall);
+
+    WriteFileBytes(scene_, scene);
+    Browse(scene_);
+    EXPECT_EQ(BoxText(), kRacingLine + kInnerWall + kPitLane);
+    UseChooser([](const Chooser& chooser) {
+        EXPECT_EQ(chooser.Checks(), (std::vector<bool>{false, true, false}));
+        chooser.Click(IDCANCEL);
+    });
+}
+
+// An export that arrives while the chooser is open fills the box, and OK
+// then converts the shapes checked, as listed when it opened, from the new
+// export, even while the new export's shapes are still being read.
+TEST_F(Win32ShapeChooserTest, AnExportWhileTheChooserIsOpen) {
+    using namespace std::chrono_literals;
+    const std::string many = ManyShapes(100000);
+    WriteFileBytes(scene_, many);
+    form_.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+    Browse(scene_);
+    UseChooser([&](const Chooser& chooser) {
+        chooser.Focus(0);
+        chooser.Space();  // not the first shape
+        std::string moved = many;
+        const std::string knot = "KNOT\t0\t1\t1\t0";
+        moved.replace(moved.find(knot), knot.size(), "KNOT\t0\t7\t1\t0");
+        WriteFileBytes(scene_, moved);
+        // Browse converted every shape, and so does the new export.
+        for (int waited = 0; waited < 30000; waited += 10) {
+            if (BoxText().starts_with("vert(0,1,0)\r\nvert(7,1,0)\r\n")) {
+                break;
+            }
+            Pump(10);
+        }
+        EXPECT_TRUE(BoxText().starts_with("vert(0,1,0)\r\nvert(7,1,0)\r\n"));
+        chooser.Click(IDOK);
+    });
+    EXPECT_TRUE(BoxText().starts_with("vert(7,1,0)\r\nvert(2,1,0)\r\n"));
+    EXPECT_EQ(Count(), "99999");
+}

@@ -31,21 +31,6 @@ using ase2heat::testing::WriteFileBytes;
 using namespace std::string_literals;
 using namespace ase2heat::testing::win32;
 
-struct Report {
-    std::string caption;
-    std::string text;
-    bool shown = false;
-};
-
-// Reads the error box that the command opens and closes it with OK.
-void ReadErrorBox(Report& report) {
-    WhenDialog(DialogKind::kMessage, [&report](HWND box) {
-        // A message box shows its text in the static control 0xFFFF.
-        report = {Narrow(TextOf(box)), Narrow(TextOf(::GetDlgItem(box, 0xFFFF))), true};
-        Press(box, IDOK);
-    });
-}
-
 RECT PlaceIn(HWND control, HWND window) {
     RECT place{};
     ::GetWindowRect(control, &place);

@@ -30,7 +30,21 @@ inline constexpr unsigned char kCountRed = 0;
 inline constexpr unsigned char kCountGreen = 0;
 inline constexpr unsigned char kCountBlue = 0x80;
 
-enum class ControlId { Label1, SpeedButton2, GroupBox1, Memo1, Label2, Label3, SpeedButton1 };
+// The notice's colour, dark red: the file followed has changed.
+inline constexpr unsigned char kNoticeRed = 0x80;
+inline constexpr unsigned char kNoticeGreen = 0;
+inline constexpr unsigned char kNoticeBlue = 0;
+
+enum class ControlId {
+    Label1,
+    Label4,
+    SpeedButton2,
+    GroupBox1,
+    Memo1,
+    Label2,
+    Label3,
+    SpeedButton1
+};
 
 struct Rect {
     int left;
@@ -55,6 +69,10 @@ inline constexpr Control kControls[] = {
      {8, 8, 257, 26},
      false,
      &kTitleFont},
+    // The notice, in the gap between the title and Browse: what the window
+    // says of the file it follows (ExportLoop), hidden while it says
+    // nothing.
+    {ControlId::Label4, "", {8, 34, 257, 13}, false, &kWindowFont},
     {ControlId::SpeedButton2, "Browse to .ASE file", {8, 48, 257, 25}, false, &kWindowFont},
     {ControlId::GroupBox1, "Output Text : ", {8, 80, 257, 425}, false, &kWindowFont},
     {ControlId::Memo1, "", {8, 16, 241, 345}, true, &kWindowFont},

@@ -1,6 +1,7 @@
 #include "shape_chooser.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "ascii_case.hpp"
 
@@ -36,7 +37,9 @@ class TypedFilter {
 
     // Whether shown (a name or groups field) holds the filter as it is shown.
     // Whether it reads as UTF-8 is looked at only where that decides it.
-    bool HeldBy(std::string_view shown) const {
+    bool HeldBy(std::string_view listed) const {
+        std::optional<std::string> escaped;
+        const std::string_view shown = ShownBytes(listed, escaped);
         const bool as_utf8 = utf8_ && HoldsFolded(shown, *utf8_);
         if (utf8_ == other_) {
             return as_utf8;  // ASCII alike in both, as most filters are
@@ -54,35 +57,17 @@ void AppendAscii(std::string_view text, std::u16string& to) {
     to.append(text.begin(), text.end());
 }
 
-// How many splines ShapeRow::closed lists: its numbers and ranges ("0,2-4").
-std::uint64_t ClosedCount(std::string_view listed) {
-    std::uint64_t count = 0;
-    while (!listed.empty()) {
-        const std::string_view item = listed.substr(0, listed.find(','));
-        listed.remove_prefix(std::min(listed.size(), item.size() + 1));
-        const std::size_t dash = item.find('-');
-        if (dash == std::string_view::npos) {
-            ++count;
-        } else {
-            count += std::stoull(std::string(item.substr(dash + 1))) -
-                     std::stoull(std::string(item.substr(0, dash))) + 1;
-        }
-    }
-    return count;
-}
-
 std::string ClosedText(const ShapeRow& row) {
-    const std::uint64_t closed = ClosedCount(row.closed);
     if (row.splines == 0) {
         return "";
     }
-    if (closed == 0) {
+    if (row.closed == 0) {
         return "no";
     }
-    if (closed == row.splines) {
+    if (row.closed == row.splines) {
         return "yes";
     }
-    return std::to_string(closed) + " of " + std::to_string(row.splines);
+    return std::to_string(row.closed) + " of " + std::to_string(row.splines);
 }
 
 std::string Shapes(std::size_t count) {
@@ -91,8 +76,15 @@ std::string Shapes(std::size_t count) {
 
 }  // namespace
 
-ShapeChooser::ShapeChooser(ShapeRows rows, const CodePage& other)
+ShapeChooser::ShapeChooser(ShapeRows rows, const std::vector<std::string>* checked_names,
+                           const CodePage& other)
     : rows_(std::move(rows)), other_(other), checked_(rows_->size(), true) {
+    if (checked_names != nullptr) {
+        const std::set<std::string_view> names(checked_names->begin(), checked_names->end());
+        for (std::size_t row = 0; row < rows_->size(); ++row) {
+            checked_[row] = names.contains((*rows_)[row].name);
+        }
+    }
     SetTypedFilter(u"");
 }
 

@@ -30,20 +30,26 @@ using ShapeRows = std::shared_ptr<const std::vector<ShapeRow>>;
 // What the Shapes... chooser does, written once for both windows: it lists
 // the shape objects of the file last converted, one row each with its
 // name, groups, splines, vertex lines and closed splines, all checked at
-// first. A filter narrows the rows shown as it is typed; Select all and
-// Select none check or uncheck the rows shown; OK takes the checked rows
-// shown, and no row the filter hides, so that what is converted is what
-// the user sees chosen. Checks are kept while the filter changes. A front
-// end shows VisibleCount() rows from a model or virtual list, so that a
-// file of any number of shapes opens at once.
+// first, or as last chosen for the file. A filter narrows the rows shown
+// as it is typed; Select all and Select none check or uncheck the rows
+// shown; OK takes the checked rows shown, and no row the filter hides, so
+// that what is converted is what the user sees chosen. Checks are kept
+// while the filter changes. A front end shows VisibleCount() rows from a
+// model or virtual list, so that a file of any number of shapes opens at
+// once.
 class ShapeChooser {
   public:
     enum class Column { kName, kGroups, kSplines, kVertices, kClosed };
     static constexpr int kColumnCount = 5;
 
-    // Names that are not UTF-8 are shown in other (see AppendShownName),
-    // which outlives the chooser.
-    explicit ShapeChooser(ShapeRows rows, const CodePage& other = Latin1CodePage());
+    // With checked_names, only the rows bearing one of them are checked
+    // at first: the choice last made for the file (ExportLoop::ChoiceFor),
+    // which is what OK took then, the rows checked and shown. The filter
+    // opens empty whatever it was then, so every row is shown and the
+    // checks are those of the shapes converted. Names that are not UTF-8
+    // are shown in other (see AppendShownName), which outlives the chooser.
+    explicit ShapeChooser(ShapeRows rows, const std::vector<std::string>* checked_names = nullptr,
+                          const CodePage& other = Latin1CodePage());
 
     static const char* ColumnTitle(Column column);
 

@@ -108,7 +108,60 @@ void AppendUtf16(char32_t code, std::u16string& to) {
     }
 }
 
+// The characters that show nothing but change how the text around them is
+// laid out: the bidirectional embeddings, overrides and isolates (U+202A-
+// U+202E, U+2066-U+2069), which make a name read in another order than
+// its bytes ("rlo" U+202E "txt.exe" reads "rloexe.txt") or reorder the
+// row, and the line and paragraph separators (U+2028, U+2029), after
+// which a row shows only its first line. All are E2 80 xx or E2 81 xx.
+bool ChangesLayout(char32_t code) {
+    return code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+// shown with each character that ChangesLayout written \xHH a byte, as a
+// listing on a terminal writes a control byte, when shown reads as UTF-8
+// and has one; nothing otherwise.
+std::optional<std::string> LayoutEscaped(std::string_view shown) {
+    if (shown.find("\xE2\x80") == std::string_view::npos &&
+        shown.find("\xE2\x81") == std::string_view::npos) {
+        return std::nullopt;  // the common case, found at the speed of a search
+    }
+    const std::optional<std::size_t> utf8 = Utf8Part(shown);
+    if (!utf8) {
+        return std::nullopt;
+    }
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string escaped;
+    bool changed = false;
+    for (std::size_t at = 0; at < *utf8;) {
+        const Utf8Character c = FirstCharacter(shown.substr(at));
+        if (ChangesLayout(c.code)) {
+            for (std::size_t i = 0; i < c.size; ++i) {
+                const auto byte = static_cast<unsigned char>(shown[at + i]);
+                escaped += "\\x";
+                escaped += kDigits[byte >> 4];
+                escaped += kDigits[byte & 0xF];
+            }
+            changed = true;
+        } else {
+            escaped.append(shown.substr(at, c.size));
+        }
+        at += c.size;
+    }
+    if (!changed) {
+        return std::nullopt;
+    }
+    escaped.append(shown.substr(*utf8));  // the cut character and its mark
+    return escaped;
+}
+
 }  // namespace
+
+std::string_view ShownBytes(std::string_view shown, std::optional<std::string>& escaped) {
+    escaped = LayoutEscaped(shown);
+    return escaped ? std::string_view(*escaped) : shown;
+}
 
 const CodePage& Latin1CodePage() {
     static const Latin1 latin1;
@@ -119,7 +172,9 @@ bool ReadsAsUtf8(std::string_view shown) {
     return Utf8Part(shown).has_value();
 }
 
-void AppendShownName(std::string_view shown, const CodePage& other, std::u16string& to) {
+void AppendShownName(std::string_view listed, const CodePage& other, std::u16string& to) {
+    std::optional<std::string> escaped;
+    const std::string_view shown = ShownBytes(listed, escaped);
     const std::optional<std::size_t> utf8 = Utf8Part(shown);
     if (!utf8) {
         other.AppendText(shown, to);

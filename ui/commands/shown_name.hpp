@@ -30,9 +30,18 @@ const CodePage& Latin1CodePage();
 // are single characters in UTF-8, so they show as the listing writes them.
 bool ReadsAsUtf8(std::string_view shown);
 
-// Appends the characters of a name as a row shows it: decoded as UTF-8
-// where it reads so (a character the cut split left out before the
-// "..."), otherwise in other.
+// The bytes of a name as a row shows it (ShapeRow::name, or its groups
+// field) as the window shows them, as UTF-8 or in another code page: the
+// row's own, but that a name that reads as UTF-8 shows each character that
+// would reorder the row or cut it after its first line (a right-to-left
+// override, a line separator) as \xHH a byte of it, as a listing on a
+// terminal writes a control byte. escaped holds them when they are not the
+// row's.
+std::string_view ShownBytes(std::string_view shown, std::optional<std::string>& escaped);
+
+// Appends the characters of a name as a row shows it (ShownBytes): decoded
+// as UTF-8 where it reads so (a character the cut split left out before
+// the "..."), otherwise in other.
 void AppendShownName(std::string_view shown, const CodePage& other, std::u16string& to);
 
 // The UTF-8 bytes of text, or nothing when it holds a lone surrogate, which

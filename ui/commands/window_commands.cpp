@@ -8,6 +8,7 @@
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
 #include "file_source.hpp"
+#include "file_watch.hpp"
 #include "output_file.hpp"
 #include "stack_file.hpp"
 
@@ -25,7 +26,7 @@ namespace {
 // shows their count; the lines before a read error stay.
 template <typename Convert>
 void FillBox(CommandWindow& window, Convert&& convert) {
-    window.ClearBox();
+    window.ClearBox(BoxFill::kNewFile);
     window.BeginAppending();
     std::uint64_t count = 0;
     try {
@@ -66,9 +67,28 @@ std::vector<std::string> ListedNames(const std::vector<std::uint64_t>& places,
     return names;
 }
 
+// The box holds path's lines (with chosen), read while the file looked
+// as before says, to follow; or, with no path, no file's. The file is
+// looked at again here, in the command that read it: a look is no slower
+// than the read just made.
+void Follow(CommandWindow& window, const std::string* path, const FileLook& before = {},
+            ChosenNames chosen = std::nullopt) {
+    window.ShowNotice({});
+    ExportLoop* loop = window.Loop();
+    if (loop == nullptr) {
+        return;
+    }
+    if (path == nullptr) {
+        loop->Forget();
+        return;
+    }
+    loop->Converted(*path, std::move(chosen), LookedWhileRead(*path, before));
+}
+
 }  // namespace
 
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
+    const FileLook before = LookAtFile(path);
     shape::LineShapesRecorder shapes;
     std::uint64_t lines = 0;
     try {
@@ -79,15 +99,22 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
         });
     } catch (...) {
         window.ConversionFailed();
+        Follow(window, nullptr);
         throw;
     }
     window.ShapesConverted(shapes.Take(lines));
     window.FileConverted(path);
+    Follow(window, &path, before);
 }
 
 void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
                           std::vector<std::uint64_t> places, const std::vector<ShapeRow>& listed) {
-    ShapeChoice choice = ShapeChoice::ByPlaces(places, ListedNames(places, listed));
+    std::vector<std::string> names = ListedNames(places, listed);
+    // Every shape chosen is the whole file, which a new export's new shapes
+    // then join.
+    const ChosenNames chosen = places.size() == listed.size() ? ChosenNames() : ChosenNames(names);
+    ShapeChoice choice = ShapeChoice::ByPlaces(places, std::move(names));
+    const FileLook before = LookAtFile(path);
     shape::LineShapesRecorder shapes;
     std::uint64_t lines = 0;
     try {
@@ -99,10 +126,15 @@ void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
         // The box no longer holds the file's lines, and the file could not
         // be read: its shapes are no longer offered.
         window.ConversionFailed();
+        Follow(window, nullptr);
         throw;
     }
     // The chosen shapes are drawn in their colours, as a whole file's are.
     window.ShapesConverted(shapes.Take(lines));
+    if (ExportLoop* loop = window.Loop()) {
+        loop->Chose(path, chosen);
+    }
+    Follow(window, &path, before, chosen);
 }
 
 void SaveAs(CommandWindow& window) {
@@ -111,9 +143,24 @@ void SaveAs(CommandWindow& window) {
         return;
     }
     const std::string bytes = window.BoxBytes();
-    OutputFile file = OutputFile::Open(*chosen + ".txt");
+    const std::string name = *chosen + ".txt";
+    OutputFile file = OutputFile::Open(name);
     file.Write(bytes);
     file.Commit();
+    if (ExportLoop* loop = window.Loop()) {
+        loop->Saved(name);
+    }
+}
+
+void OpenFromCommandLine(CommandWindow& window, const std::vector<std::string>& arguments) {
+    RunCommand(window, [&arguments](CommandWindow& target) {
+        if (arguments.size() > 1) {
+            throw std::invalid_argument("Only one file can be opened at a time");
+        }
+        if (arguments.size() == 1) {
+            ConvertIntoBox(target, arguments.front());
+        }
+    });
 }
 
 void RunCommand(CommandWindow& window, const std::function<void(CommandWindow&)>& command) {

@@ -7,10 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "export_loop.hpp"
 #include "line_shapes.hpp"
 #include "shape_listing.hpp"
 
 namespace ase2heat::ui {
+
+// How the box is filled: from a file chosen, dropped or named (the preview
+// fits its shape whole), or from the same file written again (the preview
+// keeps its view).
+enum class BoxFill { kNewFile, kSameFile };
 
 // What the window's two commands need of a window. Each toolkit's window
 // implements it with its own widgets; the commands themselves, written once
@@ -27,13 +33,21 @@ class CommandWindow {
     // The output box. Lines come without their line end, between
     // BeginAppending and FinishAppending (which is called however the
     // conversion ends), so a window can show them in large pieces.
-    virtual void ClearBox() = 0;
+    virtual void ClearBox(BoxFill fill) = 0;
     virtual void BeginAppending() = 0;
     virtual void AppendLine(std::string_view line) = 0;
     virtual void FinishAppending() = 0;
     // The box's text as bytes, every line break as CR LF. Throws
     // NotSingleByteError for a character no byte stands for.
     virtual std::string BoxBytes() = 0;
+    // Whether the user has edited the box since it was last filled (a
+    // window clears its modified mark in FinishAppending).
+    virtual bool BoxEdited() { return false; }
+    // The line the window says how its followed file stands on, within
+    // its layout; the empty text hides it.
+    virtual void ShowNotice(const std::string& /*text*/) {}
+    // The loop the window follows its file with, if it has one.
+    virtual ExportLoop* Loop() { return nullptr; }
 
     // The count display.
     virtual void ShowCount(std::uint64_t count) = 0;
@@ -78,8 +92,15 @@ void DropFiles(CommandWindow& window, const std::vector<std::string>& paths);
 
 // Save As: asks for a name and writes the box's text, byte for byte, to
 // that name with ".txt" added, whatever the name already ends in. The old
-// file is replaced only once every byte is written.
+// file is replaced only once every byte is written. The name written is
+// the one Save writes again.
 void SaveAs(CommandWindow& window);
+
+// The window's command line, its arguments after the program's name: a
+// file named there (as "Open with", a double-click on an associated file
+// or a drop on the program's icon name it) is converted as Browse converts
+// a chosen file; more than one is reported, since the window shows one.
+void OpenFromCommandLine(CommandWindow& window, const std::vector<std::string>& arguments);
 
 // Runs a command as a click does: whatever it throws is shown in the
 // standard error report, and the window carries on.

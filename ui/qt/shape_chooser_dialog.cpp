@@ -23,9 +23,10 @@ constexpr int kHeight = 400;
 
 }  // namespace
 
-ShapeChooserDialog::ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* owner)
+ShapeChooserDialog::ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* owner,
+                                       const std::vector<std::string>* checked_names)
     : QDialog(owner),
-      model_(new ShapeChooserModel(std::move(rows), this)),
+      model_(new ShapeChooserModel(std::move(rows), this, checked_names)),
       filter_label_(new QLabel(ase2heat::ui::kChooserFilterLabel, this)),
       filter_(new QLineEdit(this)),
       list_(new QTreeView(this)),

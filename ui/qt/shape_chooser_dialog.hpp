@@ -27,7 +27,9 @@ class ShapeChooserDialog : public QDialog {
     Q_OBJECT
 
   public:
-    ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* owner);
+    // checked_names: as ShapeChooser takes them.
+    ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* owner,
+                       const std::vector<std::string>* checked_names = nullptr);
 
     // The places among the file's shape objects of the rows OK takes.
     std::vector<std::uint64_t> ChosenPlaces() const;

@@ -14,8 +14,9 @@ QString Shown(const std::u16string& text) {
 
 }  // namespace
 
-ShapeChooserModel::ShapeChooserModel(ase2heat::ui::ShapeRows rows, QObject* parent)
-    : QAbstractTableModel(parent), chooser_(std::move(rows)) {}
+ShapeChooserModel::ShapeChooserModel(ase2heat::ui::ShapeRows rows, QObject* parent,
+                                     const std::vector<std::string>* checked_names)
+    : QAbstractTableModel(parent), chooser_(std::move(rows), checked_names) {}
 
 int ShapeChooserModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(chooser_.VisibleCount());

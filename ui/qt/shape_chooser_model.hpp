@@ -13,7 +13,8 @@ class ShapeChooserModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    ShapeChooserModel(ase2heat::ui::ShapeRows rows, QObject* parent);
+    ShapeChooserModel(ase2heat::ui::ShapeRows rows, QObject* parent,
+                      const std::vector<std::string>* checked_names = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
@@ -121,6 +122,10 @@ TForm1::TForm1(QWidget* parent)
                   converted_.RowsRead(reading, std::move(rows));
               },
               Qt::QueuedConnection);
+      }),
+      loop_([this] {
+          QMetaObject::invokeMethod(
+              this, [this] { ase2heat::ui::TakeFollowedExport(*this); }, Qt::QueuedConnection);
       }) {
     setWindowTitle(design::kTitle);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -137,12 +142,23 @@ TForm1::TForm1(QWidget* parent)
     // Tab moves the focus, never types: the box is the only control that
     // takes the focus, so the focus stays where it is.
     Memo1->installEventFilter(this);
+    // Keys of the window, wherever the focus is in it.
+    auto* again = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(again, &QShortcut::activated, this, &TForm1::ConvertAgain);
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this, &TForm1::Save);
 }
 
 void TForm1::CreateControls() {
     using Id = design::ControlId;
     Label1 = Designed<QLabel>(Id::Label1, this);
     Label1->setWordWrap(true);
+    Label4 = Designed<QLabel>(Id::Label4, this);
+    QPalette red = Label4->palette();
+    red.setColor(QPalette::WindowText,
+                 QColor(design::kNoticeRed, design::kNoticeGreen, design::kNoticeBlue));
+    Label4->setPalette(red);
+    Label4->hide();
 
     SpeedButton2 = SpeedButton(Id::SpeedButton2, this);
     connect(SpeedButton2, &QPushButton::clicked, this, &TForm1::SpeedButton2Click);
@@ -176,6 +192,7 @@ void TForm1::CreateDialogs() {
 
 TForm1::~TForm1() {
     shape_reader_.Stop();
+    loop_.Forget();
 }
 
 void TForm1::SpeedButton2Click() {
@@ -184,6 +201,18 @@ void TForm1::SpeedButton2Click() {
 
 void TForm1::SpeedButton1Click() {
     ase2heat::ui::RunCommand(*this, ase2heat::ui::SaveAs);
+}
+
+void TForm1::ConvertAgain() {
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::ConvertAgain);
+}
+
+void TForm1::Save() {
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::Save);
+}
+
+void TForm1::OpenFromCommandLine(const std::vector<std::string>& arguments) {
+    ase2heat::ui::OpenFromCommandLine(*this, arguments);
 }
 
 void TForm1::ShowShapePreview() {
@@ -213,7 +242,11 @@ void TForm1::ShowShapeChooser() {
     if (!converted_.HasShapes()) {
         return;
     }
-    ShapeChooserDialog chooser(converted_.rows(), this);
+    // As listed when the chooser opens: a new export may fill the box while
+    // it is open, and its shapes are then still being read.
+    const ase2heat::ui::ShapeRows listed = converted_.rows();
+    const std::string path = converted_.path();
+    ShapeChooserDialog chooser(listed, this, loop_.ChoiceFor(path));
     // The open preview shows what OK takes while the chooser is open.
     const auto show_choice = [this, &chooser] {
         if (preview_ != nullptr) {
@@ -229,10 +262,10 @@ void TForm1::ShowShapeChooser() {
     if (answer != QDialog::Accepted) {
         return;
     }
-    ase2heat::ui::RunCommand(*this, [this, places = chooser.ChosenPlaces()](
-                                        ase2heat::ui::CommandWindow& window) {
-        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), places, *converted_.rows());
-    });
+    ase2heat::ui::RunCommand(
+        *this, [&, places = chooser.ChosenPlaces()](ase2heat::ui::CommandWindow& window) {
+            ase2heat::ui::ConvertChosenIntoBox(window, path, places, *listed);
+        });
 }
 
 std::optional<std::string> TForm1::ChooseInputFile() {
@@ -243,8 +276,8 @@ std::optional<std::string> TForm1::ChooseOutputFile() {
     return LocalPath(SaveDialog1->Choose());
 }
 
-void TForm1::ClearBox() {
-    if (preview_ != nullptr) {
+void TForm1::ClearBox(ase2heat::ui::BoxFill fill) {
+    if (preview_ != nullptr && fill == ase2heat::ui::BoxFill::kNewFile) {
         preview_->FitNextShape();  // another file's shape
     }
     Memo1->clear();
@@ -262,11 +295,22 @@ void TForm1::AppendLine(std::string_view line) {
 void TForm1::FinishAppending() {
     appender_->Finish();
     appender_.reset();
+    Memo1->document()->setModified(false);
     busy_.reset();
 }
 
 std::string TForm1::BoxBytes() {
     return DocumentBytes(*Memo1->document());
+}
+
+bool TForm1::BoxEdited() {
+    return Memo1->document()->isModified();
+}
+
+void TForm1::ShowNotice(const std::string& text) {
+    Label4->setText(QString::fromLatin1(text));
+    Label4->setToolTip(Label4->text());
+    Label4->setVisible(!text.empty());
 }
 
 void TForm1::ShowCount(std::uint64_t count) {

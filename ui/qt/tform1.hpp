@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "export_loop.hpp"
 #include "shape_chooser.hpp"
 #include "shape_rows_reader.hpp"
 #include "window_commands.hpp"
@@ -30,6 +31,8 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     QPushButton* SpeedButton1;
     QPushButton* SpeedButton2;
     QLabel* Label1;
+    // The notice: what the window says of the file it follows.
+    QLabel* Label4;
     FileDialog* SaveDialog1;
     FileDialog* OpenDialog1;
     QLabel* Label2;
@@ -43,6 +46,18 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     // Shapes...: the chooser of the shapes of the file last converted, and
     // on OK the conversion of those chosen into the box.
     void ShowShapeChooser();
+    // F5: the followed file converted again now; Ctrl+S: the box saved
+    // again to the file Save As wrote.
+    void ConvertAgain();
+    void Save();
+    // The program's arguments after its name: a file named there is
+    // converted as Browse converts one.
+    void OpenFromCommandLine(const std::vector<std::string>& arguments);
+
+  public:
+    // How long a followed file must hold still, and how often it is
+    // looked at (tests set it short).
+    void SetFollowTiming(ase2heat::ui::FollowTiming timing) { loop_.SetTiming(timing); }
 
   protected:
     // One local file dropped anywhere on the window is converted as if
@@ -63,11 +78,14 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
 
     std::optional<std::string> ChooseInputFile() override;
     std::optional<std::string> ChooseOutputFile() override;
-    void ClearBox() override;
+    void ClearBox(ase2heat::ui::BoxFill fill) override;
     void BeginAppending() override;
     void AppendLine(std::string_view line) override;
     void FinishAppending() override;
     std::string BoxBytes() override;
+    bool BoxEdited() override;
+    void ShowNotice(const std::string& text) override;
+    ase2heat::ui::ExportLoop* Loop() override { return &loop_; }
     void ShowCount(std::uint64_t count) override;
     void ShowErrorReport(const std::string& text) override;
     void FileConverted(const std::string& path) override;
@@ -89,6 +107,9 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     // its rows, if already posted, go with the window's events.
     ase2heat::ui::ConvertedFile converted_;
     ase2heat::ui::ShapeRowsReader shape_reader_;
+    // The file followed, whose follower hands its conversions to this
+    // thread through the event queue.
+    ase2heat::ui::ExportLoop loop_;
 };
 
 // The main window, set once by the program entry.

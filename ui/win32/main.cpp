@@ -13,6 +13,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     TForm1 form(instance);
     Form1 = &form;
     form.Show(show);
+    // A file named on the command line ("Open with", a double-click on an
+    // export, a drop on the program's icon) is converted as Browse would.
+    form.OpenFromCommandLine(ase2heat::native::ProgramArguments(0, nullptr));
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);

@@ -447,9 +447,10 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> ChooseShapes(HWND owner, ase2heat::ui::ShapeRows rows,
-                                                       const ChooserChanged& changed) {
-    Dialog d{ShapeChooser(std::move(rows), SystemCodePage()), &changed};
+std::optional<std::vector<std::uint64_t>> ChooseShapes(
+    HWND owner, ase2heat::ui::ShapeRows rows, const std::vector<std::string>* checked_names,
+    const ChooserChanged& changed) {
+    Dialog d{ShapeChooser(std::move(rows), checked_names, SystemCodePage()), &changed};
     const Template shapes;
     const INT_PTR answer = ::DialogBoxIndirectParamW(
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE)), shapes.get(),

@@ -28,6 +28,8 @@ namespace design = ase2heat::ui::design;
 constexpr wchar_t kClassName[] = L"TForm1";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr COLORREF kNavy = RGB(design::kCountRed, design::kCountGreen, design::kCountBlue);
+constexpr COLORREF kNoticeColour =
+    RGB(design::kNoticeRed, design::kNoticeGreen, design::kNoticeBlue);
 // The box takes converted lines in pieces of this many characters.
 constexpr std::size_t kPieceSize = std::size_t{16} << 20;
 
@@ -133,6 +135,9 @@ void TForm1::Show(int how) {
 void TForm1::CreateControls() {
     using Id = design::ControlId;
     Label1 = Control(window_, L"STATIC", Caption(Id::Label1).c_str(), SS_LEFT);
+    // Hidden while it says nothing; a long text is cut at its end.
+    Label4 = Control(window_, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS);
+    ::ShowWindow(Label4, SW_HIDE);
     SpeedButton2 = Control(window_, L"BUTTON", Caption(Id::SpeedButton2).c_str(), BS_PUSHBUTTON,
                            kSpeedButton2);
     // Clipped by the controls it frames, so it never paints over them.
@@ -195,6 +200,8 @@ HWND TForm1::Handle(design::ControlId id) const {
     switch (id) {
         case design::ControlId::Label1:
             return Label1;
+        case design::ControlId::Label4:
+            return Label4;
         case design::ControlId::SpeedButton2:
             return SpeedButton2;
         case design::ControlId::GroupBox1:
@@ -272,12 +279,16 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             shape_rows_.HandRowsTo(converted_);
             OfferShapes();
             return 0;
+        case kFollowedExport:
+            ase2heat::ui::TakeFollowedExport(*this);
+            return 0;
         case WM_CTLCOLORSTATIC: {
             // The count in navy; every static text on the window's colour.
             const auto dc = reinterpret_cast<HDC>(wparam);
-            ::SetTextColor(dc, reinterpret_cast<HWND>(lparam) == Label3
-                                   ? kNavy
-                                   : ::GetSysColor(COLOR_WINDOWTEXT));
+            const auto label = reinterpret_cast<HWND>(lparam);
+            ::SetTextColor(dc, label == Label3   ? kNavy
+                               : label == Label4 ? kNoticeColour
+                                                 : ::GetSysColor(COLOR_WINDOWTEXT));
             ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
             return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -338,6 +349,20 @@ LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM
     auto* form = reinterpret_cast<TForm1*>(data);
     // The tab character and the Tab key share the code 9.
     if ((message == WM_CHAR || message == WM_KEYDOWN) && wparam == VK_TAB) {
+        return 0;
+    }
+    // F5 and Ctrl+S are the window's keys; the box has the focus always.
+    // Ctrl+S also types the character 19, which the box must not take.
+    const bool control = ::GetKeyState(VK_CONTROL) < 0;
+    if (message == WM_KEYDOWN && wparam == VK_F5) {
+        form->ConvertAgain();
+        return 0;
+    }
+    if (message == WM_KEYDOWN && wparam == 'S' && control) {
+        form->Save();
+        return 0;
+    }
+    if (message == WM_CHAR && wparam == 0x13) {
         return 0;
     }
     if (message == WM_CONTEXTMENU) {
@@ -461,10 +486,14 @@ void TForm1::ShowShapeChooser() {
     if (!converted_.HasShapes()) {
         return;
     }
-    ase2heat::ui::RunCommand(*this, [this](ase2heat::ui::CommandWindow& window) {
+    // As listed when the chooser opens: a new export may fill the box while
+    // it is open, and its shapes are then still being read.
+    const ase2heat::ui::ShapeRows listed = converted_.rows();
+    const std::string path = converted_.path();
+    ase2heat::ui::RunCommand(*this, [&](ase2heat::ui::CommandWindow& window) {
         // The open preview shows what OK takes while the chooser is open.
         const std::optional<std::vector<std::uint64_t>> places = ChooseShapes(
-            window_, converted_.rows(),
+            window_, listed, loop_.ChoiceFor(path),
             [this](const ase2heat::ui::ShapeChooser& chooser, std::optional<std::size_t> current) {
                 if (preview_) {
                     preview_->ShowChooser(chooser, current);
@@ -476,7 +505,7 @@ void TForm1::ShowShapeChooser() {
         if (!places) {
             return;
         }
-        ase2heat::ui::ConvertChosenIntoBox(window, converted_.path(), *places, *converted_.rows());
+        ase2heat::ui::ConvertChosenIntoBox(window, path, *places, *listed);
     });
 }
 
@@ -510,6 +539,18 @@ void TForm1::SpeedButton1Click() {
     ase2heat::ui::RunCommand(*this, ase2heat::ui::SaveAs);
 }
 
+void TForm1::ConvertAgain() {
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::ConvertAgain);
+}
+
+void TForm1::Save() {
+    ase2heat::ui::RunCommand(*this, ase2heat::ui::Save);
+}
+
+void TForm1::OpenFromCommandLine(const std::vector<std::string>& arguments) {
+    ase2heat::ui::OpenFromCommandLine(*this, arguments);
+}
+
 // One file dropped on the window converts it as Browse would; a drop of
 // several files is refused.
 void TForm1::Dropped(HDROP drop) {
@@ -532,8 +573,8 @@ std::optional<std::string> TForm1::ChooseOutputFile() {
     return SaveDialog1.Choose(window_);
 }
 
-void TForm1::ClearBox() {
-    if (preview_) {
+void TForm1::ClearBox(ase2heat::ui::BoxFill fill) {
+    if (preview_ && fill == ase2heat::ui::BoxFill::kNewFile) {
         preview_->FitNextShape();  // another file's shape
     }
     ::SetWindowTextW(Memo1, L"");
@@ -563,6 +604,7 @@ void TForm1::FinishAppending() {
     FlushPending();
     pending_.shrink_to_fit();
     ::SendMessageW(Memo1, EM_SETSEL, 0, 0);
+    ::SendMessageW(Memo1, EM_SETMODIFY, FALSE, 0);
     ::SendMessageW(Memo1, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(Memo1, nullptr, TRUE);
     ::SetCursor(cursor_before_);
@@ -574,6 +616,19 @@ std::string TForm1::BoxBytes() {
     ase2heat::ui::AppendBoxBytes({reinterpret_cast<const char16_t*>(text.data()), text.size()},
                                  bytes);
     return bytes;
+}
+
+bool TForm1::BoxEdited() {
+    return ::SendMessageW(Memo1, EM_GETMODIFY, 0, 0) != 0;
+}
+
+void TForm1::ShowNotice(const std::string& text) {
+    // Bytes as the box shows them: each stands for the character of its
+    // Latin-1 code.
+    std::u16string shown;
+    ase2heat::ui::AppendBoxText(text, shown);
+    ::SetWindowTextW(Label4, Wide(shown.c_str()));
+    ::ShowWindow(Label4, text.empty() ? SW_HIDE : SW_SHOWNA);
 }
 
 void TForm1::ShowCount(std::uint64_t count) {

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "export_loop.hpp"
 
 #include "file_dialog.hpp"
 #include "form_design.hpp"
@@ -34,6 +37,8 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     HWND SpeedButton1 = nullptr;
     HWND SpeedButton2 = nullptr;
     HWND Label1 = nullptr;
+    // The notice: what the window says of the file it follows.
+    HWND Label4 = nullptr;
     FileDialog SaveDialog1;
     FileDialog OpenDialog1;
     HWND Label2 = nullptr;
@@ -47,6 +52,16 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     // Opens the Shapes... chooser on the shapes of the file last converted,
     // and converts the chosen ones into the box.
     void ShowShapeChooser();
+    // F5: the followed file converted again now; Ctrl+S: the box saved
+    // again to the file Save As wrote.
+    void ConvertAgain();
+    void Save();
+    // The program's arguments after its name: a file named there is
+    // converted as Browse converts one.
+    void OpenFromCommandLine(const std::vector<std::string>& arguments);
+    // How long a followed file must hold still, and how often it is
+    // looked at (tests set it short).
+    void SetFollowTiming(ase2heat::ui::FollowTiming timing) { loop_.SetTiming(timing); }
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -72,11 +87,14 @@ class TForm1 : private ase2heat::ui::CommandWindow {
 
     std::optional<std::string> ChooseInputFile() override;
     std::optional<std::string> ChooseOutputFile() override;
-    void ClearBox() override;
+    void ClearBox(ase2heat::ui::BoxFill fill) override;
     void BeginAppending() override;
     void AppendLine(std::string_view line) override;
     void FinishAppending() override;
     std::string BoxBytes() override;
+    bool BoxEdited() override;
+    void ShowNotice(const std::string& text) override;
+    ase2heat::ui::ExportLoop* Loop() override { return &loop_; }
     void ShowCount(std::uint64_t count) override;
     void ShowErrorReport(const std::string& text) override;
     // The file the box was filled from: its shapes are read for Shapes...
@@ -105,6 +123,10 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     ase2heat::ui::ConvertedFile converted_;
     static constexpr UINT kShapeRowsRead = WM_APP + 1;
     ShapeRowsMailbox shape_rows_{kShapeRowsRead};
+    // The file followed; its follower posts kFollowedExport when a
+    // conversion waits. Last, so that its thread ends first.
+    static constexpr UINT kFollowedExport = WM_APP + 2;
+    ase2heat::ui::ExportLoop loop_{[this] { ::PostMessageW(window_, kFollowedExport, 0, 0); }};
 };
 
 // The main window, set once by the program entry.

@@ -1,0 +1,336 @@
+// The export loop in the Qt window, driven as a user drives it: the file
+// converted is written again and the box follows it; edits are kept until
+// F5; Ctrl+S saves again; a file named on the command line opens as Browse
+// opens it. The follower settles in a short time here, so that no test
+// waits longer than a moment for an export.
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <filesystem>
+#include <string>
+
+#include "document_text.hpp"
+#include "export_loop.hpp"
+#include "export_loop_files.hpp"
+#include "shape_canvas.hpp"
+#include "shape_preview.hpp"
+#include "status_line.hpp"
+#include "test_files.hpp"
+#include "tform1.hpp"
+#include "window_driver.hpp"
+
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using ase2heat::testing::ChooseInDialog;
+using ase2heat::testing::kScene;
+using ase2heat::testing::kSceneText;
+using ase2heat::testing::kTrack;
+using ase2heat::testing::kTrackText;
+constexpr ase2heat::ui::FollowTiming kQuick = ase2heat::testing::kQuickFollowing;
+using ase2heat::testing::ReadErrorBox;
+using ase2heat::testing::ReadFileBytes;
+using ase2heat::testing::Report;
+using ase2heat::testing::WriteFileBytes;
+
+// How long a test waits at most for the box to follow, under load.
+constexpr int kFollowMs = 10000;
+
+std::string BoxBytes(const TForm1& form) {
+    return DocumentBytes(*form.Memo1->document());
+}
+
+void PressKey(TForm1& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QApplication::setActiveWindow(&form);
+    form.Memo1->setFocus();
+    QTest::keyClick(form.Memo1, key, modifiers);
+}
+
+}  // namespace
+
+class ExportLoopTest : public QObject {
+    Q_OBJECT
+
+  private:
+    ase2heat::testing::TempDir dir_;
+    const std::string export_ = dir_ / "track.ase";
+
+    // A window that follows quickly, shown.
+    static void Open(TForm1& form) {
+        form.SetFollowTiming(kQuick);
+        form.show();
+    }
+
+    static void Browse(TForm1& form, const std::string& name) {
+        ChooseInDialog(name);
+        QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    }
+
+  private slots:
+    void init() { WriteFileBytes(export_, kScene); }
+
+    // Written in place, replaced by a rename, removed and made again: each
+    // time the box gets the new lines and the count once the file settles,
+    // whichever way it was opened.
+    void theBoxFollowsTheFile_data() {
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("Browse") << "browse";
+        QTest::newRow("drop") << "drop";
+        QTest::newRow("command line") << "command line";
+    }
+    void theBoxFollowsTheFile() {
+        QFETCH(QString, opened);
+        TForm1 form;
+        Open(form);
+        if (opened == "browse") {
+            Browse(form, export_);
+        } else if (opened == "drop") {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(export_))});
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(&form, &enter);
+            QApplication::sendEvent(&form, &drop);
+        } else {
+            form.OpenFromCommandLine({export_});
+        }
+        QTRY_COMPARE(BoxBytes(form), kSceneText);
+        QCOMPARE(form.Label3->text(), QString("11"));
+
+        WriteFileBytes(export_, kTrack);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
+        QCOMPARE(form.Label3->text(), QString("6"));
+        QVERIFY(!form.Label4->isVisible());
+
+        const std::string other = dir_ / "next.ase";
+        WriteFileBytes(other, kScene);
+        std::filesystem::rename(other, export_);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kSceneText, kFollowMs);
+        QCOMPARE(form.Label3->text(), QString("11"));
+
+        // Gone for a while: the box stays as it was, and the file made
+        // again is followed.
+        std::filesystem::remove(export_);
+        QTest::qWait(200);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        WriteFileBytes(export_, kTrack);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
+    }
+
+    // A slow writer: the export grows in pieces a moment apart, and the box
+    // never shows part of it, only the whole once it holds still.
+    void aSlowWriteIsTakenWhole() {
+        TForm1 form;
+        form.SetFollowTiming({.settling = 400ms, .polling = 10ms});
+        form.show();
+        Browse(form, export_);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        {
+            std::ofstream out(export_, std::ios::binary | std::ios::trunc);
+            const std::size_t piece = kTrack.size() / 8 + 1;
+            for (std::size_t at = 0; at < kTrack.size(); at += piece) {
+                out.write(kTrack.data() + at,
+                          static_cast<std::streamsize>(std::min(piece, kTrack.size() - at)));
+                out.flush();
+                QTest::qWait(40);
+                QCOMPARE(BoxBytes(form), kSceneText);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
+    }
+
+    // An edit in the box is never replaced: the notice under the title says
+    // the file changed, and F5 takes the new lines.
+    void editsAreKeptUntilF5() {
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        QVERIFY(!form.Label4->isVisible());
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "vert(1,2,0)");
+        const std::string edited = kSceneText + "vert(1,2,0)";
+        QCOMPARE(BoxBytes(form), edited);
+
+        WriteFileBytes(export_, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Label4->isVisible(), kFollowMs);
+        QCOMPARE(form.Label4->text(), QString(ase2heat::ui::kExportChangedNotice));
+        QCOMPARE(form.Label4->geometry(), QRect(8, 34, 257, 13));
+        QVERIFY(form.Label4->fontMetrics().horizontalAdvance(form.Label4->text()) <= 257);
+        QCOMPARE(BoxBytes(form), edited);
+        QCOMPARE(form.Label3->text(), QString("11"));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+        PressKey(form, Qt::Key_F5);
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QCOMPARE(form.Label3->text(), QString("6"));
+        QVERIFY(!form.Label4->isVisible());
+
+        // Followed again after F5, unedited.
+        WriteFileBytes(export_, kScene);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kSceneText, kFollowMs);
+    }
+
+    // F5 converts the followed file now, without waiting for it to settle;
+    // a file gone is reported as Browse reports it and the box is kept.
+    // With nothing followed F5 does nothing.
+    void f5ConvertsAgainNow() {
+        TForm1 form;
+        form.SetFollowTiming({.settling = 60000ms, .polling = 10ms});
+        form.show();
+        form.Memo1->setPlainText("typed");
+        PressKey(form, Qt::Key_F5);
+        QCOMPARE(BoxBytes(form), "typed"s);
+
+        Browse(form, export_);
+        WriteFileBytes(export_, kTrack);
+        PressKey(form, Qt::Key_F5);
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QCOMPARE(form.Label3->text(), QString("6"));
+
+        std::filesystem::remove(export_);
+        Report report;
+        ReadErrorBox(report);
+        PressKey(form, Qt::Key_F5);
+        QTRY_VERIFY(report.shown);
+        QCOMPARE(report.text, QString("File not found."));
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QCOMPARE(form.Label3->text(), QString("6"));
+    }
+
+    // Ctrl+S before any Save As is Save As; after one, it writes the box
+    // again to the file Save As wrote (".txt" added once), replaced the same
+    // way, and its failures show the same error box.
+    void ctrlSSavesAgain() {
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        const std::string out = dir_ / "out";
+        ChooseInDialog(out);
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(std::filesystem::exists(out + ".txt"));
+        QCOMPARE(ReadFileBytes(out + ".txt"), kSceneText);
+
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "vert(1,2,0)");
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(ReadFileBytes(out + ".txt"), kSceneText + "vert(1,2,0)");
+        QVERIFY(!std::filesystem::exists(out + ".txt.txt"));
+
+        // A name chosen with ".txt" is written with another, as Save As
+        // writes it, and Ctrl+S goes on writing that file.
+        const std::string named = dir_ / "named.txt";
+        ChooseInDialog(named);
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        form.Memo1->setPlainText("vert(3,4,0)");
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(ReadFileBytes(named + ".txt"), "vert(3,4,0)"s);
+        QCOMPARE(ReadFileBytes(out + ".txt"), kSceneText + "vert(1,2,0)");
+        QCOMPARE(ase2heat::testing::EntryCount(dir_.path()), 3);
+
+        // The file can no longer be written: the error box Save As shows.
+        std::filesystem::remove(named + ".txt");
+        std::filesystem::create_directory(named + ".txt");
+        Report again;
+        ReadErrorBox(again);
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(again.shown);
+        Report save_as;
+        ReadErrorBox(save_as);
+        ChooseInDialog(named);
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QTRY_VERIFY(save_as.shown);
+        QCOMPARE(again.text, save_as.text);
+        QCOMPARE(again.title, save_as.title);
+        QVERIFY(std::filesystem::is_directory(named + ".txt"));
+    }
+
+    // The preview keeps the view the user chose when the file is written
+    // again; another file is fitted whole, as before.
+    void thePreviewKeepsItsView() {
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        QVERIFY(preview != nullptr);
+        QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
+        ShapeCanvas* canvas = preview->canvas();
+        for (int notch = 0; notch < 6; ++notch) {
+            const QPointF at(30, 40);
+            QWheelEvent wheel(at, canvas->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(canvas, &wheel);
+            // The canvas zooms by the notches queued together.
+            QCoreApplication::sendPostedEvents(canvas, QEvent::MetaCall);
+        }
+        const auto zoomed = canvas->view().ToView(10, 10);
+
+        WriteFileBytes(export_, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->status()->fullText().startsWith("6 points"), kFollowMs);
+        QCOMPARE(canvas->view().ToView(10, 10).x, zoomed.x);
+        QCOMPARE(canvas->view().ToView(10, 10).y, zoomed.y);
+    }
+
+    // A new export's shapes are the preview's, as Browse's are: each drawn
+    // and named by the new export's names, even where its lines are the
+    // same as before.
+    void thePreviewTakesTheNewExportsShapes() {
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        QVERIFY(preview != nullptr);
+        // The status line once the caret is on the pit lane's first line.
+        const auto at_pit = [&form, preview] {
+            const qsizetype line = form.Memo1->toPlainText().indexOf("vert(-40.0000");
+            QTextCursor cursor = form.Memo1->textCursor();
+            cursor.setPosition(static_cast<int>(line));
+            form.Memo1->setTextCursor(cursor);
+            QCoreApplication::processEvents();
+            return preview->status()->fullText();
+        };
+        QTRY_VERIFY(at_pit().startsWith("Pit lane at the caret"));
+
+        WriteFileBytes(export_, ase2heat::testing::Renamed(kScene, "\"Pit lane\"", "\"Pit road\""));
+        QTRY_VERIFY_WITH_TIMEOUT(at_pit().startsWith("Pit road at the caret"), kFollowMs);
+        QCOMPARE(BoxBytes(form), kSceneText);
+    }
+
+    // A file named on the command line is converted as Browse converts a
+    // chosen file, and its errors reported the same way.
+    void theCommandLineOpensAsBrowse() {
+        TForm1 form;
+        Open(form);
+        form.OpenFromCommandLine({export_});
+        QCOMPARE(BoxBytes(form), kSceneText);
+        QCOMPARE(form.Label3->text(), QString("11"));
+
+        Report report;
+        ReadErrorBox(report);
+        form.OpenFromCommandLine({dir_ / "missing.ase"});
+        QTRY_VERIFY(report.shown);
+        QCOMPARE(report.text, QString("File not found."));
+
+        Report two;
+        ReadErrorBox(two);
+        form.OpenFromCommandLine({export_, export_});
+        QTRY_VERIFY(two.shown);
+        QCOMPARE(two.text, QString("Only one file can be opened at a time."));
+
+        TForm1 empty;
+        empty.OpenFromCommandLine({});
+        QCOMPARE(BoxBytes(empty), ""s);
+    }
+};
+
+QTEST_MAIN(ExportLoopTest)
+#include "export_loop_test.moc"

@@ -1,0 +1,332 @@
+// The export loop in the Win32 window, driven as a user drives it: the
+// file converted is written again and the box follows it; typing in the
+// box keeps it until F5; Ctrl+S saves again; a file named on the command
+// line opens as Browse opens it. The follower settles in a short time
+// here, so that no test waits longer than a moment for an export.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialog_driver.hpp"
+#include "export_loop.hpp"
+#include "export_loop_files.hpp"
+#include "shape_view.hpp"
+#include "test_files.hpp"
+#include "tform1.hpp"
+#include "wide_text.hpp"
+
+namespace {
+
+using ase2heat::native::Narrow;
+using ase2heat::testing::kScene;
+using ase2heat::testing::kSceneText;
+using ase2heat::testing::kTrack;
+using ase2heat::testing::kTrackText;
+constexpr ase2heat::ui::FollowTiming kQuick = ase2heat::testing::kQuickFollowing;
+using ase2heat::testing::ReadFileBytes;
+using ase2heat::testing::WriteFileBytes;
+using namespace ase2heat::testing::win32;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// How long a test waits at most for the box to follow, under wine and load.
+constexpr DWORD kFollowMs = 15000;
+
+// Runs the window's messages until done holds, for at most milliseconds.
+bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = kFollowMs) {
+    const DWORD until = ::GetTickCount() + milliseconds;
+    while (!done()) {
+        if (::GetTickCount() > until) {
+            return false;
+        }
+        Pump(10);
+    }
+    return true;
+}
+
+class Win32ExportLoopTest : public ::testing::Test {
+  protected:
+    Win32ExportLoopTest() : form_(::GetModuleHandleW(nullptr)) {
+        form_.SetFollowTiming(kQuick);
+        form_.Show(SW_SHOWNOACTIVATE);
+        WriteFileBytes(export_, kScene);
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(expected_dialogs.empty()) << "an expected dialog never opened";
+        expected_dialogs.clear();
+        ::KillTimer(nullptr, timer);
+        timer = 0;
+    }
+
+    void Browse(const std::string& name) {
+        ChooseInDialog(name);
+        ::SendMessageW(form_.SpeedButton2, BM_CLICK, 0, 0);
+    }
+
+    // Keys as the box gets them: typed text, F5, Ctrl+S.
+    void Type(const std::string& text) {
+        ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
+        for (const char c : text) {
+            ::SendMessageW(form_.Memo1, WM_CHAR, static_cast<WPARAM>(c), 0);
+        }
+    }
+    void F5() {
+        ::SendMessageW(form_.Memo1, WM_KEYDOWN, VK_F5, 0);
+        ::SendMessageW(form_.Memo1, WM_KEYUP, VK_F5, 0);
+    }
+    void CtrlS() {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[VK_CONTROL] = 0x80;
+        ::SetKeyboardState(keys);
+        ::SendMessageW(form_.Memo1, WM_KEYDOWN, 'S', 0);
+        ::SendMessageW(form_.Memo1, WM_CHAR, 0x13, 0);
+        ::SendMessageW(form_.Memo1, WM_KEYUP, 'S', 0);
+        keys[VK_CONTROL] = 0;
+        ::SetKeyboardState(keys);
+    }
+
+    std::string BoxText() { return Narrow(TextOf(form_.Memo1)); }
+    std::string Count() { return Narrow(TextOf(form_.Label3)); }
+    bool NoticeShown() { return ::IsWindowVisible(form_.Label4) != FALSE; }
+    std::string Notice() { return Narrow(TextOf(form_.Label4)); }
+
+    ase2heat::testing::TempDir dir_;
+    const std::string export_ = dir_ / "track.ase";
+    TForm1 form_;
+};
+
+// Written in place, replaced by a rename, removed and made again: each time
+// the box gets the new lines and the count once the file settles, however
+// the window opened it.
+TEST_F(Win32ExportLoopTest, TheBoxFollowsTheFile) {
+    for (const std::string opened : {"browse", "command line"}) {
+        SCOPED_TRACE(opened);
+        WriteFileBytes(export_, kScene);
+        if (opened == "browse") {
+            Browse(export_);
+        } else {
+            form_.OpenFromCommandLine({export_});
+        }
+        ASSERT_EQ(BoxText(), kSceneText);
+        EXPECT_EQ(Count(), "11");
+
+        WriteFileBytes(export_, kTrack);
+        EXPECT_TRUE(PumpUntil([&] { return BoxText() == kTrackText; }));
+        EXPECT_EQ(Count(), "6");
+        EXPECT_FALSE(NoticeShown());
+
+        const std::string other = dir_ / "next.ase";
+        WriteFileBytes(other, kScene);
+        ASSERT_TRUE(::MoveFileExW(ase2heat::native::Widen(other).c_str(),
+                                  ase2heat::native::Widen(export_).c_str(),
+                                  MOVEFILE_REPLACE_EXISTING));
+        EXPECT_TRUE(PumpUntil([&] { return BoxText() == kSceneText; }));
+
+        std::filesystem::remove(export_);
+        Pump(200);
+        EXPECT_EQ(BoxText(), kSceneText);
+        WriteFileBytes(export_, kTrack);
+        EXPECT_TRUE(PumpUntil([&] { return BoxText() == kTrackText; }));
+    }
+}
+
+// A slow writer: the export grows in pieces a moment apart, and the box
+// never shows part of it, only the whole once it holds still.
+TEST_F(Win32ExportLoopTest, ASlowWriteIsTakenWhole) {
+    form_.SetFollowTiming({.settling = 500ms, .polling = 10ms});
+    Browse(export_);
+    ASSERT_EQ(BoxText(), kSceneText);
+    {
+        std::ofstream out(export_, std::ios::binary | std::ios::trunc);
+        const std::size_t piece = kTrack.size() / 8 + 1;
+        for (std::size_t at = 0; at < kTrack.size(); at += piece) {
+            out.write(kTrack.data() + at,
+                      static_cast<std::streamsize>(std::min(piece, kTrack.size() - at)));
+            out.flush();
+            Pump(40);
+            EXPECT_EQ(BoxText(), kSceneText);
+        }
+    }
+    EXPECT_TRUE(PumpUntil([&] { return BoxText() == kTrackText; }));
+}
+
+// Typing in the box keeps it: the notice under the title says the file
+// changed, no box pops up, and F5 takes the new lines.
+TEST_F(Win32ExportLoopTest, EditsAreKeptUntilF5) {
+    Browse(export_);
+    EXPECT_FALSE(NoticeShown());
+    Type("vert(1,2,0)");
+    const std::string edited = kSceneText + "vert(1,2,0)";
+    ASSERT_EQ(BoxText(), edited);
+
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return NoticeShown(); }));
+    EXPECT_EQ(Notice(), ase2heat::ui::kExportChangedNotice);
+    RECT place{};
+    ::GetWindowRect(form_.Label4, &place);
+    ::MapWindowPoints(HWND_DESKTOP, form_.Handle(), reinterpret_cast<POINT*>(&place), 2);
+    const UINT dpi = ::GetDpiForWindow(form_.Handle());
+    EXPECT_EQ(place.left, ::MulDiv(8, static_cast<int>(dpi), 96));
+    EXPECT_EQ(place.top, ::MulDiv(34, static_cast<int>(dpi), 96));
+    EXPECT_EQ(BoxText(), edited);
+    EXPECT_EQ(Count(), "11");
+    EXPECT_EQ(ShownDialog(DialogKind::kMessage), nullptr);
+
+    F5();
+    EXPECT_EQ(BoxText(), kTrackText);
+    EXPECT_EQ(Count(), "6");
+    EXPECT_FALSE(NoticeShown());
+
+    WriteFileBytes(export_, kScene);
+    EXPECT_TRUE(PumpUntil([&] { return BoxText() == kSceneText; }));
+}
+
+// F5 converts the followed file now, without waiting for it to settle; a
+// file gone is reported as Browse reports it and the box kept. With
+// nothing followed F5 does nothing.
+TEST_F(Win32ExportLoopTest, F5ConvertsAgainNow) {
+    form_.SetFollowTiming({.settling = 60000ms, .polling = 10ms});
+    ::SetWindowTextW(form_.Memo1, L"typed");
+    F5();
+    EXPECT_EQ(BoxText(), "typed");
+
+    Browse(export_);
+    WriteFileBytes(export_, kTrack);
+    F5();
+    EXPECT_EQ(BoxText(), kTrackText);
+    EXPECT_EQ(Count(), "6");
+
+    // Gone once the window's reading of its shapes lets it go: removed
+    // while open, a file stays in its folder until the last handle closes.
+    std::filesystem::remove(export_);
+    ASSERT_TRUE(PumpUntil([&] { return !std::filesystem::exists(export_); }));
+    Report report;
+    ReadErrorBox(report);
+    F5();
+    EXPECT_TRUE(report.shown);
+    EXPECT_EQ(report.text, "File not found.");
+    EXPECT_EQ(BoxText(), kTrackText);
+}
+
+// Ctrl+S before any Save As is Save As; after one, it writes the box again
+// to the file Save As wrote (".txt" added once), and its failures show the
+// same error box.
+TEST_F(Win32ExportLoopTest, CtrlSSavesAgain) {
+    Browse(export_);
+    const std::string out = dir_ / "out";
+    ChooseInDialog(out);
+    CtrlS();
+    ASSERT_TRUE(std::filesystem::exists(out + ".txt"));
+    EXPECT_EQ(ReadFileBytes(out + ".txt"), kSceneText);
+
+    Type("vert(1,2,0)");
+    CtrlS();
+    EXPECT_EQ(ShownDialog(DialogKind::kFile), nullptr);
+    EXPECT_EQ(ReadFileBytes(out + ".txt"), kSceneText + "vert(1,2,0)");
+    EXPECT_FALSE(std::filesystem::exists(out + ".txt.txt"));
+    EXPECT_EQ(BoxText(), kSceneText + "vert(1,2,0)");
+
+    const std::string named = dir_ / "named.txt";
+    ChooseInDialog(named);
+    ::SendMessageW(form_.SpeedButton1, BM_CLICK, 0, 0);
+    ::SetWindowTextW(form_.Memo1, L"vert(3,4,0)");
+    CtrlS();
+    EXPECT_EQ(ReadFileBytes(named + ".txt"), "vert(3,4,0)");
+    EXPECT_EQ(ReadFileBytes(out + ".txt"), kSceneText + "vert(1,2,0)");
+    EXPECT_EQ(ase2heat::testing::EntryCount(dir_.path()), 3);
+
+    std::filesystem::remove(named + ".txt");
+    std::filesystem::create_directory(named + ".txt");
+    Report again;
+    ReadErrorBox(again);
+    CtrlS();
+    Report save_as;
+    ReadErrorBox(save_as);
+    ChooseInDialog(named);
+    ::SendMessageW(form_.SpeedButton1, BM_CLICK, 0, 0);
+    EXPECT_TRUE(again.shown);
+    EXPECT_TRUE(save_as.shown);
+    EXPECT_EQ(again.text, save_as.text);
+    EXPECT_EQ(again.caption, save_as.caption);
+}
+
+// The preview keeps the view the user chose when the file is written
+// again.
+TEST_F(Win32ExportLoopTest, ThePreviewKeepsItsView) {
+    Browse(export_);
+    form_.ShowShapePreview();
+    HWND preview = ::FindWindowW(L"ShapePreview", nullptr);
+    ASSERT_NE(preview, nullptr);
+    // The status line tells the points, after the caret's shape when the
+    // caret is on a shape's line ("Racing line at the caret; 11 points").
+    const auto tells_points = [this](const std::string& points) {
+        const std::string status = Narrow(form_.Preview()->status());
+        return status.starts_with(points + " points") ||
+               status.find(" at the caret; " + points + " points") != std::string::npos;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return tells_points("11"); })) << Narrow(form_.Preview()->status());
+    for (int notch = 0; notch < 6; ++notch) {
+        POINT at = {30, 40};
+        ::ClientToScreen(preview, &at);
+        ::SendMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    }
+    Pump(100);
+    const ase2heat::shape::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
+
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return tells_points("6"); })) << Narrow(form_.Preview()->status());
+    EXPECT_EQ(form_.Preview()->view().ToView(10, 10).x, zoomed.x);
+    EXPECT_EQ(form_.Preview()->view().ToView(10, 10).y, zoomed.y);
+}
+
+// A new export's shapes are the preview's, as Browse's are: each drawn and
+// named by the new export's names, even where its lines are the same as
+// before.
+TEST_F(Win32ExportLoopTest, ThePreviewTakesTheNewExportsShapes) {
+    Browse(export_);
+    form_.ShowShapePreview();
+    ASSERT_NE(::FindWindowW(L"ShapePreview", nullptr), nullptr);
+    // The status line once the caret is on the pit lane's first line.
+    const auto at_pit = [this] {
+        const auto line = static_cast<WPARAM>(BoxText().find("vert(-40.0000"));
+        ::SendMessageW(form_.Memo1, EM_SETSEL, line, static_cast<LPARAM>(line));
+        return Narrow(form_.Preview()->status());
+    };
+    ASSERT_TRUE(PumpUntil([&] { return at_pit().rfind("Pit lane at the caret", 0) == 0; }))
+        << at_pit();
+
+    WriteFileBytes(export_, ase2heat::testing::Renamed(kScene, "\"Pit lane\"", "\"Pit road\""));
+    EXPECT_TRUE(PumpUntil([&] { return at_pit().rfind("Pit road at the caret", 0) == 0; }))
+        << at_pit();
+    EXPECT_EQ(BoxText(), kSceneText);
+}
+
+// A file named on the command line is converted as Browse converts a
+// chosen file, and its errors reported the same way.
+TEST_F(Win32ExportLoopTest, TheCommandLineOpensAsBrowse) {
+    form_.OpenFromCommandLine({export_});
+    EXPECT_EQ(BoxText(), kSceneText);
+    EXPECT_EQ(Count(), "11");
+
+    Report report;
+    ReadErrorBox(report);
+    form_.OpenFromCommandLine({dir_ / "missing.ase"});
+    EXPECT_TRUE(report.shown);
+    EXPECT_EQ(report.text, "File not found.");
+
+    Report two;
+    ReadErrorBox(two);
+    form_.OpenFromCommandLine({export_, export_});
+    EXPECT_TRUE(two.shown);
+    EXPECT_EQ(two.text, "Only one file can be opened at a time.");
+}
+
+}  // namespace
