@@ -17,16 +17,17 @@ namespace {
 // shape is undecided: then those of shapes chosen after all are written.
 // Follows the choice's events to learn what is decided, and when.
 //
-// Told of spans (ShapeSpanEvents), it notes in owner the shape object of
-// each line it writes, and tells spans of each chosen shape that closes in
+// Told of spans (ShapeSpanEvents), it notes the shape object of each line
+// it writes (NoteOwnersIn), and tells spans of each chosen shape that closes in
 // the order of the lines: a shape that closes while lines are held, its
 // own or those of a shape around it, is told of only once they are
 // written, its name held with them (so the names wait on disk too).
 class HeldLines final : public SceneEvents {
   public:
-    HeldLines(ShapeChoice& choice, const MakeNameSpill& make_spill, ShapeSpanEvents* spans,
-              std::optional<std::uint64_t>& owner)
-        : choice_(choice), make_spill_(make_spill), spans_(spans), owner_(owner) {}
+    HeldLines(ShapeChoice& choice, const MakeNameSpill& make_spill, ShapeSpanEvents* spans)
+        : choice_(choice), make_spill_(make_spill), spans_(spans) {}
+    // Where the shape of each held line written is noted (with spans).
+    void NoteOwnersIn(std::optional<std::uint64_t>& owner) { owner_ = &owner; }
 
     bool GroupOpened(std::string_view name, std::uint64_t name_size) override {
         return choice_.GroupOpened(name, name_size);
@@ -113,7 +114,9 @@ class HeldLines final : public SceneEvents {
                     closed.chosen = closed.decided = true;
                     spans_->ShapeClosed(closed, groups);
                 } else if (header[0] == kChosen || chosen_[header[0]]) {
-                    owner_ = header[3];
+                    if (owner_ != nullptr) {
+                        *owner_ = header[3];
+                    }
                     output.LongLine({record.substr(x_at, header[1]),
                                      record.substr(x_at + header[1], header[2])});
                     ++count;
@@ -166,7 +169,7 @@ class HeldLines final : public SceneEvents {
     ShapeChoice& choice_;
     const MakeNameSpill& make_spill_;
     ShapeSpanEvents* spans_;
-    std::optional<std::uint64_t>& owner_;
+    std::optional<std::uint64_t>* owner_ = nullptr;
     std::unique_ptr<NameSpill> spill_;
     // Each held line: its owner (a place in chosen_, or kChosen), the sizes
     // of its x and y, its shape's ordinal, then the bytes of x and y. Each
@@ -390,8 +393,7 @@ std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, Outpu
                                   std::size_t block_size, const MakeNameSpill& make_spill,
                                   StackRoom room, ShapeSpanEvents* spans) {
     choice.StartInput();
-    std::optional<std::uint64_t> owner;
-    HeldLines held(choice, make_spill, spans, owner);
+    HeldLines held(choice, make_spill, spans);
     // Told of spans, the structure keeps what they are told: a name as a
     // row shows it, and the groups' names.
     const std::size_t name_bytes = spans != nullptr
@@ -405,28 +407,18 @@ std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, Outpu
     std::uint64_t count = 0;
     if (spans != nullptr) {
         // Each line written is told to spans as ConvertTellingShapes tells
-        // it: a new span wherever its shape is not the last line's.
-        std::optional<std::uint64_t> last_owner;
-        std::uint64_t written = 0;
-        const auto write = [&](std::string_view line) {
-            if (written == 0 || owner != last_owner) {
-                spans->SpanStarts(written + 1, owner, scene.Groups());
-                last_owner = owner;
-            }
-            ++written;
-            if (OutputBuffer* const buffer = sink.buffer()) {
-                buffer->Write(line);
-                buffer->Write("\r\n");
-            } else {
-                sink(line);
-            }
-        };
+        // it; the lines note their shapes in the sink's owner.
+        SpanTellingSink telling(sink, *spans, scene);
+        held.NoteOwnersIn(telling.owner);
+        const auto write = [&telling](std::string_view line) { telling.Write(line); };
         line_conversion::FunctionOutput output{OutputLineSink(write)};
-        count = ConvertChosenLines(reader, scene, held, output, owner);
+        count = ConvertChosenLines(reader, scene, held, output, telling.owner);
     } else if (OutputBuffer* const buffer = sink.buffer()) {
+        std::optional<std::uint64_t> owner;  // not told
         line_conversion::BufferOutput output(*buffer);
         count = ConvertChosenLines(reader, scene, held, output, owner);
     } else {
+        std::optional<std::uint64_t> owner;
         line_conversion::FunctionOutput output(sink);
         count = ConvertChosenLines(reader, scene, held, output, owner);
     }

@@ -221,6 +221,21 @@ class ShapeChooserTest : public QObject {
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
+    // examples/scene.ase browsed, its shapes offered, and its preview open
+    // and drawn.
+    static ShapePreview* PreviewOfTheScene(TForm1& form) {
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        if (preview != nullptr && !QTest::qWaitFor([preview] {
+                return preview->status()->fullText().startsWith("11 points");
+            })) {
+            return nullptr;
+        }
+        return preview;
+    }
+
     static std::string BoxBytes(const TForm1& form) {
         return DocumentBytes(*form.Memo1->document());
     }
@@ -452,12 +467,8 @@ class ShapeChooserTest : public QObject {
     // in its colour, and Save As writes it, as after any change.
     void previewAndSaveAsFollowTheChosenShapes() {
         TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        form.ShowShapePreview();
-        auto* preview = form.findChild<ShapePreview*>();
+        ShapePreview* preview = PreviewOfTheScene(form);
         QVERIFY(preview != nullptr);
-        QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
         Choose(form, [](ShapeChooserDialog* chooser) {
             TypeFilter(chooser, "walls");
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
@@ -483,12 +494,8 @@ class ShapeChooserTest : public QObject {
     // second), Pit lane (the third).
     void thePreviewShowsTheChoice() {
         TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        form.ShowShapePreview();
-        auto* preview = form.findChild<ShapePreview*>();
+        ShapePreview* preview = PreviewOfTheScene(form);
         QVERIFY(preview != nullptr);
-        QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
         const Inks before = PictureInks(preview);
         for (int shape = 0; shape < 3; ++shape) {
             QVERIFY(before.strong[shape] > 0);
