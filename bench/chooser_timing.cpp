@@ -4,7 +4,13 @@
 // and each keystroke typed into its filter until the list is drawn again.
 // Prints milliseconds.
 //
-//   QT_QPA_PLATFORM=offscreen chooser_timing FILE.ase [KEYS]
+// With --preview the shape preview is open first and shows what OK takes:
+// then also each of Space on the current row, Select none, Select all and
+// a filter typed, timed until the window answers again (the preview told,
+// its picture asked for) and until that picture is drawn (by a worker
+// when large, the last one shown meanwhile).
+//
+//   QT_QPA_PLATFORM=offscreen chooser_timing FILE.ase [KEYS] [--preview]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,11 +22,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "file_dialog.hpp"
 #include "qt_browse.hpp"
+#include "shape_canvas.hpp"
 #include "shape_chooser_dialog.hpp"
+#include "shape_preview.hpp"
+#include "status_line.hpp"
 #include "tform1.hpp"
 
 namespace {
@@ -35,19 +45,53 @@ std::int64_t WallClockNanoseconds() {
         .count();
 }
 
+// Times action: until it returns (the window answers again), then until
+// the preview's picture of it is drawn.
+void TimeAction(const char* what, ShapeCanvas& canvas, const std::function<void()>& action) {
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    const double answered = Milliseconds(clock);
+    canvas.FinishPicture();
+    std::printf("%s: answered %.1f ms, picture %.1f ms\n", what, answered, Milliseconds(clock));
+}
+
+void TimeThePreview(ShapeChooserDialog& chooser, ShapeCanvas& canvas) {
+    chooser.list()->setFocus();
+    TimeAction("space", canvas, [&] { QTest::keyClick(chooser.list(), Qt::Key_Space); });
+    TimeAction("select none", canvas,
+               [&] { QTest::mouseClick(chooser.select_none(), Qt::LeftButton); });
+    TimeAction("select all", canvas,
+               [&] { QTest::mouseClick(chooser.select_all(), Qt::LeftButton); });
+    TimeAction("filter '9'", canvas, [&] { QTest::keyClick(chooser.filter(), '9'); });
+    TimeAction("down", canvas, [&] { QTest::keyClick(chooser.list(), Qt::Key_Down); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 2 && argc != 3) {
-        std::fputs("usage: chooser_timing FILE.ase [KEYS]\n", stderr);
+    const bool with_preview = argc > 2 && std::string(argv[argc - 1]) == "--preview";
+    const int plain_argc = with_preview ? argc - 1 : argc;
+    if (plain_argc != 2 && plain_argc != 3) {
+        std::fputs("usage: chooser_timing FILE.ase [KEYS] [--preview]\n", stderr);
         return 2;
     }
     const QString path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString keys = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString("shape 0999");
+    const QString keys = plain_argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString("shape 0999");
     TForm1 form;
     form.show();
     BrowseFile(form, path);
+    ShapePreview* preview = nullptr;
+    if (with_preview) {
+        form.ShowShapePreview();
+        preview = form.findChild<ShapePreview*>();
+        // Until the box is read and drawn by its shapes.
+        while (!preview->status()->fullText().contains("points") ||
+               !preview->canvas()->PictureFinished()) {
+            QTest::qWait(50);
+        }
+    }
     // Wall-clock marks, as bench/wm_ping stamps its pings: from the end of
     // the Browse until the rows are in, the window waits only for its
     // shapes' reading on the worker, and must answer all the while.
@@ -82,6 +126,9 @@ int main(int argc, char** argv) {
                 chooser->list()->viewport()->repaint();
                 std::printf("backspace: %d rows, %.1f ms\n", chooser->list()->model()->rowCount(),
                             Milliseconds(clock));
+            }
+            if (preview != nullptr) {
+                TimeThePreview(*chooser, *preview->canvas());
             }
             chooser->reject();
         });

@@ -52,13 +52,13 @@ FileSource OpenInput(const std::string& input) {
 }
 
 // Every vertex line of input, or those of the shapes choice takes; a
-// picture of every line is told where each shape's lines are.
+// picture of the lines is told where each shape's lines are.
 std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, OutputLineSink sink,
                            shape::ShapeSvgOfLines* picture = nullptr) {
     FileSource in = OpenInput(input);
     if (choice != nullptr) {
         return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
-                                   MakeHeldNameSpill, StackInTemporaryFile());
+                                   MakeHeldNameSpill, StackInTemporaryFile(), picture);
     }
     return picture != nullptr
                ? ConvertTellingShapes(in, sink, *picture, true, StackInTemporaryFile())

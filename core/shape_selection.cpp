@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "ase_line_reader.hpp"
 #include "line_conversion.hpp"
@@ -15,10 +16,18 @@ namespace {
 // file order together with the chosen lines that follow them, until no open
 // shape is undecided: then those of shapes chosen after all are written.
 // Follows the choice's events to learn what is decided, and when.
+//
+// Told of spans (ShapeSpanEvents), it notes the shape object of each line
+// it writes (NoteOwnersIn), and tells spans of each chosen shape that closes in
+// the order of the lines: a shape that closes while lines are held, its
+// own or those of a shape around it, is told of only once they are
+// written, its name held with them (so the names wait on disk too).
 class HeldLines final : public SceneEvents {
   public:
-    HeldLines(ShapeChoice& choice, const MakeNameSpill& make_spill)
-        : choice_(choice), make_spill_(make_spill) {}
+    HeldLines(ShapeChoice& choice, const MakeNameSpill& make_spill, ShapeSpanEvents* spans)
+        : choice_(choice), make_spill_(make_spill), spans_(spans) {}
+    // Where the shape of each held line written is noted (with spans).
+    void NoteOwnersIn(std::optional<std::uint64_t>& owner) { owner_ = &owner; }
 
     bool GroupOpened(std::string_view name, std::uint64_t name_size) override {
         return choice_.GroupOpened(name, name_size);
@@ -39,6 +48,13 @@ class HeldLines final : public SceneEvents {
         choice_.ShapeClosed(shape, groups);
         if (undecided) {
             Decided(shape);
+        }
+        if (spans_ != nullptr && shape.chosen) {
+            if (held_bytes_ > 0) {
+                HoldClosed(shape);
+            } else {
+                spans_->ShapeClosed(shape, groups);
+            }
         }
     }
 
@@ -64,20 +80,14 @@ class HeldLines final : public SceneEvents {
             }
             owner = innermost->tag - 1;
         }
-        if (!spill_) {
-            spill_ = make_spill_();
-        }
-        const std::uint64_t header[] = {owner, xy.x.size(), xy.y.size()};
-        spill_->Add({reinterpret_cast<const char*>(header), sizeof header});
-        spill_->Add(xy.x);
-        spill_->Add(xy.y);
-        held_bytes_ += sizeof header + xy.x.size() + xy.y.size();
+        Hold({owner, xy.x.size(), xy.y.size(), innermost->ordinal}, xy.x, xy.y);
     }
 
     // Once every open shape is decided, writes the held lines of the shapes
-    // chosen to output; returns how many there were.
+    // chosen to output; returns how many there were. The shapes that closed
+    // meanwhile are told to spans with groups.
     template <typename Output>
-    std::uint64_t Release(Output& output) {
+    std::uint64_t Release(Output& output, const OpenGroups& groups) {
         if (undecided_ > 0 || held_bytes_ == 0) {
             return 0;
         }
@@ -86,16 +96,27 @@ class HeldLines final : public SceneEvents {
         spill_->ReadBack(held_bytes_, [&](std::string_view piece) {
             pending.append(piece);
             std::size_t at = 0;
-            std::uint64_t header[3];
+            std::uint64_t header[kHeaderWords];
             while (pending.size() - at >= sizeof header) {
                 std::memcpy(header, pending.data() + at, sizeof header);
                 const std::size_t x_at = at + sizeof header;
-                const std::size_t end = x_at + header[1] + header[2];
+                const std::size_t end = x_at + header[1] + (header[0] == kClosed ? 0 : header[2]);
                 if (end > pending.size()) {
                     break;
                 }
-                if (header[0] == kChosen || chosen_[header[0]]) {
-                    const std::string_view record(pending);
+                const std::string_view record(pending);
+                if (header[0] == kClosed) {
+                    ShapeFacts closed;
+                    closed.ordinal = header[3];
+                    closed.name = record.substr(x_at, header[1]);
+                    closed.name_size = header[2];
+                    closed.named = true;
+                    closed.chosen = closed.decided = true;
+                    spans_->ShapeClosed(closed, groups);
+                } else if (header[0] == kChosen || chosen_[header[0]]) {
+                    if (owner_ != nullptr) {
+                        *owner_ = header[3];
+                    }
                     output.LongLine({record.substr(x_at, header[1]),
                                      record.substr(x_at + header[1], header[2])});
                     ++count;
@@ -111,8 +132,31 @@ class HeldLines final : public SceneEvents {
     }
 
   private:
-    // The owner of a held line of a shape already chosen.
+    // The owner of a held line of a shape already chosen; and the mark of
+    // a held close (HoldClosed).
     static constexpr std::uint64_t kChosen = UINT64_MAX;
+    static constexpr std::uint64_t kClosed = UINT64_MAX - 1;
+    static constexpr std::size_t kHeaderWords = 4;
+
+    void Hold(const std::uint64_t (&header)[kHeaderWords], std::string_view first,
+              std::string_view second) {
+        if (!spill_) {
+            spill_ = make_spill_();
+        }
+        spill_->Add({reinterpret_cast<const char*>(header), sizeof header});
+        spill_->Add(first);
+        spill_->Add(second);
+        held_bytes_ += sizeof header + first.size() + second.size();
+    }
+
+    // A chosen shape closed while lines are held: its ordinal and as much
+    // of its name as a row shows, told once the lines before are written.
+    void HoldClosed(const ShapeFacts& shape) {
+        const std::string_view kept =
+            std::string_view(shape.name)
+                .substr(0, std::min(shape.name.size(), kShownNameBytes + 1));
+        Hold({kClosed, kept.size(), shape.name_size, shape.ordinal}, kept, {});
+    }
 
     void Decided(ShapeFacts& shape) {
         --undecided_;
@@ -124,9 +168,13 @@ class HeldLines final : public SceneEvents {
 
     ShapeChoice& choice_;
     const MakeNameSpill& make_spill_;
+    ShapeSpanEvents* spans_;
+    std::optional<std::uint64_t>* owner_ = nullptr;
     std::unique_ptr<NameSpill> spill_;
     // Each held line: its owner (a place in chosen_, or kChosen), the sizes
-    // of its x and y, then their bytes.
+    // of its x and y, its shape's ordinal, then the bytes of x and y. Each
+    // held close: kClosed, the size of the name kept, the name's whole
+    // size, the ordinal, then the name kept.
     std::uint64_t held_bytes_ = 0;
     std::uint64_t undecided_ = 0;
     // For each shape that had lines held, in the order it first had,
@@ -135,21 +183,24 @@ class HeldLines final : public SceneEvents {
     std::vector<bool> chosen_;
 };
 
+// Notes in owner the shape of each line written directly (held lines note
+// their own as they are released).
 template <typename Output>
 std::uint64_t ConvertChosenLines(AseLineReader& reader, SceneStructure& scene, HeldLines& held,
-                                 Output& output) {
+                                 Output& output, std::optional<std::uint64_t>& owner) {
     std::uint64_t count = 0;
     reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
         const std::string_view converted = scene.Follow(line, separators);
         if (held.Holding()) [[unlikely]] {
             held.Take(converted, scene.Innermost());
-            count += held.Release(output);
+            count += held.Release(output, scene.Groups());
         } else if (scene.InChosenShape()) {
+            owner = scene.Innermost()->ordinal;
             count += line_conversion::ConvertLine(converted, separators, output);
         }
     });
     scene.Finish();
-    return count + held.Release(output);
+    return count + held.Release(output, scene.Groups());
 }
 
 }  // namespace
@@ -340,21 +391,36 @@ std::vector<std::string> FormsOfName(std::string_view given) {
 
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
                                   std::size_t block_size, const MakeNameSpill& make_spill,
-                                  StackRoom room) {
+                                  StackRoom room, ShapeSpanEvents* spans) {
     choice.StartInput();
-    HeldLines held(choice, make_spill);
-    SceneStructure scene(
-        held,
-        {choice.NameBytesNeeded(), choice.GroupNamesNeeded(), choice.StackedNameBytesNeeded()},
-        room);
+    HeldLines held(choice, make_spill, spans);
+    // Told of spans, the structure keeps what they are told: a name as a
+    // row shows it, and the groups' names.
+    const std::size_t name_bytes = spans != nullptr
+                                       ? std::max(choice.NameBytesNeeded(), kShownNameBytes + 1)
+                                       : choice.NameBytesNeeded();
+    SceneStructure scene(held,
+                         {name_bytes, choice.GroupNamesNeeded() || spans != nullptr,
+                          choice.StackedNameBytesNeeded()},
+                         room);
     AseLineReader reader(source, block_size, scene.Condenser());
     std::uint64_t count = 0;
-    if (OutputBuffer* const buffer = sink.buffer()) {
+    if (spans != nullptr) {
+        // Each line written is told to spans as ConvertTellingShapes tells
+        // it; the lines note their shapes in the sink's owner.
+        SpanTellingSink telling(sink, *spans, scene);
+        held.NoteOwnersIn(telling.owner);
+        const auto write = [&telling](std::string_view line) { telling.Write(line); };
+        line_conversion::FunctionOutput output{OutputLineSink(write)};
+        count = ConvertChosenLines(reader, scene, held, output, telling.owner);
+    } else if (OutputBuffer* const buffer = sink.buffer()) {
+        std::optional<std::uint64_t> owner;  // not told
         line_conversion::BufferOutput output(*buffer);
-        count = ConvertChosenLines(reader, scene, held, output);
+        count = ConvertChosenLines(reader, scene, held, output, owner);
     } else {
+        std::optional<std::uint64_t> owner;
         line_conversion::FunctionOutput output(sink);
-        count = ConvertChosenLines(reader, scene, held, output);
+        count = ConvertChosenLines(reader, scene, held, output, owner);
     }
     choice.InputEnded();
     return count;

@@ -13,6 +13,7 @@
 #include "scene_structure.hpp"
 #include "shape_glob.hpp"
 #include "shape_listing.hpp"
+#include "shape_spans.hpp"
 
 namespace ase2heat {
 
@@ -128,10 +129,13 @@ std::vector<std::string> FormsOfName(std::string_view given);
 // conversion writes it. Returns how many lines there were. The lines of a
 // shape not yet known to be chosen (its name still to come), and those
 // after them, wait in a spill of make_spill's until it is. What is open at
-// once is kept in a stack of room's (SceneStructure).
+// once is kept in a stack of room's (SceneStructure). With spans, tells
+// them where each chosen shape's lines are, as ConvertTellingShapes tells
+// of every shape, so that a picture of the chosen lines draws each shape
+// apart too (the groups' names are then kept whole while open).
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
                                   std::size_t block_size = AseLineReader::kDefaultBlockSize,
                                   const MakeNameSpill& make_spill = MakeNameSpillInMemory,
-                                  StackRoom room = {});
+                                  StackRoom room = {}, ShapeSpanEvents* spans = nullptr);
 
 }  // namespace ase2heat

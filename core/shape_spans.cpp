@@ -30,34 +30,34 @@ class SpanScene final : public SceneEvents {
 
 }  // namespace
 
+void SpanTellingSink::Write(std::string_view line) {
+    if (written_ == 0 || owner != last_owner_) {
+        events_.SpanStarts(written_ + 1, owner, scene_.Groups());
+        last_owner_ = owner;
+    }
+    ++written_;
+    if (OutputBuffer* const buffer = sink_.buffer()) {
+        buffer->Write(line);
+        buffer->Write("\r\n");
+    } else {
+        sink_(line);
+    }
+}
+
 std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, ShapeSpanEvents& events,
                                    bool group_names, StackRoom room) {
     SpanScene facts(events);
     SceneStructure scene(facts, {kShownNameBytes + 1, group_names}, room);
     AseLineReader reader(source, AseLineReader::kDefaultBlockSize, scene.Condenser());
-    // The span of the line being converted, and of the last line written.
-    std::optional<std::uint64_t> owner;
-    std::optional<std::uint64_t> last_owner;
-    std::uint64_t written = 0;
-    const auto write = [&](std::string_view line) {
-        if (written == 0 || owner != last_owner) {
-            events.SpanStarts(written + 1, owner, scene.Groups());
-            last_owner = owner;
-        }
-        ++written;
-        if (OutputBuffer* const buffer = sink.buffer()) {
-            buffer->Write(line);
-            buffer->Write("\r\n");
-        } else {
-            sink(line);
-        }
-    };
+    SpanTellingSink telling(sink, events, scene);
+    const auto write = [&telling](std::string_view line) { telling.Write(line); };
     line_conversion::FunctionOutput output{OutputLineSink(write)};
     std::uint64_t count = 0;
     reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
         const std::string_view converted = scene.Follow(line, separators);
         const ShapeFacts* const shape = scene.Innermost();
-        owner = shape != nullptr ? std::optional<std::uint64_t>(shape->ordinal) : std::nullopt;
+        telling.owner =
+            shape != nullptr ? std::optional<std::uint64_t>(shape->ordinal) : std::nullopt;
         count += line_conversion::ConvertLine(converted, separators, output);
     });
     scene.Finish();

@@ -29,6 +29,26 @@ class ShapeSpanEvents {
     ~ShapeSpanEvents() = default;
 };
 
+// Hands each line written on to sink, telling events where each span
+// starts: a new one wherever the line's shape object (owner, noted before
+// the line is written) is not the last line's. The groups told are those
+// open in scene as the span starts.
+class SpanTellingSink {
+  public:
+    SpanTellingSink(OutputLineSink sink, ShapeSpanEvents& events, const SceneStructure& scene)
+        : sink_(sink), events_(events), scene_(scene) {}
+    // The shape object of the line about to be written, if any.
+    std::optional<std::uint64_t> owner;
+    void Write(std::string_view line);
+
+  private:
+    OutputLineSink sink_;
+    ShapeSpanEvents& events_;
+    const SceneStructure& scene_;
+    std::optional<std::uint64_t> last_owner_;
+    std::uint64_t written_ = 0;
+};
+
 // Converts every line of source as ConvertAseSource does, following the
 // export's structure (SceneStructure) to tell events where each shape's
 // lines are. The groups' names are told only with group_names (they are

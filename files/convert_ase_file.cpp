@@ -13,10 +13,11 @@ std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink,
 }
 
 std::uint64_t ConvertChosenShapesOfFile(const std::string& path, ShapeChoice& choice,
-                                        OutputLineSink sink, native::FifoOpening fifo) {
+                                        OutputLineSink sink, native::FifoOpening fifo,
+                                        ShapeSpanEvents* spans) {
     FileSource source(path, fifo);
     return ConvertChosenShapes(source, choice, sink, AseLineReader::kDefaultBlockSize,
-                               MakeHeldNameSpill, StackInTemporaryFile());
+                               MakeHeldNameSpill, StackInTemporaryFile(), spans);
 }
 
 std::vector<ShapeRow> ReadShapeRows(const std::string& path, native::FifoOpening fifo) {

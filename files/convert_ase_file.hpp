@@ -17,10 +17,11 @@ namespace ase2heat {
 std::uint64_t ConvertAseFile(const std::string& path, OutputLineSink sink,
                              native::FifoOpening fifo = native::FifoOpening::kReadAsEmpty);
 
-// ConvertChosenShapes over the file at path, as ConvertAseFile reads it.
+// ConvertChosenShapes over the file at path, as ConvertAseFile reads it,
+// telling spans where each chosen shape's lines are when given.
 std::uint64_t ConvertChosenShapesOfFile(
     const std::string& path, ShapeChoice& choice, OutputLineSink sink,
-    native::FifoOpening fifo = native::FifoOpening::kReadAsEmpty);
+    native::FifoOpening fifo = native::FifoOpening::kReadAsEmpty, ShapeSpanEvents* spans = nullptr);
 
 // The shape objects of the file at path, as ForEachShapeRow gives them.
 // Throws FileError as ConvertAseFile does.

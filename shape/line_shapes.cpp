@@ -9,8 +9,12 @@
 namespace ase2heat::shape {
 
 LineShapes::LineShapes(std::vector<Span> spans, std::size_t lines,
-                       std::shared_ptr<const std::vector<std::string>> names)
-    : spans_(std::move(spans)), lines_(lines), names_(std::move(names)) {
+                       std::shared_ptr<const std::vector<std::string>> names,
+                       std::shared_ptr<const std::vector<std::uint64_t>> ordinals)
+    : spans_(std::move(spans)),
+      lines_(lines),
+      names_(std::move(names)),
+      ordinals_(std::move(ordinals)) {
     for (std::size_t i = 0; i < spans_.size(); ++i) {
         if (spans_[i].shape == kUnknown) {
             const std::size_t end = i + 1 < spans_.size() ? spans_[i + 1].first_line : lines_ + 1;
@@ -24,6 +28,12 @@ std::size_t LineShapes::SpanOfLine(std::size_t line) const {
         std::upper_bound(spans_.begin(), spans_.end(), line,
                          [](std::size_t l, const Span& s) { return l < s.first_line; });
     return static_cast<std::size_t>(after - spans_.begin()) - 1;
+}
+
+LineShapes LineShapes::WithLooks(std::shared_ptr<const Looks> looks) const {
+    LineShapes looked = *this;
+    looked.looks_ = std::move(looks);
+    return looked;
 }
 
 std::uint32_t LineShapes::ShapeOfLine(std::size_t line) const {
@@ -124,7 +134,8 @@ LineShapes LineShapes::Edited(const Shape& before, const Shape& after) const {
         add(written_from, above == below ? above : kUnknown);
     }
     copy(old_lines - kept_after + 1, old_lines, written_to + 1);
-    LineShapes edited(std::move(spans), new_lines, names_);
+    LineShapes edited(std::move(spans), new_lines, names_, ordinals_);
+    edited.looks_ = looks_;
     const bool any_shape = std::any_of(edited.spans_.begin(), edited.spans_.end(),
                                        [](const Span& span) { return span.shape < kUnknown; });
     return any_shape ? edited : LineShapes();
@@ -138,6 +149,7 @@ void LineShapesRecorder::SpanStarts(std::uint64_t first_line, std::optional<std:
             numbers_.try_emplace(*ordinal, static_cast<std::uint32_t>(names_.size()));
         if (added) {
             names_.emplace_back();
+            ordinals_.push_back(*ordinal);
         }
         shape = at->second;
     }
@@ -155,7 +167,8 @@ void LineShapesRecorder::ShapeClosed(const ShapeFacts& shape, const OpenGroups&)
 LineShapes LineShapesRecorder::Take(std::uint64_t lines) {
     numbers_.clear();
     return {std::move(spans_), static_cast<std::size_t>(lines),
-            std::make_shared<const std::vector<std::string>>(std::move(names_))};
+            std::make_shared<const std::vector<std::string>>(std::move(names_)),
+            std::make_shared<const std::vector<std::uint64_t>>(std::move(ordinals_))};
 }
 
 }  // namespace ase2heat::shape

@@ -36,9 +36,16 @@ class LineShapes {
         std::uint32_t shape;
     };
 
+    // How each shape is drawn, by its number (style::ShapeLook); none
+    // given, every shape is drawn as chosen.
+    using Looks = std::vector<style::ShapeLook>;
+
     LineShapes() = default;
+    // ordinals: each shape's place among the export's shape objects
+    // (ShapeFacts::ordinal), by its number.
     LineShapes(std::vector<Span> spans, std::size_t lines,
-               std::shared_ptr<const std::vector<std::string>> names);
+               std::shared_ptr<const std::vector<std::string>> names,
+               std::shared_ptr<const std::vector<std::uint64_t>> ordinals = nullptr);
 
     bool empty() const { return spans_.empty(); }
     const std::vector<Span>& spans() const { return spans_; }
@@ -51,6 +58,28 @@ class LineShapes {
     // A shape's name, as the chooser shows it (ShownName).
     const std::string& NameOf(std::uint32_t shape) const { return (*names_)[shape]; }
     std::size_t shape_count() const { return names_ ? names_->size() : 0; }
+    // A shape's place among the export's shape objects, when known.
+    std::optional<std::uint64_t> OrdinalOf(std::uint32_t shape) const {
+        return ordinals_ && shape < ordinals_->size() ? std::optional((*ordinals_)[shape])
+                                                      : std::nullopt;
+    }
+    // The colour a shape is drawn in (style::ShapeColour of this): by its
+    // place among the export's shape objects when known, as the command
+    // line's picture colours it, so that a shape keeps its colour in a
+    // conversion of some shapes; else by its number.
+    std::uint32_t ColourOf(std::uint32_t shape) const {
+        if (shape >= kUnknown || !ordinals_ || shape >= ordinals_->size()) {
+            return shape;
+        }
+        return static_cast<std::uint32_t>((*ordinals_)[shape] % style::kShapeColours.size());
+    }
+    style::ShapeLook LookOf(std::uint32_t shape) const {
+        return looks_ && shape < looks_->size() ? (*looks_)[shape] : style::ShapeLook::kChosen;
+    }
+    const std::shared_ptr<const Looks>& looks() const { return looks_; }
+    // The same table, drawn with looks (nothing: every shape as chosen);
+    // edits keep them, the numbers being kept.
+    LineShapes WithLooks(std::shared_ptr<const Looks> looks) const;
     // How many lines an edit has left of no known shape.
     std::size_t unknown_lines() const { return unknown_lines_; }
 
@@ -65,6 +94,8 @@ class LineShapes {
     std::vector<Span> spans_;
     std::size_t lines_ = 0;
     std::shared_ptr<const std::vector<std::string>> names_;
+    std::shared_ptr<const std::vector<std::uint64_t>> ordinals_;
+    std::shared_ptr<const Looks> looks_;
     std::size_t unknown_lines_ = 0;
 };
 
@@ -82,6 +113,7 @@ class LineShapesRecorder final : public ShapeSpanEvents {
     std::vector<LineShapes::Span> spans_;
     std::unordered_map<std::uint64_t, std::uint32_t> numbers_;
     std::vector<std::string> names_;
+    std::vector<std::uint64_t> ordinals_;
 };
 
 }  // namespace ase2heat::shape

@@ -19,7 +19,8 @@ inline constexpr Colour kPathColour = {0, 0, 0x80};
 inline constexpr Colour kFirstColour = {0, 0x80, 0};
 inline constexpr Colour kLastColour = {0xC0, 0, 0};
 inline constexpr Colour kHighlightColour = {0xFF, 0x80, 0};
-// Each shape object in its own colour, by its number (LineShapes), cycled:
+// Each shape object in its own colour, by its place among the export's
+// shape objects where known (LineShapes::ColourOf), cycled:
 // the palette of Okabe and Ito, which colour-blind readers tell apart,
 // without its yellow, too pale on white. Lines of no known shape are drawn
 // in kPathColour.
@@ -35,6 +36,26 @@ inline constexpr std::uint32_t kNoShape = UINT32_MAX;
 inline constexpr std::uint32_t kUnknownShape = UINT32_MAX - 1;
 constexpr Colour ShapeColour(std::uint32_t shape) {
     return shape >= kUnknownShape ? kPathColour : kShapeColours[shape % kShapeColours.size()];
+}
+// While the Shapes chooser is open, the preview shows what OK would
+// convert: a shape chosen in its colour, one not chosen faint (its colour
+// kFaintShare of the way to white), and the chooser's current row's shape
+// standing out, chosen or not, with a pen kCurrentPenScale times as wide.
+enum class ShapeLook : std::uint8_t { kChosen, kFaint, kCurrent, kCurrentFaint };
+inline constexpr double kFaintShare = 0.8;
+inline constexpr double kCurrentPenScale = 3;
+constexpr Colour LookedColour(Colour colour, ShapeLook look) {
+    if (look != ShapeLook::kFaint && look != ShapeLook::kCurrentFaint) {
+        return colour;
+    }
+    const auto faint = [](unsigned char c) {
+        return static_cast<unsigned char>(c + (0xFF - c) * kFaintShare + 0.5);
+    };
+    return {faint(colour.red), faint(colour.green), faint(colour.blue)};
+}
+constexpr double LookedPen(double pen, ShapeLook look) {
+    return look == ShapeLook::kCurrent || look == ShapeLook::kCurrentFaint ? pen * kCurrentPenScale
+                                                                           : pen;
 }
 // The jump from one shape's last point to the next one's first, which the
 // game draws as a line too: faint and dashed, so it is not taken for part

@@ -203,6 +203,9 @@ class PicturePoints {
 
     std::size_t size() const;
     const ShapeView& view() const { return view_; }
+    // The shapes it is drawn by, if it is: a sink draws each as it looks
+    // (LineShapes::LookOf).
+    const LineShapes* line_shapes() const { return line_shapes_.get(); }
 
     // Adds the points to builder, made with view(), and finishes it, unless
     // cancel is set meanwhile. Returns what a picture of this shape at this

@@ -440,14 +440,26 @@ TEST(CliShapesTest, TheChosenShapesArePictured) {
         {"-q", "--shape", "Pit lane", "-o", dir / "lines.txt", "--svg", dir / "pit.svg", kScene});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(testing::ReadFileBytes(dir / "lines.txt"), kPitLane);
-    // The picture of the chosen shape alone, as of a file of its lines
-    // (lines of no shape object: a choice draws in one colour).
+    // The picture of the chosen shape alone, as of a file of it alone: in
+    // its colour (the scene's third shape's), titled with its name, as the
+    // whole scene's picture draws it.
     const CliResult alone = RunCli({"-q", "--svg", dir / "alone.svg", "-"},
-                                   {.stdin_bytes = "*SHAPE_VERTEX_KNOT 0 -40.0000 -20.0000 0\n"
+                                   {.stdin_bytes = "*SHAPEOBJECT {\n}\n*SHAPEOBJECT {\n}\n"
+                                                   "*SHAPEOBJECT {\n*NODE_NAME \"Pit lane\"\n"
+                                                   "*SHAPE_VERTEX_KNOT 0 -40.0000 -20.0000 0\n"
                                                    "*SHAPE_VERTEX_KNOT 1 -5.0000 -25.0000 0\n"
-                                                   "*SHAPE_VERTEX_KNOT 2 35.0000 -22.5000 0\n"});
+                                                   "*SHAPE_VERTEX_KNOT 2 35.0000 -22.5000 0\n}\n"});
     EXPECT_EQ(alone.exit_code, 0);
     EXPECT_EQ(testing::ReadFileBytes(dir / "pit.svg"), testing::ReadFileBytes(dir / "alone.svg"));
+    // Chosen by pattern inside a group: drawn in the group's element.
+    const CliResult walls = RunCli(
+        {"-q", "--shape-glob", "inner*", "-o", dir / "w.txt", "--svg", dir / "walls.svg", kScene});
+    EXPECT_EQ(walls.exit_code, 0) << walls.err;
+    const std::string picture = testing::ReadFileBytes(dir / "walls.svg");
+    EXPECT_NE(picture.find("<g class=\"group\"><title>Walls</title>\n<g class=\"shape\">"),
+              std::string::npos)
+        << picture;
+    EXPECT_NE(picture.find("<title>InnerWall</title>"), std::string::npos);
 }
 
 // The picture draws each shape apart: in its colour, in an element titled

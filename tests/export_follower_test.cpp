@@ -194,7 +194,7 @@ TEST_F(ExportFollowerTest, AnUnreadableExportIsSaidOnce) {
 #endif
 
 // The whole file tells which shape each line came from, as Browse's
-// conversion tells the preview; chosen shapes tell none, as Shapes... does.
+// conversion tells the preview; chosen shapes tell it too, as Shapes... does.
 TEST(ConvertFollowedTest, TheWholeFileTellsItsShapes) {
     ase2heat::testing::TempDir dir;
     const std::string path = dir / "scene.ase";
@@ -214,10 +214,16 @@ TEST(ConvertFollowedTest, TheWholeFileTellsItsShapes) {
     for (const auto& line : lines) {
         EXPECT_EQ(shapes.NameOf(shapes.ShapeOfLine(line.line)), line.name) << line.line;
     }
+    // A chosen conversion tells its shapes too, each keeping its colour.
     const std::optional<FollowedExport> chosen =
         ConvertFollowed(path, ChosenNames({"InnerWall"}), never);
     ASSERT_TRUE(chosen);
-    EXPECT_FALSE(chosen->shapes);
+    ASSERT_TRUE(chosen->shapes);
+    ASSERT_EQ(chosen->shapes->shape_count(), 1u);
+    EXPECT_EQ(chosen->shapes->NameOf(0), "InnerWall");
+    EXPECT_EQ(chosen->shapes->ShapeOfLine(1), 0u);
+    EXPECT_EQ(chosen->shapes->ShapeOfLine(4), 0u);
+    EXPECT_EQ(chosen->shapes->ColourOf(0), whole->shapes->ColourOf(shapes.ShapeOfLine(5)));
 }
 
 // A followed export counts its shape objects, for the note beside a count

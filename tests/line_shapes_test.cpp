@@ -9,6 +9,7 @@
 #include "byte_source.hpp"
 #include "line_shapes.hpp"
 #include "preview_picture.hpp"
+#include "shape_selection.hpp"
 #include "shape_spans.hpp"
 
 namespace ase2heat::shape {
@@ -61,6 +62,40 @@ TEST(LineShapesTest, AConversionTellsEachLinesShape) {
     EXPECT_EQ(c.shapes.NameOf(1), "In\\tner");
     EXPECT_EQ(c.shapes.NameOf(2), "Late");
     EXPECT_EQ(c.shapes.spans().size(), 5u);  // a table of spans, not of lines
+}
+
+// Only the chosen shapes' lines, each told of its shape as a whole
+// conversion tells it: also a shape whose lines wait until its name comes
+// (Late), and one that closes inside it meanwhile (Inside), whose name
+// waits with them.
+TEST(LineShapesTest, AChosenConversionTellsEachLinesShape) {
+    const std::string_view ase =
+        "*SHAPEOBJECT {\n*NODE_NAME \"Skipped\"\n*SHAPE_VERTEX_KNOT 0 1 1 0\n}\n"
+        "*GROUP \"G\" {\n*SHAPEOBJECT {\n*NODE_NAME \"Outer\"\n*SHAPE_VERTEX_KNOT 0 2 2 0\n"
+        "*SHAPEOBJECT {\n*NODE_NAME \"Not\"\n*SHAPE_VERTEX_KNOT 0 3 3 0\n}\n"
+        "*SHAPE_VERTEX_KNOT 1 4 4 0\n}\n}\n"
+        "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 5 5 0\n"
+        "*SHAPEOBJECT {\n*NODE_NAME \"Inside\"\n*SHAPE_VERTEX_KNOT 0 6 6 0\n}\n"
+        "*SHAPE_VERTEX_KNOT 1 7 7 0\n*NODE_NAME \"Late\"\n}\n";
+    for (const std::size_t block : {std::size_t{7}, AseLineReader::kDefaultBlockSize}) {
+        MemorySource source(ase, 7);
+        ShapeChoice choice = ShapeChoice::ByNames(
+            {{"Outer", {"Outer"}}, {"Inside", {"Inside"}}, {"Late", {"Late"}}});
+        LineShapesRecorder recorder;
+        std::string box;
+        const std::uint64_t lines = ConvertChosenShapes(
+            source, choice, [&box](std::string_view line) { box.append(line).append("\r\n"); },
+            block, MakeNameSpillInMemory, {}, &recorder);
+        EXPECT_EQ(box,
+                  "vert(2,2,0)\r\nvert(4,4,0)\r\nvert(5,5,0)\r\nvert(6,6,0)\r\n"
+                  "vert(7,7,0)\r\n");
+        const LineShapes shapes = recorder.Take(lines);
+        EXPECT_EQ(ShapesOfLines(shapes, 6), (std::vector<std::uint32_t>{0, 0, 1, 2, 1, kNo}));
+        ASSERT_EQ(shapes.shape_count(), 3u);
+        EXPECT_EQ(shapes.NameOf(0), "Outer");
+        EXPECT_EQ(shapes.NameOf(1), "Late");
+        EXPECT_EQ(shapes.NameOf(2), "Inside");
+    }
 }
 
 // Edits as a table: the box before (each line of shape a, b or none), the

@@ -258,6 +258,27 @@ TEST(WindowCommandsTest, ConvertChosenIntoBoxConvertsOnlyTheChosenShapes) {
               (std::vector<std::string>{"clear", "begin", "finish", "error: File not found."}));
 }
 
+// Shapes...: the preview is told which chosen shape each line came from, so
+// it draws them in their colours as it draws a whole file's.
+TEST(WindowCommandsTest, ConvertChosenIntoBoxTellsEachLinesShape) {
+    const std::string scene = testing::ExamplePath("scene.ase");
+    struct : RecordingWindow {
+        std::optional<shape::LineShapes> shapes;
+        void ShapesConverted(shape::LineShapes told) override { shapes = std::move(told); }
+    } window;
+    RunCommand(window, [&](CommandWindow& target) {
+        ConvertChosenIntoBox(target, scene, {0, 2}, ReadShapeRows(scene));
+    });
+    ASSERT_TRUE(window.shapes.has_value()) << "the preview was not told the shapes";
+    ASSERT_EQ(window.shapes->shape_count(), 2u);
+    EXPECT_EQ(window.shapes->NameOf(0), "Racing line");
+    EXPECT_EQ(window.shapes->NameOf(1), "Pit lane");
+    EXPECT_EQ(window.shapes->lines(), 7u);
+    for (std::size_t line = 1; line <= 7; ++line) {
+        EXPECT_EQ(window.shapes->ShapeOfLine(line), line <= 4 ? 0u : 1u) << line;
+    }
+}
+
 // A file written again since its shapes were listed: the chosen places are
 // taken only while they hold the shapes listed there, by name, or the
 // change is reported as a read error is (the lines before it stay, the

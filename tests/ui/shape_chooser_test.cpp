@@ -10,16 +10,22 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "document_text.hpp"
+#include "preview_design.hpp"
 #include "scene_lines.hpp"
+#include "shape_canvas.hpp"
 #include "shape_chooser_dialog.hpp"
 #include "shape_preview.hpp"
 #include "status_line.hpp"
@@ -132,6 +138,49 @@ void TypeFilter(ShapeChooserDialog* chooser, const QString& text) {
     }
 }
 
+// How much of each shape's colour the preview's picture shows: for each
+// colour, the pixels drawn in it at full strength (at least half as far
+// from white as the colour, as antialiasing leaves a line's middle) and
+// those drawn faintly (a tint of it no more than a third as far).
+struct Inks {
+    std::array<int, ase2heat::shape::style::kShapeColours.size()> strong{};
+    std::array<int, ase2heat::shape::style::kShapeColours.size()> faint{};
+};
+
+Inks PictureInks(ShapePreview* preview) {
+    preview->canvas()->FinishPicture();
+    const QImage image = preview->canvas()->grab().toImage();
+    Inks inks;
+    const auto& colours = ase2heat::shape::style::kShapeColours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int got[3] = {255 - pixel.red(), 255 - pixel.green(), 255 - pixel.blue()};
+            for (std::size_t c = 0; c < colours.size(); ++c) {
+                const int want[3] = {255 - colours[c].red, 255 - colours[c].green,
+                                     255 - colours[c].blue};
+                // A tint of the colour: every channel the same share of the
+                // way from white, give or take rounding.
+                const int most = *std::max_element(want, want + 3);
+                if (most == 0) {
+                    continue;
+                }
+                const double share = double(*std::max_element(got, got + 3)) / most;
+                bool tint = share > 0.05;
+                for (int i = 0; i < 3 && tint; ++i) {
+                    tint = std::abs(got[i] - share * want[i]) <= 6;
+                }
+                if (tint && share >= 0.5) {
+                    ++inks.strong[c];
+                } else if (tint && share <= 0.34) {
+                    ++inks.faint[c];
+                }
+            }
+        }
+    }
+    return inks;
+}
+
 }  // namespace
 
 class ShapeChooserTest : public QObject {
@@ -170,6 +219,21 @@ class ShapeChooserTest : public QObject {
         QVERIFY(driven);
         QVERIFY(closed);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // examples/scene.ase browsed, its shapes offered, and its preview open
+    // and drawn.
+    static ShapePreview* PreviewOfTheScene(TForm1& form) {
+        form.show();
+        BrowseShapes(form, ExamplePath("scene.ase"));
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        if (preview != nullptr && !QTest::qWaitFor([preview] {
+                return preview->status()->fullText().startsWith("11 points");
+            })) {
+            return nullptr;
+        }
+        return preview;
     }
 
     static std::string BoxBytes(const TForm1& form) {
@@ -399,16 +463,12 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(BoxBytes(form), kRacingLine + kInnerWall + kPitLane);
     }
 
-    // After OK the box is the box: the shape preview follows it and Save As
-    // writes it, as after any change.
+    // After OK the box is the box: the shape preview follows it, each shape
+    // in its colour, and Save As writes it, as after any change.
     void previewAndSaveAsFollowTheChosenShapes() {
         TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        form.ShowShapePreview();
-        auto* preview = form.findChild<ShapePreview*>();
+        ShapePreview* preview = PreviewOfTheScene(form);
         QVERIFY(preview != nullptr);
-        QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
         Choose(form, [](ShapeChooserDialog* chooser) {
             TypeFilter(chooser, "walls");
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
@@ -416,9 +476,96 @@ class ShapeChooserTest : public QObject {
             QTest::keyClick(chooser->list(), Qt::Key_Return);
         });
         QTRY_VERIFY(preview->status()->fullText().startsWith("7 points"));
+        // Each chosen shape in the colour it had in the whole scene.
+        const Inks chosen = PictureInks(preview);
+        QVERIFY(chosen.strong[0] > 0);
+        QCOMPARE(chosen.strong[1], 0);
+        QVERIFY(chosen.strong[2] > 0);
         ChooseInDialog(Path("chosen"));
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
         QCOMPARE(ase2heat::testing::ReadFileBytes(Path("chosen.txt")), kRacingLine + kPitLane);
+    }
+
+    // While the chooser is open the preview shows what OK takes: the
+    // checked rows' shapes in their colours, the others faint, the current
+    // row's drawn wide; a toggle, Select all, Select none, the filter and a
+    // move down the list each redraw it, and closing gives the picture back.
+    // examples/scene.ase: Racing line (the first colour), InnerWall (the
+    // second), Pit lane (the third).
+    void thePreviewShowsTheChoice() {
+        TForm1 form;
+        ShapePreview* preview = PreviewOfTheScene(form);
+        QVERIFY(preview != nullptr);
+        const Inks before = PictureInks(preview);
+        for (int shape = 0; shape < 3; ++shape) {
+            QVERIFY(before.strong[shape] > 0);
+        }
+        const auto strong = [](const Inks& inks) {
+            return std::vector<bool>{inks.strong[0] > 0, inks.strong[1] > 0, inks.strong[2] > 0};
+        };
+        const auto faint = [](const Inks& inks) {
+            return std::vector<bool>{inks.faint[0] > 0, inks.faint[1] > 0, inks.faint[2] > 0};
+        };
+        Choose(form, [&](ShapeChooserDialog* chooser) {
+            // All checked, the first row current: its shape drawn wide.
+            Inks now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({true, true, true}));
+            QVERIFY2(now.strong[0] > 2 * before.strong[0],
+                     qPrintable(QString::number(now.strong[0])));
+            QVERIFY(now.strong[1] < 2 * before.strong[1]);
+            // Space unchecks it: faint, still wide.
+            chooser->list()->setFocus();
+            QTest::keyClick(chooser->list(), Qt::Key_Space);
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({false, true, true}));
+            QVERIFY(now.faint[0] > 2 * before.strong[0]);
+            QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({false, false, false}));
+            QCOMPARE(faint(now), std::vector<bool>({true, true, true}));
+            QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
+            QCOMPARE(strong(PictureInks(preview)), std::vector<bool>({true, true, true}));
+            // The filter hides two: OK would take InnerWall alone, now current.
+            TypeFilter(chooser, "walls");
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({false, true, false}));
+            QVERIFY(now.strong[1] > 2 * before.strong[1]);
+            // Down the whole list: Pit lane current, drawn wide.
+            TypeFilter(chooser, "");
+            chooser->list()->setFocus();
+            QTest::keyClick(chooser->list(), Qt::Key_Down);
+            QTest::keyClick(chooser->list(), Qt::Key_Down);
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({true, true, true}));
+            QVERIFY(now.strong[0] < 2 * before.strong[0]);
+            QVERIFY(now.strong[2] > 2 * before.strong[2]);
+            // Racing line unchecked, Pit lane current: the README's picture.
+            QTest::keyClick(chooser->list(), Qt::Key_Home);
+            QTest::keyClick(chooser->list(), Qt::Key_Space);
+            QTest::keyClick(chooser->list(), Qt::Key_End);
+            now = PictureInks(preview);
+            QCOMPARE(strong(now), std::vector<bool>({false, true, true}));
+            QVERIFY(now.faint[0] > 0);
+            QVERIFY(now.strong[2] > 2 * before.strong[2]);
+            if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+                // The screen as it is (a real one under Xvfb), the chooser
+                // beside the preview, and each window.
+                chooser->resize(chooser->width(), preview->frameGeometry().height());
+                chooser->move(preview->frameGeometry().left() - chooser->frameGeometry().width(),
+                              preview->frameGeometry().top());
+                QTest::qWait(300);
+                const QRect both = chooser->frameGeometry().united(preview->frameGeometry());
+                QGuiApplication::primaryScreen()
+                    ->grabWindow(0, both.x(), both.y(), both.width(), both.height())
+                    .save(QString(keep) + "/qt_chooser_screen.png");
+                chooser->grab().save(QString(keep) + "/qt_chooser.png");
+                preview->grab().save(QString(keep) + "/qt_chooser_preview.png");
+            }
+            QTest::keyClick(chooser->list(), Qt::Key_Escape);
+        });
+        const Inks after = PictureInks(preview);
+        QCOMPARE(after.strong, before.strong);
+        QCOMPARE(after.faint, before.faint);
     }
 
     // Enter is OK from every control but Cancel, whichever has the focus

@@ -621,6 +621,39 @@ class ShapePreviewTest : public QObject {
         QVERIFY(InkedPixels(canvas->grab().toImage()) > 0);
     }
 
+    // A box too large to read at once, the preview opened only after its
+    // conversion: the reading it starts is of the converted lines, and its
+    // picture is drawn by shape too.
+    void aLargeBoxPreviewedAfterItsConversion() {
+        namespace style = ase2heat::shape::style;
+        ase2heat::testing::TempDir dir;
+        const std::string ase = dir / "large.ase";
+        std::string text;
+        for (const char* y : {"0", "200"}) {
+            text += "*SHAPEOBJECT {\n*NODE_NAME \"Row" + std::string(y) + "\"\n*SHAPE_LINE 0 {\n";
+            for (int i = 0; i < 40000; ++i) {
+                text += "*SHAPE_VERTEX_KNOT " + std::to_string(i) + " " +
+                        std::to_string(i / 400.0) + " " + y + " 0\n";
+            }
+            text += "}\n}\n";
+        }
+        ase2heat::testing::WriteFileBytes(ase, text);
+        TForm1 form;
+        form.show();
+        DropFile(form, QString::fromStdString(ase));
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("80000"), 20000);
+        QVERIFY(form.Memo1->document()->characterCount() > (1 << 20));
+        ShapePreview* preview = OpenPreview(form);
+        QVERIFY(preview != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->status()->fullText().contains("80000 points"), 20000);
+        preview->canvas()->FinishPicture();
+        const ShapeView view = preview->canvas()->view();
+        const auto at = [&view](double x, double y) { return view.ToView(x, y); };
+        const QImage image = Picture(preview);
+        CheckColour(image, {at(0, 0), at(99, 0)}, style::kShapeColours[0]);
+        CheckColour(image, {at(0, 200), at(99, 200)}, style::kShapeColours[1]);
+    }
+
     // A converted file draws each shape object in its own colour, the step
     // between them as a dashed jump; hovering and the caret name the shape;
     // edits keep each line's colour while its shape can be told.

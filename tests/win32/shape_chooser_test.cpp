@@ -8,7 +8,9 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "dialog_driver.hpp"
+#include "preview_design.hpp"
 #include "scene_lines.hpp"
 #include "shape_chooser_dialog.hpp"
 #include "test_files.hpp"
@@ -90,6 +93,60 @@ std::vector<std::wstring> OpenBoxMenu(TForm1& form, MenuEnd end) {
                    MAKELPARAM(box.left + 20, box.top + 20));
     ::KillTimer(nullptr, menu_timer);
     return menu_items;
+}
+
+// How much of each shape's colour the preview's picture shows: the pixels
+// of each colour as it is, and of its faint tint (GDI draws without
+// smoothing, so each pixel is one or the other, or white).
+struct Inks {
+    std::array<int, ase2heat::shape::style::kShapeColours.size()> strong{};
+    std::array<int, ase2heat::shape::style::kShapeColours.size()> faint{};
+};
+
+Inks PreviewInks() {
+    namespace style = ase2heat::shape::style;
+    Pump(300);  // the picture is drawn
+    HWND preview = ::FindWindowW(L"ShapePreview", nullptr);
+    EXPECT_NE(preview, nullptr);
+    RECT client{};
+    ::GetClientRect(preview, &client);
+    HDC screen = ::GetDC(preview);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+    ::ReleaseDC(preview, screen);
+    const HGDIOBJ old = ::SelectObject(dc, bitmap);
+    ::SendMessageW(preview, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    ::SelectObject(dc, old);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = client.right;
+    header.biHeight = -client.bottom;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(client.right) * client.bottom);
+    ::GetDIBits(dc, bitmap, 0, static_cast<UINT>(client.bottom), pixels.data(),
+                reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    const auto bgr = [](const style::Colour& c) {
+        return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+    };
+    Inks inks;
+    for (const std::uint32_t pixel : pixels) {
+        for (std::size_t c = 0; c < style::kShapeColours.size(); ++c) {
+            const style::Colour colour = style::kShapeColours[c];
+            inks.strong[c] += (pixel & 0xFFFFFF) == bgr(colour) ? 1 : 0;
+            inks.faint[c] +=
+                (pixel & 0xFFFFFF) == bgr(style::LookedColour(colour, style::ShapeLook::kFaint))
+                    ? 1
+                    : 0;
+        }
+    }
+    return inks;
+}
+
+std::vector<bool> Strong(const Inks& inks) {
+    return {inks.strong[0] > 0, inks.strong[1] > 0, inks.strong[2] > 0};
 }
 
 bool Holds(const std::vector<std::wstring>& items, const std::wstring& item) {
@@ -402,6 +459,53 @@ TEST_F(Win32ShapeChooserTest, FilterSpaceSelectAndEnter) {
     });
     EXPECT_EQ(BoxText(), "");
     EXPECT_EQ(Count(), "0");
+}
+
+// While the chooser is open the preview shows what OK takes: the checked
+// rows' shapes in their colours, the others faint, the current row's drawn
+// wide; Space, Select all, Select none, the filter and another current row
+// each redraw it, and closing gives the picture back. scene.ase: Racing
+// line (the first colour), InnerWall (the second), Pit lane (the third).
+TEST_F(Win32ShapeChooserTest, ThePreviewShowsTheChoice) {
+    Browse(scene_);
+    form_.ShowShapePreview();
+    const Inks before = PreviewInks();
+    ASSERT_EQ(Strong(before), (std::vector<bool>{true, true, true}));
+    UseChooser([&before](const Chooser& chooser) {
+        // All checked, the first row current: its shape drawn wide.
+        Inks now = PreviewInks();
+        EXPECT_EQ(Strong(now), (std::vector<bool>{true, true, true}));
+        EXPECT_GT(now.strong[0], 2 * before.strong[0]);
+        EXPECT_LT(now.strong[1], 2 * before.strong[1]);
+        // Space unchecks it: faint, still wide.
+        chooser.Space();
+        now = PreviewInks();
+        EXPECT_EQ(Strong(now), (std::vector<bool>{false, true, true}));
+        EXPECT_GT(now.faint[0], 2 * before.strong[0]);
+        chooser.Click(shape_chooser_dialog::kSelectNone);
+        now = PreviewInks();
+        EXPECT_EQ(Strong(now), (std::vector<bool>{false, false, false}));
+        EXPECT_GT(now.faint[1], 0);
+        EXPECT_GT(now.faint[2], 0);
+        chooser.Click(shape_chooser_dialog::kSelectAll);
+        EXPECT_EQ(Strong(PreviewInks()), (std::vector<bool>{true, true, true}));
+        // The filter hides two: OK would take InnerWall alone, now current.
+        chooser.Type(L"walls");
+        now = PreviewInks();
+        EXPECT_EQ(Strong(now), (std::vector<bool>{false, true, false}));
+        EXPECT_GT(now.strong[1], 2 * before.strong[1]);
+        // The last row current: Pit lane drawn wide.
+        chooser.ClearFilter();
+        chooser.Focus(2);
+        now = PreviewInks();
+        EXPECT_EQ(Strong(now), (std::vector<bool>{true, true, true}));
+        EXPECT_LT(now.strong[0], 2 * before.strong[0]);
+        EXPECT_GT(now.strong[2], 2 * before.strong[2]);
+        chooser.Click(IDCANCEL);
+    });
+    const Inks after = PreviewInks();
+    EXPECT_EQ(after.strong, before.strong);
+    EXPECT_EQ(after.faint, before.faint);
 }
 
 // Esc in the filter, or Cancel, leaves the box and the count as they were, even after

@@ -99,8 +99,11 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         ShapeChoice choice = ShapeChoice::ByPlaces(places.ordinals, std::move(places.names));
         FileSource file(path);
         GivingUpSource source(file, given_up);
+        // The chosen shapes drawn in their colours, as after Shapes...'s OK.
+        shape::LineShapesRecorder shapes;
         result.count = ConvertChosenShapes(source, choice, take, AseLineReader::kDefaultBlockSize,
-                                           MakeHeldNameSpill, StackInTemporaryFile());
+                                           MakeHeldNameSpill, StackInTemporaryFile(), &shapes);
+        result.shapes = shapes.Take(result.count);
     } catch (const GivenUp&) {
         return std::nullopt;
     }

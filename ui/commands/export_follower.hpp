@@ -39,8 +39,7 @@ struct FollowedExport {
     // has, for the note beside a count of 0 (CountNote).
     std::uint64_t shape_objects = 0;
     // Which shape object each line came from, for the preview's colours,
-    // when the whole file was converted (as Browse tells it); a chosen
-    // conversion tells none, as Shapes... tells none.
+    // as Browse and Shapes... tell it.
     std::optional<shape::LineShapes> shapes;
     // The names converted (those of chosen the file still has), or nothing
     // for the whole file; chosen's names the file no longer has.

@@ -69,9 +69,6 @@ void FillFromExport(CommandWindow& window, FollowedExport& converted) {
     window.FinishAppending();
     window.ShowCount(converted.count);
     window.ShowCountNote(CountNote(converted.count, converted.shape_objects));
-    // A chosen conversion tells none: the box it follows was filled by
-    // Shapes..., which tells none either, so the preview has no table to
-    // keep from an earlier file's lines.
     if (converted.shapes) {
         window.ShapesConverted(std::move(*converted.shapes));
     }

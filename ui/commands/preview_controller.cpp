@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "chooser_picture.hpp"
 #include "preview_design.hpp"
 #include "preview_window_design.hpp"
 
@@ -69,7 +70,8 @@ void PreviewController::FitNextShape() {
     pending_shapes_.reset();
 }
 
-PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes shapes) {
+PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes shapes,
+                                                              bool box_as_converted) {
     // The box read already, since it was filled (a preview made after).
     if (shape_ && reading_.ShapeIsTheBoxs() && HasLines(*shape_, shapes.lines())) {
         pending_shapes_.reset();
@@ -79,8 +81,26 @@ PreviewController::Changes PreviewController::ShapesConverted(shape::LineShapes 
         return {.picture = true, .status = true};
     }
     pending_shapes_ = std::move(shapes);
-    pending_after_ = reading_.last_started();
+    pending_after_ = box_as_converted ? 0 : reading_.last_started();
     return {};
+}
+
+PreviewController::Changes PreviewController::ShowChooser(const ShapeChooser& chooser,
+                                                          std::optional<std::size_t> current) {
+    if (!line_shapes_) {
+        return {};
+    }
+    line_shapes_ = std::make_shared<const shape::LineShapes>(
+        line_shapes_->WithLooks(ChooserLooks(chooser, current, *line_shapes_)));
+    return {.picture = true};
+}
+
+PreviewController::Changes PreviewController::EndChooser() {
+    if (!line_shapes_ || !line_shapes_->looks()) {
+        return {};
+    }
+    line_shapes_ = std::make_shared<const shape::LineShapes>(line_shapes_->WithLooks(nullptr));
+    return {.picture = true};
 }
 
 PreviewController::Changes PreviewController::Resize(double width, double height, double pixel) {

@@ -9,6 +9,7 @@
 #include "line_shapes.hpp"
 #include "preview_reading.hpp"
 #include "shape.hpp"
+#include "shape_chooser.hpp"
 #include "shape_view.hpp"
 
 namespace ase2heat::ui {
@@ -63,10 +64,19 @@ class PreviewController {
     void FitNextShape();
     // A conversion has filled the box, with these shapes: the box's shape
     // next read (or the one held, when it is the box's already), when it
-    // has the lines the conversion wrote, is drawn by them.
-    Changes ShapesConverted(shape::LineShapes shapes);
+    // has the lines the conversion wrote, is drawn by them. A reading under
+    // way may have started before the conversion was done, and is not
+    // taken, unless box_as_converted says the box has not changed since
+    // (a preview opened after the conversion, reading the box already).
+    Changes ShapesConverted(shape::LineShapes shapes, bool box_as_converted = false);
     // The shapes the picture is drawn by, if it is.
     const std::shared_ptr<const shape::LineShapes>& line_shapes() const { return line_shapes_; }
+    // The Shapes chooser is open, or its checks, filter or current row (a
+    // place among the rows shown) changed: the picture shows what OK would
+    // convert (ChooserLooks). Once it is closed (EndChooser) each shape is
+    // drawn as before. Nothing changes for a box drawn in one colour.
+    Changes ShowChooser(const ShapeChooser& chooser, std::optional<std::size_t> current);
+    Changes EndChooser();
     // The picture's size, in device pixels, and the device pixels per
     // design pixel (a window's DPI over 96); a fitted view is fitted again,
     // a zoomed or panned one kept.

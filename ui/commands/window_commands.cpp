@@ -130,11 +130,16 @@ void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
     const ChosenNames chosen = places.size() == listed.size() ? ChosenNames() : ChosenNames(names);
     ShapeChoice choice = ShapeChoice::ByPlaces(places, std::move(names));
     const FileLook before = LookAtFile(path);
+    shape::LineShapesRecorder shapes;
+    std::uint64_t lines = 0;
     try {
         // Every shape chosen was found, or the conversion failed.
         FillBox(
             window,
-            [&](OutputLineSink sink) { return ConvertChosenShapesOfFile(path, choice, sink); },
+            [&](OutputLineSink sink) {
+                return lines = ConvertChosenShapesOfFile(
+                           path, choice, sink, native::FifoOpening::kReadAsEmpty, &shapes);
+            },
             [&places] { return static_cast<std::uint64_t>(places.size()); });
     } catch (...) {
         // The box no longer holds the file's lines, and the file could not
@@ -143,6 +148,8 @@ void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
         Follow(window, nullptr);
         throw;
     }
+    // The chosen shapes are drawn in their colours, as a whole file's are.
+    window.ShapesConverted(shapes.Take(lines));
     if (ExportLoop* loop = window.Loop()) {
         loop->Chose(path, chosen);
     }

@@ -64,8 +64,8 @@ class CommandWindow {
     // window that offers Shapes... learns here which file its chooser lists
     // (ConvertedFile); by default nothing happens.
     virtual void FileConverted(const std::string& /*path*/) {}
-    // Browse or a drop has filled the box: which shape object each line
-    // came from, for the preview (called before FileConverted).
+    // Browse, a drop or Shapes... has filled the box: which shape object
+    // each line came from, for the preview (called before FileConverted).
     virtual void ShapesConverted(shape::LineShapes /*shapes*/) {}
     virtual void ConversionFailed() {}
 };

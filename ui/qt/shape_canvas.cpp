@@ -49,8 +49,10 @@ namespace {
 // the picture: QPainter, like GDI, goes wrong far outside it.
 class PainterSink : public ase2heat::shape::PictureSink {
   public:
-    // pixel_ratio: the image's device pixels per pixel of the picture.
-    PainterSink(QPainter& painter, double pixel_ratio) : painter_(painter) {
+    // pixel_ratio: the image's device pixels per pixel of the picture;
+    // shapes, if any, tell how each shape looks.
+    PainterSink(QPainter& painter, double pixel_ratio, const ase2heat::shape::LineShapes* shapes)
+        : painter_(painter), pixel_ratio_(pixel_ratio), shapes_(shapes) {
         // A cosmetic pen of one pixel is drawn by Qt's own line rasteriser,
         // not outlined and filled; in pieces, so that no fill ever sees a
         // long path crossing itself. Its width is in device pixels.
@@ -103,8 +105,12 @@ class PainterSink : public ase2heat::shape::PictureSink {
     }
     void Highlight(ViewPoint) override {}
     void UseShape(std::uint32_t shape) override {
-        const QColor colour = Colour(style::ShapeColour(shape));
+        const style::ShapeLook look =
+            shapes_ != nullptr ? shapes_->LookOf(shape) : style::ShapeLook::kChosen;
+        const std::uint32_t number = shapes_ != nullptr ? shapes_->ColourOf(shape) : shape;
+        const QColor colour = Colour(style::LookedColour(style::ShapeColour(number), look));
         path_pen_.setColor(colour);
+        path_pen_.setWidthF(style::LookedPen(style::kPathPen, look) * pixel_ratio_);
         painter_.setPen(path_pen_);
         painter_.setBrush(colour);
     }
@@ -117,6 +123,8 @@ class PainterSink : public ase2heat::shape::PictureSink {
   private:
     static constexpr std::size_t kMostSmoothSegments = 20000;
     QPainter& painter_;
+    double pixel_ratio_;
+    const ase2heat::shape::LineShapes* shapes_;
     QPen path_pen_;
     QPen jump_pen_;
     QPolygonF line_;
@@ -130,7 +138,7 @@ std::shared_ptr<const ase2heat::shape::KeptPoints> DrawInto(
     QImage& image, const ase2heat::shape::PicturePoints& points, const std::atomic<bool>& cancel) {
     image.fill(Qt::white);
     QPainter painter(&image);
-    PainterSink sink(painter, image.devicePixelRatio());
+    PainterSink sink(painter, image.devicePixelRatio(), points.line_shapes());
     const QSizeF size = image.deviceIndependentSize();
     ase2heat::shape::PictureBuilder builder(points.view(), {0, 0, size.width(), size.height()}, 1,
                                             sink);

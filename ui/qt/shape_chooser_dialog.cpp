@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +82,10 @@ ShapeChooserDialog::ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* ow
     connect(model_, &ShapeChooserModel::ChecksChanged, this, &ShapeChooserDialog::ShowCheckedLine);
     list_->installEventFilter(this);
     filter_->installEventFilter(this);
+    connect(model_, &ShapeChooserModel::ChecksChanged, this, &ShapeChooserDialog::PictureChanged);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &ShapeChooserDialog::PictureChanged);
+    connect(filter_, &QLineEdit::textChanged, this, &ShapeChooserDialog::PictureChanged);
 
     MakeFirstRowCurrent();
     ShowCheckedLine();
@@ -90,6 +95,15 @@ ShapeChooserDialog::ShapeChooserDialog(ase2heat::ui::ShapeRows rows, QWidget* ow
 
 std::vector<std::uint64_t> ShapeChooserDialog::ChosenPlaces() const {
     return model_->chooser().ChosenPlaces();
+}
+
+const ase2heat::ui::ShapeChooser& ShapeChooserDialog::chooser() const {
+    return model_->chooser();
+}
+
+std::optional<std::size_t> ShapeChooserDialog::CurrentRow() const {
+    const QModelIndex current = list_->currentIndex();
+    return current.isValid() ? std::optional<std::size_t>(current.row()) : std::nullopt;
 }
 
 // The name takes the room left; the other columns fit their titles or a

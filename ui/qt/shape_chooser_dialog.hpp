@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "shape_chooser.hpp"
@@ -31,7 +33,16 @@ class ShapeChooserDialog : public QDialog {
 
     // The places among the file's shape objects of the rows OK takes.
     std::vector<std::uint64_t> ChosenPlaces() const;
+    // What the list shows and has checked, and its current row (a place
+    // among the rows shown), for the preview to show what OK takes.
+    const ase2heat::ui::ShapeChooser& chooser() const;
+    std::optional<std::size_t> CurrentRow() const;
 
+  signals:
+    // A check, the filter or the current row changed.
+    void PictureChanged();
+
+  public:
     QLabel* filter_label() const { return filter_label_; }
     QLineEdit* filter() const { return filter_; }
     QTreeView* list() const { return list_; }

@@ -77,8 +77,17 @@ void ShapePreview::FitNextShape() {
     controller_.FitNextShape();
 }
 
-void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes) {
-    Apply(controller_.ShapesConverted(std::move(shapes)));
+void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes, bool box_as_converted) {
+    Apply(controller_.ShapesConverted(std::move(shapes), box_as_converted));
+}
+
+void ShapePreview::ShowChooser(const ase2heat::ui::ShapeChooser& chooser,
+                               std::optional<std::size_t> current) {
+    Apply(controller_.ShowChooser(chooser, current));
+}
+
+void ShapePreview::EndChooser() {
+    Apply(controller_.EndChooser());
 }
 
 void ShapePreview::BoxChanged() {

@@ -38,7 +38,12 @@ class ShapePreview : public QWidget {
     // The box is to be filled from another file.
     void FitNextShape();
     // A conversion filled the box with the lines of these shapes.
-    void ShapesConverted(ase2heat::shape::LineShapes shapes);
+    // (box_as_converted: as PreviewController::ShapesConverted takes it.)
+    void ShapesConverted(ase2heat::shape::LineShapes shapes, bool box_as_converted = false);
+    // The Shapes chooser is open: the picture shows what its OK takes
+    // (PreviewController::ShowChooser), until EndChooser.
+    void ShowChooser(const ase2heat::ui::ShapeChooser& chooser, std::optional<std::size_t> current);
+    void EndChooser();
 
     ShapeCanvas* canvas() const { return canvas_; }
     StatusLine* status() const { return status_; }

@@ -220,7 +220,7 @@ void TForm1::ShowShapePreview() {
     if (preview_ == nullptr) {
         preview_ = new ShapePreview(Memo1, this);
         if (shapes_for_preview_ && Memo1->document()->revision() == shapes_revision_) {
-            preview_->ShapesConverted(std::move(*shapes_for_preview_));
+            preview_->ShapesConverted(std::move(*shapes_for_preview_), true);
         }
         shapes_for_preview_.reset();
     }
@@ -248,7 +248,19 @@ void TForm1::ShowShapeChooser() {
     const ase2heat::ui::ShapeRows listed = converted_.rows();
     const std::string path = converted_.path();
     ShapeChooserDialog chooser(listed, this, loop_.ChoiceFor(path));
-    if (chooser.exec() != QDialog::Accepted) {
+    // The open preview shows what OK takes while the chooser is open.
+    const auto show_choice = [this, &chooser] {
+        if (preview_ != nullptr) {
+            preview_->ShowChooser(chooser.chooser(), chooser.CurrentRow());
+        }
+    };
+    connect(&chooser, &ShapeChooserDialog::PictureChanged, this, show_choice);
+    show_choice();
+    const int answer = chooser.exec();
+    if (preview_ != nullptr) {
+        preview_->EndChooser();
+    }
+    if (answer != QDialog::Accepted) {
         return;
     }
     ase2heat::ui::RunCommand(

@@ -40,6 +40,7 @@ constexpr UINT kChecked = INDEXTOSTATEIMAGEMASK(2);
 // The open dialog: the chooser it shows, and its window.
 struct Dialog {
     ShapeChooser chooser;
+    const ChooserChanged* changed = nullptr;
     HWND window = nullptr;
     HWND list = nullptr;
     UINT dpi = 96;
@@ -110,8 +111,15 @@ HIMAGELIST MakeCheckBoxes(HWND list, int size) {
     return images;
 }
 
+// The line under the list, and what the preview is told of the choice:
+// both follow every check, filter and current row.
 void ShowChosenCount(const Dialog& d) {
     ::SetWindowTextW(d.Item(kChosenLine), Widen(d.chooser.ChosenLine()).c_str());
+    if (d.changed != nullptr && *d.changed) {
+        const auto focused = static_cast<int>(
+            ::SendMessageW(d.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        (*d.changed)(d.chooser, focused >= 0 ? std::optional<std::size_t>(focused) : std::nullopt);
+    }
 }
 
 // The rows shown changed: the list asks for them again, from the first.
@@ -341,6 +349,16 @@ bool OnNotify(Dialog& d, const NMHDR& header, LRESULT& result) {
                                                           static_cast<WPARAM>(-1), LVNI_FOCUSED)));
             }
             return true;
+        case LVN_ITEMCHANGED: {
+            // Another current row: the preview's picture follows it.
+            const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+            if ((change.uChanged & LVIF_STATE) != 0 &&
+                ((change.uNewState ^ change.uOldState) & LVIS_FOCUSED) != 0 &&
+                (change.uNewState & LVIS_FOCUSED) != 0) {
+                ShowChosenCount(d);
+            }
+            return true;
+        }
         case LVN_ODFINDITEMW:
             // Typing in the list finds nothing; the filter is for that.
             result = -1;
@@ -430,8 +448,9 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 }  // namespace
 
 std::optional<std::vector<std::uint64_t>> ChooseShapes(
-    HWND owner, ase2heat::ui::ShapeRows rows, const std::vector<std::string>* checked_names) {
-    Dialog d{ShapeChooser(std::move(rows), checked_names, SystemCodePage())};
+    HWND owner, ase2heat::ui::ShapeRows rows, const std::vector<std::string>* checked_names,
+    const ChooserChanged& changed) {
+    Dialog d{ShapeChooser(std::move(rows), checked_names, SystemCodePage()), &changed};
     const Template shapes;
     const INT_PTR answer = ::DialogBoxIndirectParamW(
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE)), shapes.get(),

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,9 +25,14 @@
 //
 // Returns the places of the shapes OK takes (ShapeChooser::ChosenPlaces),
 // or nothing when cancelled. checked_names: as ShapeChooser takes them.
+// changed, if given, is called as the dialog opens and after each check,
+// filter or current row (a place among the rows shown) changes, for the
+// preview to show what OK takes.
+using ChooserChanged =
+    std::function<void(const ase2heat::ui::ShapeChooser&, std::optional<std::size_t> current)>;
 std::optional<std::vector<std::uint64_t>> ChooseShapes(
     HWND owner, ase2heat::ui::ShapeRows rows,
-    const std::vector<std::string>* checked_names = nullptr);
+    const std::vector<std::string>* checked_names = nullptr, const ChooserChanged& changed = {});
 
 // The dialog's controls, besides IDOK and IDCANCEL.
 namespace shape_chooser_dialog {

@@ -86,9 +86,11 @@ class Selected {
 // wrong long before them.
 class GdiSink : public ase2heat::shape::PictureSink {
   public:
-    GdiSink(HDC dc, double pixel_ratio)
+    // shapes, if any, tell how each shape looks.
+    GdiSink(HDC dc, double pixel_ratio, const ase2heat::shape::LineShapes* shapes)
         : dc_(dc),
           pixel_ratio_(pixel_ratio),
+          shapes_(shapes),
           pen_(dc, ::CreatePen(PS_SOLID, Size(style::kPathPen), Rgb(style::kPathColour))),
           brush_(dc, ::CreateSolidBrush(Rgb(style::kPathColour))) {}
 
@@ -129,8 +131,12 @@ class GdiSink : public ase2heat::shape::PictureSink {
     // The caret's ring is drawn over the picture, not in it.
     void Highlight(ViewPoint) override {}
     void UseShape(std::uint32_t shape) override {
-        const COLORREF colour = Rgb(style::ShapeColour(shape));
-        shape_pen_.emplace(dc_, ::CreatePen(PS_SOLID, Size(style::kPathPen), colour));
+        const style::ShapeLook look =
+            shapes_ != nullptr ? shapes_->LookOf(shape) : style::ShapeLook::kChosen;
+        const std::uint32_t number = shapes_ != nullptr ? shapes_->ColourOf(shape) : shape;
+        const COLORREF colour = Rgb(style::LookedColour(style::ShapeColour(number), look));
+        shape_pen_.emplace(
+            dc_, ::CreatePen(PS_SOLID, Size(style::LookedPen(style::kPathPen, look)), colour));
         shape_brush_.emplace(dc_, ::CreateSolidBrush(colour));
     }
     // GDI dashes only a pen one pixel wide, its gaps left as they are with
@@ -148,6 +154,7 @@ class GdiSink : public ase2heat::shape::PictureSink {
 
     HDC dc_;
     double pixel_ratio_;
+    const ase2heat::shape::LineShapes* shapes_;
     Selected pen_;
     Selected brush_;
     // A shape's own pen and brush, over pen_ and brush_ (emplaced anew,
@@ -168,7 +175,7 @@ std::shared_ptr<const ase2heat::shape::KeptPoints> DrawShape(
     ::DeleteObject(clip);
     std::shared_ptr<const ase2heat::shape::KeptPoints> kept;
     {
-        GdiSink sink(dc, pixel_ratio);
+        GdiSink sink(dc, pixel_ratio, points.line_shapes());
         ase2heat::shape::PictureBuilder builder(
             points.view(),
             {double(area.left), double(area.top), double(area.right), double(area.bottom)},
@@ -236,8 +243,17 @@ void ShapePreview::FitNextShape() {
     controller_.FitNextShape();
 }
 
-void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes) {
-    Apply(controller_.ShapesConverted(std::move(shapes)));
+void ShapePreview::ShapesConverted(ase2heat::shape::LineShapes shapes, bool box_as_converted) {
+    Apply(controller_.ShapesConverted(std::move(shapes), box_as_converted));
+}
+
+void ShapePreview::ShowChooser(const ase2heat::ui::ShapeChooser& chooser,
+                               std::optional<std::size_t> current) {
+    Apply(controller_.ShowChooser(chooser, current));
+}
+
+void ShapePreview::EndChooser() {
+    Apply(controller_.EndChooser());
 }
 
 void ShapePreview::BoxChanged() {

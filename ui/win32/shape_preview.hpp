@@ -40,7 +40,12 @@ class ShapePreview {
     // not seen in this one's view.
     void FitNextShape();
     // A conversion filled the box with the lines of these shapes.
-    void ShapesConverted(ase2heat::shape::LineShapes shapes);
+    // (box_as_converted: as PreviewController::ShapesConverted takes it.)
+    void ShapesConverted(ase2heat::shape::LineShapes shapes, bool box_as_converted = false);
+    // The Shapes chooser is open: the picture shows what its OK takes
+    // (PreviewController::ShowChooser), until EndChooser.
+    void ShowChooser(const ase2heat::ui::ShapeChooser& chooser, std::optional<std::size_t> current);
+    void EndChooser();
     // The box's caret moved.
     void CaretMoved();
 

@@ -415,7 +415,7 @@ void TForm1::ShowShapePreview() {
         // again: the box is taken to hold the conversion's lines while it
         // is as long as they were.
         if (shapes_for_preview_ && ::GetWindowTextLengthW(Memo1) == shapes_length_) {
-            preview_->ShapesConverted(std::move(*shapes_for_preview_));
+            preview_->ShapesConverted(std::move(*shapes_for_preview_), true);
         }
         shapes_for_preview_.reset();
     }
@@ -499,8 +499,17 @@ void TForm1::ShowShapeChooser() {
     const ase2heat::ui::ShapeRows listed = converted_.rows();
     const std::string path = converted_.path();
     ase2heat::ui::RunCommand(*this, [&](ase2heat::ui::CommandWindow& window) {
-        const std::optional<std::vector<std::uint64_t>> places =
-            ChooseShapes(window_, listed, loop_.ChoiceFor(path));
+        // The open preview shows what OK takes while the chooser is open.
+        const std::optional<std::vector<std::uint64_t>> places = ChooseShapes(
+            window_, listed, loop_.ChoiceFor(path),
+            [this](const ase2heat::ui::ShapeChooser& chooser, std::optional<std::size_t> current) {
+                if (preview_) {
+                    preview_->ShowChooser(chooser, current);
+                }
+            });
+        if (preview_) {
+            preview_->EndChooser();
+        }
         if (!places) {
             return;
         }
