@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "file_error.hpp"
 #include "file_watch.hpp"
 #include "scene_lines.hpp"
 #include "test_files.hpp"
@@ -176,6 +177,29 @@ TEST_F(ExportFollowerTest, AFolderOrAFifoIsNeverRead) {
     std::filesystem::remove(path_);
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     EXPECT_FALSE(deliveries_.Next(follower_, 300ms));
+}
+
+// Something other than a file put at the name (a FIFO with no writer, a
+// link to an endless device) is refused once it is open, whether the
+// follower found a file there a moment before or F5 asks: it would read as
+// nothing, and empty the box, or read forever.
+TEST(ConvertFollowedTest, OnlyAFileIsConverted) {
+    ase2heat::testing::TempDir dir;
+    const std::string fifo = dir / "fifo.ase";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir / "zero.ase";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::atomic<bool> never{false};
+    for (const std::string& path : {fifo, zero}) {
+        for (const ChosenNames& chosen : {ChosenNames(), ChosenNames({"Pit lane"})}) {
+            try {
+                ConvertFollowed(path, chosen, never);
+                ADD_FAILURE() << path << " was converted";
+            } catch (const ase2heat::FileError& error) {
+                EXPECT_STREQ(error.what(), "File access denied") << path;
+            }
+        }
+    }
 }
 
 // A file that can no longer be read is said once, until it changes.

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "document_text.hpp"
 #include "export_loop.hpp"
 #include "export_loop_files.hpp"
@@ -202,6 +204,32 @@ class ExportLoopTest : public QObject {
         QCOMPARE(report.text, QString("File not found."));
         QCOMPARE(BoxBytes(form), kTrackText);
         QCOMPARE(form.Label3->text(), QString("6"));
+    }
+
+    // F5 after something other than a file took the name (a FIFO, a link
+    // to an endless device): the error Browse shows for a folder, the box
+    // kept, and the window not stuck reading.
+    void f5RefusesWhatIsNoFile() {
+        for (const std::string& target : {"fifo"s, "/dev/zero"s}) {
+            WriteFileBytes(export_, kScene);
+            TForm1 form;
+            Open(form);
+            Browse(form, export_);
+            std::filesystem::remove(export_);
+            if (target == "fifo") {
+                QCOMPARE(::mkfifo(export_.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_symlink(target, export_);
+            }
+            Report report;
+            ReadErrorBox(report);
+            PressKey(form, Qt::Key_F5);
+            QTRY_VERIFY(report.shown);
+            QCOMPARE(report.text, QString("File access denied."));
+            QCOMPARE(BoxBytes(form), kSceneText);
+            QCOMPARE(form.Label3->text(), QString("11"));
+            std::filesystem::remove(export_);
+        }
     }
 
     // Ctrl+S before any Save As is Save As; after one, it writes the box

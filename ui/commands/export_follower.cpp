@@ -59,6 +59,14 @@ Places PlacesOfNames(std::vector<ShapeRow> rows, const std::vector<std::string>&
     return places;
 }
 
+// The followed file, opened: only a regular file, checked on what was
+// opened, since anything may have taken the name since it was looked at.
+FileSource OpenExport(const std::string& path) {
+    FileSource file(path);
+    file.RequireRegularFile();
+    return file;
+}
+
 }  // namespace
 
 std::optional<FollowedExport> ConvertFollowed(const std::string& path, const ChosenNames& chosen,
@@ -71,7 +79,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
     };
     try {
         if (!chosen) {
-            FileSource file(path);
+            FileSource file = OpenExport(path);
             GivingUpSource source(file, given_up);
             shape::LineShapesRecorder shapes;
             result.count =
@@ -81,7 +89,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         }
         std::optional<std::vector<ShapeRow>> rows;
         {
-            FileSource file(path);
+            FileSource file = OpenExport(path);
             rows = ReadShapeRowsUnlessGivenUp(file, given_up);
         }
         if (!rows) {
@@ -93,7 +101,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
             return result;  // none chosen, or none left: nothing to convert
         }
         ShapeChoice choice = ShapeChoice::ByPlaces(places.ordinals, std::move(places.names));
-        FileSource file(path);
+        FileSource file = OpenExport(path);
         GivingUpSource source(file, given_up);
         result.count = ConvertChosenShapes(source, choice, take, AseLineReader::kDefaultBlockSize,
                                            MakeHeldNameSpill, StackInTemporaryFile());
