@@ -280,6 +280,42 @@ class ExportLoopTest : public QObject {
         QVERIFY(std::filesystem::is_directory(named + ".txt"));
     }
 
+    // Ctrl+S refuses what Save As refuses, in the same box, and writes
+    // nothing: a character with no single-byte form; a saved file removed
+    // meanwhile is written again.
+    void ctrlSRefusesAsSaveAs() {
+        const std::string out = dir_ / "out";
+        const std::string saved = out + ".txt";
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        ChooseInDialog(out);
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(ReadFileBytes(saved), kSceneText);
+
+        const auto both_refuse = [&](const std::string& why) {
+            Report again;
+            ReadErrorBox(again);
+            PressKey(form, Qt::Key_S, Qt::ControlModifier);
+            QTRY_VERIFY2(again.shown, why.c_str());
+            QCOMPARE(ReadFileBytes(saved), kSceneText);
+            Report save_as;
+            ReadErrorBox(save_as);
+            ChooseInDialog(out);
+            QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+            QTRY_VERIFY2(save_as.shown, why.c_str());
+            QCOMPARE(again.text, save_as.text);
+            QCOMPARE(ReadFileBytes(saved), kSceneText);
+        };
+        form.Memo1->moveCursor(QTextCursor::End);
+        form.Memo1->insertPlainText(QString::fromUtf8("vert(\u0101,2,0)"));
+        both_refuse("a character with no single-byte form");
+        std::filesystem::remove(saved);
+        form.Memo1->setPlainText("vert(1,2,0)");
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(ReadFileBytes(saved), "vert(1,2,0)"s);
+    }
+
     // The preview keeps the view the user chose when the file is written
     // again; another file is fitted whole, as before.
     void thePreviewKeepsItsView() {
