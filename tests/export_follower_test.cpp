@@ -155,6 +155,32 @@ TEST_F(ExportFollowerTest, AGrowingFileWaitsUntilItHoldsStill) {
     EXPECT_EQ(next->lines, TrackLines());
 }
 
+// A file that never holds still (written every 10 ms) is said to be still
+// written once, after five settling times, and converted once it stops.
+TEST_F(ExportFollowerTest, AFileThatNeverSettlesIsSaidOnce) {
+    Follow();
+    std::atomic<bool> writing{true};
+    std::thread writer([this, &writing] {
+        for (std::size_t i = 0; writing.load(); ++i) {
+            WriteFileBytes(path_, kScene + std::string(i % 7, ' '));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const std::optional<FollowedExport> said = deliveries_.Next(follower_);
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->still_written);
+    EXPECT_EQ(said->path, path_);
+    EXPECT_TRUE(said->lines.empty());
+    EXPECT_FALSE(deliveries_.Next(follower_, 300ms));
+    writing.store(false);
+    writer.join();
+    WriteFileBytes(path_, kTrack);
+    const std::optional<FollowedExport> next = deliveries_.Next(follower_);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->still_written);
+    EXPECT_EQ(next->lines, TrackLines());
+}
+
 // Removed, then made again: nothing while it is missing, the new file once
 // it settles.
 TEST_F(ExportFollowerTest, AFileMadeAgainIsFollowed) {

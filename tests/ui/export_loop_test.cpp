@@ -148,6 +148,27 @@ class ExportLoopTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
     }
 
+    // An export that never holds still: after a few settling times the
+    // notice says so and how to take it now; once it stops, the box follows
+    // and the notice goes.
+    void anExportThatNeverSettlesIsSaid() {
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        QElapsedTimer writing;
+        writing.start();
+        for (int i = 0; !form.Label4->isVisible() && writing.elapsed() < kFollowMs; ++i) {
+            WriteFileBytes(export_, kScene + std::string(static_cast<std::size_t>(i % 7), ' '));
+            QTest::qWait(10);
+        }
+        QCOMPARE(form.Label4->text(), QString(ase2heat::ui::kStillWrittenNotice));
+        QVERIFY(form.Label4->fontMetrics().horizontalAdvance(form.Label4->text()) <= 257);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        WriteFileBytes(export_, kTrack);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
+        QVERIFY(!form.Label4->isVisible());
+    }
+
     // An edit in the box is never replaced: the notice under the title says
     // the file changed, and F5 takes the new lines.
     void editsAreKeptUntilF5() {

@@ -143,6 +143,19 @@ std::optional<FollowedExport> ExportFollower::Take() {
     return taken;
 }
 
+void ExportFollower::TellStillWritten(const std::string& path) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (waiting_ && !waiting_->still_written) {
+            return;
+        }
+        waiting_.emplace();
+        waiting_->path = path;
+        waiting_->still_written = true;
+    }
+    notify_();
+}
+
 bool ExportFollower::Sleep(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     return !wake_.wait_for(lock, wait, [this] { return stopped_.load(); });
@@ -157,8 +170,25 @@ void ExportFollower::Run(const std::string& path, ChosenNames chosen, FollowTimi
         settling.Look(*converted, Clock::now());
         settling.Read(*converted, *converted, Clock::now());
     }
+    // Since when a new export has gone on changing without once settling,
+    // and whether that was said (once, until an export is handled).
+    std::optional<Clock::time_point> changing_since;
+    bool told = false;
     while (Sleep(timing.polling)) {
-        settling.Look(LookAtFile(path), Clock::now());
+        const Clock::time_point now = Clock::now();
+        settling.Look(LookAtFile(path), now);
+        if (!settling.Changed()) {
+            changing_since.reset();
+            told = false;
+        } else if (settling.Settled(now)) {
+            changing_since.reset();
+        } else if (!changing_since) {
+            changing_since = now;
+        } else if (!told && now - *changing_since >=
+                                timing.settling * FollowTiming::kStillWrittenSettlings) {
+            TellStillWritten(path);
+            told = true;
+        }
         if (!settling.ReadNow(Clock::now()) || !IsRegularFile(path)) {
             continue;
         }
