@@ -390,6 +390,50 @@ class ExportLoopTest : public QObject {
         QCOMPARE(BoxBytes(form), kSceneText);
     }
 
+    // Another file browsed while the follower converts a new export of the
+    // old one, at moments across its reading: the box holds the new file's
+    // lines and keeps them; the old file's conversion never lands.
+    void aBrowseWhileFollowingTakesTheNewFile() {
+        std::string big;
+        for (int i = 0; i < 20000; ++i) {
+            big += kScene;
+        }
+        const std::string other = dir_ / "other.ase";
+        WriteFileBytes(other, kTrack);
+        for (const int late : {0, 40, 55, 65, 80, 120}) {
+            WriteFileBytes(export_, big);
+            TForm1 form;
+            Open(form);
+            Browse(form, export_);
+            WriteFileBytes(export_, big + kScene);
+            QTest::qWait(late);
+            Browse(form, other);
+            QCOMPARE(BoxBytes(form), kTrackText);
+            QTest::qWait(300);
+            QCOMPARE(BoxBytes(form), kTrackText);
+            QCOMPARE(form.Label3->text(), QString("6"));
+        }
+    }
+
+    // A name on the command line that is not UTF-8 and holds control
+    // characters reaches the file as its bytes, and is followed; two
+    // windows on one file both follow it.
+    void hostileNamesAndTwoWindows() {
+        const std::string odd = dir_ / "\x01tab\there\xff\xfe.ase";
+        WriteFileBytes(odd, kScene);
+        TForm1 first;
+        Open(first);
+        first.OpenFromCommandLine({odd});
+        QCOMPARE(BoxBytes(first), kSceneText);
+        TForm1 second;
+        Open(second);
+        second.OpenFromCommandLine({odd});
+        QCOMPARE(BoxBytes(second), kSceneText);
+        WriteFileBytes(odd, kTrack);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(first), kTrackText, kFollowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(second), kTrackText, kFollowMs);
+    }
+
     // A file named on the command line is converted as Browse converts a
     // chosen file, and its errors reported the same way.
     void theCommandLineOpensAsBrowse() {
