@@ -171,7 +171,10 @@ TEST_F(ExportFollowerTest, AFileThatNeverSettlesIsSaidOnce) {
     EXPECT_TRUE(said->still_written);
     EXPECT_EQ(said->path, path_);
     EXPECT_TRUE(said->lines.empty());
-    EXPECT_FALSE(deliveries_.Next(follower_, 300ms));
+    // Said once: a writer stalled long enough to let it settle (on a busy
+    // machine) may bring a conversion, never the same word again.
+    const std::optional<FollowedExport> more = deliveries_.Next(follower_, 300ms);
+    EXPECT_TRUE(!more || !more->still_written);
     writing.store(false);
     writer.join();
     WriteFileBytes(path_, kTrack);
