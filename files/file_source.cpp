@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "file_error.hpp"
+
 namespace ase2heat {
 
 // The thread that reads ahead, and what it shares with the thread that
@@ -200,6 +202,12 @@ void FileSource::StartRead(char* buffer, std::size_t size) {
 void FileSource::CancelRead() noexcept {
     if (reading_thread_) {
         reading_thread_->Cancel();
+    }
+}
+
+void FileSource::RequireRegularFile() const {
+    if (!owned_ || !native::RegularFileSize(handle_)) {
+        throw FileError(native::NotAFileError());
     }
 }
 

@@ -35,6 +35,12 @@ class FileSource : public ByteSource, private OffsetReads {
     // Ends the thread that reads ahead, then closes the file.
     ~FileSource() override;
 
+    // Throws FileError, in the words a folder is refused with, unless what
+    // was opened is a regular file (on Windows a disk file): for a name
+    // that should hold a file, where a FIFO would read as nothing and a
+    // device might read forever.
+    void RequireRegularFile() const;
+
     std::size_t Read(char* buffer, std::size_t size) override;
 
     bool ReadsAhead() const override;

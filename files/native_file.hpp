@@ -82,6 +82,10 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size);
 // anything else: a pipe, a terminal, a device.
 std::optional<std::uint64_t> RegularFileSize(Handle handle);
 
+// The error code a folder opened for reading is refused with, for refusing
+// anything else that is not a file in the same words ("File access denied").
+int NotAFileError();
+
 // Reads up to size bytes from offset on, without moving the file's
 // position, on any number of threads at once; 0 at the end of the file.
 // Throws FileError.

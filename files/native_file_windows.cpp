@@ -229,6 +229,10 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
     return read;
 }
 
+int NotAFileError() {
+    return ERROR_ACCESS_DENIED;
+}
+
 std::optional<std::uint64_t> RegularFileSize(Handle handle) {
     LARGE_INTEGER size{};
     if (::GetFileType(Win(handle)) != FILE_TYPE_DISK || !::GetFileSizeEx(Win(handle), &size)) {

@@ -95,6 +95,10 @@ std::size_t ReadSome(Handle handle, char* buffer, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
+int NotAFileError() {
+    return EISDIR;
+}
+
 std::optional<std::uint64_t> RegularFileSize(Handle handle) {
     struct stat info {};
     if (::fstat(Fd(handle), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "file_error.hpp"
 #include "file_watch.hpp"
 #include "scene_lines.hpp"
 #include "test_files.hpp"
@@ -154,6 +155,35 @@ TEST_F(ExportFollowerTest, AGrowingFileWaitsUntilItHoldsStill) {
     EXPECT_EQ(next->lines, TrackLines());
 }
 
+// A file that never holds still (written every 10 ms) is said to be still
+// written once, after five settling times, and converted once it stops.
+TEST_F(ExportFollowerTest, AFileThatNeverSettlesIsSaidOnce) {
+    Follow();
+    std::atomic<bool> writing{true};
+    std::thread writer([this, &writing] {
+        for (std::size_t i = 0; writing.load(); ++i) {
+            WriteFileBytes(path_, kScene + std::string(i % 7, ' '));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const std::optional<FollowedExport> said = deliveries_.Next(follower_);
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->still_written);
+    EXPECT_EQ(said->path, path_);
+    EXPECT_TRUE(said->lines.empty());
+    // Said once: a writer stalled long enough to let it settle (on a busy
+    // machine) may bring a conversion, never the same word again.
+    const std::optional<FollowedExport> more = deliveries_.Next(follower_, 300ms);
+    EXPECT_TRUE(!more || !more->still_written);
+    writing.store(false);
+    writer.join();
+    WriteFileBytes(path_, kTrack);
+    const std::optional<FollowedExport> next = deliveries_.Next(follower_);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->still_written);
+    EXPECT_EQ(next->lines, TrackLines());
+}
+
 // Removed, then made again: nothing while it is missing, the new file once
 // it settles.
 TEST_F(ExportFollowerTest, AFileMadeAgainIsFollowed) {
@@ -176,6 +206,29 @@ TEST_F(ExportFollowerTest, AFolderOrAFifoIsNeverRead) {
     std::filesystem::remove(path_);
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     EXPECT_FALSE(deliveries_.Next(follower_, 300ms));
+}
+
+// Something other than a file put at the name (a FIFO with no writer, a
+// link to an endless device) is refused once it is open, whether the
+// follower found a file there a moment before or F5 asks: it would read as
+// nothing, and empty the box, or read forever.
+TEST(ConvertFollowedTest, OnlyAFileIsConverted) {
+    ase2heat::testing::TempDir dir;
+    const std::string fifo = dir / "fifo.ase";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir / "zero.ase";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::atomic<bool> never{false};
+    for (const std::string& path : {fifo, zero}) {
+        for (const ChosenNames& chosen : {ChosenNames(), ChosenNames({"Pit lane"})}) {
+            try {
+                ConvertFollowed(path, chosen, never);
+                ADD_FAILURE() << path << " was converted";
+            } catch (const ase2heat::FileError& error) {
+                EXPECT_STREQ(error.what(), "File access denied") << path;
+            }
+        }
+    }
 }
 
 // A file that can no longer be read is said once, until it changes.

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "document_text.hpp"
 #include "export_loop.hpp"
 #include "export_loop_files.hpp"
@@ -146,6 +148,27 @@ class ExportLoopTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
     }
 
+    // An export that never holds still: after a few settling times the
+    // notice says so and how to take it now; once it stops, the box follows
+    // and the notice goes.
+    void anExportThatNeverSettlesIsSaid() {
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        QElapsedTimer writing;
+        writing.start();
+        for (int i = 0; !form.Label4->isVisible() && writing.elapsed() < kFollowMs; ++i) {
+            WriteFileBytes(export_, kScene + std::string(static_cast<std::size_t>(i % 7), ' '));
+            QTest::qWait(10);
+        }
+        QCOMPARE(form.Label4->text(), QString(ase2heat::ui::kStillWrittenNotice));
+        QVERIFY(form.Label4->fontMetrics().horizontalAdvance(form.Label4->text()) <= 257);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        WriteFileBytes(export_, kTrack);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
+        QVERIFY(!form.Label4->isVisible());
+    }
+
     // An edit in the box is never replaced: the notice under the title says
     // the file changed, and F5 takes the new lines.
     void editsAreKeptUntilF5() {
@@ -204,6 +227,32 @@ class ExportLoopTest : public QObject {
         QCOMPARE(form.Label3->text(), QString("6"));
     }
 
+    // F5 after something other than a file took the name (a FIFO, a link
+    // to an endless device): the error Browse shows for a folder, the box
+    // kept, and the window not stuck reading.
+    void f5RefusesWhatIsNoFile() {
+        for (const std::string& target : {"fifo"s, "/dev/zero"s}) {
+            WriteFileBytes(export_, kScene);
+            TForm1 form;
+            Open(form);
+            Browse(form, export_);
+            std::filesystem::remove(export_);
+            if (target == "fifo") {
+                QCOMPARE(::mkfifo(export_.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_symlink(target, export_);
+            }
+            Report report;
+            ReadErrorBox(report);
+            PressKey(form, Qt::Key_F5);
+            QTRY_VERIFY(report.shown);
+            QCOMPARE(report.text, QString("File access denied."));
+            QCOMPARE(BoxBytes(form), kSceneText);
+            QCOMPARE(form.Label3->text(), QString("11"));
+            std::filesystem::remove(export_);
+        }
+    }
+
     // Ctrl+S before any Save As is Save As; after one, it writes the box
     // again to the file Save As wrote (".txt" added once), replaced the same
     // way, and its failures show the same error box.
@@ -250,6 +299,42 @@ class ExportLoopTest : public QObject {
         QCOMPARE(again.text, save_as.text);
         QCOMPARE(again.title, save_as.title);
         QVERIFY(std::filesystem::is_directory(named + ".txt"));
+    }
+
+    // Ctrl+S refuses what Save As refuses, in the same box, and writes
+    // nothing: a character with no single-byte form; a saved file removed
+    // meanwhile is written again.
+    void ctrlSRefusesAsSaveAs() {
+        const std::string out = dir_ / "out";
+        const std::string saved = out + ".txt";
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        ChooseInDialog(out);
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(ReadFileBytes(saved), kSceneText);
+
+        const auto both_refuse = [&](const std::string& why) {
+            Report again;
+            ReadErrorBox(again);
+            PressKey(form, Qt::Key_S, Qt::ControlModifier);
+            QTRY_VERIFY2(again.shown, why.c_str());
+            QCOMPARE(ReadFileBytes(saved), kSceneText);
+            Report save_as;
+            ReadErrorBox(save_as);
+            ChooseInDialog(out);
+            QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+            QTRY_VERIFY2(save_as.shown, why.c_str());
+            QCOMPARE(again.text, save_as.text);
+            QCOMPARE(ReadFileBytes(saved), kSceneText);
+        };
+        form.Memo1->moveCursor(QTextCursor::End);
+        form.Memo1->insertPlainText(QString::fromUtf8("vert(\u0101,2,0)"));
+        both_refuse("a character with no single-byte form");
+        std::filesystem::remove(saved);
+        form.Memo1->setPlainText("vert(1,2,0)");
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(ReadFileBytes(saved), "vert(1,2,0)"s);
     }
 
     // The preview keeps the view the user chose when the file is written
@@ -303,6 +388,50 @@ class ExportLoopTest : public QObject {
         WriteFileBytes(export_, ase2heat::testing::Renamed(kScene, "\"Pit lane\"", "\"Pit road\""));
         QTRY_VERIFY_WITH_TIMEOUT(at_pit().startsWith("Pit road at the caret"), kFollowMs);
         QCOMPARE(BoxBytes(form), kSceneText);
+    }
+
+    // Another file browsed while the follower converts a new export of the
+    // old one, at moments across its reading: the box holds the new file's
+    // lines and keeps them; the old file's conversion never lands.
+    void aBrowseWhileFollowingTakesTheNewFile() {
+        std::string big;
+        for (int i = 0; i < 20000; ++i) {
+            big += kScene;
+        }
+        const std::string other = dir_ / "other.ase";
+        WriteFileBytes(other, kTrack);
+        for (const int late : {0, 40, 55, 65, 80, 120}) {
+            WriteFileBytes(export_, big);
+            TForm1 form;
+            Open(form);
+            Browse(form, export_);
+            WriteFileBytes(export_, big + kScene);
+            QTest::qWait(late);
+            Browse(form, other);
+            QCOMPARE(BoxBytes(form), kTrackText);
+            QTest::qWait(300);
+            QCOMPARE(BoxBytes(form), kTrackText);
+            QCOMPARE(form.Label3->text(), QString("6"));
+        }
+    }
+
+    // A name on the command line that is not UTF-8 and holds control
+    // characters reaches the file as its bytes, and is followed; two
+    // windows on one file both follow it.
+    void hostileNamesAndTwoWindows() {
+        const std::string odd = dir_ / "\x01tab\there\xff\xfe.ase";
+        WriteFileBytes(odd, kScene);
+        TForm1 first;
+        Open(first);
+        first.OpenFromCommandLine({odd});
+        QCOMPARE(BoxBytes(first), kSceneText);
+        TForm1 second;
+        Open(second);
+        second.OpenFromCommandLine({odd});
+        QCOMPARE(BoxBytes(second), kSceneText);
+        WriteFileBytes(odd, kTrack);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(first), kTrackText, kFollowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(second), kTrackText, kFollowMs);
     }
 
     // A file named on the command line is converted as Browse converts a

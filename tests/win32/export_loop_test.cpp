@@ -189,6 +189,23 @@ TEST_F(Win32ExportLoopTest, EditsAreKeptUntilF5) {
     EXPECT_TRUE(PumpUntil([&] { return BoxText() == kSceneText; }));
 }
 
+// An export that never holds still: after a few settling times the notice
+// says so and how to take it now; once it stops, the box follows and the
+// notice goes.
+TEST_F(Win32ExportLoopTest, AnExportThatNeverSettlesIsSaid) {
+    Browse(export_);
+    const DWORD until = ::GetTickCount() + kFollowMs;
+    for (std::size_t i = 0; !NoticeShown() && ::GetTickCount() < until; ++i) {
+        WriteFileBytes(export_, kScene + std::string(i % 7, ' '));
+        Pump(10);
+    }
+    EXPECT_EQ(Notice(), ase2heat::ui::kStillWrittenNotice);
+    EXPECT_EQ(BoxText(), kSceneText);
+    WriteFileBytes(export_, kTrack);
+    EXPECT_TRUE(PumpUntil([&] { return BoxText() == kTrackText; }));
+    EXPECT_FALSE(NoticeShown());
+}
+
 // F5 converts the followed file now, without waiting for it to settle; a
 // file gone is reported as Browse reports it and the box kept. With
 // nothing followed F5 does nothing.

@@ -60,6 +60,14 @@ Places PlacesOfNames(std::vector<ShapeRow> rows, const std::vector<std::string>&
     return places;
 }
 
+// The followed file, opened: only a regular file, checked on what was
+// opened, since anything may have taken the name since it was looked at.
+FileSource OpenExport(const std::string& path) {
+    FileSource file(path);
+    file.RequireRegularFile();
+    return file;
+}
+
 }  // namespace
 
 std::optional<FollowedExport> ConvertFollowed(const std::string& path, const ChosenNames& chosen,
@@ -72,7 +80,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
     };
     try {
         if (!chosen) {
-            FileSource file(path);
+            FileSource file = OpenExport(path);
             GivingUpSource source(file, given_up);
             shape::LineShapesRecorder shapes;
             ShapeObjectCounter counted(shapes);
@@ -84,7 +92,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         }
         std::optional<std::vector<ShapeRow>> rows;
         {
-            FileSource file(path);
+            FileSource file = OpenExport(path);
             rows = ReadShapeRowsUnlessGivenUp(file, given_up);
         }
         if (!rows) {
@@ -97,7 +105,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         }
         result.shape_objects = places.ordinals.size();
         ShapeChoice choice = ShapeChoice::ByPlaces(places.ordinals, std::move(places.names));
-        FileSource file(path);
+        FileSource file = OpenExport(path);
         GivingUpSource source(file, given_up);
         // The chosen shapes drawn in their colours, as after Shapes...'s OK.
         shape::LineShapesRecorder shapes;
@@ -142,6 +150,19 @@ std::optional<FollowedExport> ExportFollower::Take() {
     return taken;
 }
 
+void ExportFollower::TellStillWritten(const std::string& path) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (waiting_ && !waiting_->still_written) {
+            return;
+        }
+        waiting_.emplace();
+        waiting_->path = path;
+        waiting_->still_written = true;
+    }
+    notify_();
+}
+
 bool ExportFollower::Sleep(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     return !wake_.wait_for(lock, wait, [this] { return stopped_.load(); });
@@ -156,8 +177,25 @@ void ExportFollower::Run(const std::string& path, ChosenNames chosen, FollowTimi
         settling.Look(*converted, Clock::now());
         settling.Read(*converted, *converted, Clock::now());
     }
+    // Since when a new export has gone on changing without once settling,
+    // and whether that was said (once, until an export is handled).
+    std::optional<Clock::time_point> changing_since;
+    bool told = false;
     while (Sleep(timing.polling)) {
-        settling.Look(LookAtFile(path), Clock::now());
+        const Clock::time_point now = Clock::now();
+        settling.Look(LookAtFile(path), now);
+        if (!settling.Changed()) {
+            changing_since.reset();
+            told = false;
+        } else if (settling.Settled(now)) {
+            changing_since.reset();
+        } else if (!changing_since) {
+            changing_since = now;
+        } else if (!told && now - *changing_since >=
+                                timing.settling * FollowTiming::kStillWrittenSettlings) {
+            TellStillWritten(path);
+            told = true;
+        }
         if (!settling.ReadNow(Clock::now()) || !IsRegularFile(path)) {
             continue;
         }

@@ -23,6 +23,10 @@ namespace ase2heat::ui {
 struct FollowTiming {
     std::chrono::milliseconds settling{1000};
     std::chrono::milliseconds polling{100};
+    // A file that goes on changing for this many settling times without
+    // once holding still is said to be still written, so that the user
+    // knows why no lines come (and that F5 takes it as it is).
+    static constexpr int kStillWrittenSettlings = 5;
 };
 
 // The shapes a conversion takes: their names as the chooser's rows show
@@ -47,6 +51,9 @@ struct FollowedExport {
     std::vector<std::string> gone;
     // Set when the file could not be read: nothing else is.
     std::string error;
+    // Set when the file has gone on changing without holding still
+    // (FollowTiming::kStillWrittenSettlings): nothing else is.
+    bool still_written = false;
 };
 
 // Converts the file at path as the window's box shows it: every vertex
@@ -89,6 +96,9 @@ class ExportFollower {
   private:
     void Run(const std::string& path, ChosenNames chosen, FollowTiming timing,
              const std::optional<FileLook>& converted);
+    // Leaves word that path is still being written, unless a conversion
+    // waits: that is never replaced by it.
+    void TellStillWritten(const std::string& path);
     // Waits for up to wait, or until stopped: false once stopped.
     bool Sleep(std::chrono::milliseconds wait);
 

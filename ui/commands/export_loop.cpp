@@ -113,6 +113,10 @@ void TakeFollowedExport(CommandWindow& window) {
         if (!converted || converted->path != loop->followed()) {
             return;
         }
+        if (converted->still_written) {
+            target.ShowNotice(kStillWrittenNotice);
+            return;
+        }
         if (!converted->error.empty()) {
             target.ShowNotice(kExportUnreadNotice + converted->error);
             return;

@@ -16,6 +16,7 @@ inline constexpr char kExportChangedNotice[] = "The file has changed: F5 takes t
 inline constexpr char kChosenShapesGoneNotice[] = "None of the chosen shapes is in the file now";
 inline constexpr char kShapesGoneNotice[] = "No longer in the file: ";
 inline constexpr char kExportUnreadNotice[] = "The new export could not be read: ";
+inline constexpr char kStillWrittenNotice[] = "The file keeps changing: F5 takes it as it is";
 
 // The modder's loop, for the window's life, written once for both windows:
 // the file the box was last converted from is followed (ExportFollower),
