@@ -41,7 +41,7 @@ std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, Shap
     std::uint64_t written = 0;
     const auto write = [&](std::string_view line) {
         if (written == 0 || owner != last_owner) {
-            events.SpanStarts(written + 1, owner, scene.Groups());
+            events.SpanStarts(written + 1, owner, scene.Groups(), scene.TakeGroupsKept());
             last_owner = owner;
         }
         ++written;
