@@ -230,6 +230,19 @@ class ShapePreviewTest : public QObject {
 
     static QImage Picture(ShapePreview* preview) { return preview->canvas()->grab().toImage(); }
 
+    // The preview of kTwoShapes converted from a file in dir, drawn.
+    static ShapePreview* PreviewOfTwoShapes(TForm1& form, const ase2heat::testing::TempDir& dir) {
+        const std::string ase = dir / "two.ase";
+        ase2heat::testing::WriteFileBytes(ase, kTwoShapes);
+        form.show();
+        DropFile(form, QString::fromStdString(ase));
+        ShapePreview* preview = OpenPreview(form);
+        if (preview != nullptr) {
+            preview->canvas()->FinishPicture();
+        }
+        return preview;
+    }
+
     // Where line (from 1) of the box starts: a conversion's lines may be
     // one block, each ended by a line separator, which is one character.
     static int LineStart(TForm1& form, int line) {
@@ -680,14 +693,9 @@ class ShapePreviewTest : public QObject {
     void editsAtTheShapesEdges() {
         namespace style = ase2heat::shape::style;
         ase2heat::testing::TempDir dir;
-        const std::string ase = dir / "two.ase";
-        ase2heat::testing::WriteFileBytes(ase, kTwoShapes);
         TForm1 form;
-        form.show();
-        DropFile(form, QString::fromStdString(ase));
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOfTwoShapes(form, dir);
         QVERIFY(preview != nullptr);
-        preview->canvas()->FinishPicture();
         const ShapeView view = preview->canvas()->view();
         const auto at = [&view](double x, double y) { return view.ToView(x, y); };
 
@@ -725,7 +733,6 @@ class ShapePreviewTest : public QObject {
         QTest::qWait(300);
         preview->canvas()->FinishPicture();
         QVERIFY(form.Memo1->toPlainText().startsWith("vert(0,0,0)\nvert(100,0,0)"));
-        const QString status = preview->status()->fullText();
         QCOMPARE(preview->status()->fullText(), QString("7 points, x 0 to 100, y 0 to 300"));
         CheckColour(Picture(preview),
                     {at(0, 0), at(100, 0), at(100, 100), at(50, 150), at(0, 200), at(100, 200),
@@ -739,14 +746,9 @@ class ShapePreviewTest : public QObject {
     void eachShapeInItsColour() {
         namespace style = ase2heat::shape::style;
         ase2heat::testing::TempDir dir;
-        const std::string ase = dir / "two.ase";
-        ase2heat::testing::WriteFileBytes(ase, kTwoShapes);
         TForm1 form;
-        form.show();
-        DropFile(form, QString::fromStdString(ase));
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOfTwoShapes(form, dir);
         QVERIFY(preview != nullptr);
-        preview->canvas()->FinishPicture();
         const ShapeView view = preview->canvas()->view();
         const auto at = [&view](double x, double y) { return view.ToView(x, y); };
         QImage image = Picture(preview);
