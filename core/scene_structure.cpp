@@ -300,6 +300,7 @@ void SceneStructure::Open(BlockKind kind) {
 // Groups of one name, each inside the last, keep the name once, whatever
 // blocks stand between them. The new name is the stack's top.
 void SceneStructure::OpenGroup() {
+    ++group_count_;
     const std::uint64_t size = kept_.group_names ? name_size_ : 0;
     if (!open_groups_.empty() && open_groups_.back().name_size == size &&
         stack_.Same(open_groups_.back().name_at, group_name_at_, size)) {
@@ -395,7 +396,7 @@ void SceneStructure::CloseShapeObject() {
     }
     facts.closed = std::span<const std::uint64_t>(closed_words_)
                        .subspan(static_cast<std::size_t>(shape_.closed_at));
-    events_.ShapeClosed(facts, OpenGroups(open_groups_, stack_));
+    events_.ShapeClosed(facts, OpenGroups(open_groups_, group_count_, stack_));
     closed_words_.resize(static_cast<std::size_t>(shape_.closed_at));
     if (facts.named) {
         floor_ = shape_.floor_before;
@@ -416,6 +417,8 @@ void SceneStructure::CloseGroups(std::uint64_t count) {
         const std::uint64_t closed = std::min(count, run.count);
         run.count -= closed;
         count -= closed;
+        group_count_ -= closed;
+        groups_low_ = std::min(groups_low_, group_count_);
         if (run.count == 0) {
             stack_.Truncate(std::max(run.name_at, floor_));
             open_groups_.pop_back();

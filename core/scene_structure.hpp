@@ -201,7 +201,11 @@ class OpenGroups {
         std::uint64_t name_size;
         std::uint64_t count;
     };
-    OpenGroups(const std::vector<Run>& runs, const ByteStack& names) : runs_(runs), names_(names) {}
+    OpenGroups(const std::vector<Run>& runs, std::uint64_t count, const ByteStack& names)
+        : runs_(runs), count_(count), names_(names) {}
+
+    // How many groups are open.
+    std::uint64_t Count() const { return count_; }
 
     // Calls visit(name, count) for each run, outermost first, until visit
     // returns false: a caller that needs only the first groups does not
@@ -215,8 +219,30 @@ class OpenGroups {
         }
     }
 
+    // Calls visit(name, count) as ForEach does, but only for the groups
+    // inside the outer outermost ones; it walks only the runs it visits,
+    // so a caller told of the groups opened since it last looked does not
+    // walk those it knows.
+    template <typename Visit>
+    void ForEachInside(std::uint64_t outer, Visit&& visit) const {
+        std::size_t i = runs_.size();
+        std::uint64_t before = count_;  // the groups in the runs before i
+        while (i > 0 && before > outer) {
+            before -= runs_[--i].count;
+        }
+        for (; i < runs_.size(); ++i) {
+            const Run& run = runs_[i];
+            const std::uint64_t skipped = before < outer ? outer - before : 0;
+            before += run.count;
+            if (!visit(StackedText{&names_, run.name_at, run.name_size}, run.count - skipped)) {
+                return;
+            }
+        }
+    }
+
   private:
     const std::vector<Run>& runs_;
+    std::uint64_t count_;
     const ByteStack& names_;
 };
 
@@ -296,7 +322,15 @@ class SceneStructure {
     bool InMarkedGroup() const { return marked_groups_ > 0; }
     // The groups open now, outermost first (their names only when kept,
     // NamesKept::group_names).
-    OpenGroups Groups() const { return OpenGroups(open_groups_, stack_); }
+    OpenGroups Groups() const { return OpenGroups(open_groups_, group_count_, stack_); }
+    // How many of the groups open now, outermost first, have stayed open
+    // since the last call (the rest opened since); the next call counts
+    // from now.
+    std::uint64_t TakeGroupsKept() {
+        const std::uint64_t kept = groups_low_;
+        groups_low_ = group_count_;
+        return kept;
+    }
 
   private:
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };
@@ -406,6 +440,9 @@ class SceneStructure {
     ByteStack stack_;
     std::uint64_t floor_ = 0;
     std::vector<OpenGroups::Run> open_groups_;
+    // How many groups are open, and the fewest open since TakeGroupsKept.
+    std::uint64_t group_count_ = 0;
+    std::uint64_t groups_low_ = 0;
     // The innermost open shape, and how many are open.
     OpenShape shape_;
     std::uint64_t open_shapes_ = 0;

@@ -93,18 +93,28 @@ bool ShapeGlob::Matches(std::string_view name) const {
     return matcher.Matched();
 }
 
-ShapeGlob::Matcher::Matcher(const ShapeGlob& glob)
-    : glob_(&glob), places_(glob.tokens_.size() + 1, false), next_(places_.size(), false) {
-    places_[0] = true;
-    TakeStars();
+ShapeGlob::Matcher::Matcher(const ShapeGlob& glob) : glob_(&glob) {
+    Reach(0);
+    places_.swap(next_);
 }
 
-// A star may match nothing: the place before it is the place after it too.
-void ShapeGlob::Matcher::TakeStars() {
-    for (std::size_t i = 0; i < glob_->tokens_.size(); ++i) {
-        if (places_[i] && glob_->tokens_[i].kind == Kind::kStar) {
-            places_[i + 1] = true;
+void ShapeGlob::Matcher::Reach(std::size_t place) {
+    const std::vector<Token>& tokens = glob_->tokens_;
+    // Places come in order but for the one past a star, which a later
+    // place can reach again: kept once, in order.
+    const auto add = [this](std::size_t at) {
+        auto where = next_.end();
+        while (where != next_.begin() && *(where - 1) >= at) {
+            --where;
         }
+        if (where == next_.end() || *where != at) {
+            next_.insert(where, at);
+        }
+    };
+    add(place);
+    // Stars in a row are one token: the place past a star is no star.
+    if (place < tokens.size() && tokens[place].kind == Kind::kStar) {
+        add(place + 1);
     }
 }
 
@@ -114,24 +124,23 @@ void ShapeGlob::Matcher::Feed(std::string_view bytes) {
         if (Dead()) {
             return;
         }
-        std::fill(next_.begin(), next_.end(), false);
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (!places_[i]) {
+        next_.clear();
+        for (const std::size_t place : places_) {
+            if (place == tokens.size()) {
                 continue;
             }
-            if (tokens[i].kind == Kind::kStar) {
-                next_[i] = true;
-            } else if (tokens[i].Takes(c)) {
-                next_[i + 1] = true;
+            if (tokens[place].kind == Kind::kStar) {
+                Reach(place);
+            } else if (tokens[place].Takes(c)) {
+                Reach(place + 1);
             }
         }
         places_.swap(next_);
-        TakeStars();
     }
 }
 
-bool ShapeGlob::Matcher::Dead() const {
-    return std::none_of(places_.begin(), places_.end(), [](bool place) { return place; });
+bool ShapeGlob::Matcher::Matched() const {
+    return !places_.empty() && places_.back() == glob_->tokens_.size();
 }
 
 }  // namespace ase2heat

@@ -35,16 +35,22 @@ class ShapeGlob {
         explicit Matcher(const ShapeGlob& glob);
         void Feed(std::string_view bytes);
         // Whether the bytes fed so far match the whole pattern.
-        bool Matched() const { return places_[places_.size() - 1]; }
+        bool Matched() const;
         // Nothing fed from now on can match.
-        bool Dead() const;
+        bool Dead() const { return places_.empty(); }
 
       private:
-        void TakeStars();
+        // Adds place (and, after a star, the place past it: a star may
+        // match nothing) to next_, which is kept in order.
+        void Reach(std::size_t place);
         const ShapeGlob* glob_;
-        // Place i: the first i tokens are matched.
-        std::vector<bool> places_;
-        std::vector<bool> next_;
+        // The places reached, in order, each once; place i: the first i
+        // tokens are matched. Only the places reached are kept and
+        // visited, so a byte costs what the pattern can still be doing
+        // there, not the pattern's length: a long pattern against a
+        // million short names stays quick.
+        std::vector<std::size_t> places_;
+        std::vector<std::size_t> next_;
     };
 
   private:

@@ -32,7 +32,7 @@ class SpanScene final : public SceneEvents {
 
 void SpanTellingSink::Write(std::string_view line) {
     if (written_ == 0 || owner != last_owner_) {
-        events_.SpanStarts(written_ + 1, owner, scene_.Groups());
+        events_.SpanStarts(written_ + 1, owner, scene_.Groups(), scene_.TakeGroupsKept());
         last_owner_ = owner;
     }
     ++written_;

@@ -17,9 +17,11 @@ class ShapeSpanEvents {
     // The output lines from line first_line on (counted from 1) come from
     // the shape object at ordinal (ShapeFacts::ordinal), or, with none,
     // from no shape object, inside groups (outermost first). Called before
-    // that line is handed on.
+    // that line is handed on. The outermost groups_kept of groups are
+    // those of the span before that are still open (the first span: none);
+    // the rest opened since.
     virtual void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
-                            const OpenGroups& groups) = 0;
+                            const OpenGroups& groups, std::uint64_t groups_kept) = 0;
     // A shape object closed: its name (kept to kShownNameBytes + 1 bytes, so
     // ShownName can show it) and groups are now known for good. Called for
     // every shape object, in the order they close.
@@ -35,7 +37,7 @@ class ShapeSpanEvents {
 // open in scene as the span starts.
 class SpanTellingSink {
   public:
-    SpanTellingSink(OutputLineSink sink, ShapeSpanEvents& events, const SceneStructure& scene)
+    SpanTellingSink(OutputLineSink sink, ShapeSpanEvents& events, SceneStructure& scene)
         : sink_(sink), events_(events), scene_(scene) {}
     // The shape object of the line about to be written, if any.
     std::optional<std::uint64_t> owner;
@@ -44,7 +46,7 @@ class SpanTellingSink {
   private:
     OutputLineSink sink_;
     ShapeSpanEvents& events_;
-    const SceneStructure& scene_;
+    SceneStructure& scene_;
     std::optional<std::uint64_t> last_owner_;
     std::uint64_t written_ = 0;
 };

@@ -142,7 +142,7 @@ LineShapes LineShapes::Edited(const Shape& before, const Shape& after) const {
 }
 
 void LineShapesRecorder::SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
-                                    const OpenGroups&) {
+                                    const OpenGroups&, std::uint64_t) {
     std::uint32_t shape = LineShapes::kNoShape;
     if (ordinal) {
         const auto [at, added] =

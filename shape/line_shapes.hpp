@@ -103,7 +103,7 @@ class LineShapes {
 class LineShapesRecorder final : public ShapeSpanEvents {
   public:
     void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
-                    const OpenGroups& groups) override;
+                    const OpenGroups& groups, std::uint64_t groups_kept) override;
     void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override;
     // The table, once the conversion has told it all, for lines output
     // lines.

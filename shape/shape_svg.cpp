@@ -203,7 +203,10 @@ void WriteSvg(const Bounds& bounds, bool by_shape,
 
 // What the spool holds besides points: a pair whose x is NaN, its y the
 // record's kind; then the record's pairs (numbers as their bits, text as
-// its size, then its bytes sixteen to a pair).
+// its size, then its bytes sixteen to a pair). A span's record holds its
+// shape's ordinal and how many groups it keeps of the span's before, then
+// how many groups open inside those, then their names: each group's name
+// is written once, however many shapes it holds.
 enum class Record : std::uint64_t { kSpan = 1, kClosed = 2 };
 constexpr double kRecordMark = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kNoOrdinal = UINT64_MAX;
@@ -218,30 +221,41 @@ class SpoolReader {
             TakeText(a, b);
             return;
         }
-        if (step_ == Step::kPoint) {
-            if (std::isnan(a)) {
-                record_ = static_cast<Record>(std::bit_cast<std::uint64_t>(b));
-                step_ = Step::kHead;
+        switch (step_) {
+            case Step::kPoint:
+                if (std::isnan(a)) {
+                    record_ = static_cast<Record>(std::bit_cast<std::uint64_t>(b));
+                    step_ = Step::kHead;
+                    return;
+                }
+                builder_.Add(a, b);
                 return;
-            }
-            builder_.Add(a, b);
-            return;
-        }
-        if (step_ == Step::kHead) {
-            ordinal_ = std::bit_cast<std::uint64_t>(a);
-            texts_left_ = record_ == Record::kSpan ? std::bit_cast<std::uint64_t>(b) : 1;
-            texts_.clear();
-            step_ = Step::kTexts;
-            if (texts_left_ == 0) {
-                Done();
-            }
-            return;
-        }
-        // The size of the next text.
-        texts_.emplace_back();
-        text_left_ = std::bit_cast<std::uint64_t>(a);
-        if (text_left_ == 0) {
-            TextDone();
+            case Step::kHead:
+                ordinal_ = std::bit_cast<std::uint64_t>(a);
+                if (record_ == Record::kSpan) {
+                    kept_ = std::bit_cast<std::uint64_t>(b);
+                    step_ = Step::kCount;
+                } else {
+                    texts_left_ = 1;
+                    step_ = Step::kTexts;
+                }
+                return;
+            case Step::kCount:
+                texts_left_ = std::bit_cast<std::uint64_t>(a);
+                step_ = Step::kTexts;
+                SpanOpens();
+                if (texts_left_ == 0) {
+                    Done();
+                }
+                return;
+            case Step::kTexts:
+                // The size of the next text.
+                text_.clear();
+                text_left_ = std::bit_cast<std::uint64_t>(a);
+                if (text_left_ == 0) {
+                    TextDone();
+                }
+                return;
         }
     }
 
@@ -255,11 +269,11 @@ class SpoolReader {
     }
 
   private:
-    enum class Step { kPoint, kHead, kTexts };
+    enum class Step { kPoint, kHead, kCount, kTexts };
+    // An open element: a shape, or groups each inside the one before.
     struct Element {
         bool shape;
-        std::uint64_t ordinal;
-        std::string name;  // a group's
+        std::uint64_t ordinal_or_count;
     };
 
     void TakeText(double a, double b) {
@@ -267,13 +281,18 @@ class SpoolReader {
         std::memcpy(bytes, &a, 8);
         std::memcpy(bytes + 8, &b, 8);
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(text_left_, 16));
-        texts_.back().append(bytes, n);
+        text_.append(bytes, n);
         text_left_ -= n;
         if (text_left_ == 0) {
             TextDone();
         }
     }
     void TextDone() {
+        if (record_ == Record::kClosed) {
+            Closed();
+        } else if (!reopened_) {
+            OpenGroup();
+        }
         if (--texts_left_ == 0) {
             Done();
         }
@@ -281,72 +300,81 @@ class SpoolReader {
     void Done() {
         step_ = Step::kPoint;
         if (record_ == Record::kSpan) {
-            Span();
-        } else {
-            Closed();
+            if (!reopened_ && ordinal_ != kNoOrdinal) {
+                open_.push_back({true, ordinal_});
+                svg_.OpenBeforeNext("<g class=\"shape\">\n");
+            }
+            builder_.StartShape(ShapeNumber());
         }
     }
 
     void Close() {
         svg_.Text("</g>\n");
-        open_.pop_back();
+        Element& top = open_.back();
+        if (!top.shape) {
+            --groups_;
+        }
+        if (top.shape || --top.ordinal_or_count == 0) {
+            open_.pop_back();
+        }
     }
-    void Span() {
+    void OpenGroup() {
+        std::string text = "<g class=\"group\"><title>";
+        AppendXmlText(text, text_);
+        text += "</title>\n";
+        svg_.Text(text);
+        ++groups_;
+        if (!open_.empty() && !open_.back().shape) {
+            ++open_.back().ordinal_or_count;
+        } else {
+            open_.push_back({false, 1});
+        }
+    }
+    // Before the span's new groups: what no longer holds it is closed.
+    void SpanOpens() {
         builder_.EndShape();
         svg_.Opened();
+        reopened_ = false;
         // A shape open since an earlier span (one inside it has closed).
+        // The shapes open hold ordinals that grow inwards, so the search
+        // stops at the first below this one.
         for (std::size_t i = open_.size(); ordinal_ != kNoOrdinal && i-- > 0;) {
-            if (open_[i].shape && open_[i].ordinal == ordinal_) {
+            if (!open_[i].shape) {
+                continue;
+            }
+            if (open_[i].ordinal_or_count < ordinal_) {
+                break;
+            }
+            if (open_[i].ordinal_or_count == ordinal_) {
                 while (open_.size() > i + 1) {
                     Close();
                 }
-                builder_.StartShape(ShapeNumber());
+                reopened_ = true;
                 return;
             }
         }
-        // The groups open now that are open in the picture, in order;
-        // those that are not are closed, down to the shapes still open
-        // around this one.
-        std::size_t kept = 0;
-        std::size_t top = 0;
-        for (std::size_t i = 0; i < open_.size(); ++i) {
-            if (open_[i].shape) {
-                top = i + 1;
-                continue;
-            }
-            if (kept < texts_.size() && open_[i].name == texts_[kept]) {
-                ++kept;
-                top = i + 1;
-            } else {
-                break;
-            }
-        }
-        while (open_.size() > top) {
+        // The groups the span before had that have closed since, and the
+        // shapes inside them.
+        while (groups_ > kept_) {
             Close();
         }
-        for (; kept < texts_.size(); ++kept) {
-            std::string text = "<g class=\"group\"><title>";
-            AppendXmlText(text, texts_[kept]);
-            text += "</title>\n";
-            svg_.Text(text);
-            open_.push_back({false, 0, texts_[kept]});
-        }
-        if (ordinal_ != kNoOrdinal) {
-            open_.push_back({true, ordinal_, {}});
-            svg_.OpenBeforeNext("<g class=\"shape\">\n");
-        }
-        builder_.StartShape(ShapeNumber());
     }
     void Closed() {
         for (std::size_t i = open_.size(); i-- > 0;) {
-            if (open_[i].shape && open_[i].ordinal == ordinal_) {
+            if (!open_[i].shape) {
+                continue;
+            }
+            if (open_[i].ordinal_or_count < ordinal_) {
+                return;
+            }
+            if (open_[i].ordinal_or_count == ordinal_) {
                 builder_.EndShape();
                 svg_.Opened();
                 while (open_.size() > i + 1) {
                     Close();
                 }
                 std::string text = "<title>";
-                AppendXmlText(text, texts_.front());
+                AppendXmlText(text, text_);
                 text += "</title>\n";
                 svg_.Text(text);
                 Close();
@@ -365,12 +393,14 @@ class SpoolReader {
     Step step_ = Step::kPoint;
     Record record_ = Record::kSpan;
     std::uint64_t ordinal_ = 0;
+    std::uint64_t kept_ = 0;
+    bool reopened_ = false;
     std::uint64_t texts_left_ = 0;
     std::uint64_t text_left_ = 0;
-    std::vector<std::string> texts_;
-    // The elements open, outermost first: no deeper than the export's
-    // blocks open at once.
+    std::string text_;
+    // The elements open, outermost first, and how many groups they hold.
     std::vector<Element> open_;
+    std::uint64_t groups_ = 0;
 };
 
 }  // namespace
@@ -428,17 +458,14 @@ void ShapeSvgOfLines::AddText(std::string_view text) {
 }
 
 void ShapeSvgOfLines::SpanStarts(std::uint64_t, std::optional<std::uint64_t> ordinal,
-                                 const OpenGroups& groups) {
+                                 const OpenGroups& groups, std::uint64_t groups_kept) {
     by_shape_ = by_shape_ || ordinal.has_value();
-    std::uint64_t count = 0;
-    groups.ForEach([&count](const StackedText&, std::uint64_t n) {
-        count += n;
-        return true;
-    });
     spool_.AddOther(kRecordMark, std::bit_cast<double>(static_cast<std::uint64_t>(Record::kSpan)));
     spool_.AddOther(std::bit_cast<double>(ordinal.value_or(kNoOrdinal)),
-                    std::bit_cast<double>(count));
-    groups.ForEach([this](const StackedText& name, std::uint64_t n) {
+                    std::bit_cast<double>(groups_kept));
+    spool_.AddOther(std::bit_cast<double>(groups.Count() - groups_kept), 0);
+    // Only the groups opened since the span before: each is written once.
+    groups.ForEachInside(groups_kept, [this](const StackedText& name, std::uint64_t n) {
         std::string shown;
         AppendListedName(shown, name.FirstBytes(kShownNameBytes), false);
         if (name.size > kShownNameBytes) {

@@ -43,7 +43,7 @@ class ShapeSvgOfLines final : public ShapeSpanEvents {
     void Write(const SvgWrite& write);
 
     void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
-                    const OpenGroups& groups) override;
+                    const OpenGroups& groups, std::uint64_t groups_kept) override;
     void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override;
 
   private:

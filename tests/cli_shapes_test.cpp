@@ -498,6 +498,52 @@ TEST(CliShapesTest, ThePictureDrawsEachShapeApart) {
     EXPECT_EQ(std::system(("rsvg-convert " + svg + " -o " + (dir / "names.png")).c_str()), 0);
 }
 
+// A group that closes and another of the same name that opens are two
+// elements, and a group of a hundred holds each of its shapes once, not a
+// hundred times over (each group's name is kept once, however many shapes
+// it holds).
+TEST(CliShapesTest, ThePictureKeepsEachGroupItsOwn) {
+    testing::TempDir dir;
+    const auto shape = [](const char* name) {
+        return std::string("*SHAPEOBJECT {\n*NODE_NAME \"") + name +
+               "\"\n*SHAPE_VERTEX_KNOT 0 0 0 0\n*SHAPE_VERTEX_KNOT 1 1 1 0\n}\n";
+    };
+    std::string nested;
+    for (int i = 0; i < 100; ++i) {
+        nested += "*GROUP \"n" + std::to_string(i) + "\" {\n";
+    }
+    nested += shape("c") + shape("d") + std::string(100, '}') + "\n";
+    const std::string ase = dir / "groups.ase";
+    testing::WriteFileBytes(
+        ase, "*GROUP \"g\" {\n" + shape("a") + "}\n*GROUP \"g\" {\n" + shape("b") + "}\n" + nested);
+    const std::string svg = dir / "groups.svg";
+    const CliResult r = RunCli({"-q", "-o", dir / "lines.txt", "--svg", svg, ase});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string picture = testing::ReadFileBytes(svg);
+    const std::string g = "<g class=\"group\"><title>g</title>\n";
+    std::size_t at = 0;
+    for (const std::string& part : {g, std::string("<title>a</title>\n</g>\n</g>\n"), g,
+                                    std::string("<title>b</title>\n</g>\n</g>\n")}) {
+        const std::size_t found = picture.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n" << picture;
+        at = found + part.size();
+    }
+    std::size_t groups = 0;
+    for (std::size_t i = picture.find("class=\"group\""); i != std::string::npos;
+         i = picture.find("class=\"group\"", i + 1)) {
+        ++groups;
+    }
+    EXPECT_EQ(groups, 102u) << picture;
+    EXPECT_NE(picture.find("<title>c</title>\n</g>\n<path class=\"jump\""), std::string::npos)
+        << picture;
+    std::string closes;
+    for (int i = 0; i < 101; ++i) {
+        closes += "</g>\n";
+    }
+    EXPECT_NE(picture.find("<title>d</title>\n" + closes), std::string::npos) << picture;
+    EXPECT_EQ(std::system(("xmllint --noout " + svg).c_str()), 0);
+}
+
 TEST(CliShapesTest, UsageErrors) {
     const struct {
         std::vector<std::string> args;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ascii_case.hpp"
 #include "shape_glob.hpp"
@@ -94,6 +96,50 @@ TEST(ShapeGlobTest, ANameInPiecesMatchesAsWhole) {
     const std::string long_name = std::string(1 << 20, 'n') + "abcy";
     EXPECT_TRUE(glob.Matches(long_name));
     EXPECT_FALSE(ShapeGlob("n*x").Matches(long_name));
+}
+
+// What a pattern of bytes, ? and * means, written the slow way: every
+// pattern and name of a few bytes is matched as this says.
+bool MatchesByTrying(std::string_view pattern, std::string_view name) {
+    if (pattern.empty()) {
+        return name.empty();
+    }
+    if (pattern[0] == '*') {
+        for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+            if (MatchesByTrying(pattern.substr(1), name.substr(skip))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return !name.empty() &&
+           (pattern[0] == '?' || FoldedAscii(pattern[0]) == FoldedAscii(name[0])) &&
+           MatchesByTrying(pattern.substr(1), name.substr(1));
+}
+
+TEST(ShapeGlobTest, StarsAndMarksMatchAsTryingEveryWay) {
+    // Every string of up to six of these bytes, as pattern and as name.
+    const auto all = [](std::string_view bytes) {
+        std::vector<std::string> out{""};
+        for (std::size_t from = 0, n = 0; n < 6; ++n) {
+            const std::size_t to = out.size();
+            for (std::size_t i = from; i < to; ++i) {
+                for (const char b : bytes) {
+                    out.push_back(out[i] + b);
+                }
+            }
+            from = to;
+        }
+        return out;
+    };
+    const std::vector<std::string> names = all("aB");
+    for (const std::string& pattern : all("a*?")) {
+        const ShapeGlob glob(pattern);
+        for (const std::string& name : names) {
+            ASSERT_EQ(glob.Matches(name), MatchesByTrying(pattern, name))
+                << "pattern \"" << pattern << "\", name \"" << name << "\"";
+        }
+    }
 }
 
 TEST(ShapeGlobTest, TheCaseRuleFoldsOnlyAsciiLetters) {

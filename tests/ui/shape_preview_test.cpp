@@ -230,6 +230,19 @@ class ShapePreviewTest : public QObject {
 
     static QImage Picture(ShapePreview* preview) { return preview->canvas()->grab().toImage(); }
 
+    // The preview of kTwoShapes converted from a file in dir, drawn.
+    static ShapePreview* PreviewOfTwoShapes(TForm1& form, const ase2heat::testing::TempDir& dir) {
+        const std::string ase = dir / "two.ase";
+        ase2heat::testing::WriteFileBytes(ase, kTwoShapes);
+        form.show();
+        DropFile(form, QString::fromStdString(ase));
+        ShapePreview* preview = OpenPreview(form);
+        if (preview != nullptr) {
+            preview->canvas()->FinishPicture();
+        }
+        return preview;
+    }
+
     // Where line (from 1) of the box starts: a conversion's lines may be
     // one block, each ended by a line separator, which is one character.
     static int LineStart(TForm1& form, int line) {
@@ -654,20 +667,121 @@ class ShapePreviewTest : public QObject {
         CheckColour(image, {at(0, 200), at(99, 200)}, style::kShapeColours[1]);
     }
 
-    // A converted file draws each shape object in its own colour, the step
-    // between them as a dashed jump; hovering and the caret name the shape;
-    // edits keep each line's colour while its shape can be told.
-    void eachShapeInItsColour() {
-        namespace style = ase2heat::shape::style;
+    // Names that are not text, shapes of one point and of none: hovering
+    // names each shape as the chooser's rows show it (a NUL as \0, a name
+    // that is not UTF-8 a character a byte), and a name of a megabyte cut,
+    // not a megabyte of status line.
+    void hostileNamesInTheStatusLine() {
         ase2heat::testing::TempDir dir;
-        const std::string ase = dir / "two.ase";
-        ase2heat::testing::WriteFileBytes(ase, kTwoShapes);
+        const std::string ase = dir / "hostile.ase";
+        const auto shape = [](const std::string& name, const char* points) {
+            return "*SHAPEOBJECT {\n*NODE_NAME \"" + name + "\"\n*SHAPE_LINE 0 {\n" + points +
+                   "}\n}\n";
+        };
+        ase2heat::testing::WriteFileBytes(
+            ase, shape("e\x1b]0;owned\x07", "*SHAPE_VERTEX_KNOT 0 0 0 0\n") + shape("empty", "") +
+                     shape(std::string("n\0ul\xff", 5), "*SHAPE_VERTEX_KNOT 0 100 0 0\n") +
+                     shape(std::string(1 << 20, 'A'), "*SHAPE_VERTEX_KNOT 0 100 100 0\n") +
+                     shape("<&]]>--", "*SHAPE_VERTEX_KNOT 0 0 100 0\n"));
         TForm1 form;
         form.show();
         DropFile(form, QString::fromStdString(ase));
         ShapePreview* preview = OpenPreview(form);
         QVERIFY(preview != nullptr);
         preview->canvas()->FinishPicture();
+        const ShapeView view = preview->canvas()->view();
+        const struct {
+            double x, y;
+            int line;
+            QString name;
+        } points[] = {
+            {0, 0, 1, QString("e\x1b]0;owned\x07")},
+            {100, 0, 2, QString("n\\0ul") + QChar(0xff)},
+            {0, 100, 4, QString("<&]]>--")},
+        };
+        for (const auto& point : points) {
+            const ViewPoint p = view.ToView(point.x, point.y);
+            QTest::mouseMove(preview->canvas(),
+                             QPoint(static_cast<int>(p.x), static_cast<int>(p.y)));
+            const QString status = preview->status()->fullText();
+            QVERIFY2(status.startsWith(point.name + QString(", line %1: ").arg(point.line)),
+                     status.toUtf8().toPercentEncoding().constData());
+            QTest::mouseMove(preview->canvas(), QPoint(2, 2));
+        }
+        const ViewPoint long_name = view.ToView(100, 100);
+        QTest::mouseMove(preview->canvas(),
+                         QPoint(static_cast<int>(long_name.x), static_cast<int>(long_name.y)));
+        const QString status = preview->status()->fullText();
+        QVERIFY2(status.startsWith("AAAA") && status.size() < 4096, qPrintable(status.right(80)));
+        QVERIFY2(status.contains(", line 3: x 100, y 100"), qPrintable(status.right(80)));
+        for (const QChar c : status) {
+            QVERIFY(c.unicode() >= 0x20);
+        }
+    }
+
+    // Edits a user makes at the shapes' edges: a line typed between the two
+    // shapes is of neither, a whole other file pasted over the box is of no
+    // shape, and undoing the paste (Ctrl+Z) brings back the lines but not a
+    // guess at their shapes: one colour, and no shape named.
+    void editsAtTheShapesEdges() {
+        namespace style = ase2heat::shape::style;
+        ase2heat::testing::TempDir dir;
+        TForm1 form;
+        ShapePreview* preview = PreviewOfTwoShapes(form, dir);
+        QVERIFY(preview != nullptr);
+        const ShapeView view = preview->canvas()->view();
+        const auto at = [&view](double x, double y) { return view.ToView(x, y); };
+
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.setPosition(LineStart(form, 4));
+        cursor.insertText("vert(50,150,0)\n");
+        QTest::qWait(300);
+        preview->canvas()->FinishPicture();
+        QImage image = Picture(preview);
+        CheckColour(image, {at(0, 0), at(100, 0), at(100, 100)}, style::kShapeColours[0]);
+        CheckColour(image, {at(0, 200), at(100, 200), at(100, 300)}, style::kShapeColours[1]);
+        QVERIFY2(preview->status()->fullText().endsWith(
+                     "; 1 line of no known shape since an edit, drawn in one colour"),
+                 qPrintable(preview->status()->fullText()));
+        cursor.setPosition(LineStart(form, 4));
+        form.Memo1->setTextCursor(cursor);
+        QVERIFY2(!preview->status()->fullText().contains("at the caret"),
+                 qPrintable(preview->status()->fullText()));
+
+        // The other file, pasted over everything. (Edits are found by
+        // comparing the box's lines: a line that stays as it was where it
+        // was keeps its shape, so this file shares no line with the box.)
+        const char other[] = "vert(5,5,0)\r\nvert(20,0,0)\r\nvert(10,15,0)\r\n";
+        QApplication::clipboard()->setText(other);
+        form.Memo1->selectAll();
+        form.Memo1->paste();
+        QTest::qWait(300);
+        preview->canvas()->FinishPicture();
+        const auto pasted = ase2heat::shape::ShapeOfText(other);
+        CheckColour(Picture(preview), Corners(pasted, preview->canvas()->view()),
+                    style::kPathColour);
+        QCOMPARE(preview->status()->fullText(), QString("3 points, x 5 to 20, y 0 to 15"));
+
+        QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        QTest::qWait(300);
+        preview->canvas()->FinishPicture();
+        QVERIFY(form.Memo1->toPlainText().startsWith("vert(0,0,0)\nvert(100,0,0)"));
+        QCOMPARE(preview->status()->fullText(), QString("7 points, x 0 to 100, y 0 to 300"));
+        CheckColour(Picture(preview),
+                    {at(0, 0), at(100, 0), at(100, 100), at(50, 150), at(0, 200), at(100, 200),
+                     at(100, 300)},
+                    style::kPathColour);
+    }
+
+    // A converted file draws each shape object in its own colour, the step
+    // between them as a dashed jump; hovering and the caret name the shape;
+    // edits keep each line's colour while its shape can be told.
+    void eachShapeInItsColour() {
+        namespace style = ase2heat::shape::style;
+        ase2heat::testing::TempDir dir;
+        TForm1 form;
+        ShapePreview* preview = PreviewOfTwoShapes(form, dir);
+        QVERIFY(preview != nullptr);
         const ShapeView view = preview->canvas()->view();
         const auto at = [&view](double x, double y) { return view.ToView(x, y); };
         QImage image = Picture(preview);
