@@ -253,11 +253,11 @@ TEST(CliTest, SplitIntoPiecesOfAnySize) {
     }
 }
 
-// Where a limit on memory leaves no room for every processor's buffers, a
-// file by name converts as it would on one processor: on fewer, or on
-// none but the program's own thread, never "Out of memory" where one
-// processor has room.
-TEST(CliTest, SplitFitsTheMemoryOneProcessorNeeds) {
+// Where a limit on memory leaves no room for every processor's buffers or
+// threads, an input converts as it would on one processor: on fewer
+// threads, or on the program's own, never "Out of memory" or "Resource
+// temporarily unavailable" where one processor has room.
+TEST(CliTest, ThreadsWithoutRoomLeaveTheConversionToFewer) {
     if (testing::kSanitized) {
         GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
     }
@@ -295,6 +295,12 @@ TEST(CliTest, SplitFitsTheMemoryOneProcessorNeeds) {
     EXPECT_EQ(split.exit_code, 0) << split.err;
     EXPECT_TRUE(split.out == one.out);
     EXPECT_EQ(split.err, one.err);
+    // Standard input, read ahead on a thread of its own where there is room
+    // for one, and read in turn where there is not.
+    const CliResult piped = RunCli({"-"}, {.stdin_path = path, .address_space = limit});
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_TRUE(piped.out == one.out);
+    EXPECT_EQ(piped.err, one.err);
 }
 
 TEST(CliTest, UsageHelpAndVersion) {
