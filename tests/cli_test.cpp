@@ -301,6 +301,22 @@ TEST(CliTest, ThreadsWithoutRoomLeaveTheConversionToFewer) {
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
     EXPECT_TRUE(piped.out == one.out);
     EXPECT_EQ(piped.err, one.err);
+
+    // A user allowed no process but this one: no thread starts at all.
+    if (::geteuid() != 0) {
+        return;  // the limit would count the tests' own processes
+    }
+    CliRun alone = AsOrdinaryUser(dir);
+    alone.processes = 1;
+    alone.launcher = {"env", piece};
+    const CliResult by_name = RunCli({path}, alone);
+    EXPECT_EQ(by_name.exit_code, 0) << by_name.err;
+    EXPECT_TRUE(by_name.out == one.out);
+    alone.stdin_path = path;
+    const CliResult from_stdin = RunCli({"-"}, alone);
+    EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+    EXPECT_TRUE(from_stdin.out == one.out);
+    EXPECT_EQ(from_stdin.err, one.err);
 }
 
 TEST(CliTest, UsageHelpAndVersion) {
