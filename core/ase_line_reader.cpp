@@ -243,13 +243,18 @@ std::size_t AseLineReader::ReadAt(std::size_t at) {
 // on, a source that reads ahead fills a second buffer while the reader works
 // on the first.
 void AseLineReader::MaybeStartReadingAhead() {
-    if (ahead_ || source_ended_ || bytes_read_ < read_size_ || !source_.ReadsAhead()) {
+    if (ahead_ || no_room_ahead_ || source_ended_ || bytes_read_ < read_size_ ||
+        !source_.ReadsAhead()) {
         return;
     }
+    // Where a limit on the program's memory leaves no room for it, the
+    // input is read in turn, as from a source that does not read ahead.
     ahead_size_ = read_size_ + kReadableFromLineStart + kLineRoomAhead;
     ahead_.reset(static_cast<char*>(std::malloc(ahead_size_)));
     if (!ahead_) {
-        throw std::bad_alloc();
+        no_room_ahead_ = true;
+        ahead_size_ = 0;
+        return;
     }
     StartReadAhead();
 }

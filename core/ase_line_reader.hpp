@@ -405,6 +405,9 @@ class AseLineReader {
     std::unique_ptr<char, FreeBytes> ahead_;
     std::size_t ahead_size_ = 0;
     bool read_ahead_started_ = false;
+    // Set once there was no room for the second buffer: the input is then
+    // read in turn.
+    bool no_room_ahead_ = false;
     bool source_ended_ = false;
     std::size_t ahead_next_ = 0;
     std::size_t ahead_end_ = 0;

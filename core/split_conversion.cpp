@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -267,6 +268,8 @@ class Conversion {
             try {
                 threads_.push_back(input_.StartThread([this, w] { Work(*workers_[w]); }));
             } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
                 break;
             }
         }
@@ -657,14 +660,25 @@ std::optional<SplitSettings> PlanSplit(std::uint64_t size, unsigned processors) 
 
 std::uint64_t ConvertInPieces(OffsetReads& input, OutputLineSink sink, SplitSettings settings) {
     {
-        Conversion conversion(input, settings);
-        if (conversion.StartWorkers()) {
-            return conversion.Run(sink);
+        // Where a limit on the program's memory leaves no room for every
+        // worker's buffers, fewer workers do the work, or none.
+        std::unique_ptr<Conversion> conversion;
+        for (unsigned workers = settings.workers; workers > 0 && !conversion; workers /= 2) {
+            try {
+                conversion = std::make_unique<Conversion>(
+                    input, SplitSettings{settings.piece_bytes, settings.read_bytes, workers});
+            } catch (const std::bad_alloc&) {
+                // Tried again with half as many; none left is the
+                // conversion below.
+            }
+        }
+        if (conversion && conversion->StartWorkers()) {
+            return conversion->Run(sink);
         }
     }
-    // No thread could be started (a limit on the program's threads or
-    // memory), or none was needed: the input as one piece, on this thread,
-    // as it is read in turn.
+    // No worker could be made or started (a limit on the program's threads
+    // or memory), or none was needed: the input as one piece, on this
+    // thread, as it is read in turn.
     const std::atomic<bool> never_stopped{false};
     PieceSource source(input, never_stopped);
     source.Start(0, 0, true);

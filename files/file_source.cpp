@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -170,7 +172,8 @@ FileSource::FileSource(FileSource&& other) noexcept
       owned_(other.owned_),
       unread_(other.unread_),
       size_(other.size_),
-      reading_thread_(std::move(other.reading_thread_)) {}
+      reading_thread_(std::move(other.reading_thread_)),
+      no_thread_(other.no_thread_) {}
 
 FileSource::~FileSource() {
     reading_thread_.reset();
@@ -193,10 +196,21 @@ bool FileSource::ReadsAhead() const {
 
 void FileSource::StartRead(char* buffer, std::size_t size) {
     unread_ = false;
-    if (!reading_thread_) {
-        reading_thread_ = std::make_unique<ReadingThread>(handle_);
+    if (!reading_thread_ && !no_thread_) {
+        // Where a limit on the program's threads or memory leaves no room
+        // for one, nothing is read ahead: Read reads then, as it would on
+        // one processor.
+        try {
+            reading_thread_ = std::make_unique<ReadingThread>(handle_);
+        } catch (const std::system_error&) {
+            no_thread_ = true;
+        } catch (const std::bad_alloc&) {
+            no_thread_ = true;
+        }
     }
-    reading_thread_->Start(buffer, size);
+    if (reading_thread_) {
+        reading_thread_->Start(buffer, size);
+    }
 }
 
 void FileSource::CancelRead() noexcept {

@@ -66,6 +66,8 @@ class FileSource : public ByteSource, private OffsetReads {
     // The size of the regular file, when AtOffsets found one.
     std::uint64_t size_ = 0;
     std::unique_ptr<ReadingThread> reading_thread_;
+    // Set once no reading thread could be started: none is tried again.
+    bool no_thread_ = false;
 };
 
 }  // namespace ase2heat

@@ -43,6 +43,8 @@ struct CliRun {
     bool close_stdout = false;
     rlim_t address_space = RLIM_INFINITY;
     rlim_t file_size = RLIM_INFINITY;
+    // At most this many processes and threads of the user it runs as.
+    rlim_t processes = RLIM_INFINITY;
     // At most this many open descriptors (never more than the test has).
     rlim_t open_files = RLIM_INFINITY;
     // Run as this user (the test must run as root) or, with the same
@@ -84,6 +86,11 @@ struct CliRun {
     const rlimit no_core{0, 0};
     const rlimit memory{run.address_space, run.address_space};
     const rlimit file_size{run.file_size, run.file_size};
+    rlimit processes{};
+    if (::getrlimit(RLIMIT_NPROC, &processes) != 0) {
+        ::_exit(127);
+    }
+    processes.rlim_cur = std::min(processes.rlim_cur, run.processes);
     rlimit open_files{};
     if (::getrlimit(RLIMIT_NOFILE, &open_files) != 0) {
         ::_exit(127);
@@ -91,7 +98,8 @@ struct CliRun {
     open_files.rlim_cur = std::min(open_files.rlim_cur, run.open_files);
     if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_AS, &memory) != 0 ||
         ::setrlimit(RLIMIT_FSIZE, &file_size) != 0 ||
-        ::setrlimit(RLIMIT_NOFILE, &open_files) != 0) {
+        ::setrlimit(RLIMIT_NOFILE, &open_files) != 0 ||
+        ::setrlimit(RLIMIT_NPROC, &processes) != 0) {
         ::_exit(127);
     }
     if (run.user && (::setgid(*run.user) != 0 || ::setuid(*run.user) != 0)) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -321,6 +322,72 @@ TEST(CliTest, SplitIntoPiecesOfAnySize) {
             EXPECT_EQ(testing::ReadFileBytes(out), in_turn.out) << example << " to -o";
         }
     }
+}
+
+// Where a limit on memory leaves no room for every processor's buffers or
+// threads, an input converts as it would on one processor: on fewer
+// threads, or on the program's own, never "Out of memory" or "Resource
+// temporarily unavailable" where one processor has room.
+TEST(CliTest, ThreadsWithoutRoomLeaveTheConversionToFewer) {
+    if (testing::kSanitized) {
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    }
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof processors, &processors), 0);
+    if (CPU_COUNT(&processors) < 2) {
+        GTEST_SKIP() << "one processor: nothing to split across";
+    }
+    int first = 0;
+    while (!CPU_ISSET(first, &processors)) {
+        ++first;
+    }
+    testing::TempDir dir;
+    const std::string path = dir / "track.ase";
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{6} << 20); ++i) {
+        text += "\t*SHAPE_VERTEX_KNOT " + std::to_string(i % 100) + "\t" + std::to_string(i) +
+                ".5\t-" + std::to_string(i % 977) + ".25\t0.0000\r\n*NODE_NAME \"x\"\n";
+    }
+    testing::WriteFileBytes(path, text);
+    const std::string piece = "ASE2HEAT_PIECE_BYTES=" + std::to_string(1 << 20);
+    // The least address space, in MiB steps, in which one processor converts it.
+    CliResult one{};
+    rlim_t limit = rlim_t{8} << 20;
+    for (; limit <= (rlim_t{128} << 20); limit += rlim_t{1} << 20) {
+        one = RunCli({path}, {.address_space = limit,
+                              .launcher = {"env", piece, "taskset", "-c", std::to_string(first)}});
+        if (one.exit_code == 0) {
+            break;
+        }
+    }
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    const CliResult split = RunCli({path}, {.address_space = limit, .launcher = {"env", piece}});
+    EXPECT_EQ(split.exit_code, 0) << split.err;
+    EXPECT_TRUE(split.out == one.out);
+    EXPECT_EQ(split.err, one.err);
+    // Standard input, read ahead on a thread of its own where there is room
+    // for one, and read in turn where there is not.
+    const CliResult piped = RunCli({"-"}, {.stdin_path = path, .address_space = limit});
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_TRUE(piped.out == one.out);
+    EXPECT_EQ(piped.err, one.err);
+
+    // A user allowed no process but this one: no thread starts at all.
+    if (::geteuid() != 0) {
+        return;  // the limit would count the tests' own processes
+    }
+    CliRun alone = AsOrdinaryUser(dir);
+    alone.processes = 1;
+    alone.launcher = {"env", piece};
+    const CliResult by_name = RunCli({path}, alone);
+    EXPECT_EQ(by_name.exit_code, 0) << by_name.err;
+    EXPECT_TRUE(by_name.out == one.out);
+    alone.stdin_path = path;
+    const CliResult from_stdin = RunCli({"-"}, alone);
+    EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+    EXPECT_TRUE(from_stdin.out == one.out);
+    EXPECT_EQ(from_stdin.err, one.err);
 }
 
 TEST(CliTest, UsageHelpAndVersion) {
