@@ -719,5 +719,112 @@ TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
     EXPECT_EQ(left, 0);
 }
 
+// Chosen shapes that close while the lines of a shape around them wait
+// for its name: their lines and names are held on disk, and the picture
+// draws them as when nothing waits, in the same little memory.
+TEST(CliShapesTest, HeldShapesArePicturedInLittleMemory) {
+    testing::TempDir dir;
+    const auto write = [&dir](const std::string& name, const auto& fill) {
+        std::ofstream out(dir / name, std::ios::binary);
+        fill(out);
+        return dir / name;
+    };
+    // A million chosen shapes inside one named after them.
+    const std::string million = write("million.ase", [](std::ofstream& out) {
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+        }
+        out << "*NODE_NAME \"o\"\n}\n";
+    });
+    // Shapes named by more than a MiB, inside one named before or after.
+    const auto big_names = [](std::ofstream& out, bool outer_named_first) {
+        out << "*SHAPEOBJECT {\n";
+        if (outer_named_first) {
+            out << "*NODE_NAME \"o\"\n";
+        }
+        for (int i = 0; i < 20; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"" << i << std::string(1100 << 10, 'n')
+                << "\"\n*SHAPE_VERTEX_KNOT 0 " << i << " 2 0\n}\n";
+        }
+        if (!outer_named_first) {
+            out << "*NODE_NAME \"o\"\n";
+        }
+        out << "}\n";
+    };
+    const std::string held_names =
+        write("held.ase", [&big_names](std::ofstream& out) { big_names(out, false); });
+    const std::string named_first =
+        write("first.ase", [&big_names](std::ofstream& out) { big_names(out, true); });
+    const long most_kib = testing::kSanitized ? LONG_MAX : (16 << 10);
+    const auto run = [&dir](const std::vector<std::string>& chosen, const std::string& input,
+                            const std::string& svg) {
+        std::vector<std::string> args = {"-q", "-o", "/dev/null", "--svg", dir / svg};
+        args.insert(args.end(), chosen.begin(), chosen.end());
+        args.push_back(input);
+        return RunCli(args, {.stdout_path = "/dev/null", .open_files = 16});
+    };
+    const CliResult r = run({"--shape", "in"}, million, "million.svg");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(r.peak_kib, most_kib);
+    {
+        std::ifstream in(dir / "million.svg", std::ios::binary);
+        std::string line;
+        std::size_t titles = 0;
+        while (std::getline(in, line)) {
+            titles += line.find("<title>in</title>") != std::string::npos;
+        }
+        EXPECT_EQ(titles, 1000000u);
+    }
+    const CliResult held = run({"--shape-glob", "[0-9]*"}, held_names, "held.svg");
+    EXPECT_EQ(held.exit_code, 0) << held.err;
+    EXPECT_LT(held.peak_kib, most_kib);
+    const CliResult first = run({"--shape-glob", "[0-9]*"}, named_first, "first.svg");
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_TRUE(testing::ReadFileBytes(dir / "held.svg") ==
+                testing::ReadFileBytes(dir / "first.svg"));
+}
+
+// Lines held for a shape named after them, more than the temporary folder
+// takes: the input fails as when its structure does not fit, with the
+// folder named (not the output, which is not at fault), and neither the
+// lines' file nor the picture is touched.
+TEST(CliShapesTest, AFullTemporaryFolderStopsHeldLines) {
+    testing::TempDir dir;
+    const std::string small = dir / "small";
+    std::filesystem::create_directory(small);
+    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no tmpfs mount here";
+    }
+    const std::string late = dir / "late.ase";
+    {
+        std::ofstream out(late, std::ios::binary);
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 40000; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+        }
+        out << "*NODE_NAME \"o\"\n}\n";
+    }
+    testing::WriteFileBytes(dir / "lines.txt", "kept");
+    testing::WriteFileBytes(dir / "p.svg", "kept");
+    const CliResult r =
+        RunCli({"-q", "--shape", "in", "-o", dir / "lines.txt", "--svg", dir / "p.svg", late},
+               {.tmpdir = small});
+    // Without a picture, to standard output: the input is named alike.
+    const CliResult piped = RunCli({"--shape", "in", late}, {.tmpdir = small});
+    const auto left = testing::EntryCount(small);
+    ::umount2(small.c_str(), MNT_DETACH);
+    const std::string said = "ase2heat-cli: " + late + ": Stream write error. Temporary folder \"" +
+                             small + "\": No space left on device.\n";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(piped.exit_code, 1);
+    EXPECT_EQ(piped.err, said);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(testing::ReadFileBytes(dir / "lines.txt"), "kept");
+    EXPECT_EQ(testing::ReadFileBytes(dir / "p.svg"), "kept");
+}
+
 }  // namespace
 }  // namespace ase2heat
