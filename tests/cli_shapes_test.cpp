@@ -687,7 +687,8 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
 
 // A structure too large for the temporary folder stops the listing with
 // the input and the folder named, and leaves nothing there; the rows
-// listed before stay, as cat would leave them.
+// listed before stay, as cat would leave them. So do lines held back for
+// a name that comes after them.
 TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
     testing::TempDir dir;
     const std::string small = dir / "small";
@@ -704,8 +705,26 @@ TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
             out << "*SHAPEOBJECT {\n";
         }
     }
+    // Lines held for a shape named after them, more than the folder takes:
+    // the input is named too, not the output, which is not at fault, and
+    // neither the lines' file nor the picture is touched.
+    const std::string late = dir / "late.ase";
+    {
+        std::ofstream out(late, std::ios::binary);
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 40000; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+        }
+        out << "*NODE_NAME \"o\"\n}\n";
+    }
+    testing::WriteFileBytes(dir / "lines.txt", "kept");
+    testing::WriteFileBytes(dir / "p.svg", "kept");
     const CliResult listed = RunCli({"--list-shapes", deep}, {.tmpdir = small});
     const CliResult chosen = RunCli({"--shape", "x", deep}, {.tmpdir = small});
+    const CliResult held_piped = RunCli({"--shape", "in", late}, {.tmpdir = small});
+    const CliResult held_pictured =
+        RunCli({"-q", "--shape", "in", "-o", dir / "lines.txt", "--svg", dir / "p.svg", late},
+               {.tmpdir = small});
     const auto left = testing::EntryCount(small);
     ::umount2(small.c_str(), MNT_DETACH);
     const std::string said = "ase2heat-cli: " + deep + ": Stream write error. Temporary folder \"" +
@@ -716,6 +735,16 @@ TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
     EXPECT_EQ(chosen.exit_code, 1);
     EXPECT_EQ(chosen.err, said);
     EXPECT_EQ(chosen.out, "");
+    const std::string held_said = "ase2heat-cli: " + late +
+                                  ": Stream write error. Temporary folder \"" + small +
+                                  "\": No space left on device.\n";
+    EXPECT_EQ(held_piped.exit_code, 1);
+    EXPECT_EQ(held_piped.err, held_said);
+    EXPECT_EQ(held_piped.out, "");
+    EXPECT_EQ(held_pictured.exit_code, 1);
+    EXPECT_EQ(held_pictured.err, held_said);
+    EXPECT_EQ(testing::ReadFileBytes(dir / "lines.txt"), "kept");
+    EXPECT_EQ(testing::ReadFileBytes(dir / "p.svg"), "kept");
     EXPECT_EQ(left, 0);
 }
 
@@ -783,47 +812,6 @@ TEST(CliShapesTest, HeldShapesArePicturedInLittleMemory) {
     EXPECT_EQ(first.exit_code, 0) << first.err;
     EXPECT_TRUE(testing::ReadFileBytes(dir / "held.svg") ==
                 testing::ReadFileBytes(dir / "first.svg"));
-}
-
-// Lines held for a shape named after them, more than the temporary folder
-// takes: the input fails as when its structure does not fit, with the
-// folder named (not the output, which is not at fault), and neither the
-// lines' file nor the picture is touched.
-TEST(CliShapesTest, AFullTemporaryFolderStopsHeldLines) {
-    testing::TempDir dir;
-    const std::string small = dir / "small";
-    std::filesystem::create_directory(small);
-    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "no tmpfs mount here";
-    }
-    const std::string late = dir / "late.ase";
-    {
-        std::ofstream out(late, std::ios::binary);
-        out << "*SHAPEOBJECT {\n";
-        for (int i = 0; i < 40000; ++i) {
-            out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
-        }
-        out << "*NODE_NAME \"o\"\n}\n";
-    }
-    testing::WriteFileBytes(dir / "lines.txt", "kept");
-    testing::WriteFileBytes(dir / "p.svg", "kept");
-    const CliResult r =
-        RunCli({"-q", "--shape", "in", "-o", dir / "lines.txt", "--svg", dir / "p.svg", late},
-               {.tmpdir = small});
-    // Without a picture, to standard output: the input is named alike.
-    const CliResult piped = RunCli({"--shape", "in", late}, {.tmpdir = small});
-    const auto left = testing::EntryCount(small);
-    ::umount2(small.c_str(), MNT_DETACH);
-    const std::string said = "ase2heat-cli: " + late + ": Stream write error. Temporary folder \"" +
-                             small + "\": No space left on device.\n";
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, said);
-    EXPECT_EQ(piped.exit_code, 1);
-    EXPECT_EQ(piped.err, said);
-    EXPECT_EQ(piped.out, "");
-    EXPECT_EQ(left, 0);
-    EXPECT_EQ(testing::ReadFileBytes(dir / "lines.txt"), "kept");
-    EXPECT_EQ(testing::ReadFileBytes(dir / "p.svg"), "kept");
 }
 
 }  // namespace
