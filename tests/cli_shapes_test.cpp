@@ -518,12 +518,18 @@ TEST(CliShapesTest, UsageErrors) {
 
 // Whatever the structure holds, listing and choosing stay in the same
 // small memory: a reader's buffers and a few more.
+// The file name in dir, as fill writes it.
+template <typename Fill>
+std::string WrittenBy(const testing::TempDir& dir, const std::string& name, const Fill& fill) {
+    std::ofstream out(dir / name, std::ios::binary);
+    fill(out);
+    return dir / name;
+}
+
 TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     testing::TempDir dir;
     const auto write = [&dir](const std::string& name, const auto& fill) {
-        std::ofstream out(dir / name, std::ios::binary);
-        fill(out);
-        return dir / name;
+        return WrittenBy(dir, name, fill);
     };
     const std::string million_shapes = write("shapes.ase", [](std::ofstream& out) {
         for (int i = 0; i < 1000000; ++i) {
@@ -754,9 +760,7 @@ TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
 TEST(CliShapesTest, HeldShapesArePicturedInLittleMemory) {
     testing::TempDir dir;
     const auto write = [&dir](const std::string& name, const auto& fill) {
-        std::ofstream out(dir / name, std::ios::binary);
-        fill(out);
-        return dir / name;
+        return WrittenBy(dir, name, fill);
     };
     // A million chosen shapes inside one named after them.
     const std::string million = write("million.ase", [](std::ofstream& out) {
