@@ -114,6 +114,20 @@ TEST(CliShapesTest, ConvertsTheShapesAPatternMatches) {
     EXPECT_EQ(RunCli({"-q", "--shape-glob", "A*"}, {.stdin_bytes = stars}).out,
               "vert(1,1,0)\r\nvert(2,2,0)\r\n");
     EXPECT_EQ(RunCli({"-q", "--shape", "A*"}, {.stdin_bytes = stars}).exit_code, 1);
+    // A shape named after its lines, alone or inside one so named: its
+    // lines wait for its name, whether a name or a pattern chooses it.
+    const std::string late = "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 1 2 0\n*NODE_NAME \"s0\"\n}\n";
+    const std::string late_inside = "*SHAPEOBJECT {\n" + late + "*NODE_NAME \"o\"\n}\n";
+    for (const std::string& input : {late, late_inside}) {
+        for (const std::vector<std::string>& chosen :
+             {std::vector<std::string>{"--shape", "s0"}, {"--shape-glob", "s*"}}) {
+            std::vector<std::string> args = chosen;
+            args.push_back("-q");
+            const CliResult r = RunCli(args, {.stdin_bytes = input});
+            EXPECT_EQ(r.exit_code, 0) << chosen[1] << r.err;
+            EXPECT_EQ(r.out, "vert(1,2,0)\r\n") << chosen[1] << input;
+        }
+    }
     // A name longer than what is kept of it, matched to its last quote: on
     // a line the reader holds whole, and on one longer than it holds. (The
     // file is written in pieces: a process the tests start counts the
