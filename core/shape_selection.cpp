@@ -343,9 +343,9 @@ void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
     }
     shape.chosen =
         in_marked_group || (next_place_ < places_.size() && places_[next_place_] == shape.ordinal);
-    // Chosen by places, or by a group, it is decided; by names, once its
-    // name is known.
-    shape.decided = shape.chosen || wanted_.empty();
+    // Chosen by places, or by a group, it is decided; by names or
+    // patterns, once its name is known (it may come after its lines).
+    shape.decided = shape.chosen || (wanted_.empty() && patterns_.empty());
 }
 
 void ShapeChoice::ShapeNamed(ShapeFacts& shape) {

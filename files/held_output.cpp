@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "file_error.hpp"
+#include "stack_file.hpp"
 
 namespace ase2heat {
 
@@ -92,11 +93,33 @@ void HeldOutput::ReadBack(std::uint64_t size, const std::function<void(std::stri
 
 namespace {
 
+// What it holds waits on the input's structure (a shape named after its
+// lines), as the stack of what is open does: a temporary folder that
+// cannot take it fails the input, as the stack's does (StackFileError),
+// not the output the lines are for. What take throws is take's own.
 class HeldNameSpill final : public NameSpill {
   public:
-    void Add(std::string_view bytes) override { held_.Write(bytes); }
+    void Add(std::string_view bytes) override {
+        try {
+            held_.Write(bytes);
+        } catch (const OutputFileError& error) {
+            throw StackFileError(error, error.place());
+        }
+    }
     void ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take) override {
-        held_.ReadBack(size, take);
+        bool taking = false;
+        try {
+            held_.ReadBack(size, [&take, &taking](std::string_view piece) {
+                taking = true;
+                take(piece);
+                taking = false;
+            });
+        } catch (const OutputFileError& error) {
+            if (taking) {
+                throw;
+            }
+            throw StackFileError(error, error.place());
+        }
     }
 
   private:

@@ -53,7 +53,8 @@ class HeldOutput final : public OutputBuffer {
 };
 
 // A spill (ConvertChosenShapes) that keeps what it is given as HeldOutput
-// does: so lines held back of any number take the same memory.
+// does: so lines held back of any number take the same memory. Throws
+// StackFileError, naming the temporary folder, when that cannot take them.
 std::unique_ptr<NameSpill> MakeHeldNameSpill();
 
 }  // namespace ase2heat

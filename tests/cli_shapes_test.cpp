@@ -114,6 +114,20 @@ TEST(CliShapesTest, ConvertsTheShapesAPatternMatches) {
     EXPECT_EQ(RunCli({"-q", "--shape-glob", "A*"}, {.stdin_bytes = stars}).out,
               "vert(1,1,0)\r\nvert(2,2,0)\r\n");
     EXPECT_EQ(RunCli({"-q", "--shape", "A*"}, {.stdin_bytes = stars}).exit_code, 1);
+    // A shape named after its lines, alone or inside one so named: its
+    // lines wait for its name, whether a name or a pattern chooses it.
+    const std::string late = "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 1 2 0\n*NODE_NAME \"s0\"\n}\n";
+    const std::string late_inside = "*SHAPEOBJECT {\n" + late + "*NODE_NAME \"o\"\n}\n";
+    for (const std::string& input : {late, late_inside}) {
+        for (const std::vector<std::string>& chosen :
+             {std::vector<std::string>{"--shape", "s0"}, {"--shape-glob", "s*"}}) {
+            std::vector<std::string> args = chosen;
+            args.push_back("-q");
+            const CliResult r = RunCli(args, {.stdin_bytes = input});
+            EXPECT_EQ(r.exit_code, 0) << chosen[1] << r.err;
+            EXPECT_EQ(r.out, "vert(1,2,0)\r\n") << chosen[1] << input;
+        }
+    }
     // A name longer than what is kept of it, matched to its last quote: on
     // a line the reader holds whole, and on one longer than it holds. (The
     // file is written in pieces: a process the tests start counts the
@@ -564,12 +578,18 @@ TEST(CliShapesTest, UsageErrors) {
 
 // Whatever the structure holds, listing and choosing stay in the same
 // small memory: a reader's buffers and a few more.
+// The file name in dir, as fill writes it.
+template <typename Fill>
+std::string WrittenBy(const testing::TempDir& dir, const std::string& name, const Fill& fill) {
+    std::ofstream out(dir / name, std::ios::binary);
+    fill(out);
+    return dir / name;
+}
+
 TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
     testing::TempDir dir;
     const auto write = [&dir](const std::string& name, const auto& fill) {
-        std::ofstream out(dir / name, std::ios::binary);
-        fill(out);
-        return dir / name;
+        return WrittenBy(dir, name, fill);
     };
     const std::string million_shapes = write("shapes.ase", [](std::ofstream& out) {
         for (int i = 0; i < 1000000; ++i) {
@@ -733,7 +753,8 @@ TEST(CliShapesTest, HostileStructureNeedsLittleMemory) {
 
 // A structure too large for the temporary folder stops the listing with
 // the input and the folder named, and leaves nothing there; the rows
-// listed before stay, as cat would leave them.
+// listed before stay, as cat would leave them. So do lines held back for
+// a name that comes after them.
 TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
     testing::TempDir dir;
     const std::string small = dir / "small";
@@ -750,8 +771,26 @@ TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
             out << "*SHAPEOBJECT {\n";
         }
     }
+    // Lines held for a shape named after them, more than the folder takes:
+    // the input is named too, not the output, which is not at fault, and
+    // neither the lines' file nor the picture is touched.
+    const std::string late = dir / "late.ase";
+    {
+        std::ofstream out(late, std::ios::binary);
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 40000; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+        }
+        out << "*NODE_NAME \"o\"\n}\n";
+    }
+    testing::WriteFileBytes(dir / "lines.txt", "kept");
+    testing::WriteFileBytes(dir / "p.svg", "kept");
     const CliResult listed = RunCli({"--list-shapes", deep}, {.tmpdir = small});
     const CliResult chosen = RunCli({"--shape", "x", deep}, {.tmpdir = small});
+    const CliResult held_piped = RunCli({"--shape", "in", late}, {.tmpdir = small});
+    const CliResult held_pictured =
+        RunCli({"-q", "--shape", "in", "-o", dir / "lines.txt", "--svg", dir / "p.svg", late},
+               {.tmpdir = small});
     const auto left = testing::EntryCount(small);
     ::umount2(small.c_str(), MNT_DETACH);
     const std::string said = "ase2heat-cli: " + deep + ": Stream write error. Temporary folder \"" +
@@ -762,7 +801,81 @@ TEST(CliShapesTest, AFullTemporaryFolderStopsTheListing) {
     EXPECT_EQ(chosen.exit_code, 1);
     EXPECT_EQ(chosen.err, said);
     EXPECT_EQ(chosen.out, "");
+    const std::string held_said = "ase2heat-cli: " + late +
+                                  ": Stream write error. Temporary folder \"" + small +
+                                  "\": No space left on device.\n";
+    EXPECT_EQ(held_piped.exit_code, 1);
+    EXPECT_EQ(held_piped.err, held_said);
+    EXPECT_EQ(held_piped.out, "");
+    EXPECT_EQ(held_pictured.exit_code, 1);
+    EXPECT_EQ(held_pictured.err, held_said);
+    EXPECT_EQ(testing::ReadFileBytes(dir / "lines.txt"), "kept");
+    EXPECT_EQ(testing::ReadFileBytes(dir / "p.svg"), "kept");
     EXPECT_EQ(left, 0);
+}
+
+// Chosen shapes that close while the lines of a shape around them wait
+// for its name: their lines and names are held on disk, and the picture
+// draws them as when nothing waits, in the same little memory.
+TEST(CliShapesTest, HeldShapesArePicturedInLittleMemory) {
+    testing::TempDir dir;
+    const auto write = [&dir](const std::string& name, const auto& fill) {
+        return WrittenBy(dir, name, fill);
+    };
+    // A million chosen shapes inside one named after them.
+    const std::string million = write("million.ase", [](std::ofstream& out) {
+        out << "*SHAPEOBJECT {\n";
+        for (int i = 0; i < 1000000; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"in\"\n*SHAPE_VERTEX_KNOT 0 1 2 0\n}\n";
+        }
+        out << "*NODE_NAME \"o\"\n}\n";
+    });
+    // Shapes named by more than a MiB, inside one named before or after.
+    const auto big_names = [](std::ofstream& out, bool outer_named_first) {
+        out << "*SHAPEOBJECT {\n";
+        if (outer_named_first) {
+            out << "*NODE_NAME \"o\"\n";
+        }
+        for (int i = 0; i < 20; ++i) {
+            out << "*SHAPEOBJECT {\n*NODE_NAME \"" << i << std::string(1100 << 10, 'n')
+                << "\"\n*SHAPE_VERTEX_KNOT 0 " << i << " 2 0\n}\n";
+        }
+        if (!outer_named_first) {
+            out << "*NODE_NAME \"o\"\n";
+        }
+        out << "}\n";
+    };
+    const std::string held_names =
+        write("held.ase", [&big_names](std::ofstream& out) { big_names(out, false); });
+    const std::string named_first =
+        write("first.ase", [&big_names](std::ofstream& out) { big_names(out, true); });
+    const long most_kib = testing::kSanitized ? LONG_MAX : (16 << 10);
+    const auto run = [&dir](const std::vector<std::string>& chosen, const std::string& input,
+                            const std::string& svg) {
+        std::vector<std::string> args = {"-q", "-o", "/dev/null", "--svg", dir / svg};
+        args.insert(args.end(), chosen.begin(), chosen.end());
+        args.push_back(input);
+        return RunCli(args, {.stdout_path = "/dev/null", .open_files = 16});
+    };
+    const CliResult r = run({"--shape", "in"}, million, "million.svg");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(r.peak_kib, most_kib);
+    {
+        std::ifstream in(dir / "million.svg", std::ios::binary);
+        std::string line;
+        std::size_t titles = 0;
+        while (std::getline(in, line)) {
+            titles += line.find("<title>in</title>") != std::string::npos;
+        }
+        EXPECT_EQ(titles, 1000000u);
+    }
+    const CliResult held = run({"--shape-glob", "[0-9]*"}, held_names, "held.svg");
+    EXPECT_EQ(held.exit_code, 0) << held.err;
+    EXPECT_LT(held.peak_kib, most_kib);
+    const CliResult first = run({"--shape-glob", "[0-9]*"}, named_first, "first.svg");
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_TRUE(testing::ReadFileBytes(dir / "held.svg") ==
+                testing::ReadFileBytes(dir / "first.svg"));
 }
 
 }  // namespace

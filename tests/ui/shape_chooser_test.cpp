@@ -44,6 +44,7 @@ using ase2heat::testing::kMiddle;
 using ase2heat::testing::kOuterEnd;
 using ase2heat::testing::kOuterStart;
 using ase2heat::testing::ReadErrorBox;
+using ase2heat::testing::ReadFileBytes;
 using ase2heat::testing::Report;
 using ase2heat::testing::WhenModal;
 using ase2heat::testing::WriteFileBytes;
@@ -566,6 +567,43 @@ class ShapeChooserTest : public QObject {
         const Inks after = PictureInks(preview);
         QCOMPARE(after.strong, before.strong);
         QCOMPARE(after.faint, before.faint);
+    }
+
+    // A new export that arrives while the chooser drives the preview: the
+    // preview follows it, and still shows what OK takes (Racing line
+    // unchecked, faint), not the whole file's picture, until the chooser
+    // closes.
+    void aNewExportKeepsThePreviewShowingTheChoice() {
+        using namespace std::chrono_literals;
+        const std::string path = Path("driven.ase");
+        const std::string scene = ReadFileBytes(ExamplePath("scene.ase"));
+        WriteFileBytes(path, scene);
+        TForm1 form;
+        form.SetFollowTiming({.settling = 60ms, .polling = 10ms});
+        form.show();
+        BrowseShapes(form, path);
+        form.ShowShapePreview();
+        auto* preview = form.findChild<ShapePreview*>();
+        QVERIFY(preview != nullptr);
+        QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
+        Choose(form, [&](ShapeChooserDialog* chooser) {
+            chooser->list()->setFocus();
+            QTest::keyClick(chooser->list(), Qt::Key_Space);
+            QCOMPARE(PictureInks(preview).strong[0], 0);
+            std::string moved = scene;
+            const std::string knot = "-29.6063\t58.2677";
+            moved.replace(moved.find(knot), knot.size(), "-25.5\t58.2677");
+            WriteFileBytes(path, moved);
+            QTRY_VERIFY_WITH_TIMEOUT(BoxBytes(form).starts_with("vert(-25.5,58.2677,0)"), 20000);
+            QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
+            QTest::qWait(100);
+            const Inks now = PictureInks(preview);
+            QCOMPARE(now.strong[0], 0);
+            QVERIFY(now.faint[0] > 0);
+            QVERIFY(now.strong[1] > 0);
+            QTest::keyClick(chooser->list(), Qt::Key_Escape);
+        });
+        QVERIFY(PictureInks(preview).strong[0] > 0);
     }
 
     // Enter is OK from every control but Cancel, whichever has the focus
