@@ -275,7 +275,10 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
 }
 
 void SceneStructure::Open(BlockKind kind) {
-    const bool marked = kind == BlockKind::kGroup && events_.GroupOpened(group_name_, name_size_);
+    const bool marked =
+        kind == BlockKind::kGroup &&
+        events_.GroupOpened(group_name_, name_size_,
+                            {&stack_, group_name_at_, kept_.group_names ? name_size_ : 0});
     marked_groups_ += marked;
     if (kind == BlockKind::kSpline) {
         ++shape_.facts.splines;

@@ -253,7 +253,10 @@ class SceneEvents {
     // marked group knows it, SceneStructure::InMarkedGroup).
     // name is the first bytes of the group's name, as many as
     // SceneStructure keeps, of name_size in all.
-    virtual bool GroupOpened(std::string_view name, std::uint64_t name_size) = 0;
+    // With NamesKept::group_names, whole is the whole name in the stack
+    // (empty otherwise).
+    virtual bool GroupOpened(std::string_view name, std::uint64_t name_size,
+                             const StackedText& whole) = 0;
     virtual void ShapeOpened(ShapeFacts& shape, bool in_marked_group) = 0;
     // Its first *NODE_NAME line has been read whole.
     virtual void ShapeNamed(ShapeFacts& shape) = 0;

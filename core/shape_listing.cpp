@@ -136,7 +136,7 @@ template <typename Closed>
 class ShapeFollower final : public SceneEvents {
   public:
     explicit ShapeFollower(Closed closed) : closed_(std::move(closed)) {}
-    bool GroupOpened(std::string_view, std::uint64_t) override { return false; }
+    bool GroupOpened(std::string_view, std::uint64_t, const StackedText&) override { return false; }
     void ShapeOpened(ShapeFacts&, bool) override {}
     void ShapeNamed(ShapeFacts&) override {}
     void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override {

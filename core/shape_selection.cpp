@@ -29,8 +29,9 @@ class HeldLines final : public SceneEvents {
     // Where the shape of each held line written is noted (with spans).
     void NoteOwnersIn(std::optional<std::uint64_t>& owner) { owner_ = &owner; }
 
-    bool GroupOpened(std::string_view name, std::uint64_t name_size) override {
-        return choice_.GroupOpened(name, name_size);
+    bool GroupOpened(std::string_view name, std::uint64_t name_size,
+                     const StackedText& whole) override {
+        return choice_.GroupOpened(name, name_size, whole);
     }
     void ShapeOpened(ShapeFacts& shape, bool in_marked_group) override {
         choice_.ShapeOpened(shape, in_marked_group);
@@ -312,16 +313,18 @@ bool ShapeChoice::PatternsMatch(std::string_view name) {
     return any;
 }
 
-// A name longer than what is kept in memory is read back from the
-// structure's stack, where patterns have it kept whole
-// (StackedNameBytesNeeded).
-bool ShapeChoice::PatternsMatchLongName(const ShapeFacts& shape) {
+// Where patterns have names kept whole in the stack (StackedNameBytesNeeded,
+// GroupNamesNeeded): each piece read goes to every pattern's matcher.
+bool ShapeChoice::PatternsMatchStacked(const StackedText& name) {
+    std::vector<ShapeGlob::Matcher> matchers(patterns_.begin(), patterns_.end());
+    name.Read(name.size, [&matchers](std::string_view piece) {
+        for (ShapeGlob::Matcher& matcher : matchers) {
+            matcher.Feed(piece);
+        }
+    });
     bool any = false;
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        ShapeGlob::Matcher matcher(patterns_[i]);
-        shape.stacked_name.Read(shape.name_size,
-                                [&matcher](std::string_view piece) { matcher.Feed(piece); });
-        if (matcher.Matched()) {
+        if (matchers[i].Matched()) {
             pattern_matched_[i] = true;
             any = true;
         }
@@ -329,9 +332,10 @@ bool ShapeChoice::PatternsMatchLongName(const ShapeFacts& shape) {
     return any;
 }
 
-bool ShapeChoice::GroupOpened(std::string_view name, std::uint64_t name_size) {
-    // Patterns are given the groups' names whole (GroupNamesNeeded).
-    const bool by_pattern = PatternsMatch(name);
+bool ShapeChoice::GroupOpened(std::string_view name, std::uint64_t name_size,
+                              const StackedText& whole) {
+    const bool by_pattern =
+        name_size == name.size() ? PatternsMatch(name) : PatternsMatchStacked(whole);
     return Matches(name, name_size) || by_pattern;
 }
 
@@ -352,8 +356,9 @@ void ShapeChoice::ShapeNamed(ShapeFacts& shape) {
     // Matched whether or not a group chose it already, so that the name is
     // known to have matched.
     const bool by_name = Matches(shape.name, shape.name_size);
-    const bool by_pattern = shape.name_size == shape.name.size() ? PatternsMatch(shape.name)
-                                                                 : PatternsMatchLongName(shape);
+    const bool by_pattern = shape.name_size == shape.name.size()
+                                ? PatternsMatch(shape.name)
+                                : PatternsMatchStacked(shape.stacked_name);
     shape.chosen = by_name || by_pattern || shape.chosen;
     shape.decided = true;
     CheckPlaceName(shape);

@@ -66,7 +66,8 @@ class ShapeChoice final : public SceneEvents {
     // stack: a pattern reads a long name back whole.
     std::uint64_t StackedNameBytesNeeded() const { return patterns_.empty() ? 0 : UINT64_MAX; }
 
-    bool GroupOpened(std::string_view name, std::uint64_t name_size) override;
+    bool GroupOpened(std::string_view name, std::uint64_t name_size,
+                     const StackedText& whole) override;
     void ShapeOpened(ShapeFacts& shape, bool in_marked_group) override;
     void ShapeNamed(ShapeFacts& shape) override;
     void ShapeClosed(ShapeFacts& shape, const OpenGroups& groups) override;
@@ -85,7 +86,9 @@ class ShapeChoice final : public SceneEvents {
     bool Matches(std::string_view name, std::uint64_t name_size);
     // Whether a pattern matches, marking each that does.
     bool PatternsMatch(std::string_view name);
-    bool PatternsMatchLongName(const ShapeFacts& shape);
+    // The same for a name longer than what is kept of it in memory, read
+    // back once from the structure's stack.
+    bool PatternsMatchStacked(const StackedText& name);
     // Throws when shape, at a place named, bears another name.
     void CheckPlaceName(const ShapeFacts& shape) const;
 

@@ -14,7 +14,7 @@ namespace {
 class SpanScene final : public SceneEvents {
   public:
     explicit SpanScene(ShapeSpanEvents& events) : events_(events) {}
-    bool GroupOpened(std::string_view, std::uint64_t) override { return false; }
+    bool GroupOpened(std::string_view, std::uint64_t, const StackedText&) override { return false; }
     void ShapeOpened(ShapeFacts& shape, bool) override {
         shape.chosen = true;
         shape.decided = true;

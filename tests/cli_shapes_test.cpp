@@ -161,6 +161,15 @@ TEST(CliShapesTest, ConvertsTheShapesAPatternMatches) {
                {.stdin_bytes = "*GROUP \"" + std::string(200000, 'g') +
                                "\" {\n*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 4 4 0\n}\n}\n"});
     EXPECT_EQ(group.out, "vert(4,4,0)\r\n") << group.err;
+    // Told by its last bytes, past what is kept of a name in memory.
+    for (const auto& [pattern, chosen] : {std::pair{"*gEND", true}, {"*g", false}}) {
+        const CliResult tail =
+            RunCli({"-q", "--shape-glob", pattern},
+                   {.stdin_bytes = "*GROUP \"" + std::string(200000, 'g') +
+                                   "END\" {\n*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 4 4 0\n}\n}\n"});
+        EXPECT_EQ(tail.out, chosen ? "vert(4,4,0)\r\n" : "") << pattern << tail.err;
+        EXPECT_EQ(tail.exit_code, chosen ? 0 : 1) << pattern;
+    }
     // A pattern that matches nothing is the error a name is, naming it.
     const CliResult none = RunCli({"--shape-glob", "Fence*", "--shape", "Pit lane", kScene});
     EXPECT_EQ(none.exit_code, 1);
