@@ -318,6 +318,7 @@ TEST(CliTest, SplitIntoPiecesOfAnySize) {
             EXPECT_EQ(split.out, in_turn.out) << example << " in pieces of " << piece;
             EXPECT_EQ(split.err, in_turn.err) << example << " in pieces of " << piece;
             const std::string out = dir / "out.txt";
+            std::filesystem::remove(out);  // each size writes its own
             EXPECT_EQ(RunCli({"-q", path, "-o", out}, {.launcher = launcher}).exit_code, 0);
             EXPECT_EQ(testing::ReadFileBytes(out), in_turn.out) << example << " to -o";
         }

@@ -298,7 +298,7 @@ TEST(CliWatchTest, FollowsRenamesRemovalAndAnInputMadeLater) {
     ASSERT_TRUE(watch.WaitFor(": File not found. Watching for it.\n", 3)) << watch.Err();
     WriteFileBytes(in, Export("Line01", 3));
     ASSERT_TRUE(watch.WaitForConversions(4)) << watch.Err();
-    EXPECT_EQ(watch.pid() > 0, true);
+    EXPECT_EQ(ReadFileBytes(out), Lines(3));
 }
 
 // Exports in quick succession, each before the last settled: the last one
