@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -189,6 +190,9 @@ class ExportLoopTest : public QObject {
         QCOMPARE(BoxBytes(form), edited);
         QCOMPARE(form.Label3->text(), QString("11"));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+        if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
+            form.grab().save(QString(keep) + "/qt_window_export_changed.png");
+        }
 
         PressKey(form, Qt::Key_F5);
         QCOMPARE(BoxBytes(form), kTrackText);
