@@ -183,12 +183,6 @@ ScratchFile MakeScratchFile() {
     return {Ours(handle), Narrow(folder)};
 }
 
-void Rewind(Handle handle) {
-    if (::SetFilePointer(Win(handle), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        throw FileError(LastError());
-    }
-}
-
 void Seek(Handle handle, std::uint64_t offset) {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
@@ -197,6 +191,10 @@ void Seek(Handle handle, std::uint64_t offset) {
         throw FileError(offset > static_cast<std::uint64_t>(INT64_MAX) ? ERROR_NEGATIVE_SEEK
                                                                        : LastError());
     }
+}
+
+void Rewind(Handle handle) {
+    Seek(handle, 0);
 }
 
 // Windows has no FIFO in its file system.

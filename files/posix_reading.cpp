@@ -38,17 +38,15 @@ Handle StandardInput() {
     return STDIN_FILENO;
 }
 
-void Rewind(Handle handle) {
-    if (system_calls.lseek(Fd(handle), 0, SEEK_SET) != 0) {
-        throw FileError(errno);
-    }
-}
-
 void Seek(Handle handle, std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
         system_calls.lseek(Fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
         throw FileError(offset > static_cast<std::uint64_t>(INT64_MAX) ? EOVERFLOW : errno);
     }
+}
+
+void Rewind(Handle handle) {
+    Seek(handle, 0);
 }
 
 Handle OpenForReading(const std::string& path, FifoOpening fifo) {
