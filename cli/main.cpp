@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "complain.hpp"
 #include "control_characters.hpp"
 #include "convert_ase_file.hpp"
 #include "error_report.hpp"
@@ -30,17 +31,6 @@ using namespace ase2heat;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-
-// Every message goes to standard error here, most often a terminal: the
-// names in it, a hostile file's or argument's, reach it with their control
-// characters escaped.
-void Complain(const std::string& message) {
-    native::WriteStandardError("ase2heat-cli: " + ErrorReportText(ControlsEscaped(message)) + "\n");
-}
-
-void Complain(const std::string& name, const std::string& message) {
-    Complain(name + ": " + message);
-}
 
 std::string DisplayName(const std::string& input) {
     return input == "-" ? "standard input" : input;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "complain.hpp"
 #include "control_characters.hpp"
-#include "error_report.hpp"
 #include "file_error.hpp"
 #include "file_settling.hpp"
 #include "file_watch.hpp"
@@ -152,11 +152,7 @@ bool AnOutputIsAnInput(const CommandLine& command) {
                 // An output that cannot be reached: the conversion says why.
             }
             if (one) {
-                native::WriteStandardError(
-                    "ase2heat-cli: " +
-                    ErrorReportText(
-                        ControlsEscaped(*output + ": Names the same file as the input " + input)) +
-                    "\n");
+                Complain(*output, "Names the same file as the input " + input);
                 return true;
             }
         }
@@ -234,8 +230,7 @@ int WatchInputs(const CommandLine& command,
                         TimeOfDay() + " Vertex count : " + std::to_string(conversion.count) +
                         " written to " + ControlsEscaped(Destination(command)) + "\n");
                     for (const std::string& note : conversion.notes) {
-                        native::WriteStandardError(
-                            "ase2heat-cli: " + ErrorReportText(ControlsEscaped(note)) + "\n");
+                        Complain(note);
                     }
                 }
             }
