@@ -81,6 +81,12 @@ void ByteStack::Copy(std::uint64_t at, char* to, std::size_t size) const {
 }
 
 bool ByteStack::Same(std::uint64_t a, std::uint64_t b, std::uint64_t size) const {
+    // Nearly always both are in memory (a group's name just read, and the
+    // last open group's): compared where they are, with nothing copied.
+    if (std::min(a, b) >= bottom_) {
+        return std::memcmp(top_.data() + (a - bottom_), top_.data() + (b - bottom_),
+                           static_cast<std::size_t>(size)) == 0;
+    }
     std::string from_a(static_cast<std::size_t>(std::min<std::uint64_t>(size, kReadPiece)), '\0');
     std::string from_b(from_a.size(), '\0');
     for (std::uint64_t done = 0; done < size;) {
