@@ -54,8 +54,9 @@ PreviewController::Changes PreviewController::ShapeRead(std::uint64_t reading,
         return {};  // the box changed since
     }
     if (pending_shapes_ && reading <= pending_after_) {
-        // Read before the conversion was done: not its lines.
-        const std::optional<shape::LineShapes> pending = std::move(pending_shapes_);
+        // Read before the conversion was done: not its lines. Set aside and
+        // moved back, not copied: a million shapes' spans.
+        std::optional<shape::LineShapes> pending = std::move(pending_shapes_);
         pending_shapes_.reset();
         Changes changes = SetShape(std::move(shape));
         pending_shapes_ = std::move(pending);
