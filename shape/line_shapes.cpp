@@ -11,23 +11,24 @@ namespace ase2heat::shape {
 LineShapes::LineShapes(std::vector<Span> spans, std::size_t lines,
                        std::shared_ptr<const std::vector<std::string>> names,
                        std::shared_ptr<const std::vector<std::uint64_t>> ordinals)
-    : spans_(std::move(spans)),
+    : spans_(std::make_shared<const std::vector<Span>>(std::move(spans))),
       lines_(lines),
       names_(std::move(names)),
       ordinals_(std::move(ordinals)) {
-    for (std::size_t i = 0; i < spans_.size(); ++i) {
-        if (spans_[i].shape == kUnknown) {
-            const std::size_t end = i + 1 < spans_.size() ? spans_[i + 1].first_line : lines_ + 1;
-            unknown_lines_ += end - spans_[i].first_line;
+    for (std::size_t i = 0; i < spans_->size(); ++i) {
+        if ((*spans_)[i].shape == kUnknown) {
+            const std::size_t end =
+                i + 1 < spans_->size() ? (*spans_)[i + 1].first_line : lines_ + 1;
+            unknown_lines_ += end - (*spans_)[i].first_line;
         }
     }
 }
 
 std::size_t LineShapes::SpanOfLine(std::size_t line) const {
     const auto after =
-        std::upper_bound(spans_.begin(), spans_.end(), line,
+        std::upper_bound(spans_->begin(), spans_->end(), line,
                          [](std::size_t l, const Span& s) { return l < s.first_line; });
-    return static_cast<std::size_t>(after - spans_.begin()) - 1;
+    return static_cast<std::size_t>(after - spans_->begin()) - 1;
 }
 
 LineShapes LineShapes::WithLooks(std::shared_ptr<const Looks> looks) const {
@@ -37,10 +38,10 @@ LineShapes LineShapes::WithLooks(std::shared_ptr<const Looks> looks) const {
 }
 
 std::uint32_t LineShapes::ShapeOfLine(std::size_t line) const {
-    if (line == 0 || line > lines_ || spans_.empty() || line < spans_.front().first_line) {
+    if (line == 0 || line > lines_ || spans_->empty() || line < spans_->front().first_line) {
         return kNoShape;
     }
-    return spans_[SpanOfLine(line)].shape;
+    return (*spans_)[SpanOfLine(line)].shape;
 }
 
 namespace {
@@ -110,14 +111,15 @@ LineShapes LineShapes::Edited(const Shape& before, const Shape& after) const {
         if (first > last) {
             return;
         }
-        if (first <= lines_ && !spans_.empty()) {
-            const std::size_t from_span = first < spans_.front().first_line ? 0 : SpanOfLine(first);
-            if (first < spans_.front().first_line) {
+        if (first <= lines_ && !spans_->empty()) {
+            const std::size_t from_span =
+                first < spans_->front().first_line ? 0 : SpanOfLine(first);
+            if (first < spans_->front().first_line) {
                 add(to, kNoShape);
             }
-            for (std::size_t i = from_span; i < spans_.size() && spans_[i].first_line <= last;
+            for (std::size_t i = from_span; i < spans_->size() && (*spans_)[i].first_line <= last;
                  ++i) {
-                add(to + (std::max(spans_[i].first_line, first) - first), spans_[i].shape);
+                add(to + (std::max((*spans_)[i].first_line, first) - first), (*spans_)[i].shape);
             }
         }
         if (last > lines_) {
@@ -136,7 +138,7 @@ LineShapes LineShapes::Edited(const Shape& before, const Shape& after) const {
     copy(old_lines - kept_after + 1, old_lines, written_to + 1);
     LineShapes edited(std::move(spans), new_lines, names_, ordinals_);
     edited.looks_ = looks_;
-    const bool any_shape = std::any_of(edited.spans_.begin(), edited.spans_.end(),
+    const bool any_shape = std::any_of(edited.spans_->begin(), edited.spans_->end(),
                                        [](const Span& span) { return span.shape < kUnknown; });
     return any_shape ? edited : LineShapes();
 }

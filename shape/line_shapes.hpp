@@ -47,8 +47,8 @@ class LineShapes {
                std::shared_ptr<const std::vector<std::string>> names,
                std::shared_ptr<const std::vector<std::uint64_t>> ordinals = nullptr);
 
-    bool empty() const { return spans_.empty(); }
-    const std::vector<Span>& spans() const { return spans_; }
+    bool empty() const { return spans_->empty(); }
+    const std::vector<Span>& spans() const { return *spans_; }
     // The lines the table covers, from 1; those past it are of no shape.
     std::size_t lines() const { return lines_; }
     // The shape of line (from 1): a shape's number, kNoShape or kUnknown.
@@ -91,7 +91,9 @@ class LineShapes {
     LineShapes Edited(const Shape& before, const Shape& after) const;
 
   private:
-    std::vector<Span> spans_;
+    // Shared, as the names are: the same table in other looks (WithLooks)
+    // copies none of them.
+    std::shared_ptr<const std::vector<Span>> spans_ = std::make_shared<const std::vector<Span>>();
     std::size_t lines_ = 0;
     std::shared_ptr<const std::vector<std::string>> names_;
     std::shared_ptr<const std::vector<std::uint64_t>> ordinals_;
