@@ -82,12 +82,10 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         if (!chosen) {
             FileSource file = OpenExport(path);
             GivingUpSource source(file, given_up);
-            shape::LineShapesRecorder shapes;
-            ShapeObjectCounter counted(shapes);
-            result.count =
-                ConvertTellingShapes(source, take, counted, false, StackInTemporaryFile());
-            result.shapes = shapes.Take(result.count);
-            result.shape_objects = counted.shape_objects();
+            ShapesTold told = ConvertTellingShapesCounted(source, take);
+            result.count = told.count;
+            result.shapes = std::move(told.shapes);
+            result.shape_objects = told.shape_objects;
             return result;
         }
         std::optional<std::vector<ShapeRow>> rows;

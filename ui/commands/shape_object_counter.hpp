@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "line_shapes.hpp"
 #include "shape_spans.hpp"
+#include "stack_file.hpp"
 
 namespace ase2heat::ui {
 
@@ -27,5 +29,24 @@ class ShapeObjectCounter final : public ShapeSpanEvents {
     ShapeSpanEvents& next_;
     std::uint64_t shape_objects_ = 0;
 };
+
+// What a whole file's conversion tells the window: the count, which shape
+// object each line came from, and how many shape objects there were.
+struct ShapesTold {
+    std::uint64_t count = 0;
+    shape::LineShapes shapes;
+    std::uint64_t shape_objects = 0;
+};
+
+// Converts every line of source into sink as Browse does, told by shape.
+inline ShapesTold ConvertTellingShapesCounted(ByteSource& source, OutputLineSink sink) {
+    shape::LineShapesRecorder recorder;
+    ShapeObjectCounter counted(recorder);
+    ShapesTold told;
+    told.count = ConvertTellingShapes(source, sink, counted, false, StackInTemporaryFile());
+    told.shapes = recorder.Take(told.count);
+    told.shape_objects = counted.shape_objects();
+    return told;
+}
 
 }  // namespace ase2heat::ui

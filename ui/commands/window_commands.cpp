@@ -100,24 +100,22 @@ std::string CountNote(std::uint64_t count, std::uint64_t shape_objects) {
 
 void ConvertIntoBox(CommandWindow& window, const std::string& path) {
     const FileLook before = LookAtFile(path);
-    shape::LineShapesRecorder shapes;
-    ShapeObjectCounter counted(shapes);
-    std::uint64_t lines = 0;
+    ShapesTold told;
     try {
         FillBox(
             window,
             [&](OutputLineSink sink) {
                 FileSource source(path);
-                return lines = ConvertTellingShapes(source, sink, counted, false,
-                                                    StackInTemporaryFile());
+                told = ConvertTellingShapesCounted(source, sink);
+                return told.count;
             },
-            [&counted] { return counted.shape_objects(); });
+            [&told] { return told.shape_objects; });
     } catch (...) {
         window.ConversionFailed();
         Follow(window, nullptr);
         throw;
     }
-    window.ShapesConverted(shapes.Take(lines));
+    window.ShapesConverted(std::move(told.shapes));
     window.FileConverted(path);
     Follow(window, &path, before);
 }
