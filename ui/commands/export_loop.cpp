@@ -53,22 +53,18 @@ namespace {
 // The box gets converted's lines and count, in the preview's view: the
 // same file, written again; and its shapes' table, as Browse gives it.
 void FillFromExport(CommandWindow& window, FollowedExport& converted) {
-    window.ClearBox(BoxFill::kSameFile);
-    window.BeginAppending();
-    try {
-        std::string_view lines = converted.lines;
-        while (!lines.empty()) {
-            const std::size_t end = lines.find('\n');
-            window.AppendLine(lines.substr(0, end));
-            lines.remove_prefix(end + 1);
-        }
-    } catch (...) {
-        window.FinishAppending();
-        throw;
-    }
-    window.FinishAppending();
-    window.ShowCount(converted.count);
-    window.ShowCountNote(CountNote(converted.count, converted.shape_objects));
+    FillBox(
+        window, BoxFill::kSameFile,
+        [&converted](auto append) {
+            std::string_view lines = converted.lines;
+            while (!lines.empty()) {
+                const std::size_t end = lines.find('\n');
+                append(lines.substr(0, end));
+                lines.remove_prefix(end + 1);
+            }
+            return converted.count;
+        },
+        [&converted] { return converted.shape_objects; });
     if (converted.shapes) {
         window.ShapesConverted(std::move(*converted.shapes));
     }

@@ -24,26 +24,6 @@ void Browse(CommandWindow& window) {
 
 namespace {
 
-// Empties the box and fills it with the lines convert hands its sink, then
-// shows their count and its note, from the shape objects shape_objects
-// gives once convert has run; the lines before a read error stay.
-template <typename Convert, typename ShapeObjects>
-void FillBox(CommandWindow& window, Convert&& convert, ShapeObjects&& shape_objects) {
-    window.ClearBox(BoxFill::kNewFile);
-    window.BeginAppending();
-    std::uint64_t count = 0;
-    try {
-        count = convert([&window](std::string_view line) { window.AppendLine(line); });
-    } catch (...) {
-        // Lines converted before a read error stay in the box.
-        window.FinishAppending();
-        throw;
-    }
-    window.FinishAppending();
-    window.ShowCount(count);
-    window.ShowCountNote(CountNote(count, shape_objects()));
-}
-
 // The names listed at places, in their order: rows are listed as their
 // shapes close, so a shape inside another comes before it.
 std::vector<std::string> ListedNames(const std::vector<std::uint64_t>& places,
@@ -103,7 +83,7 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
     ShapesTold told;
     try {
         FillBox(
-            window,
+            window, BoxFill::kNewFile,
             [&](OutputLineSink sink) {
                 FileSource source(path);
                 told = ConvertTellingShapesCounted(source, sink);
@@ -133,7 +113,7 @@ void ConvertChosenIntoBox(CommandWindow& window, const std::string& path,
     try {
         // Every shape chosen was found, or the conversion failed.
         FillBox(
-            window,
+            window, BoxFill::kNewFile,
             [&](OutputLineSink sink) {
                 return lines = ConvertChosenShapesOfFile(
                            path, choice, sink, native::FifoOpening::kReadAsEmpty, &shapes);

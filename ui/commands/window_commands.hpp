@@ -77,6 +77,27 @@ class CommandWindow {
 // any other count. Short, to fit beside the count.
 std::string CountNote(std::uint64_t count, std::uint64_t shape_objects);
 
+// Empties the box (as fill says) and fills it with the lines convert hands
+// its sink, then shows their count and its note, from the shape objects
+// shape_objects gives once convert has run; the lines before a read error
+// stay.
+template <typename Convert, typename ShapeObjects>
+void FillBox(CommandWindow& window, BoxFill fill, Convert&& convert, ShapeObjects&& shape_objects) {
+    window.ClearBox(fill);
+    window.BeginAppending();
+    std::uint64_t count = 0;
+    try {
+        count = convert([&window](std::string_view line) { window.AppendLine(line); });
+    } catch (...) {
+        // Lines converted before a read error stay in the box.
+        window.FinishAppending();
+        throw;
+    }
+    window.FinishAppending();
+    window.ShowCount(count);
+    window.ShowCountNote(CountNote(count, shape_objects()));
+}
+
 // Browse: asks for an ASE file, empties the box, converts the file into it
 // line by line and shows the count. When the file cannot be opened or read,
 // the box keeps the lines converted so far and the count stays as it was.
