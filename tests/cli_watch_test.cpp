@@ -455,9 +455,11 @@ TEST(CliWatchTest, StandardOutputGetsEachConversionWhole) {
     std::filesystem::remove(other);
     std::filesystem::create_directory(other);
     ASSERT_TRUE(watch.WaitFor("ase2heat-cli: " + other + ": File access denied.\n")) << watch.Err();
+    // The first input changes while the second still cannot be read, so
+    // the one conversion that can follow is of both as they end.
+    RenameOver(in, Export("A", 2));
     std::filesystem::remove(other);
     RenameOver(other, Export("C", 1));
-    RenameOver(in, Export("A", 2));
     ASSERT_TRUE(watch.WaitForConversions(2)) << watch.Err();
     EXPECT_EQ(ReadFileBytes(dir / "watch.out"), Lines(1) + Lines(2));
     EXPECT_NE(watch.Err().find(" written to standard output\n"), std::string::npos) << watch.Err();
