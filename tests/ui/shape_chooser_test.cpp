@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -39,6 +38,7 @@ using namespace std::string_literals;
 namespace {
 
 using ase2heat::testing::ChooseInDialog;
+using ase2heat::testing::DropFile;
 using ase2heat::testing::ExamplePath;
 using ase2heat::testing::kBeside;
 using ase2heat::testing::kMiddle;
@@ -284,12 +284,7 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(items.mid(items.size() - 3), QStringList({"-", "Shape preview", "Shapes..."}));
 
         TForm1 dropped;
-        QMimeData file;
-        file.setUrls({QUrl::fromLocalFile(QString::fromStdString(ExamplePath("scene.ase")))});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&dropped, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&dropped, &drop);
+        DropFile(dropped, QString::fromStdString(ExamplePath("scene.ase")));
         QTRY_VERIFY(OffersShapes(dropped));
     }
 

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextBlock>
@@ -24,11 +23,13 @@
 #include "status_line.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
+#include "window_driver.hpp"
 
 namespace {
 
 using ase2heat::shape::ShapeView;
 using ase2heat::shape::ViewPoint;
+using ase2heat::testing::DropFile;
 
 // An open square, drawn from (0,0) anticlockwise to (0,10), and a triangle.
 const char kSquare[] = "vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n";
@@ -263,16 +264,6 @@ class ShapePreviewTest : public QObject {
             at += static_cast<int>(lines[i].size()) + 1;
         }
         return at;
-    }
-
-    // A file dropped on the window, as a file manager drops it.
-    static void DropFile(TForm1& form, const QString& path) {
-        QMimeData file;
-        file.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &drop);
     }
 
   private slots:
