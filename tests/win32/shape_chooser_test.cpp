@@ -6,7 +6,6 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <array>
 #include <chrono>
@@ -258,10 +257,7 @@ class Win32ShapeChooserTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        EXPECT_TRUE(expected_dialogs.empty()) << "an expected dialog never opened";
-        expected_dialogs.clear();
-        ::KillTimer(nullptr, timer);
-        timer = 0;
+        EXPECT_TRUE(ForgetExpectedDialogs()) << "an expected dialog never opened";
     }
 
     void Browse(const std::string& name) {
@@ -352,16 +348,7 @@ TEST_F(Win32ShapeChooserTest, OfferedOnlyForAFileWithShapes) {
 
     // A drop converts as Browse does, and offers the shapes too.
     Browse(dir_ / "lines.ase");
-    const std::wstring dropped = ase2heat::native::Widen(scene_);
-    const HGLOBAL memory =
-        ::GlobalAlloc(GHND, sizeof(DROPFILES) + (dropped.size() + 2) * sizeof(wchar_t));
-    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::copy(dropped.begin(), dropped.end(),
-              reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES)));
-    ::GlobalUnlock(memory);
-    ::SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    SendDrop(form_.Handle(), {scene_});
     EXPECT_EQ(BoxText(), kScene);
     EXPECT_NE(ShapesItemOnceOffered(), 0u);
 }

@@ -3,8 +3,6 @@
 // read and closed, a real drop message.
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which they need.
-#include <shlobj.h>
 
 #include <cmath>
 #include <cstring>
@@ -38,23 +36,6 @@ RECT PlaceIn(HWND control, HWND window) {
     return place;
 }
 
-// What the shell hands a window when files are dropped on it.
-HDROP MakeDrop(const std::vector<std::string>& paths) {
-    std::wstring names;
-    for (const std::string& path : paths) {
-        names += Widen(path) + L'\0';
-    }
-    names += L'\0';
-    const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
-    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
-                names.size() * sizeof(wchar_t));
-    ::GlobalUnlock(memory);
-    return static_cast<HDROP>(memory);
-}
-
 class Win32WindowTest : public ::testing::Test {
   protected:
     Win32WindowTest() : form_(::GetModuleHandleW(nullptr)) {
@@ -63,10 +44,7 @@ class Win32WindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        EXPECT_TRUE(expected_dialogs.empty()) << "an expected dialog never opened";
-        expected_dialogs.clear();
-        ::KillTimer(nullptr, timer);
-        timer = 0;
+        EXPECT_TRUE(ForgetExpectedDialogs()) << "an expected dialog never opened";
     }
 
     void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
@@ -287,20 +265,18 @@ TEST_F(Win32WindowTest, RoundTripIsByteExact) {
 
 TEST_F(Win32WindowTest, DroppedFileIsConvertedLikeBrowse) {
     ::SetWindowTextW(form_.Memo1, L"old");
-    ::SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({track_})), 0);
+    SendDrop(form_.Handle(), {track_});
     EXPECT_EQ(BoxText(), track_text_);
     EXPECT_EQ(Count(), "6");
 
     // Several files at once are refused.
     ::SetWindowTextW(form_.Memo1, L"kept");
-    ::SendMessageW(form_.Handle(), WM_DROPFILES,
-                   reinterpret_cast<WPARAM>(MakeDrop({track_, track_})), 0);
+    SendDrop(form_.Handle(), {track_, track_});
     EXPECT_EQ(BoxText(), "kept");
 
     Report report;
     ReadErrorBox(report);
-    ::SendMessageW(form_.Handle(), WM_DROPFILES,
-                   reinterpret_cast<WPARAM>(MakeDrop({dir_ / "missing.ase"})), 0);
+    SendDrop(form_.Handle(), {dir_ / "missing.ase"});
     EXPECT_EQ(report.text, "File not found.");
     EXPECT_EQ(BoxText(), "");
 }
@@ -546,7 +522,7 @@ TEST_F(Win32PreviewTest, ShapePreviewDrawsEachShapeInItsColour) {
                    "*SHAPE_VERTEX_KNOT 2 100 100 0\n}\n}\n}\n*SHAPEOBJECT {\n"
                    "*NODE_NAME \"Helix\"\n*SHAPE_LINE 0 {\n*SHAPE_VERTEX_KNOT 0 0 200 0\n"
                    "*SHAPE_VERTEX_KNOT 1 100 200 0\n*SHAPE_VERTEX_KNOT 2 100 300 0\n}\n}\n");
-    ::SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({two})), 0);
+    SendDrop(form_.Handle(), {two});
     ASSERT_NO_FATAL_FAILURE(ShowPreview());
     ::SendMessageW(form_.Memo1, EM_SETSEL, 0, 0);
     Pump(300);
