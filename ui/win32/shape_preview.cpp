@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,17 +29,8 @@ constexpr UINT_PTR kReloadTimer = 1;
 constexpr UINT_PTR kReadTimer = 2;
 // An edit control counts CR LF as two characters.
 constexpr std::size_t kBreakSize = 2;
-constexpr auto kReadSlice = std::chrono::milliseconds(ase2heat::ui::kReadSliceMs);
-constexpr std::size_t kCharactersBetweenClockLooks = 1 << 16;
-
-// The shape of a box's text.
-std::shared_ptr<const ase2heat::shape::Shape> ShapeOfBox(const std::wstring& text) {
-    std::string bytes;
-    ase2heat::ui::AppendBoxBytesMarkingOthers(
-        {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
-    return std::make_shared<const ase2heat::shape::Shape>(
-        ase2heat::shape::ShapeOfText(std::move(bytes)));
-}
+// The most characters a piece of a large box holds.
+constexpr std::size_t kCharactersAPiece = 1 << 16;
 
 namespace preview = ase2heat::ui::preview;
 namespace style = ase2heat::shape::style;
@@ -189,7 +178,7 @@ std::shared_ptr<const ase2heat::shape::KeptPoints> DrawShape(
 }  // namespace
 
 ShapePreview::ShapePreview(HWND owner, HWND box)
-    : owner_(owner), box_(box), controller_(kBreakSize) {
+    : owner_(owner), box_(box), controller_(kBreakSize), reader_(controller_, *this) {
     const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -204,13 +193,14 @@ ShapePreview::ShapePreview(HWND owner, HWND box)
                                 WS_OVERLAPPEDWINDOW & ~WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
                                 preview::kWindowWidth, preview::kWindowHeight, owner, nullptr,
                                 instance, this);
-    Reload();
+    posted_.emplace(window_, kJobsPosted);
+    reader_.Reload();
 }
 
 // The workers are cancelled here, and waited for as workers_ goes: their
 // posts to the window, gone by then, fail, and they free what they made.
 ShapePreview::~ShapePreview() {
-    controller_.reading().Cancel();
+    reader_.Cancel();
     if (cancel_) {
         cancel_->store(true);
     }
@@ -230,9 +220,7 @@ void ShapePreview::ShowBesideOwner() {
                        SWP_NOZORDER | SWP_NOACTIVATE);
         placed_ = true;
     }
-    if (controller_.reading().stale()) {
-        Reload();
-    }
+    reader_.Shown();
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::SetForegroundWindow(window_);
     ::SetFocus(window_);
@@ -257,86 +245,73 @@ void ShapePreview::EndChooser() {
 }
 
 void ShapePreview::BoxChanged() {
-    ::KillTimer(window_, kReadTimer);
-    slices_.reset();
-    if (controller_.reading().BoxChanged(::IsWindowVisible(window_) != FALSE)) {
-        ::SetTimer(window_, kReloadTimer, ase2heat::ui::kReloadPauseMs, nullptr);
-    }
+    reader_.BoxChanged(::IsWindowVisible(window_) != FALSE);
 }
 
-// A large box is read a slice at a time (ReadSome) and its shape made by
-// a worker thread, handed back with kShapeRead; an edit meanwhile makes it
-// stale.
-void ShapePreview::Reload() {
-    ::KillTimer(window_, kReloadTimer);
-    ::KillTimer(window_, kReadTimer);
-    slices_.reset();
-    const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(box_));
-    under_way_ = controller_.reading().Start(length);
-    if (under_way_.at_once) {
-        ShapeRead(new ReadShape{ShapeOfBox(TextOf(box_)), under_way_.number});
-        return;
-    }
-    slices_.emplace(length);
-    ::SetTimer(window_, kReadTimer, USER_TIMER_MINIMUM, nullptr);
-    ReadSome();
+std::size_t ShapePreview::BoxCharacters() const {
+    return static_cast<std::size_t>(::GetWindowTextLengthW(box_));
 }
 
-// The next slice of a large box, straight from the edit control's own
+std::string ShapePreview::BoxBytes() const {
+    const std::wstring text = TextOf(box_);
+    std::string bytes;
+    ase2heat::ui::AppendBoxBytesMarkingOthers(
+        {reinterpret_cast<const char16_t*>(text.data()), text.size()}, bytes);
+    return bytes;
+}
+
+void ShapePreview::BeginPieces() {
+    slices_.emplace(BoxCharacters());
+}
+
+// The next piece of a large box, straight from the edit control's own
 // buffer (EM_GETHANDLE): WM_GETTEXT would copy the whole text at once, some
 // 200 ms for a million lines. The buffer holds still while it is locked,
-// and between slices any change ends this reading (BoxChanged).
-void ShapePreview::ReadSome() {
-    // A tick may come after the timer is killed: the reading it was for has
-    // ended, or the box has changed under it.
-    if (!slices_) {
-        return;
-    }
-    using Slice = ase2heat::ui::BoxSlices::Slice;
+// and between pieces any change ends this reading (BoxChanged).
+ase2heat::ui::BoxSlices::Slice ShapePreview::ReadPiece() {
     const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(box_));
     const auto handle = reinterpret_cast<HLOCAL>(::SendMessageW(box_, EM_GETHANDLE, 0, 0));
     const auto* text =
         handle != nullptr ? static_cast<const char16_t*>(::LocalLock(handle)) : nullptr;
-    Slice slice = Slice::kMore;
     if (text == nullptr) {
         // An edit control without a buffer of its own to lend: read whole.
         const std::wstring whole = TextOf(box_);
-        slice = slices_->Read({reinterpret_cast<const char16_t*>(whole.data()), whole.size()},
-                              whole.size());
-    } else {
-        const auto start = std::chrono::steady_clock::now();
-        while (slice == Slice::kMore && std::chrono::steady_clock::now() - start < kReadSlice) {
-            slice = slices_->Read({text, length}, kCharactersBetweenClockLooks);
-        }
-        ::LocalUnlock(handle);
+        return slices_->Read({reinterpret_cast<const char16_t*>(whole.data()), whole.size()},
+                             whole.size());
     }
-    if (slice == Slice::kBoxChanged) {
-        Reload();
-        return;
-    }
-    if (slice == Slice::kMore) {
-        return;
-    }
-    ::KillTimer(window_, kReadTimer);
-    workers_.Start(
-        [window = window_, bytes = slices_->TakeBytes(), reading = under_way_]() mutable {
-            std::optional<ase2heat::shape::Shape> shape =
-                ase2heat::shape::ShapeOfText(std::move(bytes), *reading.cancel);
-            if (!shape) {
-                return;
-            }
-            auto* read = new ReadShape{
-                std::make_shared<const ase2heat::shape::Shape>(std::move(*shape)), reading.number};
-            if (!::PostMessageW(window, kShapeRead, 0, reinterpret_cast<LPARAM>(read))) {
-                delete read;
-            }
-        });
-    slices_.reset();
+    const ase2heat::ui::BoxSlices::Slice slice = slices_->Read({text, length}, kCharactersAPiece);
+    ::LocalUnlock(handle);
+    return slice;
 }
 
-void ShapePreview::ShapeRead(ReadShape* read) {
-    const std::unique_ptr<ReadShape> owned(read);
-    Apply(controller_.ShapeRead(read->reading, std::move(read->shape)));
+std::string ShapePreview::TakePieces() {
+    std::string bytes = slices_ ? slices_->TakeBytes() : std::string();
+    slices_.reset();
+    return bytes;
+}
+
+void ShapePreview::StartTimer(Timer timer) {
+    if (timer == Timer::kPause) {
+        ::SetTimer(window_, kReloadTimer, ase2heat::ui::kReloadPauseMs, nullptr);
+    } else {
+        ::SetTimer(window_, kReadTimer, USER_TIMER_MINIMUM, nullptr);
+    }
+}
+
+void ShapePreview::StopTimer(Timer timer) {
+    ::KillTimer(window_, timer == Timer::kPause ? kReloadTimer : kReadTimer);
+}
+
+void ShapePreview::RunOnWorker(std::function<void()> job) {
+    workers_.Start(std::move(job));
+}
+
+void ShapePreview::PostBack(std::function<void()> job) {
+    posted_->Post(std::move(job));
+}
+
+void ShapePreview::ShapeRead(const ase2heat::ui::PreviewController::Changes& changes) {
+    Apply(changes);
     CaretMoved();
 }
 
@@ -376,7 +351,7 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
         ::InvalidateRect(window_, &status, FALSE);
     }
     if (changes.reload) {
-        Reload();
+        reader_.Reload();
     }
     if (changes.select) {
         ::SendMessageW(box_, EM_SETSEL, changes.select_start, changes.select_end);
@@ -584,9 +559,9 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_TIMER:
             if (wparam == kReloadTimer) {
-                Reload();
+                reader_.Reload();
             } else if (wparam == kReadTimer) {
-                ReadSome();
+                reader_.ReadSlice();
             }
             return 0;
         case WM_MOUSEWHEEL: {
@@ -652,8 +627,8 @@ LRESULT ShapePreview::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             Resized();
             return 0;
         }
-        case kShapeRead:
-            ShapeRead(reinterpret_cast<ReadShape*>(lparam));
+        case kJobsPosted:
+            posted_->RunAll();
             return 0;
         case kPictureDrawn:
             PictureDrawn(reinterpret_cast<DrawnPicture*>(lparam));

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "posted_jobs.hpp"
 #include "preview_controller.hpp"
 #include "preview_picture.hpp"
+#include "preview_reader.hpp"
 #include "preview_reading.hpp"
 #include "preview_schedule.hpp"
 #include "workers.hpp"
@@ -21,8 +24,10 @@
 // redraws it once typing pauses, the caret's line highlights its point, a
 // click on a point selects its line; hidden, it reads nothing and catches up
 // when shown. What it does with input is the controller's; this window
-// turns its messages into the controller's calls and draws.
-class ShapePreview {
+// turns its messages into the controller's calls and draws; when it reads
+// the box is the reader's, which this window lends its box, timers, worker
+// and thread.
+class ShapePreview : private ase2heat::ui::PreviewReader::Window {
   public:
     // Owned by owner, which it stays above and minimises and closes with.
     ShapePreview(HWND owner, HWND box);
@@ -57,8 +62,20 @@ class ShapePreview {
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
-    void Reload();
-    void ReadSome();
+    using Timer = ase2heat::ui::PreviewReader::Window::Timer;
+
+    // What the reader is lent (PreviewReader::Window).
+    std::size_t BoxCharacters() const override;
+    std::string BoxBytes() const override;
+    void BeginPieces() override;
+    ase2heat::ui::BoxSlices::Slice ReadPiece() override;
+    std::string TakePieces() override;
+    void StartTimer(Timer timer) override;
+    void StopTimer(Timer timer) override;
+    void RunOnWorker(std::function<void()> job) override;
+    void PostBack(std::function<void()> job) override;
+    void ShapeRead(const ase2heat::ui::PreviewController::Changes& changes) override;
+
     void Resized();
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     RECT PictureRect() const;
@@ -114,16 +131,13 @@ class ShapePreview {
     void PictureDrawn(DrawnPicture* drawn);
     std::optional<Drawn> drawing_;
     std::shared_ptr<std::atomic<bool>> cancel_;
-    // A shape a worker has read from the box, and which reading it was.
-    struct ReadShape {
-        std::shared_ptr<const ase2heat::shape::Shape> shape;
-        std::uint64_t reading;
-    };
-    static constexpr UINT kShapeRead = WM_APP + 2;
-    void ShapeRead(ReadShape* read);
-    // The reading under way, and a large box's slices read so far.
-    ase2heat::ui::PreviewReading::Reading under_way_{};
+    // A large box's slices read so far.
     std::optional<ase2heat::ui::BoxSlices> slices_;
-    // Declared last, so it goes first: it waits for the workers.
+    // What workers post back, run at kJobsPosted.
+    static constexpr UINT kJobsPosted = WM_APP + 2;
+    std::optional<PostedJobs> posted_;
+    ase2heat::ui::PreviewReader reader_;
+    // Declared last, so it goes first: it waits for the workers, which post
+    // to posted_.
     Workers workers_;
 };
