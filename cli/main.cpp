@@ -47,7 +47,7 @@ std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, Output
                            shape::ShapeSvgOfLines* picture = nullptr) {
     FileSource in = OpenInput(input);
     if (choice != nullptr) {
-        return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
+        return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultReadSize,
                                    MakeHeldNameSpill, StackInTemporaryFile(), picture);
     }
     return picture != nullptr

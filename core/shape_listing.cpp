@@ -149,10 +149,10 @@ class ShapeFollower final : public SceneEvents {
 
 template <typename Closed>
 void FollowShapes(ByteSource& source, SceneStructure::NamesKept kept, StackRoom room, Closed closed,
-                  std::size_t block_size = AseLineReader::kDefaultBlockSize) {
+                  std::size_t read_size = AseLineReader::kDefaultReadSize) {
     ShapeFollower<Closed> follower(std::move(closed));
     SceneStructure scene(follower, kept, room);
-    AseLineReader reader(source, block_size, scene.Condenser());
+    AseLineReader reader(source, read_size, scene.Condenser());
     reader.ForEachLine([&scene](std::string_view line, std::uint64_t separators) {
         scene.Follow(line, separators);
     });
@@ -235,7 +235,7 @@ std::unique_ptr<NameSpill> MakeNameSpillInMemory() {
 }
 
 std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out,
-                         StackRoom room, std::size_t block_size) {
+                         StackRoom room, std::size_t read_size) {
     std::uint64_t shapes = 0;
     const auto list = [&](const ShapeFacts& shape, const OpenGroups& groups) {
         // Written in pieces: a name, or a million nested groups, may be
@@ -253,7 +253,7 @@ std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuff
     };
     // The names are read back from the stack, whole: in memory only as
     // much as a name needs to be known by.
-    FollowShapes(source, {0, true, SIZE_MAX}, room, list, block_size);
+    FollowShapes(source, {0, true, SIZE_MAX}, room, list, read_size);
     return shapes;
 }
 

@@ -61,7 +61,7 @@ std::unique_ptr<NameSpill> MakeNameSpillInMemory();
 // source throws stops it, with the rows before it written.
 std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out,
                          StackRoom room = {},
-                         std::size_t block_size = AseLineReader::kDefaultBlockSize);
+                         std::size_t read_size = AseLineReader::kDefaultReadSize);
 
 // A shape object as a window lists it.
 struct ShapeRow {

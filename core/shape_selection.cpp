@@ -395,7 +395,7 @@ std::vector<std::string> FormsOfName(std::string_view given) {
 }
 
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
-                                  std::size_t block_size, const MakeNameSpill& make_spill,
+                                  std::size_t read_size, const MakeNameSpill& make_spill,
                                   StackRoom room, ShapeSpanEvents* spans) {
     choice.StartInput();
     HeldLines held(choice, make_spill, spans);
@@ -408,7 +408,7 @@ std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, Outpu
                          {name_bytes, choice.GroupNamesNeeded() || spans != nullptr,
                           choice.StackedNameBytesNeeded()},
                          room);
-    AseLineReader reader(source, block_size, scene.Condenser());
+    AseLineReader reader(source, read_size, scene.Condenser());
     std::uint64_t count = 0;
     if (spans != nullptr) {
         // Each line written is told to spans as ConvertTellingShapes tells

@@ -137,7 +137,7 @@ std::vector<std::string> FormsOfName(std::string_view given);
 // of every shape, so that a picture of the chosen lines draws each shape
 // apart too (the groups' names are then kept whole while open).
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
-                                  std::size_t block_size = AseLineReader::kDefaultBlockSize,
+                                  std::size_t read_size = AseLineReader::kDefaultReadSize,
                                   const MakeNameSpill& make_spill = MakeNameSpillInMemory,
                                   StackRoom room = {}, ShapeSpanEvents* spans = nullptr);
 

@@ -16,7 +16,7 @@ std::uint64_t ConvertChosenShapesOfFile(const std::string& path, ShapeChoice& ch
                                         OutputLineSink sink, native::FifoOpening fifo,
                                         ShapeSpanEvents* spans) {
     FileSource source(path, fifo);
-    return ConvertChosenShapes(source, choice, sink, AseLineReader::kDefaultBlockSize,
+    return ConvertChosenShapes(source, choice, sink, AseLineReader::kDefaultReadSize,
                                MakeHeldNameSpill, StackInTemporaryFile(), spans);
 }
 

@@ -57,7 +57,7 @@ shape::LineShapes BoxShapes(const std::vector<std::string>& chosen = {}) {
             wanted.push_back({name, {name}});
         }
         ShapeChoice choice = ShapeChoice::ByNames(std::move(wanted));
-        lines = ConvertChosenShapes(source, choice, ignore, AseLineReader::kDefaultBlockSize,
+        lines = ConvertChosenShapes(source, choice, ignore, AseLineReader::kDefaultReadSize,
                                     MakeNameSpillInMemory, {}, &recorder);
     }
     return recorder.Take(lines);

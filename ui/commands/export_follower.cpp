@@ -107,7 +107,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         GivingUpSource source(file, given_up);
         // The chosen shapes drawn in their colours, as after Shapes...'s OK.
         shape::LineShapesRecorder shapes;
-        result.count = ConvertChosenShapes(source, choice, take, AseLineReader::kDefaultBlockSize,
+        result.count = ConvertChosenShapes(source, choice, take, AseLineReader::kDefaultReadSize,
                                            MakeHeldNameSpill, StackInTemporaryFile(), &shapes);
         result.shapes = shapes.Take(result.count);
     } catch (const GivenUp&) {
