@@ -48,7 +48,7 @@ std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, Output
     FileSource in = OpenInput(input);
     if (choice != nullptr) {
         return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultReadSize,
-                                   MakeHeldNameSpill, StackInTemporaryFile(), picture);
+                                   MakeHeldLineSpill, StackInTemporaryFile(), picture);
     }
     return picture != nullptr
                ? ConvertTellingShapes(in, sink, *picture, true, StackInTemporaryFile())

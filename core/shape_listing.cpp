@@ -119,7 +119,7 @@ void WriteCounts(Write&& write, const ShapeFacts& shape) {
     WriteClosedSplines(write, shape);
 }
 
-class SpillInMemory final : public NameSpill {
+class SpillInMemory final : public LineSpill {
   public:
     void Add(std::string_view bytes) override { bytes_.append(bytes); }
     void ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take) override {
@@ -230,7 +230,7 @@ std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups) {
     return row;
 }
 
-std::unique_ptr<NameSpill> MakeNameSpillInMemory() {
+std::unique_ptr<LineSpill> MakeLineSpillInMemory() {
     return std::make_unique<SpillInMemory>();
 }
 

@@ -38,20 +38,21 @@ std::optional<std::string> NameFromListed(std::string_view listed);
 // closes.
 std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups);
 
-// Where lines a conversion holds back wait until they are wanted
-// (ConvertChosenShapes).
-class NameSpill {
+// Where the vertex lines a conversion holds back wait until they are
+// wanted (ConvertChosenShapes), as records of their coordinates, with a
+// record of each chosen shape that closes among them.
+class LineSpill {
   public:
-    virtual ~NameSpill() = default;
+    virtual ~LineSpill() = default;
     virtual void Add(std::string_view bytes) = 0;
     // Calls take with the first size bytes added, in pieces.
     virtual void ReadBack(std::uint64_t size,
                           const std::function<void(std::string_view)>& take) = 0;
 };
-using MakeNameSpill = std::function<std::unique_ptr<NameSpill>()>;
+using MakeLineSpill = std::function<std::unique_ptr<LineSpill>()>;
 
 // A spill in memory, for what may take it.
-std::unique_ptr<NameSpill> MakeNameSpillInMemory();
+std::unique_ptr<LineSpill> MakeLineSpillInMemory();
 
 // The rows of a listing of source's shape objects, as each closes: a shape
 // object inside another is listed before the one around it. Each row goes

@@ -24,7 +24,7 @@ namespace {
 // written, its name held with them (so the names wait on disk too).
 class HeldLines final : public SceneEvents {
   public:
-    HeldLines(ShapeChoice& choice, const MakeNameSpill& make_spill, ShapeSpanEvents* spans)
+    HeldLines(ShapeChoice& choice, const MakeLineSpill& make_spill, ShapeSpanEvents* spans)
         : choice_(choice), make_spill_(make_spill), spans_(spans) {}
     // Where the shape of each held line written is noted (with spans).
     void NoteOwnersIn(std::optional<std::uint64_t>& owner) { owner_ = &owner; }
@@ -168,10 +168,10 @@ class HeldLines final : public SceneEvents {
     }
 
     ShapeChoice& choice_;
-    const MakeNameSpill& make_spill_;
+    const MakeLineSpill& make_spill_;
     ShapeSpanEvents* spans_;
     std::optional<std::uint64_t>* owner_ = nullptr;
-    std::unique_ptr<NameSpill> spill_;
+    std::unique_ptr<LineSpill> spill_;
     // Each held line: its owner (a place in chosen_, or kChosen), the sizes
     // of its x and y, its shape's ordinal, then the bytes of x and y. Each
     // held close: kClosed, the size of the name kept, the name's whole
@@ -395,7 +395,7 @@ std::vector<std::string> FormsOfName(std::string_view given) {
 }
 
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
-                                  std::size_t read_size, const MakeNameSpill& make_spill,
+                                  std::size_t read_size, const MakeLineSpill& make_spill,
                                   StackRoom room, ShapeSpanEvents* spans) {
     choice.StartInput();
     HeldLines held(choice, make_spill, spans);

@@ -138,7 +138,7 @@ std::vector<std::string> FormsOfName(std::string_view given);
 // apart too (the groups' names are then kept whole while open).
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
                                   std::size_t read_size = AseLineReader::kDefaultReadSize,
-                                  const MakeNameSpill& make_spill = MakeNameSpillInMemory,
+                                  const MakeLineSpill& make_spill = MakeLineSpillInMemory,
                                   StackRoom room = {}, ShapeSpanEvents* spans = nullptr);
 
 }  // namespace ase2heat

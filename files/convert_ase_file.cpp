@@ -17,7 +17,7 @@ std::uint64_t ConvertChosenShapesOfFile(const std::string& path, ShapeChoice& ch
                                         ShapeSpanEvents* spans) {
     FileSource source(path, fifo);
     return ConvertChosenShapes(source, choice, sink, AseLineReader::kDefaultReadSize,
-                               MakeHeldNameSpill, StackInTemporaryFile(), spans);
+                               MakeHeldLineSpill, StackInTemporaryFile(), spans);
 }
 
 std::vector<ShapeRow> ReadShapeRows(const std::string& path, native::FifoOpening fifo) {

@@ -97,7 +97,7 @@ namespace {
 // lines), as the stack of what is open does: a temporary folder that
 // cannot take it fails the input, as the stack's does (StackFileError),
 // not the output the lines are for. What take throws is take's own.
-class HeldNameSpill final : public NameSpill {
+class HeldLineSpill final : public LineSpill {
   public:
     void Add(std::string_view bytes) override {
         try {
@@ -128,8 +128,8 @@ class HeldNameSpill final : public NameSpill {
 
 }  // namespace
 
-std::unique_ptr<NameSpill> MakeHeldNameSpill() {
-    return std::make_unique<HeldNameSpill>();
+std::unique_ptr<LineSpill> MakeHeldLineSpill() {
+    return std::make_unique<HeldLineSpill>();
 }
 
 }  // namespace ase2heat

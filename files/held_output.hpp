@@ -55,6 +55,6 @@ class HeldOutput final : public OutputBuffer {
 // A spill (ConvertChosenShapes) that keeps what it is given as HeldOutput
 // does: so lines held back of any number take the same memory. Throws
 // StackFileError, naming the temporary folder, when that cannot take them.
-std::unique_ptr<NameSpill> MakeHeldNameSpill();
+std::unique_ptr<LineSpill> MakeHeldLineSpill();
 
 }  // namespace ase2heat

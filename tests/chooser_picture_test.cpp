@@ -58,7 +58,7 @@ shape::LineShapes BoxShapes(const std::vector<std::string>& chosen = {}) {
         }
         ShapeChoice choice = ShapeChoice::ByNames(std::move(wanted));
         lines = ConvertChosenShapes(source, choice, ignore, AseLineReader::kDefaultReadSize,
-                                    MakeNameSpillInMemory, {}, &recorder);
+                                    MakeLineSpillInMemory, {}, &recorder);
     }
     return recorder.Take(lines);
 }

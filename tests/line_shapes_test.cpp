@@ -85,7 +85,7 @@ TEST(LineShapesTest, AChosenConversionTellsEachLinesShape) {
         std::string box;
         const std::uint64_t lines = ConvertChosenShapes(
             source, choice, [&box](std::string_view line) { box.append(line).append("\r\n"); },
-            read_size, MakeNameSpillInMemory, {}, &recorder);
+            read_size, MakeLineSpillInMemory, {}, &recorder);
         EXPECT_EQ(box,
                   "vert(2,2,0)\r\nvert(4,4,0)\r\nvert(5,5,0)\r\nvert(6,6,0)\r\n"
                   "vert(7,7,0)\r\n");

@@ -49,7 +49,7 @@ Lines Chosen(std::string_view ase, ShapeChoice& choice, std::size_t chunk, std::
         ConvertChosenShapes(
             source, tiny ? again : choice,
             [&lines, tiny](std::string_view line) { lines[tiny].emplace_back(line); }, read_size,
-            MakeNameSpillInMemory, tiny ? stack.room() : StackRoom{});
+            MakeLineSpillInMemory, tiny ? stack.room() : StackRoom{});
     }
     EXPECT_EQ(lines[true], lines[false]) << "with a stack that spills";
     return lines[false];

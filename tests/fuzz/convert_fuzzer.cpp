@@ -301,7 +301,7 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
     Lines converted;
     const std::uint64_t count = ase2heat::ConvertChosenShapes(
         choose_source, choice, [&](std::string_view out) { converted.emplace_back(out); },
-        read_size, ase2heat::MakeNameSpillInMemory, room);
+        read_size, ase2heat::MakeLineSpillInMemory, room);
     Check(converted == chosen.converted, "the conversion of chosen shapes");
     Check(count == converted.size(), "the count of chosen lines");
     Lines unmatched;

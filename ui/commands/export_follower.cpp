@@ -108,7 +108,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
         // The chosen shapes drawn in their colours, as after Shapes...'s OK.
         shape::LineShapesRecorder shapes;
         result.count = ConvertChosenShapes(source, choice, take, AseLineReader::kDefaultReadSize,
-                                           MakeHeldNameSpill, StackInTemporaryFile(), &shapes);
+                                           MakeHeldLineSpill, StackInTemporaryFile(), &shapes);
         result.shapes = shapes.Take(result.count);
     } catch (const GivenUp&) {
         return std::nullopt;
