@@ -107,12 +107,12 @@ void SceneStructure::ScanLongLine(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         const bool separator = IsWordSeparator(c);
-        if (line.place == LongLine::Place::kBefore && !separator) {
-            line.place = LongLine::Place::kIn;
+        if (line.stage == LongLine::Stage::kBefore && !separator) {
+            line.stage = LongLine::Stage::kIn;
         }
-        if (line.place == LongLine::Place::kIn) {
+        if (line.stage == LongLine::Stage::kIn) {
             if (separator) {
-                line.place = LongLine::Place::kPast;
+                line.stage = LongLine::Stage::kPast;
                 line.first = line.first_word_too_long ? StructureWord::kOther
                                                       : StructureWordOf(line.first_word);
                 BeginName(line.first);
@@ -147,7 +147,7 @@ void SceneStructure::ScanLongLine(std::string_view bytes) {
 std::string_view SceneStructure::FollowLongLine(std::string_view line) {
     LongLine& long_line = long_line_;
     ScanLongLine(line.substr(long_line.own));
-    if (long_line.place == LongLine::Place::kIn) {
+    if (long_line.stage == LongLine::Stage::kIn) {
         long_line.first = long_line.first_word_too_long ? StructureWord::kOther
                                                         : StructureWordOf(long_line.first_word);
         BeginName(long_line.first);
@@ -325,7 +325,7 @@ void SceneStructure::OpenShapeObject() {
     shape_.facts.name = std::move(name);
     shape_.start = shape_.name_at = stack_.size();
     shape_.closed_at = closed_words_.size();
-    shape_.facts.ordinal = next_ordinal_++;
+    shape_.facts.place = next_place_++;
     ++open_shapes_;
     events_.ShapeOpened(shape_.facts, marked_groups_ > 0);
     UpdateChosen();
@@ -343,7 +343,7 @@ void SceneStructure::PushRecord(const OpenShape& shape) {
                        words * sizeof(std::uint64_t)});
         closed_words_.resize(static_cast<std::size_t>(shape.closed_at));
     }
-    const std::uint64_t record[kRecordWords] = {facts.ordinal,
+    const std::uint64_t record[kRecordWords] = {facts.place,
                                                 facts.name_size,
                                                 facts.splines,
                                                 facts.vertices,
@@ -365,7 +365,7 @@ SceneStructure::OpenShape SceneStructure::PopRecord() {
     stack_.Copy(at, reinterpret_cast<char*>(record), sizeof record);
     OpenShape shape;
     ShapeFacts& facts = shape.facts;
-    facts.ordinal = record[0];
+    facts.place = record[0];
     facts.name_size = record[1];
     facts.splines = record[2];
     facts.vertices = record[3];

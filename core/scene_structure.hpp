@@ -163,7 +163,7 @@ std::string_view QuotedName(std::string_view line);
 struct ShapeFacts {
     // Its place among the export's shape objects, from 0, in the order they
     // open.
-    std::uint64_t ordinal = 0;
+    std::uint64_t place = 0;
     // The first bytes of its name, as many as SceneStructure keeps in
     // memory, and the name's whole size. Read once it is named (ShapeNamed)
     // and as it closes (ShapeClosed); between those, while a shape inside
@@ -357,7 +357,7 @@ class SceneStructure {
         // The size the conversion settled on, or kNotSettled.
         std::size_t settled = kNotSettled;
         // Word 1 so far: before it, in it, or past it.
-        enum class Place : std::uint8_t { kBefore, kIn, kPast } place = Place::kBefore;
+        enum class Stage : std::uint8_t { kBefore, kIn, kPast } stage = Stage::kBefore;
         std::string first_word;
         bool first_word_too_long = false;
         StructureWord first = StructureWord::kOther;
@@ -372,7 +372,7 @@ class SceneStructure {
     struct OpenShape {
         ShapeFacts facts;
         // The stack's size as it opened, after the record of the shape
-        // around it; and its name's place in the stack.
+        // around it; and where its name starts in the stack.
         std::uint64_t start = 0;
         std::uint64_t name_at = 0;
         // floor_ before its name was stacked.
@@ -386,7 +386,7 @@ class SceneStructure {
     // An open shape around the innermost, as the stack keeps it while a
     // shape inside it is open: its closed bits, when they are at most
     // kClosedWordsMoved words (else they stay in closed_words_), then its
-    // facts and places as words; its name is where it is already (name_at).
+    // facts and stack offsets as words; its name is where it is already (name_at).
     // Pushed as a shape opens inside it and popped as that one closes, so
     // the record of the shape around the innermost is always the stack's
     // top once the innermost has closed.
@@ -454,7 +454,7 @@ class SceneStructure {
     // word here stands for at least 64 splines of a shape of more than
     // 1,024.
     std::vector<std::uint64_t> closed_words_;
-    std::uint64_t next_ordinal_ = 0;
+    std::uint64_t next_place_ = 0;
     std::uint64_t marked_groups_ = 0;
     bool in_chosen_shape_ = false;
     // The name line being read: the bytes after its first quote so far, and

@@ -273,7 +273,7 @@ namespace {
 // otherwise cost each of its rows that field whole.
 ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
     ShapeRow row;
-    row.ordinal = shape.ordinal;
+    row.place = shape.place;
     row.name = ShownName(shape);
     if (!WriteGroups([&row](std::string_view piece) { row.groups.append(piece); }, groups,
                      kShownNameBytes)) {

@@ -66,7 +66,7 @@ std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuff
 
 // A shape object as a window lists it.
 struct ShapeRow {
-    std::uint64_t ordinal = 0;
+    std::uint64_t place = 0;
     // The listed name (see AppendListedName), cut at kShownNameBytes with
     // "..." after it.
     std::string name;

@@ -35,14 +35,14 @@ class ShapeChoice final : public SceneEvents {
     // With patterns, also those whose name, or one of whose groups' names,
     // a pattern matches (ShapeGlob).
     static ShapeChoice ByNames(std::vector<Wanted> wanted, std::vector<ShapeGlob> patterns = {});
-    // The shapes at these places among the input's shape objects (their
-    // ordinals, ShapeFacts::ordinal). With names, one for each place as a
-    // window's row shows it (ShapeRow::name), each place must hold a shape
-    // of that name: one that holds another, or none, throws
+    // The shapes at these places among the input's shape objects
+    // (ShapeFacts::place). With names, one for each place as a window's
+    // row shows it (ShapeRow::name), each place must hold a shape of that
+    // name: one that holds another, or none, throws
     // ShapesChangedError, as soon as it is known (a shape's name comes
     // before its vertex lines), so that a file written again since its
     // shapes were listed gives no other shapes than those chosen.
-    static ShapeChoice ByPlaces(std::vector<std::uint64_t> ordinals,
+    static ShapeChoice ByPlaces(std::vector<std::uint64_t> places,
                                 std::vector<std::string> names = {});
 
     // The names given that matched no shape or group in any input so far,

@@ -57,7 +57,7 @@ std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, Shap
         const std::string_view converted = scene.Follow(line, separators);
         const ShapeFacts* const shape = scene.Innermost();
         telling.owner =
-            shape != nullptr ? std::optional<std::uint64_t>(shape->ordinal) : std::nullopt;
+            shape != nullptr ? std::optional<std::uint64_t>(shape->place) : std::nullopt;
         count += line_conversion::ConvertLine(converted, separators, output);
     });
     scene.Finish();
