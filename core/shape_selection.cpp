@@ -73,11 +73,11 @@ class HeldLines final : public SceneEvents {
         }
         std::uint64_t owner = kChosen;
         if (!innermost->decided) {
-            // The shape's place among those with lines held, kept with it
-            // (from 1: 0 is none yet).
+            // The shape's owner number, kept with it as its tag (from 1: 0
+            // is none yet).
             if (innermost->tag == 0) {
-                chosen_.push_back(false);
-                innermost->tag = chosen_.size();
+                written_.push_back(false);
+                innermost->tag = written_.size();
             }
             owner = innermost->tag - 1;
         }
@@ -114,7 +114,7 @@ class HeldLines final : public SceneEvents {
                     closed.named = true;
                     closed.chosen = closed.decided = true;
                     spans_->ShapeClosed(closed, groups);
-                } else if (header[0] == kChosen || chosen_[header[0]]) {
+                } else if (header[0] == kChosen || written_[header[0]]) {
                     if (owner_ != nullptr) {
                         *owner_ = header[3];
                     }
@@ -128,7 +128,7 @@ class HeldLines final : public SceneEvents {
         });
         spill_.reset();
         held_bytes_ = 0;
-        chosen_.clear();
+        written_.clear();
         return count;
     }
 
@@ -162,7 +162,7 @@ class HeldLines final : public SceneEvents {
     void Decided(ShapeFacts& shape) {
         --undecided_;
         if (shape.tag != 0) {
-            chosen_[shape.tag - 1] = shape.chosen;
+            written_[shape.tag - 1] = shape.chosen;
             shape.tag = 0;
         }
     }
@@ -172,16 +172,18 @@ class HeldLines final : public SceneEvents {
     ShapeSpanEvents* spans_;
     std::optional<std::uint64_t>* owner_ = nullptr;
     std::unique_ptr<LineSpill> spill_;
-    // Each held line: its owner (a place in chosen_, or kChosen), the sizes
+    // Each held line: its owner (its number in written_, or kChosen), the sizes
     // of its x and y, its shape's place, then the bytes of x and y. Each
     // held close: kClosed, the size of the name kept, the name's whole
     // size, the place, then the name kept.
     std::uint64_t held_bytes_ = 0;
     std::uint64_t undecided_ = 0;
-    // For each shape that had lines held, in the order it first had,
-    // whether it was chosen once decided, a bit each; an open undecided
-    // shape's place here is its tag (ShapeFacts::tag), less one.
-    std::vector<bool> chosen_;
+    // For each owner, a shape that had lines held while undecided,
+    // numbered in the order it first had: whether its held lines are
+    // written, a bit each, set from ShapeFacts::chosen as it is decided.
+    // An open undecided shape's number here is its tag (ShapeFacts::tag),
+    // less one.
+    std::vector<bool> written_;
 };
 
 // Notes in owner the shape of each line written directly (held lines note
