@@ -400,18 +400,18 @@ void ShapePreview::Paint(HDC dc) {
     const Drawn wanted{controller_.shared_shape(), controller_.view(), picture.right,
                        picture.bottom, controller_.line_shapes()};
     HDC cache = ::CreateCompatibleDC(dc);
-    const double pixel = Scaled(100) / 100.0;
+    const double pixel_ratio = Scaled(100) / 100.0;
     if (picture_.bitmap == nullptr || !drawn_ || !(*drawn_ == wanted)) {
         const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept(),
                                                     wanted.line_shapes);
         if (ase2heat::ui::DrawnAtOnce(points.size(), width, height)) {
             const HGDIOBJ old = ::SelectObject(cache, Bitmap(picture_, dc, width, height));
             ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-            kept_.Keep(DrawShape(cache, picture, points, pixel, std::atomic<bool>(false)));
+            kept_.Keep(DrawShape(cache, picture, points, pixel_ratio, std::atomic<bool>(false)));
             ::SelectObject(cache, old);
             drawn_ = wanted;
         } else if (!drawing_ || !(*drawing_ == wanted)) {
-            StartDrawing(wanted, points, client, picture, pixel);
+            StartDrawing(wanted, points, client, picture, pixel_ratio);
         }
     }
     ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -462,13 +462,13 @@ void ShapePreview::Paint(HDC dc) {
 // thread into a bitmap of its own, handed back with kPictureDrawn; the next
 // change cancels it.
 void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
-                                const RECT& client, const RECT& area, double pixel) {
+                                const RECT& client, const RECT& area, double pixel_ratio) {
     if (cancel_) {
         cancel_->store(true);
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     drawing_ = wanted;
-    workers_.Start([window = window_, wanted, points, client, area, pixel, cancel = cancel_] {
+    workers_.Start([window = window_, wanted, points, client, area, pixel_ratio, cancel = cancel_] {
         HDC screen = ::GetDC(nullptr);
         HDC dc = ::CreateCompatibleDC(screen);
         HBITMAP bitmap = ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1),
@@ -476,7 +476,7 @@ void ShapePreview::StartDrawing(const Drawn& wanted, const ase2heat::shape::Pict
         ::ReleaseDC(nullptr, screen);
         const HGDIOBJ old = ::SelectObject(dc, bitmap);
         ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        auto kept = DrawShape(dc, area, points, pixel, *cancel);
+        auto kept = DrawShape(dc, area, points, pixel_ratio, *cancel);
         ::SelectObject(dc, old);
         ::DeleteDC(dc);
         auto* drawn = new DrawnPicture{bitmap, std::max<int>(client.right, 1),
@@ -531,15 +531,15 @@ void ShapePreview::DrawHighlight(HDC dc, const RECT& area) {
         return;
     }
     const ViewPoint at = *ring;
-    const double pixel = Scaled(100) / 100.0;
-    const double r = style::kHighlightRadius * pixel;
+    const double pixel_ratio = Scaled(100) / 100.0;
+    const double r = style::kHighlightRadius * pixel_ratio;
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
     const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
     {
         const Selected pen(
-            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(style::kRingPen * pixel)),
+            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(style::kRingPen * pixel_ratio)),
                             Rgb(style::kHighlightColour)));
         const int radius = static_cast<int>(std::lround(r));
         const POINT p = Pixel(at);

@@ -109,7 +109,7 @@ class ShapePreview {
     };
     static constexpr UINT kPictureDrawn = WM_APP + 1;
     void StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
-                      const RECT& client, const RECT& area, double pixel);
+                      const RECT& client, const RECT& area, double pixel_ratio);
     ase2heat::ui::KeptForPans kept_;
     void PictureDrawn(DrawnPicture* drawn);
     std::optional<Drawn> drawing_;
