@@ -9,7 +9,6 @@ namespace ase2heat {
 
 namespace {
 
-constexpr std::string_view kCutMark = "...";
 constexpr std::size_t kNameReadOnce = std::size_t{64} << 10;
 
 // Writes name as a listing shows it (AppendListedName), the bytes that
@@ -257,13 +256,17 @@ std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuff
     return shapes;
 }
 
-std::string ShownName(const ShapeFacts& shape) {
+std::string CutName(std::string_view first_bytes, std::uint64_t size) {
     std::string shown;
-    AppendListedName(shown, std::string_view(shape.name).substr(0, kShownNameBytes), false);
-    if (shape.name_size > kShownNameBytes) {
-        shown.append(kCutMark);
+    AppendListedName(shown, first_bytes.substr(0, kShownNameBytes), false);
+    if (size > kShownNameBytes) {
+        shown.append(kNameCutMark);
     }
     return shown;
+}
+
+std::string ShownName(const ShapeFacts& shape) {
+    return CutName(shape.name, shape.name_size);
 }
 
 namespace {
@@ -277,7 +280,7 @@ ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
     row.name = ShownName(shape);
     if (!WriteGroups([&row](std::string_view piece) { row.groups.append(piece); }, groups,
                      kShownNameBytes)) {
-        row.groups.append(kCutMark);
+        row.groups.append(kNameCutMark);
     }
     row.splines = shape.splines;
     row.vertices = shape.vertices;

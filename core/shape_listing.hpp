@@ -67,10 +67,9 @@ std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuff
 // A shape object as a window lists it.
 struct ShapeRow {
     std::uint64_t place = 0;
-    // The listed name (see AppendListedName), cut at kShownNameBytes with
-    // "..." after it.
+    // The name as shown (ShownName).
     std::string name;
-    // The groups field, cut there too.
+    // The groups field, cut after kShownNameBytes too, with kNameCutMark.
     std::string groups;
     std::uint64_t splines = 0;
     std::uint64_t vertices = 0;
@@ -80,7 +79,21 @@ struct ShapeRow {
     // lines held in the window many times over.
     std::uint64_t closed = 0;
 };
+
+// How a name is shown wherever it is shown rather than listed (a window's
+// row, a message's list of names seen, a picture's titles): listed (see
+// AppendListedName), but cut after its first kShownNameBytes bytes, the
+// cut marked with kNameCutMark after them. 1,024 bytes is longer than any
+// name a modeller types, so such a name is shown whole and, pasted back
+// from a message, chooses its shape; and short enough that a row for each
+// of a million shapes, or a picture's title for each, stays small. A
+// groups field is cut at the same length (ShapeRow::groups).
 inline constexpr std::size_t kShownNameBytes = 1024;
+inline constexpr std::string_view kNameCutMark = "...";
+
+// A name shown so, from its first bytes (at least kShownNameBytes of them,
+// or all) and its whole size.
+std::string CutName(std::string_view first_bytes, std::uint64_t size);
 
 // A shape's name as its row shows it (ShapeRow::name), from the facts of a
 // SceneStructure that kept kShownNameBytes + 1 bytes of it.

@@ -377,11 +377,7 @@ void ShapeChoice::ShapeClosed(ShapeFacts& shape, const OpenGroups&) {
     if (seen_.size() == kNamesKept) {
         return;
     }
-    std::string shown;
-    AppendListedName(shown, std::string_view(shape.name).substr(0, kNameBytesKept), false);
-    if (shape.name_size > kNameBytesKept) {
-        shown.append("...");
-    }
+    std::string shown = ShownName(shape);
     if (std::find(seen_.begin(), seen_.end(), shown) == seen_.end()) {
         seen_.push_back(std::move(shown));
     }

@@ -49,14 +49,11 @@ class ShapeChoice final : public SceneEvents {
     // and the patterns.
     std::vector<std::string> NamesMatchingNothing() const;
     std::vector<std::string> PatternsMatchingNothing() const;
-    // The first kNamesKept names of the shapes read, as a listing shows
-    // them, cut at kNameBytesKept with "...": long enough for any name a
-    // modeller types to be given back whole, and so to choose its shape
-    // when a message's copy of it is pasted back, as the window's rows
-    // keep as much.
+    // The first kNamesKept names of the shapes read, as a window's row
+    // shows them (ShownName): any name a modeller types given back whole,
+    // so that a message's copy of it, pasted back, chooses its shape.
     const std::vector<std::string>& NamesSeen() const { return seen_; }
     static constexpr std::size_t kNamesKept = 10;
-    static constexpr std::size_t kNameBytesKept = 1024;
 
     // How many bytes of a name matching needs to see.
     std::size_t NameBytesNeeded() const { return name_bytes_needed_; }
@@ -110,7 +107,7 @@ class ShapeChoice final : public SceneEvents {
     std::vector<std::string> place_names_;
     std::uint64_t shapes_ = 0;
     std::size_t next_place_ = 0;
-    std::size_t name_bytes_needed_ = kNameBytesKept + 1;
+    std::size_t name_bytes_needed_ = kShownNameBytes + 1;
     std::vector<std::string> seen_;
 };
 

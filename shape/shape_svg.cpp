@@ -466,11 +466,7 @@ void ShapeSvgOfLines::SpanStarts(std::uint64_t, std::optional<std::uint64_t> pla
     spool_.AddOther(std::bit_cast<double>(groups.Count() - groups_kept), 0);
     // Only the groups opened since the span before: each is written once.
     groups.ForEachInside(groups_kept, [this](const StackedText& name, std::uint64_t n) {
-        std::string shown;
-        AppendListedName(shown, name.FirstBytes(kShownNameBytes), false);
-        if (name.size > kShownNameBytes) {
-            shown += "...";
-        }
+        const std::string shown = CutName(name.FirstBytes(kShownNameBytes), name.size);
         for (std::uint64_t i = 0; i < n; ++i) {
             AddText(shown);
         }

@@ -467,6 +467,26 @@ TEST(SceneStructureTest, AWindowsRowsCutJustPastTheShownBytes) {
     }
 }
 
+// A name is cut by one rule wherever it is shown: its bytes are cut, then
+// listed, so an escape at the last byte kept stands whole before the mark.
+TEST(SceneStructureTest, ANameIsCutAlikeInARowAndAmongTheNamesSeen) {
+    const std::string name = std::string(kShownNameBytes - 1, 'n') + "\t\tn";
+    const std::string shown = std::string(kShownNameBytes - 1, 'n') + "\\t" + "...";
+    EXPECT_EQ(CutName(name, name.size()), shown);
+    EXPECT_EQ(CutName(name.substr(0, kShownNameBytes), name.size()), shown);
+    EXPECT_EQ(CutName(name.substr(0, kShownNameBytes), kShownNameBytes),
+              std::string(kShownNameBytes - 1, 'n') + "\\t");
+    const std::string ase = "*SHAPEOBJECT {\n*NODE_NAME \"" + name + "\"\n}\n";
+    MemorySource rows_source(ase);
+    std::vector<ShapeRow> rows;
+    ForEachShapeRow(rows_source, [&rows](ShapeRow row) { rows.push_back(std::move(row)); });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, shown);
+    ShapeChoice choice = ShapeChoice::ByNames({{"other", {"other"}}});
+    Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultReadSize);
+    EXPECT_EQ(choice.NamesSeen(), Lines{shown});
+}
+
 // Where every vertex line lies in a shape of a name of its own, the lines
 // chosen shape by shape, in file order, make the whole conversion.
 TEST(SceneStructureTest, TheShapesOneByOneMakeTheWholeConversion) {
