@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 
 #include "block_classifier.hpp"
 #include "convert_ase.hpp"
@@ -232,7 +233,9 @@ void SceneStructure::Apply(LineStructure line, const std::string_view* whole_lin
     ShapeFacts* const shape = InnermostShape();
     switch (line.first) {
         case StructureWord::kCloseBlock:
-            CloseOne();
+            if (!runs_.empty()) {  // a "}" with nothing open closes nothing
+                CloseTopBlocks(1);
+            }
             break;
         case StructureWord::kShapeClosed:
             if (shape != nullptr && !runs_.empty() && TopBlock().kind == BlockKind::kSpline) {
@@ -438,44 +441,38 @@ void SceneStructure::GrowTop() {
     }
 }
 
-void SceneStructure::ShrinkTop() {
-    if ((runs_.back() & kCountedBit) == 0) {
+void SceneStructure::ShrinkTop(std::uint64_t count) {
+    const std::uint64_t left = TopCount() - count;
+    if (left == 0) {
+        if ((runs_.back() & kCountedBit) != 0) {
+            run_counts_.pop_back();
+        }
         runs_.pop_back();
-    } else if (--run_counts_.back() == 1) {
+    } else if (left == 1) {
         run_counts_.pop_back();
         runs_.back() &= static_cast<std::uint8_t>(~kCountedBit);
+    } else {
+        run_counts_.back() = left;
     }
 }
 
-void SceneStructure::CloseOne() {
-    if (runs_.empty()) {
-        return;
-    }
+void SceneStructure::CloseTopBlocks(std::uint64_t count) {
+    assert(count >= 1 && count <= TopCount());
     const Block top = TopBlock();
-    marked_groups_ -= top.marked;
+    marked_groups_ -= top.marked ? count : 0;
     if (top.kind == BlockKind::kShape) {
-        CloseShapeObject();
+        CloseShapeObject();  // a run of its own: count is 1
     } else if (top.kind == BlockKind::kGroup) {
-        CloseGroups(1);
+        CloseGroups(count);
     }
-    ShrinkTop();
+    ShrinkTop(count);
 }
 
 void SceneStructure::Finish() {
-    // Runs are closed whole, all but their outermost block at once: only a
-    // shape object's closing is told.
+    // Runs are closed whole, each at once: only a shape object's closing
+    // is told.
     while (!runs_.empty()) {
-        const Block top = TopBlock();
-        const std::uint64_t inner = TopCount() - 1;
-        if (inner > 0) {
-            marked_groups_ -= top.marked ? inner : 0;
-            if (top.kind == BlockKind::kGroup) {
-                CloseGroups(inner);
-            }
-            run_counts_.pop_back();
-            runs_.back() &= static_cast<std::uint8_t>(~kCountedBit);
-        }
-        CloseOne();
+        CloseTopBlocks(TopCount());
     }
 }
 

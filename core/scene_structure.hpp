@@ -412,7 +412,10 @@ class SceneStructure {
     void OpenGroup();
     void CloseShapeObject();
     void CloseGroups(std::uint64_t count);
-    void CloseOne();
+    // Closes the innermost count blocks, of the top run (at most
+    // TopCount()), at once: a run of groups closes that many groups, and a
+    // shape object, always a run of its own, tells of its closing.
+    void CloseTopBlocks(std::uint64_t count);
     // The open blocks' runs: a byte each, the Block in its low bits, and the
     // counts of those of more than one block in run_counts_.
     static constexpr std::uint8_t kMarkedBit = 4;
@@ -424,7 +427,8 @@ class SceneStructure {
         return (runs_.back() & kCountedBit) != 0 ? run_counts_.back() : 1;
     }
     void GrowTop();
-    void ShrinkTop();
+    // Takes count blocks (at most TopCount()) off the top run.
+    void ShrinkTop(std::uint64_t count);
     ShapeFacts* InnermostShape() { return open_shapes_ == 0 ? nullptr : &shape_.facts; }
     void UpdateChosen() { in_chosen_shape_ = open_shapes_ > 0 && shape_.facts.chosen; }
 
