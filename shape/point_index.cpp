@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "last_at_or_before.hpp"
 #include "shape.hpp"
 #include "shape_view.hpp"
 
@@ -84,23 +85,10 @@ std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& po
     // The cell under the pointer (the nearest one when it is outside the
     // grid), found with the view's own map, in which x grows with the
     // column and y falls with the row: no map back from pixels is needed.
-    const auto last_at_or_before = [](std::size_t count, const auto& before) {
-        std::size_t low = 0;
-        std::size_t high = count - 1;
-        while (low < high) {
-            const std::size_t middle = (low + high + 1) / 2;
-            if (before(middle)) {
-                low = middle;
-            } else {
-                high = middle - 1;
-            }
-        }
-        return low;
-    };
-    const std::size_t column = last_at_or_before(columns_, [&](std::size_t c) {
+    const std::size_t column = LastAtOrBefore(0, columns_ - 1, [&](std::size_t c) {
         return view.ToView(min_x_ + static_cast<double>(c) * cell_width_, min_y_).x <= at.x;
     });
-    const std::size_t row = last_at_or_before(rows_, [&](std::size_t r) {
+    const std::size_t row = LastAtOrBefore(0, rows_ - 1, [&](std::size_t r) {
         return view.ToView(min_x_, min_y_ + static_cast<double>(r) * cell_height_).y >= at.y;
     });
     // A cell's least side in pixels: a cell r rings out is at least r - 1
