@@ -60,14 +60,9 @@ bool RenameRefusedByFolder(int error) {
 }
 
 // Exchanges the names from and to in folder, whatever each names (Linux's
-// renameat2); fails with EINVAL where the filesystem cannot.
+// renameat2); fails with EINVAL where the filesystem, or the system, cannot.
 int ExchangeNames(int folder, const char* from, const char* to) {
-#ifdef RENAME_EXCHANGE
-    return system_calls.renameat2(folder, from, folder, to, RENAME_EXCHANGE);
-#else
-    errno = EINVAL;
-    return -1;
-#endif
+    return system_calls.renameat2(folder, from, folder, to, kRenameExchange);
 }
 
 // Closes a file that has its name and the new text already: a failure
