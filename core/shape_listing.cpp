@@ -49,7 +49,7 @@ void WriteListedName(Write&& write, std::string_view name, bool in_groups) {
     write(name.substr(run));
 }
 
-// Writes the groups field (see ShapeRowText), or only its first room
+// Writes the groups field (see ListShapes), or only its first room
 // bytes; returns false when room cut it short.
 template <typename Write>
 bool WriteGroups(Write&& write, const OpenGroups& groups,
@@ -215,18 +215,6 @@ std::optional<std::string> NameFromListed(std::string_view listed) {
         }
     }
     return name;
-}
-
-std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups) {
-    std::string row;
-    const auto append = [&row](std::string_view piece) { row.append(piece); };
-    shape.stacked_name.Read(shape.name_size, [&append](std::string_view piece) {
-        WriteListedName(append, piece, false);
-    });
-    append("\t");
-    WriteGroups(append, groups);
-    WriteCounts(append, shape);
-    return row;
 }
 
 std::unique_ptr<LineSpill> MakeLineSpillInMemory() {

@@ -26,18 +26,6 @@ void AppendListedName(std::string& to, std::string_view name, bool in_groups);
 // the byte a listing shown on a terminal writes so, see ControlEscaper).
 std::optional<std::string> NameFromListed(std::string_view listed);
 
-// One row of a listing, the fields separated by tabs, without its line end:
-//   name    the shape's name, listed as above;
-//   groups  "/" and the name of each group it sits in, outermost first
-//           ("/Track/Walls"), empty outside every group;
-//   splines the number of its *SHAPE_LINE blocks;
-//   vertices the number of its vertex lines;
-//   closed  which of its splines are closed, counted from 0, as a list of
-//           numbers and ranges ("0,2-4"), empty when none is.
-// The name is read from the stack (ShapeFacts::stacked_name), as the shape
-// closes.
-std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups);
-
 // Where the vertex lines a conversion holds back wait until they are
 // wanted (ConvertChosenShapes), as records of their coordinates, with a
 // record of each chosen shape that closes among them.
@@ -56,10 +44,19 @@ std::unique_ptr<LineSpill> MakeLineSpillInMemory();
 
 // The rows of a listing of source's shape objects, as each closes: a shape
 // object inside another is listed before the one around it. Each row goes
-// to out after prefix and before an LF. What is open at once (names of any
-// size, a million shapes inside each other) is kept in a stack of room's
-// (SceneStructure). Returns how many shapes there were. An error the
-// source throws stops it, with the rows before it written.
+// to out after prefix and before an LF, its fields separated by tabs:
+//   name    the shape's name, listed as above;
+//   groups  "/" and the name of each group it sits in, outermost first
+//           ("/Track/Walls"), empty outside every group;
+//   splines the number of its *SHAPE_LINE blocks;
+//   vertices the number of its vertex lines;
+//   closed  which of its splines are closed, counted from 0, as a list of
+//           numbers and ranges ("0,2-4"), empty when none is.
+// The name is read from the stack (ShapeFacts::stacked_name), whole, as the
+// shape closes. What is open at once (names of any size, a million shapes
+// inside each other) is kept in a stack of room's (SceneStructure).
+// Returns how many shapes there were. An error the source throws stops
+// it, with the rows before it written.
 std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out,
                          StackRoom room = {},
                          std::size_t read_size = AseLineReader::kDefaultReadSize);
