@@ -153,7 +153,7 @@ std::string_view SceneStructure::FollowLongLine(std::string_view line) {
                                                         : StructureWordOf(long_line.first_word);
         BeginName(long_line.first);
     }
-    Apply({long_line.first, long_line.last_word_is_brace}, nullptr);
+    ApplyLongLine({long_line.first, long_line.last_word_is_brace});
     long_line.active = false;
     return long_line.settled == kNotSettled ? line : line.substr(0, long_line.settled);
 }
@@ -217,19 +217,24 @@ void SceneStructure::EndName() {
     naming_ = Naming::kNone;
 }
 
-// A whole line's name is taken from it here; a long line's came as it was
-// read.
-void SceneStructure::Apply(LineStructure line, const std::string_view* whole_line) {
-    if (whole_line != nullptr) {
-        BeginName(line.first);
-        if (naming_ != Naming::kNone) {
-            NamePiece(QuotedName(*whole_line));
-            name_size_ = name_read_;
-        }
-    }
+void SceneStructure::ApplyWholeLine(LineStructure line, std::string_view whole_line) {
+    BeginName(line.first);
     if (naming_ != Naming::kNone) {
+        NamePiece(QuotedName(whole_line));
+        name_size_ = name_read_;
         EndName();
     }
+    TrackBlocks(line);
+}
+
+void SceneStructure::ApplyLongLine(LineStructure line) {
+    if (naming_ != Naming::kNone) {
+        EndName();  // begun and given its pieces as the line was read
+    }
+    TrackBlocks(line);
+}
+
+void SceneStructure::TrackBlocks(LineStructure line) {
     ShapeFacts* const shape = InnermostShape();
     switch (line.first) {
         case StructureWord::kCloseBlock:

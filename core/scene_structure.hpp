@@ -307,9 +307,10 @@ class SceneStructure {
         }
         const LineStructure structure = StructureFromBits(line, separators);
         if (structure.first != StructureWord::kOther || structure.opens_block) [[unlikely]] {
-            Apply(structure.first == StructureWord::kUndecided ? StructureOfLine(line, separators)
-                                                               : structure,
-                  &line);
+            ApplyWholeLine(structure.first == StructureWord::kUndecided
+                               ? StructureOfLine(line, separators)
+                               : structure,
+                           line);
         }
         return line;
     }
@@ -403,7 +404,16 @@ class SceneStructure {
     // Where the quoted bytes of the line being read go.
     enum class Naming : std::uint8_t { kNone, kShape, kGroup };
 
-    void Apply(LineStructure line, const std::string_view* whole_line);
+    // A line's structure, applied: the name of a name line taken and
+    // told (EndName), then what its words do to the open blocks
+    // (TrackBlocks). A whole line's name is taken from the line here; a
+    // long line's was begun and given its pieces as the line was read
+    // (ScanLongLine), and is only ended.
+    void ApplyWholeLine(LineStructure line, std::string_view whole_line);
+    void ApplyLongLine(LineStructure line);
+    // Closes, opens or counts in the open blocks as the line's first word
+    // and its last "{" say.
+    void TrackBlocks(LineStructure line);
     void BeginName(StructureWord first);
     void NamePiece(std::string_view piece);
     void EndName();
