@@ -337,6 +337,7 @@ class SceneStructure {
     }
 
   private:
+    // kSpline last: a run's byte holds the kind in kKindBits (see runs_).
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };
     // What the blocks of a run of equal blocks, each inside the one before,
     // are (a shape object is a run of its own). The open groups are
@@ -426,12 +427,18 @@ class SceneStructure {
     // TopCount()), at once: a run of groups closes that many groups, and a
     // shape object, always a run of its own, tells of its closing.
     void CloseTopBlocks(std::uint64_t count);
-    // The open blocks' runs: a byte each, the Block in its low bits, and the
-    // counts of those of more than one block in run_counts_.
+    // The open blocks' runs: a byte each, the Block in its low bits (the
+    // kind in kKindBits, then the marked bit) and the counted bit above
+    // them, and the counts of those of more than one block in run_counts_.
+    static constexpr std::uint8_t kKindBits = 3;
     static constexpr std::uint8_t kMarkedBit = 4;
     static constexpr std::uint8_t kCountedBit = 8;
+    static_assert(static_cast<std::uint8_t>(BlockKind::kSpline) <= kKindBits,
+                  "every BlockKind fits in the kind's bits");
+    static_assert((kKindBits & (kMarkedBit | kCountedBit)) == 0 && kMarkedBit != kCountedBit,
+                  "the kind and the two flags have bits of their own");
     Block TopBlock() const {
-        return {static_cast<BlockKind>(runs_.back() & 3), (runs_.back() & kMarkedBit) != 0};
+        return {static_cast<BlockKind>(runs_.back() & kKindBits), (runs_.back() & kMarkedBit) != 0};
     }
     std::uint64_t TopCount() const {
         return (runs_.back() & kCountedBit) != 0 ? run_counts_.back() : 1;
