@@ -309,10 +309,12 @@ void SceneStructure::Open(BlockKind kind) {
 }
 
 // Groups of one name, each inside the last, keep the name once, whatever
-// blocks stand between them. The new name is the stack's top.
+// blocks stand between them. The new name is the stack's top: its line
+// stacked nothing after it (EndName cut it there).
 void SceneStructure::OpenGroup() {
     ++group_count_;
     const std::uint64_t size = kept_.group_names ? name_size_ : 0;
+    assert(stack_.size() == group_name_at_ + size);
     if (!open_groups_.empty() && open_groups_.back().name_size == size &&
         stack_.Same(open_groups_.back().name_at, group_name_at_, size)) {
         ++open_groups_.back().count;
@@ -422,6 +424,13 @@ void SceneStructure::CloseShapeObject() {
 
 // Closes count groups, innermost first. A name below floor_ stays until the
 // shape whose name is above it closes.
+//
+// Relied on: the innermost run's name sits at the stack's end, but for the
+// names of shapes around it named since it opened, which end at floor_.
+// Whatever opened inside its groups has closed by now, and taken its names
+// and records from the stack with it; so cutting the stack at the run's
+// name (or at floor_, when that is higher) takes that name and nothing
+// else.
 void SceneStructure::CloseGroups(std::uint64_t count) {
     while (count > 0) {
         OpenGroups::Run& run = open_groups_.back();
@@ -431,6 +440,7 @@ void SceneStructure::CloseGroups(std::uint64_t count) {
         group_count_ -= closed;
         groups_low_ = std::min(groups_low_, group_count_);
         if (run.count == 0) {
+            assert(stack_.size() == std::max(run.name_at + run.name_size, floor_));
             stack_.Truncate(std::max(run.name_at, floor_));
             open_groups_.pop_back();
         }
