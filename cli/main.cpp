@@ -48,8 +48,8 @@ std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, Output
                            shape::ShapeSvgOfLines* picture = nullptr) {
     FileSource in = OpenInput(input);
     if (choice != nullptr) {
-        return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
-                                   MakeHeldNameSpill, StackInTemporaryFile(), picture);
+        return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultReadSize,
+                                   MakeHeldLineSpill, StackInTemporaryFile(), picture);
     }
     return picture != nullptr
                ? ConvertTellingShapes(in, sink, *picture, true, StackInTemporaryFile())

@@ -348,8 +348,7 @@ OutputTarget OpenOutput(const std::string& path) {
             return {.kind = OutputTarget::Kind::kReplace,
                     .handle = Ours(handle),
                     .owned = true,
-                    .named_path = path,
-                    .temporary = name};
+                    .replace = {.named_path = path, .temporary = name}};
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) {
             throw CannotCreate(path, LastError());
@@ -415,12 +414,13 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
     }
     if (target.kind == OutputTarget::Kind::kReplace) {
         // Written through: the rename itself is on the disk when it returns.
-        if (!::MoveFileExW(Widen(target.temporary).c_str(), Widen(target.named_path).c_str(),
+        if (!::MoveFileExW(Widen(target.replace.temporary).c_str(),
+                           Widen(target.replace.named_path).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             throw CannotCreate(name, LastError());
         }
-        KeepOnConsoleEvent(target.temporary);
-        target.temporary.clear();
+        KeepOnConsoleEvent(target.replace.temporary);
+        target.replace.temporary.clear();
     }
 }
 
@@ -439,10 +439,10 @@ void DiscardOutput(OutputTarget& target) noexcept {
     if (target.owned && target.handle != kNoHandle) {
         CloseQuietly(std::exchange(target.handle, kNoHandle));
     }
-    if (!target.temporary.empty()) {
-        ::DeleteFileW(Widen(target.temporary).c_str());
-        KeepOnConsoleEvent(target.temporary);
-        target.temporary.clear();
+    if (!target.replace.temporary.empty()) {
+        ::DeleteFileW(Widen(target.replace.temporary).c_str());
+        KeepOnConsoleEvent(target.replace.temporary);
+        target.replace.temporary.clear();
     }
 }
 

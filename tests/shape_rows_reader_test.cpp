@@ -31,7 +31,7 @@ const std::string kScene = testing::ExamplePath("scene.ase");
 
 // A row as text, so that a whole listing compares at once.
 std::string RowText(const ShapeRow& row) {
-    return std::to_string(row.ordinal) + "|" + row.name + "|" + row.groups + "|" +
+    return std::to_string(row.place) + "|" + row.name + "|" + row.groups + "|" +
            std::to_string(row.splines) + "|" + std::to_string(row.vertices) + "|" +
            std::to_string(row.closed);
 }

@@ -15,9 +15,9 @@ namespace ase2heat::ui {
 class ShapeObjectCounter final : public ShapeSpanEvents {
   public:
     explicit ShapeObjectCounter(ShapeSpanEvents& next) : next_(next) {}
-    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> place,
                     const OpenGroups& groups, std::uint64_t groups_kept) override {
-        next_.SpanStarts(first_line, ordinal, groups, groups_kept);
+        next_.SpanStarts(first_line, place, groups, groups_kept);
     }
     void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override {
         ++shape_objects_;

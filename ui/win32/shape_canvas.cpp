@@ -166,7 +166,8 @@ void ShapeCanvas::StopDrawing() {
     drawing_.reset();
 }
 
-void ShapeCanvas::Paint(HDC dc, HDC memory, const RECT& client, const RECT& area, double pixel) {
+void ShapeCanvas::Paint(HDC dc, HDC memory, const RECT& client, const RECT& area,
+                        double pixel_ratio) {
     const int width = client.right;
     const int height = client.bottom;
     const Drawn wanted{controller_.shared_shape(), controller_.view(), area.right, area.bottom,
@@ -178,17 +179,17 @@ void ShapeCanvas::Paint(HDC dc, HDC memory, const RECT& client, const RECT& area
         if (ase2heat::ui::DrawnAtOnce(points.size(), width, height)) {
             const HGDIOBJ old = ::SelectObject(cache, picture_.For(dc, width, height));
             ::FillRect(cache, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-            kept_.Keep(DrawShape(cache, area, points, pixel, std::atomic<bool>(false)));
+            kept_.Keep(DrawShape(cache, area, points, pixel_ratio, std::atomic<bool>(false)));
             ::SelectObject(cache, old);
             drawn_ = wanted;
         } else if (!drawing_ || !(*drawing_ == wanted)) {
-            StartDrawing(wanted, points, client, area, pixel);
+            StartDrawing(wanted, points, client, area, pixel_ratio);
         }
     }
     ::FillRect(memory, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     PaintStandIn(cache, memory, client, area, wanted);
     ::DeleteDC(cache);
-    PaintCaretRing(memory, area, pixel);
+    PaintCaretRing(memory, area, pixel_ratio);
 }
 
 void ShapeCanvas::PaintStandIn(HDC cache, HDC memory, const RECT& client, const RECT& area,
@@ -222,14 +223,14 @@ void ShapeCanvas::PaintStandIn(HDC cache, HDC memory, const RECT& client, const 
 // cancelled meanwhile; one not taken is deleted with what it was posted in.
 // A picture cancelled after it was posted is still the last finished one.
 void ShapeCanvas::StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
-                               const RECT& client, const RECT& area, double pixel) {
+                               const RECT& client, const RECT& area, double pixel_ratio) {
     if (cancel_) {
         cancel_->store(true);
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     drawing_ = wanted;
     workers_.Start([post_back = post_back_, here = std::weak_ptr<ShapeCanvas*>(here_), wanted,
-                    points, client, area, pixel, cancel = cancel_] {
+                    points, client, area, pixel_ratio, cancel = cancel_] {
         auto drawn = std::make_shared<DrawnPicture>(wanted);
         const int width = std::max<int>(client.right, 1);
         const int height = std::max<int>(client.bottom, 1);
@@ -239,7 +240,7 @@ void ShapeCanvas::StartDrawing(const Drawn& wanted, const ase2heat::shape::Pictu
         ::ReleaseDC(nullptr, screen);
         const HGDIOBJ old = ::SelectObject(dc, drawn->bitmap.bitmap());
         ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        drawn->kept = DrawShape(dc, area, points, pixel, *cancel);
+        drawn->kept = DrawShape(dc, area, points, pixel_ratio, *cancel);
         ::SelectObject(dc, old);
         ::DeleteDC(dc);
         if (cancel->load()) {
@@ -264,20 +265,20 @@ void ShapeCanvas::PictureDrawn(DrawnPicture& drawn) {
 }
 
 // The ring on the caret's point, over the picture.
-void ShapeCanvas::PaintCaretRing(HDC dc, const RECT& area, double pixel) const {
+void ShapeCanvas::PaintCaretRing(HDC dc, const RECT& area, double pixel_ratio) const {
     const std::optional<ViewPoint> ring = controller_.CaretRing();
     if (!ring) {
         return;
     }
     const ViewPoint at = *ring;
-    const double r = style::kHighlightRadius * pixel;
+    const double r = style::kHighlightRadius * pixel_ratio;
     const HRGN clip = ::CreateRectRgnIndirect(&area);
     ::SelectClipRgn(dc, clip);
     ::DeleteObject(clip);
     const HGDIOBJ hollow = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
     {
         const Selected pen(
-            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(style::kRingPen * pixel)),
+            dc, ::CreatePen(PS_SOLID, static_cast<int>(std::lround(style::kRingPen * pixel_ratio)),
                             Rgb(style::kHighlightColour)));
         const int radius = static_cast<int>(std::lround(r));
         const POINT p = Pixel(at);

@@ -37,8 +37,8 @@ class ShapeCanvas {
     ShapeCanvas& operator=(const ShapeCanvas&) = delete;
 
     // Paints into memory, a bitmap of client's size made for dc, the picture
-    // in area, at pixel device pixels a design pixel.
-    void Paint(HDC dc, HDC memory, const RECT& client, const RECT& area, double pixel);
+    // in area, at pixel_ratio device pixels a design pixel.
+    void Paint(HDC dc, HDC memory, const RECT& client, const RECT& area, double pixel_ratio);
     // The window is hidden: a picture no one sees is not drawn.
     void StopDrawing();
 
@@ -62,12 +62,12 @@ class ShapeCanvas {
     };
 
     void StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
-                      const RECT& client, const RECT& area, double pixel);
+                      const RECT& client, const RECT& area, double pixel_ratio);
     void PictureDrawn(DrawnPicture& drawn);
     // The last finished picture, placed in the view now asked for.
     void PaintStandIn(HDC cache, HDC memory, const RECT& client, const RECT& area,
                       const Drawn& wanted) const;
-    void PaintCaretRing(HDC dc, const RECT& area, double pixel) const;
+    void PaintCaretRing(HDC dc, const RECT& area, double pixel_ratio) const;
 
     const ase2heat::ui::PreviewController& controller_;
     Workers& workers_;

@@ -154,7 +154,7 @@ RECT ShapePreview::PictureRect() const {
 
 void ShapePreview::Resized() {
     const RECT area = PictureRect();
-    Apply(controller_.Resize(area.right - area.left, area.bottom - area.top, DesignPixel()));
+    Apply(controller_.Resize(area.right - area.left, area.bottom - area.top, PixelRatio()));
 }
 
 // Only what changed is drawn again: the status line alone for a hover.
@@ -190,7 +190,7 @@ void ShapePreview::Paint(HDC dc) {
     HDC memory = ::CreateCompatibleDC(dc);
     const HGDIOBJ old_bitmap = ::SelectObject(memory, back_buffer_.For(dc, width, height));
     const RECT picture = PictureRect();
-    canvas_.Paint(dc, memory, client, picture, DesignPixel());
+    canvas_.Paint(dc, memory, client, picture, PixelRatio());
     PaintStatus(memory, {0, picture.bottom, width, height});
     ::BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
     ::SelectObject(memory, old_bitmap);

@@ -92,7 +92,7 @@ class ShapePreview : private ase2heat::ui::PreviewReader::Window {
     void PaintStatus(HDC dc, RECT area) const;
     int Scaled(int pixels) const;
     // Device pixels a design pixel (the window's DPI over 96).
-    double DesignPixel() const { return Scaled(100) / 100.0; }
+    double PixelRatio() const { return Scaled(100) / 100.0; }
 
     HWND window_ = nullptr;
     HWND owner_;
