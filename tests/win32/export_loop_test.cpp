@@ -265,6 +265,28 @@ TEST_F(Win32ExportLoopTest, AnExportThatNeverSettlesIsSaid) {
     EXPECT_FALSE(NoticeShown());
 }
 
+// An export its writer holds open, unshared, for longer than the notice
+// waits for one that never holds still: the same notice, after the same
+// time; once the writer lets go, the box follows and the notice goes.
+TEST_F(Win32ExportLoopTest, AnExportItsWriterHoldsIsSaidStillWritten) {
+    Browse(export_);
+    WriteFileBytes(export_, kTrack);
+    const HANDLE writer = ::CreateFileW(ase2heat::native::Widen(export_).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const DWORD held = ::GetTickCount();
+    const bool said = PumpUntil([&] { return NoticeShown(); });
+    const DWORD waited = ::GetTickCount() - held;
+    ::CloseHandle(writer);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(Notice(), ase2heat::ui::kStillWrittenNotice);
+    EXPECT_GE(waited, static_cast<DWORD>(kQuick.settling.count() *
+                                         ase2heat::ui::FollowTiming::kStillWrittenSettlings));
+    EXPECT_EQ(BoxText(), kSceneText);
+    EXPECT_TRUE(PumpUntil([&] { return BoxText() == kTrackText; }));
+    EXPECT_FALSE(NoticeShown());
+}
+
 // F5 converts the followed file now, without waiting for it to settle; a
 // file gone is reported as Browse reports it and the box kept. With
 // nothing followed F5 does nothing.
