@@ -302,8 +302,8 @@ TEST_F(Win32ExportLoopTest, F5ConvertsAgainNow) {
     EXPECT_EQ(BoxText(), kTrackText);
     EXPECT_EQ(Count(), "6");
 
-    // Gone once the window's reading of its shapes lets it go: removed
-    // while open, a file stays in its folder until the last handle closes.
+    // Removed while open, a file would stay in its folder until the last
+    // handle closes; nothing of the window's holds it now.
     std::filesystem::remove(export_);
     ASSERT_TRUE(PumpUntil([&] { return !std::filesystem::exists(export_); }));
     Report report;
