@@ -257,11 +257,9 @@ std::string ShownName(const ShapeFacts& shape) {
     return CutName(shape.name, shape.name_size);
 }
 
-namespace {
-
-// A shape as a window lists it: the name and the groups field cut alike,
-// since a shape deep in groups, or in a group of a long name, would
-// otherwise cost each of its rows that field whole.
+// The name and the groups field cut alike, since a shape deep in groups,
+// or in a group of a long name, would otherwise cost each of its rows that
+// field whole.
 ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
     ShapeRow row;
     row.place = shape.place;
@@ -277,8 +275,6 @@ ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
     }
     return row;
 }
-
-}  // namespace
 
 void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take,
                      StackRoom room) {

@@ -96,6 +96,11 @@ std::string CutName(std::string_view first_bytes, std::uint64_t size);
 // SceneStructure that kept kShownNameBytes + 1 bytes of it.
 std::string ShownName(const ShapeFacts& shape);
 
+// A shape object as a window lists it, as it closes: from facts that kept
+// kShownNameBytes + 1 bytes of its name, and groups whose names were kept
+// (SceneStructure::NamesKept{kShownNameBytes + 1, true}).
+ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups);
+
 // Calls take with each of source's shape objects, as ListShapes lists them.
 void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take,
                      StackRoom room = {});

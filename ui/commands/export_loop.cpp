@@ -68,8 +68,8 @@ void FillFromExport(CommandWindow& window, FollowedExport& converted) {
     if (converted.shapes) {
         window.ShapesConverted(std::move(*converted.shapes));
     }
-    // Its shapes, for Shapes..., are read again.
-    window.FileConverted(converted.path);
+    // Its shapes, for Shapes..., as the conversion read them.
+    window.FileConverted(converted.path, std::move(converted.rows));
 }
 
 std::string GoneNotice(const std::vector<std::string>& gone) {

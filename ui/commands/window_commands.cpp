@@ -94,7 +94,7 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
         throw;
     }
     window.ShapesConverted(std::move(told.shapes));
-    window.FileConverted(path);
+    window.FileConverted(path, std::move(told.rows));
     Follow(window, &path, before);
 }
 
