@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <string>
+#include <string_view>
+
 namespace ase2heat {
 
 const char kUsageText[] =
@@ -63,6 +66,21 @@ std::string OptionWritten(const std::string& word, bool is_long, int short_optio
     return std::string("-") + static_cast<char>(short_option);
 }
 
+// The long options a shortened one may stand for, as getopt_long matches
+// them: ", "-joined after "--"; empty unless more than one begins with it
+// (getopt then refuses it as it refuses an unknown one).
+std::string OptionsBeginningWith(const std::string& written) {
+    const std::string begun = written.substr(2);
+    std::string options;
+    int matches = 0;
+    for (const option* known = kOptions; known->name != nullptr; ++known) {
+        if (std::string_view(known->name).starts_with(begun)) {
+            options += (matches++ == 0 ? "--" : ", --") + std::string(known->name);
+        }
+    }
+    return matches > 1 ? options : std::string();
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -116,11 +134,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                   : optopt == kShapeGlob ? " needs a pattern"
                                                          : " needs a file name"));
             }
-            default:
+            default: {
                 // getopt says which short option it did not know; an unknown
-                // long one (optopt 0) is the word it has just moved past.
-                throw UsageError("unknown option '" +
-                                 OptionWritten(argv[optind - 1], optopt == 0, optopt) + "'");
+                // or ambiguous long one (optopt 0) is the word it has just
+                // moved past.
+                const std::string written = OptionWritten(argv[optind - 1], optopt == 0, optopt);
+                const std::string candidates =
+                    optopt == 0 ? OptionsBeginningWith(written) : std::string();
+                throw UsageError(candidates.empty() ? "unknown option '" + written + "'"
+                                                    : "option '" + written + "' is ambiguous (" +
+                                                          candidates + ")");
+            }
         }
     }
     if (command.list_shapes &&

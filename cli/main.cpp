@@ -493,6 +493,12 @@ int Print(const std::string& text) {
     return 0;
 }
 
+int SayUsageError(const UsageError& error) {
+    native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(error.what()) +
+                               " (try 'ase2heat-cli --help')\n");
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -502,9 +508,7 @@ int main(int argc, char** argv) {
     try {
         command = ParseCommandLine(native::ProgramArguments(argc, argv));
     } catch (const UsageError& error) {
-        native::WriteStandardError("ase2heat-cli: " + ControlsEscaped(error.what()) +
-                                   " (try 'ase2heat-cli --help')\n");
-        return kExitUsage;
+        return SayUsageError(error);
     }
     switch (command.action) {
         case CommandLine::Action::kHelp:
@@ -515,8 +519,13 @@ int main(int argc, char** argv) {
             break;
     }
     if (command.watch) {
-        return WatchInputs(
-            command, [&command](WatchedConversion& conversion) { Convert(command, &conversion); });
+        try {
+            return WatchInputs(command, [&command](WatchedConversion& conversion) {
+                Convert(command, &conversion);
+            });
+        } catch (const UsageError& error) {
+            return SayUsageError(error);  // its settings, from the environment
+        }
     }
     return Convert(command);
 }

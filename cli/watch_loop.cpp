@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "complain.hpp"
@@ -23,20 +24,31 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = FileSettling::Clock;
 
-// A time the environment sets, in milliseconds; fallback when unset or not
-// a whole number of them. Held to a day: more is no disk's pace but a slip,
-// and it keeps the clock's arithmetic (in nanoseconds) and the system's
-// waits (32-bit milliseconds, where 2^32 s would read as 0 and spin)
-// within range.
+// A time the environment sets, in milliseconds; fallback when unset. Not a
+// whole number of them ("2s", "-5", "1.5") is a usage error: taken as the
+// fallback, a slip would go unseen. Held to a day: more is no disk's pace
+// but a slip too, and it keeps the clock's arithmetic (in nanoseconds) and
+// the system's waits (32-bit milliseconds, where 2^32 s would read as 0
+// and spin) within range.
 milliseconds MillisecondsFrom(const char* variable, milliseconds fallback) {
     constexpr milliseconds kLongest = std::chrono::hours(24);
     const char* text = std::getenv(variable);
     if (text == nullptr || *text == '\0') {
         return fallback;
     }
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    return *end == '\0' && value >= 0 ? std::min(milliseconds(value), kLongest) : fallback;
+    const std::string_view digits(text);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        throw UsageError(std::string(variable) + " is '" + text +
+                         "', not a whole number of milliseconds");
+    }
+    // Leading zeros aside, more than 12 digits is past a day (86,400,000).
+    const std::string_view significant =
+        digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (significant.size() > 12) {
+        return kLongest;
+    }
+    return std::min(milliseconds(std::stoll(std::string(significant.empty() ? "0" : significant))),
+                    kLongest);
 }
 
 // "14:03:27", the local time of day.

@@ -399,6 +399,10 @@ TEST(CliTest, UsageHelpAndVersion) {
         {{"-x"}, "unknown option '-x'"},
         {{"-qx", "a.ase"}, "unknown option '-x'"},
         {{"--quiet", "--bogus=1"}, "unknown option '--bogus'"},
+        // A shortened long option that more than one option begins with.
+        {{"--sha", "Line01", "a.ase"}, "option '--sha' is ambiguous (--shape, --shape-glob)"},
+        {{"--s=x"}, "option '--s' is ambiguous (--svg, --shape, --shape-glob)"},
+        {{"--shap", "x", "a.ase"}, "option '--shap' is ambiguous (--shape, --shape-glob)"},
         {{"-o"}, "option -o needs a file name"},
         {{"-qo"}, "option -o needs a file name"},
         {{"--output"}, "option --output needs a file name"},

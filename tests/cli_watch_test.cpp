@@ -440,6 +440,27 @@ TEST(CliWatchTest, HugeSettingsAreHeldToADay) {
     EXPECT_EQ(watch.Conversions(), 0) << watch.Err();
 }
 
+// A setting that is not a whole number of milliseconds is a usage error,
+// said before anything is converted, not a silent second.
+TEST(CliWatchTest, ASettingThatIsNoNumberEndsItAtOnce) {
+    TempDir dir;
+    const std::string in = dir / "track.ase";
+    RenameOver(in, Export("Line01", 1));
+    for (const char* variable : {"ASE2HEAT_WATCH_SETTLE_MS", "ASE2HEAT_WATCH_POLL_MS"}) {
+        for (const char* value : {"abc", "-5", "2s", "1.5"}) {
+            WatchingCli watch(dir, {in, "-o", dir / "track.txt"}, 0ms, {{variable, value}});
+            const std::string says = std::string("ase2heat-cli: ") + variable + " is '" + value +
+                                     "', not a whole number of milliseconds (try "
+                                     "'ase2heat-cli --help')\n";
+            ASSERT_TRUE(watch.WaitFor(says)) << watch.Err();
+            const int status = watch.WaitForEnd();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << variable << "=" << value;
+            EXPECT_EQ(watch.Err(), says);
+            EXPECT_FALSE(std::filesystem::exists(dir / "track.txt"));
+        }
+    }
+}
+
 // Without -o each conversion follows the last on standard output, whole;
 // one that fails adds nothing, not even the lines chosen before it failed.
 TEST(CliWatchTest, StandardOutputGetsEachConversionWhole) {
