@@ -196,8 +196,8 @@ void FollowSteps(const QString& path) {
     const QString followed = directory.filePath("followed.ase");
     QFile::copy(path, followed);
     TForm1 form;
-    form.SetFollowTiming({.settling = std::chrono::milliseconds(300),
-                          .polling = std::chrono::milliseconds(20)});
+    form.SetFollowTiming(
+        {.settling = std::chrono::milliseconds(300), .polling = std::chrono::milliseconds(20)});
     form.show();
     BrowseFile(form, followed);
     for (int again = 0; again < 3; ++again) {
@@ -209,8 +209,7 @@ void FollowSteps(const QString& path) {
         Step(
             "follow", [&] { std::rename(written.toLocal8Bit(), followed.toLocal8Bit()); },
             [&] {
-                return form.Memo1->document()->revision() != revision &&
-                       !form.Memo1->isReadOnly();
+                return form.Memo1->document()->revision() != revision && !form.Memo1->isReadOnly();
             });
     }
 }
