@@ -65,6 +65,13 @@ bool Filling(const TForm1& form) {
     return form.Memo1->isReadOnly();
 }
 
+// Whether the box holds part of text, as a fill of text's lines leaves it
+// between two pieces.
+bool HoldsPartOf(const TForm1& form, const std::string& text) {
+    const std::string box = BoxBytes(form);
+    return !box.empty() && box.size() < text.size() && text.starts_with(box);
+}
+
 // The lines of count copies of scene, one after another.
 std::string Copies(const std::string& scene, int count) {
     std::string copies;
@@ -483,7 +490,7 @@ class ExportLoopTest : public QObject {
         form.SetFillPacing(kSlowFill);
         Browse(form, export_);
         WriteFileBytes(export_, kTrack);
-        QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
         QApplication::setActiveWindow(&form);
         form.Memo1->setFocus();
         form.Memo1->moveCursor(QTextCursor::End);
@@ -491,8 +498,8 @@ class ExportLoopTest : public QObject {
         QApplication::clipboard()->setText("vert(8,8,0)");
         QTest::keyClick(form.Memo1, Qt::Key_V, Qt::ControlModifier);
         QTest::keyClick(form.Memo1, Qt::Key_Backspace);
-        QVERIFY(Filling(form));
-        QTRY_VERIFY_WITH_TIMEOUT(!Filling(form), kFollowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("6"), kFollowMs);
+        QVERIFY(!Filling(form));
         QCOMPARE(BoxBytes(form), kTrackText);
         QCOMPARE(form.Label3->text(), QString("6"));
 

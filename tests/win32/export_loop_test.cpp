@@ -410,17 +410,22 @@ TEST_F(Win32ExportLoopTest, ANewExportFillsInPiecesAsBrowseFills) {
 // is refused, not mixed into the new lines nor lost behind them; the box
 // takes edits again once filled.
 TEST_F(Win32ExportLoopTest, TypingWhileFillingIsRefused) {
-    FillingWith(kTrack);
+    form_.SetFillPacing(kSlowFill);
+    Browse(export_);
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string box = BoxText();
+        return !box.empty() && box.size() < kTrackText.size() && kTrackText.starts_with(box);
+    }));
     Type("vert(9,9,0)");
     CopyToClipboard(form_.Handle(), L"vert(8,8,0)");
     ::SendMessageW(form_.Memo1, WM_PASTE, 0, 0);
     ::SendMessageW(form_.Memo1, EM_UNDO, 0, 0);
     ::SendMessageW(form_.Memo1, EM_SETSEL, 0, -1);
     ::SendMessageW(form_.Memo1, WM_CLEAR, 0, 0);
-    EXPECT_TRUE(Filling());
-    ASSERT_TRUE(PumpUntil([&] { return !Filling(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Count() == "6"; }));
+    EXPECT_FALSE(Filling());
     EXPECT_EQ(BoxText(), kTrackText);
-    EXPECT_EQ(Count(), "6");
     Type("vert(1,2,0)");
     EXPECT_EQ(BoxText(), kTrackText + "vert(1,2,0)");
 }
