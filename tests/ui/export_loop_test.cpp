@@ -101,6 +101,25 @@ class ExportLoopTest : public QObject {
         QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
     }
 
+    // A window opened on export_, which is then written with written, to
+    // be filled slowly (kSlowFill).
+    void StartSlowFill(TForm1& form, const std::string& written) {
+        Open(form);
+        form.SetFillPacing(kSlowFill);
+        Browse(form, export_);
+        WriteFileBytes(export_, written);
+    }
+
+    // A test's table of ways to do something: a column of their names,
+    // one row (its title, its name) a way.
+    static void Ways(const char* column,
+                     std::initializer_list<std::pair<const char*, const char*>> ways) {
+        QTest::addColumn<QString>(column);
+        for (const auto& [title, name] : ways) {
+            QTest::newRow(title) << QString(name);
+        }
+    }
+
     // The file at name dragged onto the window and dropped.
     static void Drop(TForm1& form, const std::string& name) {
         QMimeData data;
@@ -118,10 +137,7 @@ class ExportLoopTest : public QObject {
     // time the box gets the new lines and the count once the file settles,
     // whichever way it was opened.
     void theBoxFollowsTheFile_data() {
-        QTest::addColumn<QString>("opened");
-        QTest::newRow("Browse") << "browse";
-        QTest::newRow("drop") << "drop";
-        QTest::newRow("command line") << "command line";
+        Ways("opened", {{"Browse", "browse"}, {"drop", "drop"}, {"command line", "command line"}});
     }
     void theBoxFollowsTheFile() {
         QFETCH(QString, opened);
@@ -486,10 +502,7 @@ class ExportLoopTest : public QObject {
     // from it as any edit is.
     void typingWhileFillingIsRefused() {
         TForm1 form;
-        Open(form);
-        form.SetFillPacing(kSlowFill);
-        Browse(form, export_);
-        WriteFileBytes(export_, kTrack);
+        StartSlowFill(form, kTrack);
         QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
         QApplication::setActiveWindow(&form);
         form.Memo1->setFocus();
@@ -516,20 +529,14 @@ class ExportLoopTest : public QObject {
     // the command's lines win, whole, and the export's fill never comes
     // back into the box; the box takes edits again.
     void aCommandWhileFillingWins_data() {
-        QTest::addColumn<QString>("command");
-        QTest::newRow("Browse") << "browse";
-        QTest::newRow("drop") << "drop";
-        QTest::newRow("F5") << "f5";
+        Ways("command", {{"Browse", "browse"}, {"drop", "drop"}, {"F5", "f5"}});
     }
     void aCommandWhileFillingWins() {
         QFETCH(QString, command);
         const std::string other = dir_ / "other.ase";
         WriteFileBytes(other, kScene);
         TForm1 form;
-        Open(form);
-        form.SetFillPacing(kSlowFill);
-        Browse(form, export_);
-        WriteFileBytes(export_, kTrack);
+        StartSlowFill(form, kTrack);
         QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
         std::string expected = kSceneText;
         if (command == "browse") {
@@ -555,10 +562,7 @@ class ExportLoopTest : public QObject {
     // the newest fills the box, and nothing of the older stays.
     void theNewestExportWins() {
         TForm1 form;
-        Open(form);
-        form.SetFillPacing(kSlowFill);
-        Browse(form, export_);
-        WriteFileBytes(export_, kTrack);
+        StartSlowFill(form, kTrack);
         QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
         QTRY_VERIFY(BoxBytes(form).size() > 0);
         WriteFileBytes(export_, kScene);
@@ -602,10 +606,7 @@ class ExportLoopTest : public QObject {
     // The window closed while a new export fills its box goes cleanly.
     void closingWhileFillingEndsTheFill() {
         auto* form = new TForm1;
-        Open(*form);
-        form->SetFillPacing(kSlowFill);
-        Browse(*form, export_);
-        WriteFileBytes(export_, kTrack);
+        StartSlowFill(*form, kTrack);
         QTRY_VERIFY_WITH_TIMEOUT(Filling(*form), kFollowMs);
         form->close();
         delete form;
