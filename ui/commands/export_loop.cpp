@@ -80,6 +80,14 @@ std::optional<std::string> DropGoneNames(CommandWindow& window, ExportLoop& loop
     return std::string();
 }
 
+// The window is to continue loop's fill, unless it already is to.
+void AskToContinue(CommandWindow& window, ExportLoop& loop, const FillPacing& pacing) {
+    if (!loop.continuing) {
+        loop.continuing = true;
+        window.ContinueLater(pacing.pause);
+    }
+}
+
 // The next piece of loop's fill; the fill is gone once it is finished, or
 // has failed (as a conversion's lines before an error, its lines stay).
 void FillPiece(CommandWindow& window, ExportLoop& loop, const FillPacing& pacing) {
@@ -94,20 +102,20 @@ void FillPiece(CommandWindow& window, ExportLoop& loop, const FillPacing& pacing
     }
     if (finished) {
         fill.reset();
-    } else if (!loop.continuing) {
-        loop.continuing = true;
-        window.ContinueLater(pacing.pause);
+    } else {
+        AskToContinue(window, loop, pacing);
     }
 }
 
-// converted's lines into the box, replacing a fill under way: the first
-// piece now, the rest as the window continues.
+// converted's lines into the box, replacing a fill under way, as the
+// window continues: emptying a box of millions of lines takes a piece's
+// time of its own.
 void StartFill(CommandWindow& window, ExportLoop& loop, FollowedExport converted,
                std::string notice) {
     AbandonFill(window);
     loop.fill().emplace(std::move(converted), std::move(notice));
     loop.fill()->Begin(window, true);
-    FillPiece(window, loop, loop.pacing());
+    AskToContinue(window, loop, loop.pacing());
 }
 
 }  // namespace
