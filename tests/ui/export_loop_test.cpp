@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,7 @@
 #include "export_loop.hpp"
 #include "export_loop_files.hpp"
 #include "shape_canvas.hpp"
+#include "shape_chooser_dialog.hpp"
 #include "shape_preview.hpp"
 #include "status_line.hpp"
 #include "test_files.hpp"
@@ -556,6 +559,36 @@ class ExportLoopTest : public QObject {
         form.Memo1->moveCursor(QTextCursor::End);
         QTest::keyClicks(form.Memo1, "vert(1,2,0)");
         QCOMPARE(BoxBytes(form), expected + "vert(1,2,0)");
+    }
+
+    // Shapes... while a new export fills the box: the shape chosen wins,
+    // and the export's fill never comes back into the box.
+    void shapesWhileFillingWins() {
+        TForm1 form;
+        // The export written twice over: the chosen shape's lines are
+        // those of its two copies, the fill's all 22 lines.
+        StartSlowFill(form, Copies(kScene, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
+        bool chosen = false;
+        ase2heat::testing::WhenModal<ShapeChooserDialog>([&chosen](ShapeChooserDialog* chooser) {
+            chooser->select_none()->click();
+            QTest::keyClick(chooser->list(), Qt::Key_Space);  // the first row
+            chooser->ok()->click();
+            chosen = true;
+        });
+        // Offered once the shapes of the file browsed are read.
+        for (int tries = 0; tries < 50 && !chosen; ++tries) {
+            form.ShowShapeChooser();
+            QTest::qWait(chosen ? 0 : 100);
+        }
+        QVERIFY(chosen);
+        QVERIFY(!Filling(form));
+        const std::string box = BoxBytes(form);
+        const auto lines = std::count(box.begin(), box.end(), '\n');
+        QVERIFY(lines > 0 && lines < 22);
+        QCOMPARE(form.Label3->text(), QString::number(lines));
+        QTest::qWait(800);
+        QCOMPARE(BoxBytes(form), box);
     }
 
     // Another export written while the box is filled with the one before:
