@@ -11,11 +11,12 @@
 // "step NAME START END" in wall-clock nanoseconds, for wm_ping's waits
 // (bench/run) to be matched with; they need a real display (xcb). With
 // follow, the step is the box refilled from the file written again, as
-// the window follows an export.
+// the window follows an export; with follow-preview, while the shape
+// preview is open.
 //
 //   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase
 //   QT_QPA_PLATFORM=xcb browse_timing FILE.ase steps
-//   QT_QPA_PLATFORM=xcb browse_timing FILE.ase follow
+//   QT_QPA_PLATFORM=xcb browse_timing FILE.ase follow|follow-preview
 //   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase exit MS
 #include <QApplication>
 #include <QElapsedTimer>
@@ -191,7 +192,7 @@ void PreviewSteps(TForm1& form) {
 // renamed over it, so that the write itself is not timed) until the box
 // holds its lines again: the step ends once the box is filled and
 // editable.
-void FollowSteps(const QString& path) {
+void FollowSteps(const QString& path, bool preview) {
     const QTemporaryDir directory;
     const QString followed = directory.filePath("followed.ase");
     QFile::copy(path, followed);
@@ -200,6 +201,9 @@ void FollowSteps(const QString& path) {
         {.settling = std::chrono::milliseconds(300), .polling = std::chrono::milliseconds(20)});
     form.show();
     BrowseFile(form, followed);
+    if (preview) {
+        form.ShowShapePreview();
+    }
     for (int again = 0; again < 3; ++again) {
         QTest::qWait(1000);
         const QString written = directory.filePath("written.ase");
@@ -226,8 +230,10 @@ int main(int argc, char** argv) {
         PreviewSteps(form);
         return 0;
     }
-    if (argc == 3 && std::string_view(argv[2]) == "follow") {
-        FollowSteps(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath());
+    if (argc == 3 &&
+        (std::string_view(argv[2]) == "follow" || std::string_view(argv[2]) == "follow-preview")) {
+        FollowSteps(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath(),
+                    std::string_view(argv[2]) == "follow-preview");
         return 0;
     }
     if (argc == 4 && std::string_view(argv[2]) == "exit") {
