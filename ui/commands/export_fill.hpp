@@ -40,6 +40,8 @@ class ExportFill {
     ExportFill(FollowedExport converted, std::string notice)
         : converted_(std::move(converted)), notice_(std::move(notice)) {}
 
+    // in_pieces: as a new export nobody asked for fills the box
+    // (Appending::kInPieces), else at once.
     void Begin(CommandWindow& window, bool in_pieces);
     // Appends lines until pacing's budget or line count is spent: true
     // once the box holds them all and the fill is finished.

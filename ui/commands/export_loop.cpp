@@ -203,14 +203,9 @@ void ConvertAgain(CommandWindow& window) {
     const ChosenNames chosen = converted->chosen;
     // A command the user runs: at once, to its end.
     AbandonFill(window);
-    ExportFill fill(std::move(*converted), std::move(*notice));
-    fill.Begin(window, false);
-    try {
-        fill.Piece(window, kWholeFill);
-    } catch (...) {
-        fill.Abandon(window);
-        throw;
-    }
+    loop->fill().emplace(std::move(*converted), std::move(*notice));
+    loop->fill()->Begin(window, false);
+    FillPiece(window, *loop, kWholeFill);
     loop->Converted(path, chosen, LookedWhileRead(path, before));
 }
 
