@@ -45,9 +45,7 @@ void ExportFill::Finish(CommandWindow& window) {
     window.FinishAppending();
     window.ShowCount(converted_.count);
     window.ShowCountNote(CountNote(converted_.count, converted_.shape_objects));
-    if (!notice_.empty()) {
-        window.ShowNotice(notice_);
-    }
+    window.ShowNotice(notice_);
     if (converted_.shapes) {
         window.ShapesConverted(std::move(*converted_.shapes));
     }

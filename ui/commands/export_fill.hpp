@@ -30,13 +30,14 @@ inline constexpr FillPacing kWholeFill{.budget = std::chrono::milliseconds::max(
 // The box filled with a followed export's lines (FollowedExport::lines),
 // from the first piece to the count: Begin empties the box and begins
 // appending; each Piece appends the next lines; the last Piece finishes
-// appending and shows the count, its note and the notice, and tells the
-// window the export's shapes and file, as a Browse of the same file
-// leaves the box. The lines are held once, here, and never copied.
+// appending and shows the count, its note and the notice (hidden when it
+// says nothing), and tells the window the export's shapes and file, as a
+// Browse of the same file leaves the box. The lines are held once, here,
+// and never copied.
 class ExportFill {
   public:
     // notice is what the window says once the box is filled (the names a
-    // choice lost); empty for nothing.
+    // choice lost); empty for nothing, which hides the notice.
     ExportFill(FollowedExport converted, std::string notice)
         : converted_(std::move(converted)), notice_(std::move(notice)) {}
 
@@ -51,6 +52,9 @@ class ExportFill {
     void Abandon(CommandWindow& window);
 
     const std::string& path() const { return converted_.path; }
+    // What the window says once the box is filled, instead of what it
+    // was to say: the newest word on the file followed.
+    void SayAtEnd(std::string notice) { notice_ = std::move(notice); }
 
   private:
     void Finish(CommandWindow& window);

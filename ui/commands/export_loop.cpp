@@ -60,6 +60,14 @@ std::string GoneNotice(const std::vector<std::string>& gone) {
     return text;
 }
 
+// The notice says text now and, when a fill is under way, once it ends.
+void Say(CommandWindow& window, ExportLoop& loop, const std::string& text) {
+    window.ShowNotice(text);
+    if (loop.fill()) {
+        loop.fill()->SayAtEnd(text);
+    }
+}
+
 // Chosen names the file no longer has are dropped from the choice, and
 // the notice to show once the box is filled says which (empty: none);
 // nothing when none of the chosen shapes is left to convert, which is
@@ -70,7 +78,7 @@ std::optional<std::string> DropGoneNames(CommandWindow& window, ExportLoop& loop
         return std::string();
     }
     if (converted.chosen->empty() && !converted.gone.empty()) {
-        window.ShowNotice(kChosenShapesGoneNotice);
+        Say(window, loop, kChosenShapesGoneNotice);
         return std::nullopt;
     }
     if (!converted.gone.empty()) {
@@ -131,11 +139,11 @@ void TakeFollowedExport(CommandWindow& window) {
             return;
         }
         if (converted->still_written) {
-            target.ShowNotice(kStillWrittenNotice);
+            Say(target, *loop, kStillWrittenNotice);
             return;
         }
         if (!converted->error.empty()) {
-            target.ShowNotice(kExportUnreadNotice + converted->error);
+            Say(target, *loop, kExportUnreadNotice + converted->error);
             return;
         }
         // A box being filled is read-only: it holds no edit, only part of
@@ -144,7 +152,7 @@ void TakeFollowedExport(CommandWindow& window) {
             target.ShowNotice(kExportChangedNotice);
             return;
         }
-        target.ShowNotice({});
+        // The notice as it was stays until the box is filled.
         std::optional<std::string> notice = DropGoneNames(target, *loop, *converted);
         if (!notice) {
             return;
