@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "command_line.hpp"
@@ -47,8 +48,8 @@ std::uint64_t ConvertInput(const std::string& input, ShapeChoice* choice, Output
                            shape::ShapeSvgOfLines* picture = nullptr) {
     FileSource in = OpenInput(input);
     if (choice != nullptr) {
-        return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultBlockSize,
-                                   MakeHeldNameSpill, StackInTemporaryFile(), picture);
+        return ConvertChosenShapes(in, *choice, sink, AseLineReader::kDefaultReadSize,
+                                   MakeHeldLineSpill, StackInTemporaryFile(), picture);
     }
     return picture != nullptr
                ? ConvertTellingShapes(in, sink, *picture, true, StackInTemporaryFile())
@@ -195,177 +196,289 @@ std::vector<std::string> WhyNoVertexLines(const CommandLine& command, bool shape
     return notes;
 }
 
-// Converts every input into out, or lists its shapes there; the output
-// files are put in place only when all of them converted and both are
-// written in full, so a failure never leaves a half-written file, nor one
-// output replaced without the other. What goes straight to standard output
-// or a device keeps every line converted before a failure, as cat would.
-// A watch's conversion (watched) says what came of it there, and is thrown
-// away when its inputs_whole says no.
-int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
-    using Result = WatchedConversion::Result;
-    const auto came_to = [watched](Result result) {
-        if (watched != nullptr) {
-            watched->result = result;
+// The files an error of a conversion names, kept as it goes, and stated
+// here once: an error of reading names the input being read, the output
+// while it is opened and finished, and no file for a fault of the inputs
+// together (a NAME none of several inputs has); an error of writing names
+// the output being written (the --svg picture's too while its points are
+// kept or it is written); and an output put in place that could not be put
+// back when the other failed to take its place is said to hold the new text.
+class Blame {
+  public:
+    explicit Blame(std::string output_name)
+        : output_name_(std::move(output_name)), reading_(output_name_), writing_(output_name_) {}
+
+    void Reading(const std::string& input) { reading_ = DisplayName(input); }
+    void ReadingAllInputs(const CommandLine& command) {
+        reading_ = command.inputs.size() == 1 ? DisplayName(command.inputs[0]) : "";
+    }
+    void ReadingOutput() { reading_ = output_name_; }
+    void Writing(std::string output) { writing_ = std::move(output); }
+    void WritingOutput() { writing_ = output_name_; }
+    void ReplacedAnyway(std::string output) { replaced_anyway_ = std::move(output); }
+
+    // Says message of the file read, if any.
+    void ComplainOfReading(const std::string& message) const {
+        if (reading_.empty()) {
+            Complain(message);
+        } else {
+            Complain(reading_, message);
         }
-    };
+    }
+    void ComplainOfWriting(const std::string& message) const { Complain(writing_, message); }
+    void SayReplacedAnyway() const {
+        if (!replaced_anyway_.empty()) {
+            Complain(replaced_anyway_, "Replaced all the same: it holds the new text");
+        }
+    }
+    // The output itself failed to be written: nothing more reaches it.
+    bool OutputFailed() const { return writing_ == output_name_; }
+    const std::string& output_name() const { return output_name_; }
+
+  private:
+    std::string output_name_;
+    std::string reading_;
+    std::string writing_;
+    std::string replaced_anyway_;
+};
+
+// Converts every input into the output, or lists its shapes there; the
+// output files are put in place only when all of them converted and both
+// are written in full, so a failure never leaves a half-written file, nor
+// one output replaced without the other. What goes straight to standard
+// output or a device keeps every line converted before a failure, as cat
+// would. A watch's conversion (watched) says what came of it there, and is
+// thrown away when its inputs_whole says no.
+class Conversion {
+  public:
+    Conversion(const CommandLine& command, WatchedConversion* watched)
+        : command_(command),
+          watched_(watched),
+          blame_(command.output.value_or("standard output")) {}
+
+    // The exit status.
+    int Run();
+
+  private:
+    using Result = WatchedConversion::Result;
     // Thrown when an input changed while it was read: nothing is said.
     struct InputsMoved {};
-    const std::string output_name = command.output.value_or("standard output");
-    std::optional<OutputFile> out;
-    std::string current = output_name;
-    std::string writing = output_name;
-    // An output put in place that could not be put back when the other
-    // failed to take its place.
-    std::string replaced_anyway;
-    const auto say_replaced_anyway = [&] {
-        if (!replaced_anyway.empty()) {
-            Complain(replaced_anyway, "Replaced all the same: it holds the new text");
+
+    // Opens the outputs, and holds the lines back while they may yet be
+    // thrown away.
+    void Begin();
+    std::uint64_t ConvertInputs();
+    // A line for the output and the picture, which needs every line.
+    void WriteAndKeep(std::string_view line);
+    void CheckEachNameMatched();
+    void WriteOutputs();
+    void CommitOutputs();
+    void SayCount(std::uint64_t count);
+    // Says the error being handled; true when the output itself failed.
+    bool SayFailure();
+    void Abandon();
+    void CameTo(Result result) {
+        if (watched_ != nullptr) {
+            watched_->result = result;
         }
-    };
-    std::optional<ShapeChoice> choice;
+    }
+
+    const CommandLine& command_;
+    WatchedConversion* watched_;
+    Blame blame_;
+    std::optional<OutputFile> out_;
+    std::optional<ShapeChoice> choice_;
     // A name that matches nothing fails the command, and is known only
     // once every input is read: until then the lines are held back from
     // standard output, or a device, which cannot take them back.
-    std::optional<HeldOutput> held;
+    std::optional<HeldOutput> held_;
+    // Where the lines go: held_, if held, else out_.
+    OutputBuffer* lines_ = nullptr;
+    std::optional<OutputFile> svg_;
+    std::optional<shape::ShapeSvgOfLines> picture_;
+};
+
+int Conversion::Run() {
     try {
-        if (OutputsNameOneFile(command)) {
-            came_to(Result::kOutputFailed);
+        if (OutputsNameOneFile(command_)) {
+            CameTo(Result::kOutputFailed);
             return kExitFailure;
         }
-        out.emplace(command.output ? OutputFile::Open(*command.output)
-                                   : OutputFile::StandardOutput());
-        choice = ChoiceOf(command);
-        ShapeChoice* const chosen = choice ? &*choice : nullptr;
-        // A watch's conversion too may yet be thrown away.
-        if ((choice || watched != nullptr) && out->IsDirect()) {
-            held.emplace();
-        }
-        OutputBuffer& lines = held ? static_cast<OutputBuffer&>(*held) : *out;
-        std::optional<OutputFile> svg;
-        std::optional<shape::ShapeSvgOfLines> picture;
-        if (command.svg) {
-            svg.emplace(OutputFile::Open(*command.svg));
-            picture.emplace();
-        }
-        // The picture needs every line; without one the lines go straight
-        // into the output file's buffer.
-        const auto write_and_keep = [&](std::string_view line) {
-            lines.Write(line);
-            lines.Write("\r\n");
-            try {
-                picture->AddLine(line);
-            } catch (const OutputFileError&) {
-                writing = *command.svg;  // its points wait in a temporary file
-                throw;
-            }
-        };
-        std::uint64_t count = 0;
-        for (const std::string& input : command.inputs) {
-            current = DisplayName(input);
-            if (command.list_shapes) {
-                ListInput(command, input, *out);
-                continue;
-            }
-            count += svg ? ConvertInput(input, chosen, write_and_keep, &*picture)
-                         : ConvertInput(input, chosen, lines);
-        }
-        if (choice && !EachMatched(*choice)) {
-            current = command.inputs.size() == 1 ? DisplayName(command.inputs[0]) : "";
-            throw std::runtime_error(NoShapeMessage(*choice, command.inputs.size() > 1));
-        }
-        if (watched != nullptr && !watched->inputs_whole()) {
+        Begin();
+        const std::uint64_t count = ConvertInputs();
+        CheckEachNameMatched();
+        if (watched_ != nullptr && !watched_->inputs_whole()) {
             throw InputsMoved{};
         }
-        current = output_name;
-        if (held) {
-            held->HandTo(*out);
-            held.reset();
-        }
-        out->Finish();
-        if (svg) {
-            writing = *command.svg;
-            picture->Write([&svg](std::string_view text) { svg->Write(text); });
-            svg->Finish();
-        }
-        writing = output_name;
-        if (svg) {
-            const OutputFile* failed = nullptr;
-            const OutputFile* replaced = nullptr;
-            try {
-                OutputFile::CommitTogether(*out, *svg, &failed, &replaced);
-            } catch (...) {
-                writing = failed->name();
-                if (replaced != nullptr) {
-                    replaced_anyway = replaced->name();
-                }
-                throw;
-            }
-        } else {
-            out->Commit();
-        }
-        std::vector<std::string> notes;
-        if (count == 0 && !command.quiet && !command.list_shapes) {
-            notes = WhyNoVertexLines(command, choice.has_value());
-        }
-        if (watched != nullptr) {
-            watched->count = count;  // the watch says it with the time
-            watched->notes = std::move(notes);
-        } else if (!command.quiet && !command.list_shapes) {
-            native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
-            for (const std::string& note : notes) {
-                Complain(note);
-            }
-        }
-        came_to(Result::kWritten);
+        WriteOutputs();
+        CommitOutputs();
+        SayCount(count);
+        CameTo(Result::kWritten);
         return 0;
+    } catch (...) {
+        if (SayFailure()) {
+            return kExitFailure;
+        }
+    }
+    Abandon();
+    return kExitFailure;
+}
+
+void Conversion::Begin() {
+    out_.emplace(command_.output ? OutputFile::Open(*command_.output)
+                                 : OutputFile::StandardOutput());
+    choice_ = ChoiceOf(command_);
+    // A watch's conversion too may yet be thrown away.
+    if ((choice_ || watched_ != nullptr) && out_->IsDirect()) {
+        held_.emplace();
+    }
+    lines_ = held_ ? static_cast<OutputBuffer*>(&*held_) : &*out_;
+    if (command_.svg) {
+        svg_.emplace(OutputFile::Open(*command_.svg));
+        picture_.emplace();
+    }
+}
+
+// Without a picture the lines go straight into the output file's buffer.
+std::uint64_t Conversion::ConvertInputs() {
+    ShapeChoice* const chosen = choice_ ? &*choice_ : nullptr;
+    std::uint64_t count = 0;
+    for (const std::string& input : command_.inputs) {
+        blame_.Reading(input);
+        if (command_.list_shapes) {
+            ListInput(command_, input, *out_);
+            continue;
+        }
+        count += svg_ ? ConvertInput(
+                            input, chosen, [this](std::string_view line) { WriteAndKeep(line); },
+                            &*picture_)
+                      : ConvertInput(input, chosen, *lines_);
+    }
+    return count;
+}
+
+void Conversion::WriteAndKeep(std::string_view line) {
+    lines_->Write(line);
+    lines_->Write("\r\n");
+    try {
+        picture_->AddLine(line);
+    } catch (const OutputFileError&) {
+        blame_.Writing(*command_.svg);  // its points wait in a temporary file
+        throw;
+    }
+}
+
+void Conversion::CheckEachNameMatched() {
+    if (choice_ && !EachMatched(*choice_)) {
+        blame_.ReadingAllInputs(command_);
+        throw std::runtime_error(NoShapeMessage(*choice_, command_.inputs.size() > 1));
+    }
+}
+
+void Conversion::WriteOutputs() {
+    blame_.ReadingOutput();
+    if (held_) {
+        held_->HandTo(*out_);
+        held_.reset();
+    }
+    out_->Finish();
+    if (svg_) {
+        blame_.Writing(*command_.svg);
+        picture_->Write([this](std::string_view text) { svg_->Write(text); });
+        svg_->Finish();
+    }
+    blame_.WritingOutput();
+}
+
+void Conversion::CommitOutputs() {
+    if (!svg_) {
+        out_->Commit();
+        return;
+    }
+    const OutputFile* failed = nullptr;
+    const OutputFile* replaced = nullptr;
+    try {
+        OutputFile::CommitTogether(*out_, *svg_, &failed, &replaced);
+    } catch (...) {
+        blame_.Writing(failed->name());
+        if (replaced != nullptr) {
+            blame_.ReplacedAnyway(replaced->name());
+        }
+        throw;
+    }
+}
+
+// "Vertex count : N", and after a count of 0 why; a watch says it with the
+// time.
+void Conversion::SayCount(std::uint64_t count) {
+    std::vector<std::string> notes;
+    if (count == 0 && !command_.quiet && !command_.list_shapes) {
+        notes = WhyNoVertexLines(command_, choice_.has_value());
+    }
+    if (watched_ != nullptr) {
+        watched_->count = count;
+        watched_->notes = std::move(notes);
+    } else if (!command_.quiet && !command_.list_shapes) {
+        native::WriteStandardError("Vertex count : " + std::to_string(count) + "\n");
+        for (const std::string& note : notes) {
+            Complain(note);
+        }
+    }
+}
+
+bool Conversion::SayFailure() {
+    try {
+        throw;
     } catch (const InputsMoved&) {
-        came_to(Result::kInputMoved);
+        CameTo(Result::kInputMoved);
     } catch (const CannotCreateFileError& error) {
         Complain(error.what());
-        say_replaced_anyway();
-        came_to(Result::kOutputFailed);
+        blame_.SayReplacedAnyway();
+        CameTo(Result::kOutputFailed);
     } catch (const StackFileError& error) {
-        Complain(current, WithReason(error));  // the input's structure did not fit
-        came_to(Result::kInputFailed);
+        blame_.ComplainOfReading(WithReason(error));  // the input's structure did not fit
+        CameTo(Result::kInputFailed);
     } catch (const OutputFileError& error) {
-        Complain(writing, WithReason(error));
-        say_replaced_anyway();
-        came_to(Result::kOutputFailed);
-        if (writing == output_name) {
-            return kExitFailure;  // the output itself failed: nothing more reaches it
-        }
+        blame_.ComplainOfWriting(WithReason(error));
+        blame_.SayReplacedAnyway();
+        CameTo(Result::kOutputFailed);
+        return blame_.OutputFailed();
     } catch (const std::bad_alloc&) {
-        Complain(current, "Out of memory");
-        came_to(Result::kInputFailed);
+        blame_.ComplainOfReading("Out of memory");
+        CameTo(Result::kInputFailed);
     } catch (const std::exception& error) {
         const auto* file_error = dynamic_cast<const FileError*>(&error);
-        came_to(Result::kInputFailed);
-        if (watched != nullptr && file_error != nullptr && IsHeldByWriter(file_error->code())) {
-            came_to(Result::kInputBusy);  // its writer still holds it: waited for, unsaid
-        } else if (current.empty()) {
-            Complain(error.what());
+        CameTo(Result::kInputFailed);
+        if (watched_ != nullptr && file_error != nullptr && IsHeldByWriter(file_error->code())) {
+            CameTo(Result::kInputBusy);  // its writer still holds it: waited for, unsaid
         } else {
-            Complain(current, error.what());
+            blame_.ComplainOfReading(error.what());
         }
     }
-    if (out) {
-        try {
-            // What a whole conversion leaves there, as cat would: the lines
-            // chosen before the failure, once every NAME (and PATTERN) has chosen a
-            // shape. A NAME that has not may have been meant for the input
-            // that failed, and fails the command with nothing written.
-            // A watch's failed conversion leaves nothing: the next export
-            // converts whole.
-            if (held && watched == nullptr && EachMatched(*choice)) {
-                held->HandTo(*out);
-            }
-            out->Abandon();
-        } catch (const OutputFileError& error) {
-            Complain(output_name, WithReason(error));
-        }
+    return false;
+}
+
+// What a whole conversion leaves there, as cat would: the lines chosen
+// before the failure, once every NAME (and PATTERN) has chosen a shape. A
+// NAME that has not may have been meant for the input that failed, and
+// fails the command with nothing written. A watch's failed conversion
+// leaves nothing: the next export converts whole.
+void Conversion::Abandon() {
+    if (!out_) {
+        return;
     }
-    return kExitFailure;
+    try {
+        if (held_ && watched_ == nullptr && EachMatched(*choice_)) {
+            held_->HandTo(*out_);
+        }
+        out_->Abandon();
+    } catch (const OutputFileError& error) {
+        Complain(blame_.output_name(), WithReason(error));
+    }
+}
+
+int Convert(const CommandLine& command, WatchedConversion* watched = nullptr) {
+    return Conversion(command, watched).Run();
 }
 
 int Print(const std::string& text) {

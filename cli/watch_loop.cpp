@@ -184,7 +184,7 @@ int WatchInputs(const CommandLine& command,
     for (bool first = true;; first = false) {
         const Clock::time_point now = Clock::now();
         for (Followed& input : followed) {
-            const FileLook look = LookAtFile(input.name);
+            const FileLook look = LookAtFileAgain(input.name, input.settling.Current());
             // A file first followed may have held still long before.
             input.settling.Look(look, now, first ? TimeSinceModified(look) : milliseconds(0));
             SayWhatIsThere(input);
@@ -210,8 +210,9 @@ int WatchInputs(const CommandLine& command,
             const Clock::time_point read = Clock::now();
             using Result = WatchedConversion::Result;
             if (conversion.result == Result::kInputBusy) {
-                // Not read: looked at again until its writer lets go, and
-                // then converted once it has settled.
+                // Not read: followed as busy until its writer lets go (and
+                // said, as an export that never holds still is, when that
+                // takes long), then converted once it has settled.
                 for (Followed& input : followed) {
                     input.settling.Look(FileLook{.state = FileLook::State::kBusy}, read);
                 }

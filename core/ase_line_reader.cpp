@@ -14,9 +14,9 @@ constexpr char kPadding = '\0';
 
 }  // namespace
 
-AseLineReader::AseLineReader(ByteSource& source, std::size_t block_size, CondenseLine condense)
+AseLineReader::AseLineReader(ByteSource& source, std::size_t read_size, CondenseLine condense)
     : source_(source),
-      read_size_(block_size > 0 ? block_size : 1),
+      read_size_(read_size > 0 ? read_size : 1),
       // Room for a line in progress in front of the bytes read ahead, in
       // both buffers, from a source that may read ahead.
       buffer_size_(read_size_ + kReadableFromLineStart +

@@ -38,7 +38,7 @@ namespace ase2heat {
 // The words of this reader:
 //  - a block is the classifier's 64 bytes (kBlockBytes), and nothing else;
 //  - a read is what one call of the source gives, up to the read size at a
-//    time (the constructor's block_size, kDefaultBlockSize unless given);
+//    time (the constructor's read_size, kDefaultReadSize unless given);
 //  - a stop byte is one the search for a line's end stops at: LF, CR and
 //    Ctrl-Z. Every other byte belongs to a line;
 //  - the batch is the run of blocks classified last, from batch_start_ on:
@@ -94,7 +94,7 @@ namespace ase2heat {
 class AseLineReader {
   public:
     // The read size unless the constructor is given another.
-    static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+    static constexpr std::size_t kDefaultReadSize = std::size_t{1} << 20;
 
     // A line's first bytes, shortened by a caller to what it needs of them.
     struct Condensed {
@@ -138,12 +138,12 @@ class AseLineReader {
     // the line), so callers may look at a line in wide fixed-size loads.
     static constexpr std::size_t kReadableFromLineStart = padding::kReadableFromLineStart;
 
-    // Reads block_size bytes at a time at most. With condense, a line that
+    // Reads read_size bytes at a time at most. With condense, a line that
     // outgrows half the buffer is condensed, and again each time it does;
     // the buffer grows only while what is left of the line fills more than
     // a quarter of it. A settled line is returned as condensed, and the
     // rest of it is read and searched for the line's end, not kept.
-    explicit AseLineReader(ByteSource& source, std::size_t block_size = kDefaultBlockSize,
+    explicit AseLineReader(ByteSource& source, std::size_t read_size = kDefaultReadSize,
                            CondenseLine condense = nullptr);
     AseLineReader(const AseLineReader&) = delete;
     AseLineReader& operator=(const AseLineReader&) = delete;

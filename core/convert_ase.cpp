@@ -78,7 +78,7 @@ std::uint64_t ConvertAseSource(ByteSource& source, OutputLineSink sink) {
             return ConvertInPieces(*input, sink, *split);
         }
     }
-    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, CondenseForConversion);
+    AseLineReader reader(source, AseLineReader::kDefaultReadSize, CondenseForConversion);
     return ConvertLinesTo(reader, sink);
 }
 

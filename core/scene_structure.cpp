@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 
 #include "block_classifier.hpp"
 #include "convert_ase.hpp"
@@ -107,12 +108,12 @@ void SceneStructure::ScanLongLine(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         const bool separator = IsWordSeparator(c);
-        if (line.place == LongLine::Place::kBefore && !separator) {
-            line.place = LongLine::Place::kIn;
+        if (line.stage == LongLine::Stage::kBefore && !separator) {
+            line.stage = LongLine::Stage::kIn;
         }
-        if (line.place == LongLine::Place::kIn) {
+        if (line.stage == LongLine::Stage::kIn) {
             if (separator) {
-                line.place = LongLine::Place::kPast;
+                line.stage = LongLine::Stage::kPast;
                 line.first = line.first_word_too_long ? StructureWord::kOther
                                                       : StructureWordOf(line.first_word);
                 BeginName(line.first);
@@ -147,12 +148,12 @@ void SceneStructure::ScanLongLine(std::string_view bytes) {
 std::string_view SceneStructure::FollowLongLine(std::string_view line) {
     LongLine& long_line = long_line_;
     ScanLongLine(line.substr(long_line.own));
-    if (long_line.place == LongLine::Place::kIn) {
+    if (long_line.stage == LongLine::Stage::kIn) {
         long_line.first = long_line.first_word_too_long ? StructureWord::kOther
                                                         : StructureWordOf(long_line.first_word);
         BeginName(long_line.first);
     }
-    Apply({long_line.first, long_line.last_word_is_brace}, nullptr);
+    ApplyLongLine({long_line.first, long_line.last_word_is_brace});
     long_line.active = false;
     return long_line.settled == kNotSettled ? line : line.substr(0, long_line.settled);
 }
@@ -216,23 +217,30 @@ void SceneStructure::EndName() {
     naming_ = Naming::kNone;
 }
 
-// A whole line's name is taken from it here; a long line's came as it was
-// read.
-void SceneStructure::Apply(LineStructure line, const std::string_view* whole_line) {
-    if (whole_line != nullptr) {
-        BeginName(line.first);
-        if (naming_ != Naming::kNone) {
-            NamePiece(QuotedName(*whole_line));
-            name_size_ = name_read_;
-        }
-    }
+void SceneStructure::ApplyWholeLine(LineStructure line, std::string_view whole_line) {
+    BeginName(line.first);
     if (naming_ != Naming::kNone) {
+        NamePiece(QuotedName(whole_line));
+        name_size_ = name_read_;
         EndName();
     }
+    TrackBlocks(line);
+}
+
+void SceneStructure::ApplyLongLine(LineStructure line) {
+    if (naming_ != Naming::kNone) {
+        EndName();  // begun and given its pieces as the line was read
+    }
+    TrackBlocks(line);
+}
+
+void SceneStructure::TrackBlocks(LineStructure line) {
     ShapeFacts* const shape = InnermostShape();
     switch (line.first) {
         case StructureWord::kCloseBlock:
-            CloseOne();
+            if (!runs_.empty()) {  // a "}" with nothing open closes nothing
+                CloseTopBlocks(1);
+            }
             break;
         case StructureWord::kShapeClosed:
             if (shape != nullptr && !runs_.empty() && TopBlock().kind == BlockKind::kSpline) {
@@ -301,10 +309,12 @@ void SceneStructure::Open(BlockKind kind) {
 }
 
 // Groups of one name, each inside the last, keep the name once, whatever
-// blocks stand between them. The new name is the stack's top.
+// blocks stand between them. The new name is the stack's top: its line
+// stacked nothing after it (EndName cut it there).
 void SceneStructure::OpenGroup() {
     ++group_count_;
     const std::uint64_t size = kept_.group_names ? name_size_ : 0;
+    assert(stack_.size() == group_name_at_ + size);
     if (!open_groups_.empty() && open_groups_.back().name_size == size &&
         stack_.Same(open_groups_.back().name_at, group_name_at_, size)) {
         ++open_groups_.back().count;
@@ -325,7 +335,7 @@ void SceneStructure::OpenShapeObject() {
     shape_.facts.name = std::move(name);
     shape_.start = shape_.name_at = stack_.size();
     shape_.closed_at = closed_words_.size();
-    shape_.facts.ordinal = next_ordinal_++;
+    shape_.facts.place = next_place_++;
     ++open_shapes_;
     events_.ShapeOpened(shape_.facts, marked_groups_ > 0);
     UpdateChosen();
@@ -343,7 +353,7 @@ void SceneStructure::PushRecord(const OpenShape& shape) {
                        words * sizeof(std::uint64_t)});
         closed_words_.resize(static_cast<std::size_t>(shape.closed_at));
     }
-    const std::uint64_t record[kRecordWords] = {facts.ordinal,
+    const std::uint64_t record[kRecordWords] = {facts.place,
                                                 facts.name_size,
                                                 facts.splines,
                                                 facts.vertices,
@@ -365,7 +375,7 @@ SceneStructure::OpenShape SceneStructure::PopRecord() {
     stack_.Copy(at, reinterpret_cast<char*>(record), sizeof record);
     OpenShape shape;
     ShapeFacts& facts = shape.facts;
-    facts.ordinal = record[0];
+    facts.place = record[0];
     facts.name_size = record[1];
     facts.splines = record[2];
     facts.vertices = record[3];
@@ -414,6 +424,13 @@ void SceneStructure::CloseShapeObject() {
 
 // Closes count groups, innermost first. A name below floor_ stays until the
 // shape whose name is above it closes.
+//
+// Relied on: the innermost run's name sits at the stack's end, but for the
+// names of shapes around it named since it opened, which end at floor_.
+// Whatever opened inside its groups has closed by now, and taken its names
+// and records from the stack with it; so cutting the stack at the run's
+// name (or at floor_, when that is higher) takes that name and nothing
+// else.
 void SceneStructure::CloseGroups(std::uint64_t count) {
     while (count > 0) {
         OpenGroups::Run& run = open_groups_.back();
@@ -423,6 +440,7 @@ void SceneStructure::CloseGroups(std::uint64_t count) {
         group_count_ -= closed;
         groups_low_ = std::min(groups_low_, group_count_);
         if (run.count == 0) {
+            assert(stack_.size() == std::max(run.name_at + run.name_size, floor_));
             stack_.Truncate(std::max(run.name_at, floor_));
             open_groups_.pop_back();
         }
@@ -438,44 +456,38 @@ void SceneStructure::GrowTop() {
     }
 }
 
-void SceneStructure::ShrinkTop() {
-    if ((runs_.back() & kCountedBit) == 0) {
+void SceneStructure::ShrinkTop(std::uint64_t count) {
+    const std::uint64_t left = TopCount() - count;
+    if (left == 0) {
+        if ((runs_.back() & kCountedBit) != 0) {
+            run_counts_.pop_back();
+        }
         runs_.pop_back();
-    } else if (--run_counts_.back() == 1) {
+    } else if (left == 1) {
         run_counts_.pop_back();
         runs_.back() &= static_cast<std::uint8_t>(~kCountedBit);
+    } else {
+        run_counts_.back() = left;
     }
 }
 
-void SceneStructure::CloseOne() {
-    if (runs_.empty()) {
-        return;
-    }
+void SceneStructure::CloseTopBlocks(std::uint64_t count) {
+    assert(count >= 1 && count <= TopCount());
     const Block top = TopBlock();
-    marked_groups_ -= top.marked;
+    marked_groups_ -= top.marked ? count : 0;
     if (top.kind == BlockKind::kShape) {
-        CloseShapeObject();
+        CloseShapeObject();  // a run of its own: count is 1
     } else if (top.kind == BlockKind::kGroup) {
-        CloseGroups(1);
+        CloseGroups(count);
     }
-    ShrinkTop();
+    ShrinkTop(count);
 }
 
 void SceneStructure::Finish() {
-    // Runs are closed whole, all but their outermost block at once: only a
-    // shape object's closing is told.
+    // Runs are closed whole, each at once: only a shape object's closing
+    // is told.
     while (!runs_.empty()) {
-        const Block top = TopBlock();
-        const std::uint64_t inner = TopCount() - 1;
-        if (inner > 0) {
-            marked_groups_ -= top.marked ? inner : 0;
-            if (top.kind == BlockKind::kGroup) {
-                CloseGroups(inner);
-            }
-            run_counts_.pop_back();
-            runs_.back() &= static_cast<std::uint8_t>(~kCountedBit);
-        }
-        CloseOne();
+        CloseTopBlocks(TopCount());
     }
 }
 

@@ -163,7 +163,7 @@ std::string_view QuotedName(std::string_view line);
 struct ShapeFacts {
     // Its place among the export's shape objects, from 0, in the order they
     // open.
-    std::uint64_t ordinal = 0;
+    std::uint64_t place = 0;
     // The first bytes of its name, as many as SceneStructure keeps in
     // memory, and the name's whole size. Read once it is named (ShapeNamed)
     // and as it closes (ShapeClosed); between those, while a shape inside
@@ -307,9 +307,10 @@ class SceneStructure {
         }
         const LineStructure structure = StructureFromBits(line, separators);
         if (structure.first != StructureWord::kOther || structure.opens_block) [[unlikely]] {
-            Apply(structure.first == StructureWord::kUndecided ? StructureOfLine(line, separators)
-                                                               : structure,
-                  &line);
+            ApplyWholeLine(structure.first == StructureWord::kUndecided
+                               ? StructureOfLine(line, separators)
+                               : structure,
+                           line);
         }
         return line;
     }
@@ -336,6 +337,7 @@ class SceneStructure {
     }
 
   private:
+    // kSpline last: a run's byte holds the kind in kKindBits (see runs_).
     enum class BlockKind : std::uint8_t { kOther, kGroup, kShape, kSpline };
     // What the blocks of a run of equal blocks, each inside the one before,
     // are (a shape object is a run of its own). The open groups are
@@ -357,7 +359,7 @@ class SceneStructure {
         // The size the conversion settled on, or kNotSettled.
         std::size_t settled = kNotSettled;
         // Word 1 so far: before it, in it, or past it.
-        enum class Place : std::uint8_t { kBefore, kIn, kPast } place = Place::kBefore;
+        enum class Stage : std::uint8_t { kBefore, kIn, kPast } stage = Stage::kBefore;
         std::string first_word;
         bool first_word_too_long = false;
         StructureWord first = StructureWord::kOther;
@@ -372,7 +374,7 @@ class SceneStructure {
     struct OpenShape {
         ShapeFacts facts;
         // The stack's size as it opened, after the record of the shape
-        // around it; and its name's place in the stack.
+        // around it; and where its name starts in the stack.
         std::uint64_t start = 0;
         std::uint64_t name_at = 0;
         // floor_ before its name was stacked.
@@ -386,7 +388,7 @@ class SceneStructure {
     // An open shape around the innermost, as the stack keeps it while a
     // shape inside it is open: its closed bits, when they are at most
     // kClosedWordsMoved words (else they stay in closed_words_), then its
-    // facts and places as words; its name is where it is already (name_at).
+    // facts and stack offsets as words; its name is where it is already (name_at).
     // Pushed as a shape opens inside it and popped as that one closes, so
     // the record of the shape around the innermost is always the stack's
     // top once the innermost has closed.
@@ -403,7 +405,16 @@ class SceneStructure {
     // Where the quoted bytes of the line being read go.
     enum class Naming : std::uint8_t { kNone, kShape, kGroup };
 
-    void Apply(LineStructure line, const std::string_view* whole_line);
+    // A line's structure, applied: the name of a name line taken and
+    // told (EndName), then what its words do to the open blocks
+    // (TrackBlocks). A whole line's name is taken from the line here; a
+    // long line's was begun and given its pieces as the line was read
+    // (ScanLongLine), and is only ended.
+    void ApplyWholeLine(LineStructure line, std::string_view whole_line);
+    void ApplyLongLine(LineStructure line);
+    // Closes, opens or counts in the open blocks as the line's first word
+    // and its last "{" say.
+    void TrackBlocks(LineStructure line);
     void BeginName(StructureWord first);
     void NamePiece(std::string_view piece);
     void EndName();
@@ -412,19 +423,29 @@ class SceneStructure {
     void OpenGroup();
     void CloseShapeObject();
     void CloseGroups(std::uint64_t count);
-    void CloseOne();
-    // The open blocks' runs: a byte each, the Block in its low bits, and the
-    // counts of those of more than one block in run_counts_.
+    // Closes the innermost count blocks, of the top run (at most
+    // TopCount()), at once: a run of groups closes that many groups, and a
+    // shape object, always a run of its own, tells of its closing.
+    void CloseTopBlocks(std::uint64_t count);
+    // The open blocks' runs: a byte each, the Block in its low bits (the
+    // kind in kKindBits, then the marked bit) and the counted bit above
+    // them, and the counts of those of more than one block in run_counts_.
+    static constexpr std::uint8_t kKindBits = 3;
     static constexpr std::uint8_t kMarkedBit = 4;
     static constexpr std::uint8_t kCountedBit = 8;
+    static_assert(static_cast<std::uint8_t>(BlockKind::kSpline) <= kKindBits,
+                  "every BlockKind fits in the kind's bits");
+    static_assert((kKindBits & (kMarkedBit | kCountedBit)) == 0 && kMarkedBit != kCountedBit,
+                  "the kind and the two flags have bits of their own");
     Block TopBlock() const {
-        return {static_cast<BlockKind>(runs_.back() & 3), (runs_.back() & kMarkedBit) != 0};
+        return {static_cast<BlockKind>(runs_.back() & kKindBits), (runs_.back() & kMarkedBit) != 0};
     }
     std::uint64_t TopCount() const {
         return (runs_.back() & kCountedBit) != 0 ? run_counts_.back() : 1;
     }
     void GrowTop();
-    void ShrinkTop();
+    // Takes count blocks (at most TopCount()) off the top run.
+    void ShrinkTop(std::uint64_t count);
     ShapeFacts* InnermostShape() { return open_shapes_ == 0 ? nullptr : &shape_.facts; }
     void UpdateChosen() { in_chosen_shape_ = open_shapes_ > 0 && shape_.facts.chosen; }
 
@@ -454,7 +475,7 @@ class SceneStructure {
     // word here stands for at least 64 splines of a shape of more than
     // 1,024.
     std::vector<std::uint64_t> closed_words_;
-    std::uint64_t next_ordinal_ = 0;
+    std::uint64_t next_place_ = 0;
     std::uint64_t marked_groups_ = 0;
     bool in_chosen_shape_ = false;
     // The name line being read: the bytes after its first quote so far, and

@@ -9,7 +9,6 @@ namespace ase2heat {
 
 namespace {
 
-constexpr std::string_view kCutMark = "...";
 constexpr std::size_t kNameReadOnce = std::size_t{64} << 10;
 
 // Writes name as a listing shows it (AppendListedName), the bytes that
@@ -50,7 +49,7 @@ void WriteListedName(Write&& write, std::string_view name, bool in_groups) {
     write(name.substr(run));
 }
 
-// Writes the groups field (see ShapeRowText), or only its first room
+// Writes the groups field (see ListShapes), or only its first room
 // bytes; returns false when room cut it short.
 template <typename Write>
 bool WriteGroups(Write&& write, const OpenGroups& groups,
@@ -119,7 +118,7 @@ void WriteCounts(Write&& write, const ShapeFacts& shape) {
     WriteClosedSplines(write, shape);
 }
 
-class SpillInMemory final : public NameSpill {
+class SpillInMemory final : public LineSpill {
   public:
     void Add(std::string_view bytes) override { bytes_.append(bytes); }
     void ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take) override {
@@ -149,10 +148,10 @@ class ShapeFollower final : public SceneEvents {
 
 template <typename Closed>
 void FollowShapes(ByteSource& source, SceneStructure::NamesKept kept, StackRoom room, Closed closed,
-                  std::size_t block_size = AseLineReader::kDefaultBlockSize) {
+                  std::size_t read_size = AseLineReader::kDefaultReadSize) {
     ShapeFollower<Closed> follower(std::move(closed));
     SceneStructure scene(follower, kept, room);
-    AseLineReader reader(source, block_size, scene.Condenser());
+    AseLineReader reader(source, read_size, scene.Condenser());
     reader.ForEachLine([&scene](std::string_view line, std::uint64_t separators) {
         scene.Follow(line, separators);
     });
@@ -218,24 +217,12 @@ std::optional<std::string> NameFromListed(std::string_view listed) {
     return name;
 }
 
-std::string ShapeRowText(const ShapeFacts& shape, const OpenGroups& groups) {
-    std::string row;
-    const auto append = [&row](std::string_view piece) { row.append(piece); };
-    shape.stacked_name.Read(shape.name_size, [&append](std::string_view piece) {
-        WriteListedName(append, piece, false);
-    });
-    append("\t");
-    WriteGroups(append, groups);
-    WriteCounts(append, shape);
-    return row;
-}
-
-std::unique_ptr<NameSpill> MakeNameSpillInMemory() {
+std::unique_ptr<LineSpill> MakeLineSpillInMemory() {
     return std::make_unique<SpillInMemory>();
 }
 
 std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuffer& out,
-                         StackRoom room, std::size_t block_size) {
+                         StackRoom room, std::size_t read_size) {
     std::uint64_t shapes = 0;
     const auto list = [&](const ShapeFacts& shape, const OpenGroups& groups) {
         // Written in pieces: a name, or a million nested groups, may be
@@ -253,31 +240,33 @@ std::uint64_t ListShapes(ByteSource& source, std::string_view prefix, OutputBuff
     };
     // The names are read back from the stack, whole: in memory only as
     // much as a name needs to be known by.
-    FollowShapes(source, {0, true, SIZE_MAX}, room, list, block_size);
+    FollowShapes(source, {0, true, SIZE_MAX}, room, list, read_size);
     return shapes;
 }
 
-std::string ShownName(const ShapeFacts& shape) {
+std::string CutName(std::string_view first_bytes, std::uint64_t size) {
     std::string shown;
-    AppendListedName(shown, std::string_view(shape.name).substr(0, kShownNameBytes), false);
-    if (shape.name_size > kShownNameBytes) {
-        shown.append(kCutMark);
+    AppendListedName(shown, first_bytes.substr(0, kShownNameBytes), false);
+    if (size > kShownNameBytes) {
+        shown.append(kNameCutMark);
     }
     return shown;
 }
 
-namespace {
+std::string ShownName(const ShapeFacts& shape) {
+    return CutName(shape.name, shape.name_size);
+}
 
-// A shape as a window lists it: the name and the groups field cut alike,
-// since a shape deep in groups, or in a group of a long name, would
-// otherwise cost each of its rows that field whole.
+// The name and the groups field cut alike, since a shape deep in groups,
+// or in a group of a long name, would otherwise cost each of its rows that
+// field whole.
 ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
     ShapeRow row;
-    row.ordinal = shape.ordinal;
+    row.place = shape.place;
     row.name = ShownName(shape);
     if (!WriteGroups([&row](std::string_view piece) { row.groups.append(piece); }, groups,
                      kShownNameBytes)) {
-        row.groups.append(kCutMark);
+        row.groups.append(kNameCutMark);
     }
     row.splines = shape.splines;
     row.vertices = shape.vertices;
@@ -286,8 +275,6 @@ ShapeRow WindowRow(const ShapeFacts& shape, const OpenGroups& groups) {
     }
     return row;
 }
-
-}  // namespace
 
 void ForEachShapeRow(ByteSource& source, const std::function<void(ShapeRow)>& take,
                      StackRoom room) {

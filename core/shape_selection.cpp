@@ -24,7 +24,7 @@ namespace {
 // written, its name held with them (so the names wait on disk too).
 class HeldLines final : public SceneEvents {
   public:
-    HeldLines(ShapeChoice& choice, const MakeNameSpill& make_spill, ShapeSpanEvents* spans)
+    HeldLines(ShapeChoice& choice, const MakeLineSpill& make_spill, ShapeSpanEvents* spans)
         : choice_(choice), make_spill_(make_spill), spans_(spans) {}
     // Where the shape of each held line written is noted (with spans).
     void NoteOwnersIn(std::optional<std::uint64_t>& owner) { owner_ = &owner; }
@@ -73,15 +73,15 @@ class HeldLines final : public SceneEvents {
         }
         std::uint64_t owner = kChosen;
         if (!innermost->decided) {
-            // The shape's place among those with lines held, kept with it
-            // (from 1: 0 is none yet).
+            // The shape's owner number, kept with it as its tag (from 1: 0
+            // is none yet).
             if (innermost->tag == 0) {
-                chosen_.push_back(false);
-                innermost->tag = chosen_.size();
+                written_.push_back(false);
+                innermost->tag = written_.size();
             }
             owner = innermost->tag - 1;
         }
-        Hold({owner, xy.x.size(), xy.y.size(), innermost->ordinal}, xy.x, xy.y);
+        Hold({owner, xy.x.size(), xy.y.size(), innermost->place}, xy.x, xy.y);
     }
 
     // Once every open shape is decided, writes the held lines of the shapes
@@ -108,13 +108,13 @@ class HeldLines final : public SceneEvents {
                 const std::string_view record(pending);
                 if (header[0] == kClosed) {
                     ShapeFacts closed;
-                    closed.ordinal = header[3];
+                    closed.place = header[3];
                     closed.name = record.substr(x_at, header[1]);
                     closed.name_size = header[2];
                     closed.named = true;
                     closed.chosen = closed.decided = true;
                     spans_->ShapeClosed(closed, groups);
-                } else if (header[0] == kChosen || chosen_[header[0]]) {
+                } else if (header[0] == kChosen || written_[header[0]]) {
                     if (owner_ != nullptr) {
                         *owner_ = header[3];
                     }
@@ -128,7 +128,7 @@ class HeldLines final : public SceneEvents {
         });
         spill_.reset();
         held_bytes_ = 0;
-        chosen_.clear();
+        written_.clear();
         return count;
     }
 
@@ -150,38 +150,40 @@ class HeldLines final : public SceneEvents {
         held_bytes_ += sizeof header + first.size() + second.size();
     }
 
-    // A chosen shape closed while lines are held: its ordinal and as much
+    // A chosen shape closed while lines are held: its place and as much
     // of its name as a row shows, told once the lines before are written.
     void HoldClosed(const ShapeFacts& shape) {
         const std::string_view kept =
             std::string_view(shape.name)
                 .substr(0, std::min(shape.name.size(), kShownNameBytes + 1));
-        Hold({kClosed, kept.size(), shape.name_size, shape.ordinal}, kept, {});
+        Hold({kClosed, kept.size(), shape.name_size, shape.place}, kept, {});
     }
 
     void Decided(ShapeFacts& shape) {
         --undecided_;
         if (shape.tag != 0) {
-            chosen_[shape.tag - 1] = shape.chosen;
+            written_[shape.tag - 1] = shape.chosen;
             shape.tag = 0;
         }
     }
 
     ShapeChoice& choice_;
-    const MakeNameSpill& make_spill_;
+    const MakeLineSpill& make_spill_;
     ShapeSpanEvents* spans_;
     std::optional<std::uint64_t>* owner_ = nullptr;
-    std::unique_ptr<NameSpill> spill_;
-    // Each held line: its owner (a place in chosen_, or kChosen), the sizes
-    // of its x and y, its shape's ordinal, then the bytes of x and y. Each
+    std::unique_ptr<LineSpill> spill_;
+    // Each held line: its owner (its number in written_, or kChosen), the sizes
+    // of its x and y, its shape's place, then the bytes of x and y. Each
     // held close: kClosed, the size of the name kept, the name's whole
-    // size, the ordinal, then the name kept.
+    // size, the place, then the name kept.
     std::uint64_t held_bytes_ = 0;
     std::uint64_t undecided_ = 0;
-    // For each shape that had lines held, in the order it first had,
-    // whether it was chosen once decided, a bit each; an open undecided
-    // shape's place here is its tag (ShapeFacts::tag), less one.
-    std::vector<bool> chosen_;
+    // For each owner, a shape that had lines held while undecided,
+    // numbered in the order it first had: whether its held lines are
+    // written, a bit each, set from ShapeFacts::chosen as it is decided.
+    // An open undecided shape's number here is its tag (ShapeFacts::tag),
+    // less one.
+    std::vector<bool> written_;
 };
 
 // Notes in owner the shape of each line written directly (held lines note
@@ -196,7 +198,7 @@ std::uint64_t ConvertChosenLines(AseLineReader& reader, SceneStructure& scene, H
             held.Take(converted, scene.Innermost());
             count += held.Release(output, scene.Groups());
         } else if (scene.InChosenShape()) {
-            owner = scene.Innermost()->ordinal;
+            owner = scene.Innermost()->place;
             count += line_conversion::ConvertLine(converted, separators, output);
         }
     });
@@ -224,17 +226,17 @@ ShapeChoice ShapeChoice::ByNames(std::vector<Wanted> wanted, std::vector<ShapeGl
     return choice;
 }
 
-ShapeChoice ShapeChoice::ByPlaces(std::vector<std::uint64_t> ordinals,
+ShapeChoice ShapeChoice::ByPlaces(std::vector<std::uint64_t> places,
                                   std::vector<std::string> names) {
     ShapeChoice choice;
-    std::vector<std::size_t> order(ordinals.size());
+    std::vector<std::size_t> order(places.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
     std::sort(order.begin(), order.end(),
-              [&ordinals](std::size_t a, std::size_t b) { return ordinals[a] < ordinals[b]; });
+              [&places](std::size_t a, std::size_t b) { return places[a] < places[b]; });
     for (const std::size_t i : order) {
-        choice.places_.push_back(ordinals[i]);
+        choice.places_.push_back(places[i]);
         if (!names.empty()) {
             choice.place_names_.push_back(std::move(names[i]));
         }
@@ -250,11 +252,11 @@ void ShapeChoice::CheckPlaceName(const ShapeFacts& shape) const {
     if (place_names_.empty()) {
         return;
     }
-    const auto place = std::lower_bound(places_.begin(), places_.end(), shape.ordinal);
-    if (place == places_.end() || *place != shape.ordinal) {
+    const auto found = std::lower_bound(places_.begin(), places_.end(), shape.place);
+    if (found == places_.end() || *found != shape.place) {
         return;
     }
-    if (ShownName(shape) != place_names_[static_cast<std::size_t>(place - places_.begin())]) {
+    if (ShownName(shape) != place_names_[static_cast<std::size_t>(found - places_.begin())]) {
         throw ShapesChangedError();
     }
 }
@@ -340,13 +342,13 @@ bool ShapeChoice::GroupOpened(std::string_view name, std::uint64_t name_size,
 }
 
 void ShapeChoice::ShapeOpened(ShapeFacts& shape, bool in_marked_group) {
-    shapes_ = shape.ordinal + 1;
+    shapes_ = shape.place + 1;
     // Places come in order, as the shapes open.
-    while (next_place_ < places_.size() && places_[next_place_] < shape.ordinal) {
+    while (next_place_ < places_.size() && places_[next_place_] < shape.place) {
         ++next_place_;
     }
     shape.chosen =
-        in_marked_group || (next_place_ < places_.size() && places_[next_place_] == shape.ordinal);
+        in_marked_group || (next_place_ < places_.size() && places_[next_place_] == shape.place);
     // Chosen by places, or by a group, it is decided; by names or
     // patterns, once its name is known (it may come after its lines).
     shape.decided = shape.chosen || (wanted_.empty() && patterns_.empty());
@@ -375,11 +377,7 @@ void ShapeChoice::ShapeClosed(ShapeFacts& shape, const OpenGroups&) {
     if (seen_.size() == kNamesKept) {
         return;
     }
-    std::string shown;
-    AppendListedName(shown, std::string_view(shape.name).substr(0, kNameBytesKept), false);
-    if (shape.name_size > kNameBytesKept) {
-        shown.append("...");
-    }
+    std::string shown = ShownName(shape);
     if (std::find(seen_.begin(), seen_.end(), shown) == seen_.end()) {
         seen_.push_back(std::move(shown));
     }
@@ -395,7 +393,7 @@ std::vector<std::string> FormsOfName(std::string_view given) {
 }
 
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
-                                  std::size_t block_size, const MakeNameSpill& make_spill,
+                                  std::size_t read_size, const MakeLineSpill& make_spill,
                                   StackRoom room, ShapeSpanEvents* spans) {
     choice.StartInput();
     HeldLines held(choice, make_spill, spans);
@@ -408,7 +406,7 @@ std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, Outpu
                          {name_bytes, choice.GroupNamesNeeded() || spans != nullptr,
                           choice.StackedNameBytesNeeded()},
                          room);
-    AseLineReader reader(source, block_size, scene.Condenser());
+    AseLineReader reader(source, read_size, scene.Condenser());
     std::uint64_t count = 0;
     if (spans != nullptr) {
         // Each line written is told to spans as ConvertTellingShapes tells

@@ -35,28 +35,25 @@ class ShapeChoice final : public SceneEvents {
     // With patterns, also those whose name, or one of whose groups' names,
     // a pattern matches (ShapeGlob).
     static ShapeChoice ByNames(std::vector<Wanted> wanted, std::vector<ShapeGlob> patterns = {});
-    // The shapes at these places among the input's shape objects (their
-    // ordinals, ShapeFacts::ordinal). With names, one for each place as a
-    // window's row shows it (ShapeRow::name), each place must hold a shape
-    // of that name: one that holds another, or none, throws
+    // The shapes at these places among the input's shape objects
+    // (ShapeFacts::place). With names, one for each place as a window's
+    // row shows it (ShapeRow::name), each place must hold a shape of that
+    // name: one that holds another, or none, throws
     // ShapesChangedError, as soon as it is known (a shape's name comes
     // before its vertex lines), so that a file written again since its
     // shapes were listed gives no other shapes than those chosen.
-    static ShapeChoice ByPlaces(std::vector<std::uint64_t> ordinals,
+    static ShapeChoice ByPlaces(std::vector<std::uint64_t> places,
                                 std::vector<std::string> names = {});
 
     // The names given that matched no shape or group in any input so far,
     // and the patterns.
     std::vector<std::string> NamesMatchingNothing() const;
     std::vector<std::string> PatternsMatchingNothing() const;
-    // The first kNamesKept names of the shapes read, as a listing shows
-    // them, cut at kNameBytesKept with "...": long enough for any name a
-    // modeller types to be given back whole, and so to choose its shape
-    // when a message's copy of it is pasted back, as the window's rows
-    // keep as much.
+    // The first kNamesKept names of the shapes read, as a window's row
+    // shows them (ShownName): any name a modeller types given back whole,
+    // so that a message's copy of it, pasted back, chooses its shape.
     const std::vector<std::string>& NamesSeen() const { return seen_; }
     static constexpr std::size_t kNamesKept = 10;
-    static constexpr std::size_t kNameBytesKept = 1024;
 
     // How many bytes of a name matching needs to see.
     std::size_t NameBytesNeeded() const { return name_bytes_needed_; }
@@ -110,7 +107,7 @@ class ShapeChoice final : public SceneEvents {
     std::vector<std::string> place_names_;
     std::uint64_t shapes_ = 0;
     std::size_t next_place_ = 0;
-    std::size_t name_bytes_needed_ = kNameBytesKept + 1;
+    std::size_t name_bytes_needed_ = kShownNameBytes + 1;
     std::vector<std::string> seen_;
 };
 
@@ -137,8 +134,8 @@ std::vector<std::string> FormsOfName(std::string_view given);
 // of every shape, so that a picture of the chosen lines draws each shape
 // apart too (the groups' names are then kept whole while open).
 std::uint64_t ConvertChosenShapes(ByteSource& source, ShapeChoice& choice, OutputLineSink sink,
-                                  std::size_t block_size = AseLineReader::kDefaultBlockSize,
-                                  const MakeNameSpill& make_spill = MakeNameSpillInMemory,
+                                  std::size_t read_size = AseLineReader::kDefaultReadSize,
+                                  const MakeLineSpill& make_spill = MakeLineSpillInMemory,
                                   StackRoom room = {}, ShapeSpanEvents* spans = nullptr);
 
 }  // namespace ase2heat

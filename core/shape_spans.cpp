@@ -48,7 +48,7 @@ std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, Shap
                                    bool group_names, StackRoom room) {
     SpanScene facts(events);
     SceneStructure scene(facts, {kShownNameBytes + 1, group_names}, room);
-    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, scene.Condenser());
+    AseLineReader reader(source, AseLineReader::kDefaultReadSize, scene.Condenser());
     SpanTellingSink telling(sink, events, scene);
     const auto write = [&telling](std::string_view line) { telling.Write(line); };
     line_conversion::FunctionOutput output{OutputLineSink(write)};
@@ -57,7 +57,7 @@ std::uint64_t ConvertTellingShapes(ByteSource& source, OutputLineSink sink, Shap
         const std::string_view converted = scene.Follow(line, separators);
         const ShapeFacts* const shape = scene.Innermost();
         telling.owner =
-            shape != nullptr ? std::optional<std::uint64_t>(shape->ordinal) : std::nullopt;
+            shape != nullptr ? std::optional<std::uint64_t>(shape->place) : std::nullopt;
         count += line_conversion::ConvertLine(converted, separators, output);
     });
     scene.Finish();

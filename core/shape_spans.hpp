@@ -15,12 +15,12 @@ namespace ase2heat {
 class ShapeSpanEvents {
   public:
     // The output lines from line first_line on (counted from 1) come from
-    // the shape object at ordinal (ShapeFacts::ordinal), or, with none,
+    // the shape object at place (ShapeFacts::place), or, with none,
     // from no shape object, inside groups (outermost first). Called before
     // that line is handed on. The outermost groups_kept of groups are
     // those of the span before that are still open (the first span: none);
     // the rest opened since.
-    virtual void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+    virtual void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> place,
                             const OpenGroups& groups, std::uint64_t groups_kept) = 0;
     // A shape object closed: its name (kept to kShownNameBytes + 1 bytes, so
     // ShownName can show it) and groups are now known for good. Called for

@@ -682,7 +682,7 @@ std::uint64_t ConvertInPieces(OffsetReads& input, OutputLineSink sink, SplitSett
     const std::atomic<bool> never_stopped{false};
     PieceSource source(input, never_stopped);
     source.Start(0, 0, true);
-    AseLineReader reader(source, AseLineReader::kDefaultBlockSize, CondenseForConversion);
+    AseLineReader reader(source, AseLineReader::kDefaultReadSize, CondenseForConversion);
     return ConvertLinesTo(reader, sink);
 }
 

@@ -16,8 +16,8 @@ std::uint64_t ConvertChosenShapesOfFile(const std::string& path, ShapeChoice& ch
                                         OutputLineSink sink, native::FifoOpening fifo,
                                         ShapeSpanEvents* spans) {
     FileSource source(path, fifo);
-    return ConvertChosenShapes(source, choice, sink, AseLineReader::kDefaultBlockSize,
-                               MakeHeldNameSpill, StackInTemporaryFile(), spans);
+    return ConvertChosenShapes(source, choice, sink, AseLineReader::kDefaultReadSize,
+                               MakeHeldLineSpill, StackInTemporaryFile(), spans);
 }
 
 std::vector<ShapeRow> ReadShapeRows(const std::string& path, native::FifoOpening fifo) {

@@ -22,7 +22,9 @@ bool FileSettling::Settled(TimePoint now) const {
 }
 
 bool FileSettling::Changed() const {
-    return looked_ && current_.state == FileLook::State::kPresent && current_ != handled_;
+    using State = FileLook::State;
+    return looked_ && (current_.state == State::kBusy ||
+                       (current_.state == State::kPresent && current_ != handled_));
 }
 
 bool FileSettling::Read(const FileLook& before, const FileLook& after, TimePoint now) {
@@ -40,7 +42,7 @@ bool FileSettling::Read(const FileLook& before, const FileLook& after, TimePoint
 }
 
 std::optional<FileSettling::TimePoint> FileSettling::NextDecision(TimePoint now) const {
-    if (!Changed()) {
+    if (!Changed() || current_.state != FileLook::State::kPresent) {
         return std::nullopt;
     }
     return std::max(now, still_since_ + settling_time_);

@@ -12,11 +12,13 @@
 //   writes a large scene in place over seconds; a look that changes starts
 //   the wait again, so a burst of exports converts only the last one.
 // - A file missing, held open by its writer (a sharing violation on
-//   Windows), or not a regular file (a FIFO, a device), never settles: the outputs stay as they
-//   were and the caller keeps looking.
-// - Changed: the settled look differs from the one last handled (read in
-//   full, whether the conversion succeeded or failed), so one export is
-//   converted once, and an unchanged file is never read again.
+//   Windows), or not a regular file (a FIFO, a device), never settles: the
+//   outputs stay as they were and the caller keeps looking.
+// - Changed: the look differs from the one last handled (read in full,
+//   whether the conversion succeeded or failed), so one export is
+//   converted once, and an unchanged file is never read again. A file its
+//   writer holds is being written: changed, and not settled, for as long
+//   as it is held, as one that never holds still is.
 // - Kept: a conversion is kept only when the file looked the same after
 //   reading as before; otherwise it is thrown away and the file waits to
 //   settle again.
@@ -26,7 +28,10 @@
 //   on each change event or poll:   settling.Look(LookAt(name), now);
 //   when settling.ReadNow(now):     before = LookAt(name); read; after = LookAt(name);
 //                                   if (settling.Read(before, after, now)) keep the result;
+//   when the read is refused as its writer holding the file:
+//                                   settling.Look({.state = kBusy}, now);
 //   sleep at most until settling.NextDecision(), or a change event.
+// (LookAt: LookAtFileAgain in file_watch.hpp, which follows a busy file.)
 // A file that should be converted at once when followed (it has been still
 // since long before) is told so with Look's still_for.
 
@@ -50,9 +55,9 @@ struct FileLook {
     std::uint64_t size = 0;
     // The modification time, in nanoseconds since 1970 (UTC).
     std::int64_t modified = 0;
-    // The file's identity: device and inode on POSIX, volume serial number
-    // and file index on Windows. A rename over the name or a file made
-    // again gives another.
+    // The file's identity: device and inode on POSIX; on Windows its file
+    // index, from its folder's entry, so that a look never opens the file
+    // (device 0). A rename over the name or a file made again gives another.
     std::uint64_t device = 0;
     std::uint64_t identity = 0;
 
@@ -76,7 +81,8 @@ class FileSettling {
     // The file has held still for the settling time (and is present).
     bool Settled(TimePoint now) const;
 
-    // The settled file differs from the one last read: a new export.
+    // The file differs from the one last read, or its writer holds it: a
+    // new export, settled or still being written.
     bool Changed() const;
 
     // Settled and Changed: read it now.

@@ -23,11 +23,23 @@
 
 namespace ase2heat {
 
-// The look of the file named path, now. A missing file (or folder) is
-// kMissing; on Windows a file its writer holds without sharing it for
-// reading is kBusy; on POSIX a FIFO, a socket or a device is kNotAFile. Any other failure to look
-// is a present file of no size, which the read then reports as the error it is. Never throws.
+// The look of the file named path, now, taken without opening the file:
+// Windows refuses an exporter's rename of a new export over the name, and
+// its removal, while any program holds the file open, so a look must never
+// be the reason an export fails. A missing file (or folder) is kMissing; on
+// POSIX a FIFO, a socket or a device is kNotAFile. A file its writer holds
+// on Windows looks present here: the read that it refuses tells it
+// (IsHeldByWriter), and LookAtFileAgain then follows it. Any other failure
+// to look is a present file of no size, which the read then reports as the
+// error it is. Never throws.
 FileLook LookAtFile(const std::string& path);
+
+// The look of path after last, the look before: LookAtFile's, except that
+// a file last seen busy is opened for reading, as a conversion opens it,
+// and closed at once, so that it stays kBusy while its writer holds it
+// without sharing it for reading (Windows; such an open, refused, holds
+// nothing). Never throws.
+FileLook LookAtFileAgain(const std::string& path, const FileLook& last);
 
 // How long ago look's modification time was, by the system's clock (the
 // settling a file first followed has done already); negative for one in

@@ -57,6 +57,11 @@ FileLook LookAtFile(const std::string& path) {
             .identity = static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// Nothing locks a file against reading on POSIX: no look is busy.
+FileLook LookAtFileAgain(const std::string& path, const FileLook&) {
+    return LookAtFile(path);
+}
+
 bool IsHeldByWriter(int) {
     return false;
 }

@@ -1,10 +1,14 @@
-// file_watch.hpp on Windows: GetFileInformationByHandle for the looks,
-// ReadDirectoryChangesW on the folders.
+// file_watch.hpp on Windows: GetFileAttributesExW and the folder's entry
+// for the looks, ReadDirectoryChangesW on the folders.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,17 +34,68 @@ std::string FolderOf(const std::string& path) {
 // The FILETIME epoch, 1601, in 100 ns ticks before 1970.
 constexpr std::int64_t kTicksBefore1970 = 116444736000000000;
 
+// The file's index (the NTFS file ID; wine's inode), from its folder's
+// entry for it: the folder is opened for a moment, never the file. The
+// entry's size and times may lag behind a writer's (NTFS brings them up to
+// date as the writer closes the file); the index never changes. Nothing
+// when the folder cannot be listed.
+std::optional<std::uint64_t> IndexInFolder(const std::string& path) {
+    using Query =
+        NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                         FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+    // Through the generic function type, which converts to any other.
+    static const Query query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryDirectoryFile")));
+    const std::size_t slash = path.find_last_of("/\\");
+    const bool drive = path.size() >= 2 && path[1] == ':';
+    std::wstring leaf = native::Widen(slash != std::string::npos ? path.substr(slash + 1)
+                                                                 : path.substr(drive ? 2 : 0));
+    // A name with a wildcard in it (which no file has) would match others.
+    if (query == nullptr || leaf.empty() || leaf.size() > 32767 ||
+        leaf.find_first_of(L"*?<>\"") != std::wstring::npos) {
+        return std::nullopt;
+    }
+    const HANDLE folder =
+        ::CreateFileW(native::Widen(FolderOf(path)).c_str(), FILE_LIST_DIRECTORY,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    UNICODE_STRING mask{};
+    mask.Length = mask.MaximumLength = static_cast<USHORT>(leaf.size() * sizeof(wchar_t));
+    mask.Buffer = leaf.data();
+    // Room for the entry and a name of the longest a folder holds (255).
+    alignas(LARGE_INTEGER) std::array<char, sizeof(FILE_ID_BOTH_DIR_INFORMATION) + 1024> entry{};
+    IO_STATUS_BLOCK status{};
+    const NTSTATUS result =
+        query(folder, nullptr, nullptr, nullptr, &status, entry.data(),
+              static_cast<ULONG>(entry.size()), FileIdBothDirectoryInformation, TRUE, &mask, TRUE);
+    ::CloseHandle(folder);
+    if (result < 0) {
+        return std::nullopt;
+    }
+    FILE_ID_BOTH_DIR_INFORMATION info;
+    std::memcpy(&info, entry.data(), sizeof info);
+    return static_cast<std::uint64_t>(info.FileId.QuadPart);
+}
+
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
 }  // namespace
 
 FileLook LookAtFile(const std::string& path) {
-    // Opened for reading as a conversion opens it, so that a file its writer
-    // holds unshared shows as busy; sharing deletion too, so that a writer
-    // renaming over it meanwhile is not refused.
-    const HANDLE handle =
-        ::CreateFileW(native::Widen(path).c_str(), GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    // By name, never through a handle of ours: Windows refuses to rename a
+    // file over one that any program holds open, and to remove it for good,
+    // however the handle shares it (wine as well), so a handle held at the
+    // moment an exporter replaces its export would fail the export. The
+    // size and times come from the file itself, not from its folder's
+    // listing, which NTFS brings up to date only when the writer closes it.
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!::GetFileAttributesExW(native::Widen(path).c_str(), GetFileExInfoStandard, &info)) {
         switch (::GetLastError()) {
             case ERROR_FILE_NOT_FOUND:
             case ERROR_PATH_NOT_FOUND:
@@ -51,21 +106,32 @@ FileLook LookAtFile(const std::string& path) {
                 return {.state = FileLook::State::kPresent};
         }
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
-    ::CloseHandle(handle);
-    if (!known) {
-        return {.state = FileLook::State::kPresent};
+    return {.state = FileLook::State::kPresent,
+            .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+            .modified = (Ticks(info.ftLastWriteTime) - kTicksBefore1970) * 100,
+            .device = 0,
+            .identity = IndexInFolder(path).value_or(0)};
+}
+
+FileLook LookAtFileAgain(const std::string& path, const FileLook& last) {
+    const FileLook look = LookAtFile(path);
+    if (last.state != FileLook::State::kBusy || look.state != FileLook::State::kPresent) {
+        return look;
     }
-    const auto ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime);
-    return {
-        .state = FileLook::State::kPresent,
-        .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-        .modified = (ticks - kTicksBefore1970) * 100,
-        .device = info.dwVolumeSerialNumber,
-        .identity = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    // Opened for reading as a conversion opens it, only to see whether its
+    // writer still holds it unshared, and closed at once: refused, it opens
+    // nothing.
+    const HANDLE handle =
+        ::CreateFileW(native::Widen(path).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return ::GetLastError() == ERROR_SHARING_VIOLATION
+                   ? FileLook{.state = FileLook::State::kBusy}
+                   : look;
+    }
+    ::CloseHandle(handle);
+    return look;
 }
 
 bool IsHeldByWriter(int code) {

@@ -1,29 +1,13 @@
 #include "held_output.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "file_error.hpp"
 #include "stack_file.hpp"
 
 namespace ase2heat {
 
-namespace {
-
-OutputFileError InTemporaryFolder(const OutputFileError& error, const std::string& folder) {
-    return OutputFileError(error, TemporaryFolderPlace(folder));
-}
-
-}  // namespace
-
 HeldOutput::HeldOutput() : buffer_(new char[kBufferSize]), next_(buffer_.get()) {}
-
-HeldOutput::~HeldOutput() {
-    if (file_) {
-        native::CloseQuietly(file_->handle);  // a scratch file: gone as it closes
-    }
-}
 
 OutputBuffer::Room HeldOutput::Drain(char* end) {
     next_ = end;
@@ -46,16 +30,7 @@ void HeldOutput::Write(std::string_view bytes) {
 }
 
 void HeldOutput::Spill() {
-    if (!file_) {
-        file_ = native::MakeScratchFile();
-    }
-    try {
-        native::WriteAll(file_->handle,
-                         {buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
-    } catch (const OutputFileError& error) {
-        throw InTemporaryFolder(error, file_->folder);
-    }
-    spilled_ += static_cast<std::uint64_t>(next_ - buffer_.get());
+    spilled_.Append({buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
     next_ = buffer_.get();
 }
 
@@ -64,31 +39,13 @@ void HeldOutput::HandTo(OutputFile& out) {
 }
 
 void HeldOutput::ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take) {
-    if (!file_) {
+    if (!spilled_.made()) {
         const auto held = static_cast<std::uint64_t>(next_ - buffer_.get());
         take({buffer_.get(), static_cast<std::size_t>(std::min(size, held))});
         return;
     }
     Spill();
-    size = std::min(size, spilled_);
-    try {
-        native::Rewind(file_->handle);
-        while (size > 0) {
-            const std::size_t n = native::ReadSome(
-                file_->handle, buffer_.get(),
-                static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
-            if (n == 0) {
-                // Shorter than what was written.
-                throw InTemporaryFolder(StreamWriteError(EIO), file_->folder);
-            }
-            size -= n;
-            take({buffer_.get(), n});
-        }
-    } catch (const OutputFileError&) {
-        throw;  // the taker's own
-    } catch (const FileError& error) {
-        throw InTemporaryFolder(StreamWriteError(error.code()), file_->folder);
-    }
+    spilled_.ReadBack(size, {buffer_.get(), kBufferSize}, take);
 }
 
 namespace {
@@ -97,7 +54,7 @@ namespace {
 // lines), as the stack of what is open does: a temporary folder that
 // cannot take it fails the input, as the stack's does (StackFileError),
 // not the output the lines are for. What take throws is take's own.
-class HeldNameSpill final : public NameSpill {
+class HeldLineSpill final : public LineSpill {
   public:
     void Add(std::string_view bytes) override {
         try {
@@ -128,8 +85,8 @@ class HeldNameSpill final : public NameSpill {
 
 }  // namespace
 
-std::unique_ptr<NameSpill> MakeHeldNameSpill() {
-    return std::make_unique<HeldNameSpill>();
+std::unique_ptr<LineSpill> MakeHeldLineSpill() {
+    return std::make_unique<HeldLineSpill>();
 }
 
 }  // namespace ase2heat

@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
-#include "native_file.hpp"
 #include "output_buffer.hpp"
 #include "output_file.hpp"
 #include "shape_listing.hpp"
+#include "spilled_bytes.hpp"
 
 namespace ase2heat {
 
@@ -22,20 +21,21 @@ class HeldOutput final : public OutputBuffer {
     HeldOutput();
     HeldOutput(const HeldOutput&) = delete;
     HeldOutput& operator=(const HeldOutput&) = delete;
-    ~HeldOutput();
 
     Room FreeRoom() override { return {next_, Limit()}; }
     void Filled(char* end) override { next_ = end; }
     Room Drain(char* end) override;
     void Write(std::string_view bytes) override;
 
-    // Writes everything held to out. Throws OutputFileError: for the
-    // temporary file, its place names the temporary folder.
+    // Writes everything held to out. Throws OutputFileError: out's, or
+    // the temporary file's (SpilledBytes), whose place names the temporary
+    // folder.
     void HandTo(OutputFile& out);
 
     // Calls take with the first size bytes held (all of them, when fewer),
-    // in pieces. Throws as HandTo does, also when the temporary file gives
-    // back fewer bytes than it was given.
+    // in pieces. Throws what take throws, or the temporary file's
+    // OutputFileError (SpilledBytes), also when it gives back fewer bytes
+    // than it was given.
     void ReadBack(std::uint64_t size, const std::function<void(std::string_view)>& take);
 
   private:
@@ -47,14 +47,13 @@ class HeldOutput final : public OutputBuffer {
 
     std::unique_ptr<char[]> buffer_;
     char* next_;
-    std::optional<native::ScratchFile> file_;
-    // How many bytes the temporary file holds.
-    std::uint64_t spilled_ = 0;
+    // What outgrew the buffer, in front of what the buffer holds.
+    SpilledBytes spilled_;
 };
 
 // A spill (ConvertChosenShapes) that keeps what it is given as HeldOutput
 // does: so lines held back of any number take the same memory. Throws
 // StackFileError, naming the temporary folder, when that cannot take them.
-std::unique_ptr<NameSpill> MakeHeldNameSpill();
+std::unique_ptr<LineSpill> MakeHeldLineSpill();
 
 }  // namespace ase2heat

@@ -132,7 +132,9 @@ std::thread StartThreadWithoutSignals(std::function<void()> body);
 // Where the bytes of an output file go while it is written, and how they
 // reach the file the user named (the named file) when it is complete: the
 // output's target. OpenOutput chooses the kind; the table above it in each
-// system's source says how.
+// system's source says how. Past the fields every kind has, the fields are
+// grouped by the kind and the system they are valid for; a target of
+// another kind leaves a group as it was made.
 struct OutputTarget {
     enum class Kind {
         // Written straight to the named output: a descriptor already open,
@@ -143,50 +145,73 @@ struct OutputTarget {
         kReplace,
         // Written to a spool file, then copied over the named file, which
         // keeps its identity: its owner, its other names, its ACLs, its
-        // mount.
+        // mount. POSIX only.
         kOverwrite,
     };
+
+    // Every kind, on every system.
     Kind kind = Kind::kDirect;
     // Where the bytes are written: the descriptor, the new file or the spool.
     Handle handle = kNoHandle;
     // False for a descriptor the program did not open, such as standard output.
     bool owned = false;
-    // Windows: the path of the named file.
-    std::string named_path{};
-    // POSIX: the folder the file replaced or overwritten is in (after any
-    // links), open, and the file's name in it, so
-    // that a folder renamed meanwhile still gets the file.
-    Handle folder = kNoHandle;
-    std::string leaf{};
-    // The new file's name while it has one (Windows: its path; POSIX: its
-    // name in folder); empty while it has none.
-    std::string temporary{};
-    // The temporary folder the spool is in, when it is not beside the
-    // target, for messages.
-    std::string spool_folder{};
-    // kOverwrite: the named file, open for writing and untouched until the
-    // output is put in place.
-    Handle overwrite = kNoHandle;
-    // kOverwrite: the named file's size before FinishOutput added the new
-    // text's tail to it; -1 while it holds just its old bytes, or no
-    // longer holds them.
-    std::int64_t old_size = -1;
-    // POSIX kReplace: the mode the new file gets once complete, that of
-    // the file it replaces; -1 for a file made where none was.
-    int final_mode = -1;
-    // POSIX kReplace: the file found at opening (device and inode), the
-    // only one a rename the folder refuses may write over instead; 0 for a
-    // file made where none was.
-    std::uint64_t vetted_device = 0;
-    std::uint64_t vetted_inode = 0;
     // FinishOutput has made the bytes durable.
     bool finished = false;
-    // After a CommitOutput that keeps the old version: how RestoreOutput
-    // puts it back. POSIX: kRemoveName takes the new file's name away (there
-    // was no file before); kExchangeBack swaps the names again (temporary
+    // kOverwrite: the temporary folder the spool is in, when it is not
+    // beside the target, for messages; empty otherwise.
+    std::string spool_folder{};
+
+#ifdef _WIN32
+    // kReplace on Windows: the named file's path, and the new file's path
+    // while it has one (empty once it took the named file's place).
+    struct Replace {
+        std::string named_path{};
+        std::string temporary{};
+    };
+    Replace replace{};
+#else
+    // kReplace and kOverwrite on POSIX: the folder the named file is in
+    // (after any links), open, and the file's name in it, so that a folder
+    // renamed meanwhile still gets the file. A kOverwrite target has them
+    // only when the file is made at the end (no file was there).
+    struct NamedFile {
+        Handle folder = kNoHandle;
+        std::string leaf{};
+    };
+    NamedFile named{};
+
+    // After a CommitOutputKeepingOld: how RestoreOutput puts the old
+    // version back. kRemoveName takes the new file's name away (there was
+    // no file before); kExchangeBack swaps the names again (temporary
     // names the old file meanwhile).
     enum class Undo { kNone, kRemoveName, kExchangeBack };
-    Undo undo = Undo::kNone;
+    // kReplace on POSIX: the new file, and what the rename may do.
+    struct Replace {
+        // The new file's name in named.folder while it has one; empty
+        // while it has none.
+        std::string temporary{};
+        // The mode the new file gets once complete, that of the file it
+        // replaces; -1 for a file made where none was.
+        int final_mode = -1;
+        // The file found at opening (device and inode), the only one a
+        // rename the folder refuses may write over instead; 0 for a file
+        // made where none was.
+        std::uint64_t vetted_device = 0;
+        std::uint64_t vetted_inode = 0;
+        Undo undo = Undo::kNone;
+    };
+    Replace replace{};
+
+    // kOverwrite on POSIX: the named file, open for writing and untouched
+    // until the output is put in place (none until it is made at the end),
+    // and its size before FinishOutput added the new text's tail to it: -1
+    // while it holds just its old bytes, or no longer holds them.
+    struct Overwrite {
+        Handle file = kNoHandle;
+        std::int64_t old_size = -1;
+    };
+    Overwrite overwrite{};
+#endif
 };
 
 // Opens the output named path, as a shell's ">" would allow it, but so that

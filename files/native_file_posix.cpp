@@ -41,14 +41,14 @@ OutputTarget ThroughDescriptor(const std::string& path, int descriptor) {
 
 // Gives an unnamed new file the name a rename can move.
 void NameNewFile(OutputTarget& target) {
-    target.temporary = NameIn(Fd(target.folder), Fd(target.handle));
+    target.replace.temporary = NameIn(Fd(target.named.folder), Fd(target.handle));
 }
 
 void RemoveNewFileName(OutputTarget& target) noexcept {
-    if (!target.temporary.empty()) {
-        system_calls.unlinkat(Fd(target.folder), target.temporary.c_str(), 0);
-        KeepOnSignal(Fd(target.folder), target.temporary);
-        target.temporary.clear();
+    if (!target.replace.temporary.empty()) {
+        system_calls.unlinkat(Fd(target.named.folder), target.replace.temporary.c_str(), 0);
+        KeepOnSignal(Fd(target.named.folder), target.replace.temporary);
+        target.replace.temporary.clear();
     }
 }
 
@@ -60,14 +60,9 @@ bool RenameRefusedByFolder(int error) {
 }
 
 // Exchanges the names from and to in folder, whatever each names (Linux's
-// renameat2); fails with EINVAL where the filesystem cannot.
+// renameat2); fails with EINVAL where the filesystem, or the system, cannot.
 int ExchangeNames(int folder, const char* from, const char* to) {
-#ifdef RENAME_EXCHANGE
-    return system_calls.renameat2(folder, from, folder, to, RENAME_EXCHANGE);
-#else
-    errno = EINVAL;
-    return -1;
-#endif
+    return system_calls.renameat2(folder, from, folder, to, kRenameExchange);
 }
 
 // Closes a file that has its name and the new text already: a failure
@@ -86,54 +81,56 @@ void CloseInPlace(Handle& handle) {
 // flushed. Returns 0, or the rename's error with the new file still there.
 // Keeping the old version, an existing file is exchanged with the new one
 // where the filesystem can, so that temporary then names the old file, and
-// target.undo says how to put it back.
+// target.replace.undo says how to put it back.
 int Rename(OutputTarget& target, bool keep_old) {
     using Undo = OutputTarget::Undo;
-    if (target.temporary.empty()) {
+    if (target.replace.temporary.empty()) {
         // Straight to its name when nothing has it (a new file): no second
         // name is made, which a folder that only takes new names (chattr
         // +a) would keep for ever.
         const std::string self = "/proc/self/fd/" + std::to_string(Fd(target.handle));
-        if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.folder), target.leaf.c_str(),
-                                AT_SYMLINK_FOLLOW) == 0) {
-            target.undo = keep_old ? Undo::kRemoveName : Undo::kNone;
+        if (system_calls.linkat(AT_FDCWD, self.c_str(), Fd(target.named.folder),
+                                target.named.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            target.replace.undo = keep_old ? Undo::kRemoveName : Undo::kNone;
             CloseInPlace(target.handle);
-            SyncFolder(Fd(target.folder));
+            SyncFolder(Fd(target.named.folder));
             return 0;
         }
         if (errno != EEXIST) {
             throw StreamWriteError(errno);
         }
     }
-    const int folder = Fd(target.folder);
+    const int folder = Fd(target.named.folder);
     struct stat there {};
-    const bool exists = ::fstatat(folder, target.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists =
+        ::fstatat(folder, target.named.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     // From naming an unnamed file to the rename, SIGKILL leaves that name
     // behind: nothing else is done between them but the close, whose
     // failure (data the system could not write) must keep the old file.
-    if (target.temporary.empty()) {
+    if (target.replace.temporary.empty()) {
         NameNewFile(target);
     }
     Close(std::exchange(target.handle, kNoHandle));
     if (keep_old && exists && S_ISREG(there.st_mode) &&
-        ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0) {
+        ExchangeNames(folder, target.replace.temporary.c_str(), target.named.leaf.c_str()) == 0) {
         // Exchanged with what had the name then: a file that was swapped
         // for something else since is put back and the rename refused.
-        if (::fstatat(folder, target.temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(folder, target.replace.temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(there.st_mode)) {
-            ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str());
+            ExchangeNames(folder, target.replace.temporary.c_str(), target.named.leaf.c_str());
             return EISDIR;
         }
-        target.undo = Undo::kExchangeBack;
+        target.replace.undo = Undo::kExchangeBack;
         SyncFolder(folder);
         return 0;
     }
-    if (system_calls.renameat(folder, target.temporary.c_str(), folder, target.leaf.c_str()) != 0) {
+    if (system_calls.renameat(folder, target.replace.temporary.c_str(), folder,
+                              target.named.leaf.c_str()) != 0) {
         return errno;
     }
-    KeepOnSignal(folder, target.temporary);
-    target.temporary.clear();
-    target.undo = keep_old && !exists ? Undo::kRemoveName : Undo::kNone;
+    KeepOnSignal(folder, target.replace.temporary);
+    target.replace.temporary.clear();
+    target.replace.undo = keep_old && !exists ? Undo::kRemoveName : Undo::kNone;
     SyncFolder(folder);
     return 0;
 }
@@ -143,12 +140,12 @@ int Rename(OutputTarget& target, bool keep_old) {
 // written from the spool as an empty old file would be: its name is the
 // only one made there.
 void MakeTheFileAtLast(OutputTarget& target, const std::string& name) {
-    const int fd = OpenAt(Fd(target.folder), target.leaf,
+    const int fd = OpenAt(Fd(target.named.folder), target.named.leaf,
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         throw CannotCreate(name, errno);
     }
-    target.overwrite = fd;
+    target.overwrite.file = fd;
     ReserveForOverwrite(target);
 }
 
@@ -159,17 +156,19 @@ void MakeTheFileAtLast(OutputTarget& target, const std::string& name) {
 // its name since.
 void OverwriteInsteadOfRename(const OutputTarget& target, int spool, int error,
                               const std::string& name) {
-    OwnedDescriptor old_file(RenameRefusedByFolder(error) && spool >= 0 && target.vetted_inode != 0
-                                 ? OpenAt(Fd(target.folder), target.leaf,
+    OwnedDescriptor old_file(RenameRefusedByFolder(error) && spool >= 0 &&
+                                     target.replace.vetted_inode != 0
+                                 ? OpenAt(Fd(target.named.folder), target.named.leaf,
                                           O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)
                                  : -1);
     struct stat old {};
     if (old_file.get() < 0 || ::fstat(old_file.get(), &old) != 0 || !S_ISREG(old.st_mode) ||
-        old.st_dev != target.vetted_device || old.st_ino != target.vetted_inode) {
+        old.st_dev != target.replace.vetted_device || old.st_ino != target.replace.vetted_inode) {
         throw CannotCreate(name, error);
     }
-    OutputTarget overwrite{
-        .kind = OutputTarget::Kind::kOverwrite, .handle = spool, .overwrite = old_file.get()};
+    OutputTarget overwrite{.kind = OutputTarget::Kind::kOverwrite,
+                           .handle = spool,
+                           .overwrite = {.file = old_file.get()}};
     try {
         ReserveForOverwrite(overwrite);
         Overwrite(overwrite);
@@ -189,15 +188,15 @@ void CommitReplace(OutputTarget& target, const std::string& name, bool keep_old)
 }
 
 void CommitOverwrite(OutputTarget& target, const std::string& name) {
-    const bool made_at_last = target.overwrite == kNoHandle;
+    const bool made_at_last = target.overwrite.file == kNoHandle;
     if (made_at_last) {
         MakeTheFileAtLast(target, name);
     }
     Overwrite(target);
-    CloseInPlace(target.overwrite);
+    CloseInPlace(target.overwrite.file);
     CloseQuietly(std::exchange(target.handle, kNoHandle));
     if (made_at_last) {
-        SyncFolder(Fd(target.folder));
+        SyncFolder(Fd(target.named.folder));
     }
 }
 
@@ -219,7 +218,7 @@ void Commit(OutputTarget& target, const std::string& name, bool keep_old) {
             CommitOverwrite(target, name);
             break;
     }
-    if (target.undo == OutputTarget::Undo::kNone) {
+    if (target.replace.undo == OutputTarget::Undo::kNone) {
         DiscardOutput(target);
     }
 }
@@ -303,9 +302,8 @@ OutputTarget OpenBeside(MadeFile made, OwnedDescriptor& folder, const std::strin
     OutputTarget target{.kind = Kind::kReplace,
                         .handle = made.fd,
                         .owned = true,
-                        .folder = folder.release(),
-                        .leaf = leaf,
-                        .temporary = std::move(made.name)};
+                        .named = {.folder = folder.release(), .leaf = leaf},
+                        .replace = {.temporary = std::move(made.name)}};
     if (old == nullptr) {
         return target;
     }
@@ -313,12 +311,12 @@ OutputTarget OpenBeside(MadeFile made, OwnedDescriptor& folder, const std::strin
         // The spool needs no name.
         RemoveNewFileName(target);
         target.kind = Kind::kOverwrite;
-        target.overwrite = old_file.release();
+        target.overwrite.file = old_file.release();
         return target;
     }
-    target.final_mode = static_cast<int>(old->st_mode & 07777);
-    target.vetted_device = old->st_dev;
-    target.vetted_inode = old->st_ino;
+    target.replace.final_mode = static_cast<int>(old->st_mode & 07777);
+    target.replace.vetted_device = old->st_dev;
+    target.replace.vetted_inode = old->st_ino;
     return target;
 }
 
@@ -339,10 +337,10 @@ OutputTarget OpenSpooledInTemporaryFolder(const std::string& path, OwnedDescript
                         .handle = spool.handle,
                         .owned = true,
                         .spool_folder = spool.folder,
-                        .overwrite = old_file.release()};
-    if (target.overwrite == kNoHandle) {
-        target.folder = folder.release();
-        target.leaf = leaf;
+                        .overwrite = {.file = old_file.release()}};
+    if (target.overwrite.file == kNoHandle) {
+        target.named.folder = folder.release();
+        target.named.leaf = leaf;
     }
     return target;
 }
@@ -451,7 +449,7 @@ void FinishOutput(OutputTarget& target) {
             Sync(Fd(target.handle));
             break;
         case Kind::kOverwrite:
-            if (target.overwrite != kNoHandle) {
+            if (target.overwrite.file != kNoHandle) {
                 ReserveForOverwrite(target);
             }
             break;
@@ -470,7 +468,7 @@ void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
     } catch (const OutputFileError& error) {
         // In place but not confirmed on the disk: put back, so that the
         // other output is not committed alone.
-        if (target.undo != OutputTarget::Undo::kNone && RestoreOutput(target)) {
+        if (target.replace.undo != OutputTarget::Undo::kNone && RestoreOutput(target)) {
             throw StreamWriteError(error.code());
         }
         LetGoOfSignalsHeldUntilSettled();
@@ -483,19 +481,20 @@ void CommitOutputKeepingOld(OutputTarget& target, const std::string& name) {
 
 bool RestoreOutput(OutputTarget& target) noexcept {
     using Undo = OutputTarget::Undo;
-    const int folder = Fd(target.folder);
+    const int folder = Fd(target.named.folder);
     bool restored = false;
-    if (target.undo == Undo::kRemoveName) {
-        restored = system_calls.unlinkat(folder, target.leaf.c_str(), 0) == 0;
-    } else if (target.undo == Undo::kExchangeBack) {
+    if (target.replace.undo == Undo::kRemoveName) {
+        restored = system_calls.unlinkat(folder, target.named.leaf.c_str(), 0) == 0;
+    } else if (target.replace.undo == Undo::kExchangeBack) {
         // The new file then has the temporary name, and goes with it.
-        restored = ExchangeNames(folder, target.temporary.c_str(), target.leaf.c_str()) == 0;
+        restored =
+            ExchangeNames(folder, target.replace.temporary.c_str(), target.named.leaf.c_str()) == 0;
     }
     if (restored) {
         // The names are back either way; flushed as far as the folder can be.
         system_calls.fsync(folder);
     }
-    target.undo = Undo::kNone;
+    target.replace.undo = Undo::kNone;
     DiscardOutput(target);
     LetGoOfSignalsHeldUntilSettled();
     return restored;
@@ -504,7 +503,7 @@ bool RestoreOutput(OutputTarget& target) noexcept {
 void SettleOutput(OutputTarget& target) noexcept {
     // The old file, where it was kept, has the temporary name, and goes
     // with it.
-    target.undo = OutputTarget::Undo::kNone;
+    target.replace.undo = OutputTarget::Undo::kNone;
     DiscardOutput(target);
     LetGoOfSignalsHeldUntilSettled();
 }
@@ -513,13 +512,13 @@ void DiscardOutput(OutputTarget& target) noexcept {
     if (target.owned && target.handle != kNoHandle) {
         CloseQuietly(std::exchange(target.handle, kNoHandle));
     }
-    if (target.overwrite != kNoHandle) {
+    if (target.overwrite.file != kNoHandle) {
         CutBack(target);
-        CloseQuietly(std::exchange(target.overwrite, kNoHandle));
+        CloseQuietly(std::exchange(target.overwrite.file, kNoHandle));
     }
-    if (target.folder != kNoHandle) {
+    if (target.named.folder != kNoHandle) {
         RemoveNewFileName(target);
-        CloseQuietly(std::exchange(target.folder, kNoHandle));
+        CloseQuietly(std::exchange(target.named.folder, kNoHandle));
     }
 }
 

@@ -70,11 +70,12 @@ CannotCreateFileError CannotCreate(const std::string& path, int code) {
     return CannotCreateFileError(path, code, SystemMessage(code));
 }
 
-// Devices such as NUL or CON, and pipes, are not disk files.
+// Devices such as NUL or CON, and pipes, are not disk files. Opened for a
+// moment, sharing everything, since the name may be an input's too.
 bool IsDiskFileOrMissing(const std::string& path) {
-    const HANDLE handle =
-        ::CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = ::CreateFileW(
+        Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return true;
     }
@@ -200,10 +201,11 @@ void Rewind(Handle handle) {
 // Windows has no FIFO in its file system.
 Handle OpenForReading(const std::string& path, FifoOpening) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder fails as access denied.
-    // Deleting is shared too, so that an exporter removing the file or
-    // renaming a new export over the name while it is read (the window
-    // reads its shapes, and follows it) is not refused; the follower or the
-    // watch sees the new file.
+    // Deleting is shared too, so that an exporter removing the file while
+    // it is read is not refused. A rename of a new export over the name is
+    // refused while the file is open, however it is shared (wine too): so
+    // nothing holds an input open longer than its one reading, and a look
+    // never opens it (LookAtFile).
     const HANDLE handle = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -348,8 +350,7 @@ OutputTarget OpenOutput(const std::string& path) {
             return {.kind = OutputTarget::Kind::kReplace,
                     .handle = Ours(handle),
                     .owned = true,
-                    .named_path = path,
-                    .temporary = name};
+                    .replace = {.named_path = path, .temporary = name}};
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) {
             throw CannotCreate(path, LastError());
@@ -415,12 +416,13 @@ void CommitOutput(OutputTarget& target, const std::string& name) {
     }
     if (target.kind == OutputTarget::Kind::kReplace) {
         // Written through: the rename itself is on the disk when it returns.
-        if (!::MoveFileExW(Widen(target.temporary).c_str(), Widen(target.named_path).c_str(),
+        if (!::MoveFileExW(Widen(target.replace.temporary).c_str(),
+                           Widen(target.replace.named_path).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             throw CannotCreate(name, LastError());
         }
-        KeepOnConsoleEvent(target.temporary);
-        target.temporary.clear();
+        KeepOnConsoleEvent(target.replace.temporary);
+        target.replace.temporary.clear();
     }
 }
 
@@ -439,10 +441,10 @@ void DiscardOutput(OutputTarget& target) noexcept {
     if (target.owned && target.handle != kNoHandle) {
         CloseQuietly(std::exchange(target.handle, kNoHandle));
     }
-    if (!target.temporary.empty()) {
-        ::DeleteFileW(Widen(target.temporary).c_str());
-        KeepOnConsoleEvent(target.temporary);
-        target.temporary.clear();
+    if (!target.replace.temporary.empty()) {
+        ::DeleteFileW(Widen(target.replace.temporary).c_str());
+        KeepOnConsoleEvent(target.replace.temporary);
+        target.replace.temporary.clear();
     }
 }
 

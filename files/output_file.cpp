@@ -35,8 +35,10 @@ OutputFile OutputFile::StandardOutput() {
 }
 
 void OutputFile::WriteLarge(std::string_view bytes) {
-    Flush();
-    if (bytes.size() >= kBufferSize) {
+    if (next_ != buffer_.get()) {
+        Flush();
+    }
+    if (bytes.size() >= kWriteThroughBytes) {
         WriteOut(bytes);
     } else {
         std::memcpy(next_, bytes.data(), bytes.size());

@@ -20,6 +20,11 @@ class OutputFile final : public OutputBuffer {
   public:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
     static_assert(kBufferSize >= kLeastRoomAfterDrain);
+    // Bytes written at once from this many on go out from where they are,
+    // after what is buffered, rather than be copied in: copying them costs
+    // more than the system call (a split conversion hands over each
+    // piece's output so).
+    static constexpr std::size_t kWriteThroughBytes = kBufferSize / 4;
 
     // The output named path (see native::OpenOutput): a regular file is
     // replaced by a new file beside it (beside the file a link points to),
@@ -37,7 +42,7 @@ class OutputFile final : public OutputBuffer {
     ~OutputFile();
 
     void Write(std::string_view bytes) override {
-        if (bytes.size() <= Free()) {
+        if (bytes.size() <= Free() && bytes.size() < kWriteThroughBytes) {
             std::memcpy(next_, bytes.data(), bytes.size());
             next_ += bytes.size();
         } else {

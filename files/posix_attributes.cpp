@@ -107,10 +107,10 @@ bool TakesEverythingButTheBytes(int fd, int old_fd, const struct stat& old) {
 }
 
 void GiveFinalMode(const OutputTarget& target) {
-    if (target.final_mode < 0) {
+    if (target.replace.final_mode < 0) {
         return;
     }
-    const auto mode = static_cast<mode_t>(target.final_mode);
+    const auto mode = static_cast<mode_t>(target.replace.final_mode);
     struct stat now {};
     if (system_calls.fchmod(Fd(target.handle), mode) != 0 ||
         ::fstat(Fd(target.handle), &now) != 0) {

@@ -97,7 +97,7 @@ class RecoveryCopy {
   public:
     explicit RecoveryCopy(const OutputTarget& target)
         : folder_(target.spool_folder.empty()
-                      ? system_calls.fcntl(Fd(target.folder), F_DUPFD_CLOEXEC, 0)
+                      ? system_calls.fcntl(Fd(target.named.folder), F_DUPFD_CLOEXEC, 0)
                       : OpenFolder(target.spool_folder)),
           spool_folder_(target.spool_folder) {
         if (folder_.get() < 0 || RenamesRefused(folder_.get()) || !CanNameUnnamedFiles()) {
@@ -147,28 +147,28 @@ void ReserveForOverwrite(OutputTarget& target) {
     // then, not after the room for the overwrite was judged; and the
     // recovery copy is durable before the old bytes are written over.
     Sync(Fd(target.handle));
-    const int file = Fd(target.overwrite);
+    const int file = Fd(target.overwrite.file);
     const off_t old_size = SizeOf(file);
     ReserveRoom(file, Fd(target.handle), SizeOf(Fd(target.handle)), old_size);
-    target.old_size = old_size;
+    target.overwrite.old_size = old_size;
     CutBackOnSignal(file, old_size);
 }
 
 void Overwrite(OutputTarget& target) {
     const EndingSignalsHeld held;
     const int spool = Fd(target.handle);
-    const int file = Fd(target.overwrite);
+    const int file = Fd(target.overwrite.file);
     const off_t size = SizeOf(spool);
     RecoveryCopy copy(target);
-    if (size > target.old_size) {
-        CopyRange(spool, file, target.old_size, size);
+    if (size > target.overwrite.old_size) {
+        CopyRange(spool, file, target.overwrite.old_size, size);
     }
     // From here the old bytes are written over: a failure may leave the
     // file holding neither text whole, and the copy of the new one stays.
     try {
-        CopyRange(spool, file, 0, std::min<off_t>(size, target.old_size));
+        CopyRange(spool, file, 0, std::min<off_t>(size, target.overwrite.old_size));
         // Past this point the old bytes are gone: nothing is to cut back.
-        target.old_size = -1;
+        target.overwrite.old_size = -1;
         KeepSizeOnSignal(file);
         if (size < SizeOf(file) && system_calls.ftruncate(file, size) != 0) {
             throw StreamWriteError(errno);
@@ -185,10 +185,10 @@ void Overwrite(OutputTarget& target) {
 }
 
 void CutBack(OutputTarget& target) noexcept {
-    if (target.old_size >= 0) {
-        system_calls.ftruncate(Fd(target.overwrite), target.old_size);
-        KeepSizeOnSignal(Fd(target.overwrite));
-        target.old_size = -1;
+    if (target.overwrite.old_size >= 0) {
+        system_calls.ftruncate(Fd(target.overwrite.file), target.overwrite.old_size);
+        KeepSizeOnSignal(Fd(target.overwrite.file));
+        target.overwrite.old_size = -1;
     }
 }
 

@@ -3,11 +3,21 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>  // RENAME_EXCHANGE, where the C library has renameat2
 
 struct statfs;
 struct statvfs;
 
 namespace ase2heat::native {
+
+// The flag renameat2 exchanges two names by (RENAME_EXCHANGE). Where the C
+// library has no such flag it has no renameat2 either, and the table's
+// renameat2 fails whatever it is given: 0 stands in.
+#ifdef RENAME_EXCHANGE
+inline constexpr unsigned kRenameExchange = RENAME_EXCHANGE;
+#else
+inline constexpr unsigned kRenameExchange = 0;
+#endif
 
 // The POSIX calls the file layer makes whose failure changes what happens
 // to a file, called through this table so that a test can make any of them
@@ -37,7 +47,7 @@ struct SystemCalls {
     int (*ftruncate)(int fd, off_t length);
     int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
     int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
-    // Linux's renameat2, which exchanges two names (RENAME_EXCHANGE); where
+    // Linux's renameat2, which exchanges two names (kRenameExchange); where
     // there is none, a call that always fails with EINVAL.
     int (*renameat2)(int from_folder, const char* from, int to_folder, const char* to,
                      unsigned flags);

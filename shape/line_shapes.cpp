@@ -10,11 +10,11 @@ namespace ase2heat::shape {
 
 LineShapes::LineShapes(std::vector<Span> spans, std::size_t lines,
                        std::shared_ptr<const std::vector<std::string>> names,
-                       std::shared_ptr<const std::vector<std::uint64_t>> ordinals)
+                       std::shared_ptr<const std::vector<std::uint64_t>> places)
     : spans_(std::make_shared<const std::vector<Span>>(std::move(spans))),
       lines_(lines),
       names_(std::move(names)),
-      ordinals_(std::move(ordinals)) {
+      places_(std::move(places)) {
     for (std::size_t i = 0; i < spans_->size(); ++i) {
         if ((*spans_)[i].shape == kUnknown) {
             const std::size_t end =
@@ -136,22 +136,22 @@ LineShapes LineShapes::Edited(const Shape& before, const Shape& after) const {
         add(written_from, above == below ? above : kUnknown);
     }
     copy(old_lines - kept_after + 1, old_lines, written_to + 1);
-    LineShapes edited(std::move(spans), new_lines, names_, ordinals_);
+    LineShapes edited(std::move(spans), new_lines, names_, places_);
     edited.looks_ = looks_;
     const bool any_shape = std::any_of(edited.spans_->begin(), edited.spans_->end(),
                                        [](const Span& span) { return span.shape < kUnknown; });
     return any_shape ? edited : LineShapes();
 }
 
-void LineShapesRecorder::SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+void LineShapesRecorder::SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> place,
                                     const OpenGroups&, std::uint64_t) {
     std::uint32_t shape = LineShapes::kNoShape;
-    if (ordinal) {
+    if (place) {
         const auto [at, added] =
-            numbers_.try_emplace(*ordinal, static_cast<std::uint32_t>(names_.size()));
+            numbers_.try_emplace(*place, static_cast<std::uint32_t>(names_.size()));
         if (added) {
             names_.emplace_back();
-            ordinals_.push_back(*ordinal);
+            places_.push_back(*place);
         }
         shape = at->second;
     }
@@ -159,7 +159,7 @@ void LineShapesRecorder::SpanStarts(std::uint64_t first_line, std::optional<std:
 }
 
 void LineShapesRecorder::ShapeClosed(const ShapeFacts& shape, const OpenGroups&) {
-    const auto found = numbers_.find(shape.ordinal);
+    const auto found = numbers_.find(shape.place);
     if (found != numbers_.end()) {
         names_[found->second] = ShownName(shape);
         numbers_.erase(found);
@@ -170,7 +170,7 @@ LineShapes LineShapesRecorder::Take(std::uint64_t lines) {
     numbers_.clear();
     return {std::move(spans_), static_cast<std::size_t>(lines),
             std::make_shared<const std::vector<std::string>>(std::move(names_)),
-            std::make_shared<const std::vector<std::uint64_t>>(std::move(ordinals_))};
+            std::make_shared<const std::vector<std::uint64_t>>(std::move(places_))};
 }
 
 }  // namespace ase2heat::shape

@@ -41,11 +41,11 @@ class LineShapes {
     using Looks = std::vector<style::ShapeLook>;
 
     LineShapes() = default;
-    // ordinals: each shape's place among the export's shape objects
-    // (ShapeFacts::ordinal), by its number.
+    // places: each shape's place among the export's shape objects
+    // (ShapeFacts::place), by its number.
     LineShapes(std::vector<Span> spans, std::size_t lines,
                std::shared_ptr<const std::vector<std::string>> names,
-               std::shared_ptr<const std::vector<std::uint64_t>> ordinals = nullptr);
+               std::shared_ptr<const std::vector<std::uint64_t>> places = nullptr);
 
     bool empty() const { return spans_->empty(); }
     const std::vector<Span>& spans() const { return *spans_; }
@@ -59,19 +59,18 @@ class LineShapes {
     const std::string& NameOf(std::uint32_t shape) const { return (*names_)[shape]; }
     std::size_t shape_count() const { return names_ ? names_->size() : 0; }
     // A shape's place among the export's shape objects, when known.
-    std::optional<std::uint64_t> OrdinalOf(std::uint32_t shape) const {
-        return ordinals_ && shape < ordinals_->size() ? std::optional((*ordinals_)[shape])
-                                                      : std::nullopt;
+    std::optional<std::uint64_t> PlaceOf(std::uint32_t shape) const {
+        return places_ && shape < places_->size() ? std::optional((*places_)[shape]) : std::nullopt;
     }
     // The colour a shape is drawn in (style::ShapeColour of this): by its
     // place among the export's shape objects when known, as the command
     // line's picture colours it, so that a shape keeps its colour in a
     // conversion of some shapes; else by its number.
     std::uint32_t ColourOf(std::uint32_t shape) const {
-        if (shape >= kUnknown || !ordinals_ || shape >= ordinals_->size()) {
+        if (shape >= kUnknown || !places_ || shape >= places_->size()) {
             return shape;
         }
-        return static_cast<std::uint32_t>((*ordinals_)[shape] % style::kShapeColours.size());
+        return static_cast<std::uint32_t>((*places_)[shape] % style::kShapeColours.size());
     }
     style::ShapeLook LookOf(std::uint32_t shape) const {
         return looks_ && shape < looks_->size() ? (*looks_)[shape] : style::ShapeLook::kChosen;
@@ -96,7 +95,7 @@ class LineShapes {
     std::shared_ptr<const std::vector<Span>> spans_ = std::make_shared<const std::vector<Span>>();
     std::size_t lines_ = 0;
     std::shared_ptr<const std::vector<std::string>> names_;
-    std::shared_ptr<const std::vector<std::uint64_t>> ordinals_;
+    std::shared_ptr<const std::vector<std::uint64_t>> places_;
     std::shared_ptr<const Looks> looks_;
     std::size_t unknown_lines_ = 0;
 };
@@ -104,7 +103,7 @@ class LineShapes {
 // Makes the table as a conversion tells its spans.
 class LineShapesRecorder final : public ShapeSpanEvents {
   public:
-    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> place,
                     const OpenGroups& groups, std::uint64_t groups_kept) override;
     void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override;
     // The table, once the conversion has told it all, for lines output
@@ -115,7 +114,7 @@ class LineShapesRecorder final : public ShapeSpanEvents {
     std::vector<LineShapes::Span> spans_;
     std::unordered_map<std::uint64_t, std::uint32_t> numbers_;
     std::vector<std::string> names_;
-    std::vector<std::uint64_t> ordinals_;
+    std::vector<std::uint64_t> places_;
 };
 
 }  // namespace ase2heat::shape

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "last_at_or_before.hpp"
 #include "shape.hpp"
 #include "shape_view.hpp"
 
@@ -75,53 +76,65 @@ std::size_t PointIndex::Row(double y) const {
     return static_cast<std::size_t>(std::clamp(row, 0.0, static_cast<double>(rows_ - 1)));
 }
 
+// Nearest's steps, below, are inline functions: each is called only from
+// Nearest, and a hover over a large shape pays for every call they would
+// otherwise cost (some 7% of a search over two million points).
+
 std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& points,
                                                const ShapeView& view, ViewPoint at, double radius,
                                                Searched* searched) const {
     if (!gridded_ || points.size() != order_.size()) {
         return NearestPoint(points, view, at, radius);
     }
-    // The cell under the pointer (the nearest one when it is outside the
-    // grid), found with the view's own map, in which x grows with the
-    // column and y falls with the row: no map back from pixels is needed.
-    const auto last_at_or_before = [](std::size_t count, const auto& before) {
-        std::size_t low = 0;
-        std::size_t high = count - 1;
-        while (low < high) {
-            const std::size_t middle = (low + high + 1) / 2;
-            if (before(middle)) {
-                low = middle;
-            } else {
-                high = middle - 1;
-            }
-        }
-        return low;
-    };
-    const std::size_t column = last_at_or_before(columns_, [&](std::size_t c) {
+    const Cell centre = CellUnder(view, at);
+    const double side = CellSide(view);
+    if (RingsCostMoreThanAll(side, radius, points.size())) {
+        return NearestPoint(points, view, at, radius);
+    }
+    return SearchRings(points, view, at, radius, centre, side, searched);
+}
+
+// The cell under the pointer (the nearest one when it is outside the grid),
+// found with the view's own map, in which x grows with the column and y
+// falls with the row: no map back from pixels is needed.
+inline PointIndex::Cell PointIndex::CellUnder(const ShapeView& view, ViewPoint at) const {
+    const std::size_t column = LastAtOrBefore(0, columns_ - 1, [&](std::size_t c) {
         return view.ToView(min_x_ + static_cast<double>(c) * cell_width_, min_y_).x <= at.x;
     });
-    const std::size_t row = last_at_or_before(rows_, [&](std::size_t r) {
+    const std::size_t row = LastAtOrBefore(0, rows_ - 1, [&](std::size_t r) {
         return view.ToView(min_x_, min_y_ + static_cast<double>(r) * cell_height_).y >= at.y;
     });
-    // A cell's least side in pixels: a cell r rings out is at least r - 1
-    // of them away.
+    return {column, row};
+}
+
+// A cell's least side in pixels (0 when the view measures none): a cell r
+// rings out is at least r - 1 of them away.
+inline double PointIndex::CellSide(const ShapeView& view) const {
     const ViewPoint corner = view.ToView(min_x_, min_y_);
     const ViewPoint across = view.ToView(min_x_ + cell_width_, min_y_ + cell_height_);
-    double side = std::min(std::abs(across.x - corner.x), std::abs(corner.y - across.y));
-    if (!(side >= 0)) {
-        side = 0;
-    }
-    // A shape seen as a speck has cells far smaller than a pixel, and the
-    // rings within the radius hold more of them than the shape has points:
-    // measuring every point is then the quicker (a ten-million-point track
-    // zoomed out 20 notches, 15 ms against some 50).
+    const double side = std::min(std::abs(across.x - corner.x), std::abs(corner.y - across.y));
+    return side >= 0 ? side : 0;
+}
+
+// A shape seen as a speck has cells far smaller than a pixel, and the rings
+// within the radius hold more of them than the shape has points: measuring
+// every point is then the quicker (a ten-million-point track zoomed out 20
+// notches, 15 ms against some 50).
+inline bool PointIndex::RingsCostMoreThanAll(double side, double radius, std::size_t points) const {
     const double reach = std::ceil(radius / side) + 2;
     const double reached = std::min(static_cast<double>(columns_), 2 * reach + 1) *
                            std::min(static_cast<double>(rows_), 2 * reach + 1);
-    if (!(reached < static_cast<double>(points.size()))) {
-        return NearestPoint(points, view, at, radius);
-    }
+    return !(reached < static_cast<double>(points));
+}
 
+// Measures the points of the cells ring by ring out from centre, until no
+// cell further out can hold a point nearer than the nearest found or
+// within the radius. The nearest found so far stays in locals of this
+// loop (in registers), which is why measure is a lambda of it.
+inline std::optional<std::size_t> PointIndex::SearchRings(const std::vector<ShapePoint>& points,
+                                                          const ShapeView& view, ViewPoint at,
+                                                          double radius, Cell centre, double side,
+                                                          Searched* searched) const {
     std::optional<std::size_t> nearest;
     double best = radius * radius;
     const auto measure = [&](std::size_t c, std::size_t r) {
@@ -136,6 +149,8 @@ std::optional<std::size_t> PointIndex::Nearest(const std::vector<ShapePoint>& po
             }
         }
     };
+    const std::size_t column = centre.column;
+    const std::size_t row = centre.row;
     const std::size_t most_rings = std::max({column, columns_ - 1 - column, row, rows_ - 1 - row});
     for (std::size_t ring = 0; ring <= most_rings; ++ring) {
         if (ring >= 2) {

@@ -49,6 +49,22 @@ class PointIndex {
     std::size_t Column(double x) const;
     std::size_t Row(double y) const;
 
+    // Nearest's steps: the cell under the pointer, the least side of a
+    // cell in pixels, whether the rings within the radius would cost more
+    // than measuring every point, and the walk through the rings out from
+    // that cell. Defined in the .cpp (which says why inline).
+    struct Cell {
+        std::size_t column;
+        std::size_t row;
+    };
+    inline Cell CellUnder(const ShapeView& view, ViewPoint at) const;
+    inline double CellSide(const ShapeView& view) const;
+    inline bool RingsCostMoreThanAll(double side, double radius, std::size_t points) const;
+    inline std::optional<std::size_t> SearchRings(const std::vector<ShapePoint>& points,
+                                                  const ShapeView& view, ViewPoint at,
+                                                  double radius, Cell centre, double side,
+                                                  Searched* searched) const;
+
     // No grid (none made, or bounds whose extent no double holds): every
     // point is measured.
     bool gridded_ = false;

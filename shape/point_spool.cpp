@@ -1,10 +1,5 @@
 #include "point_spool.hpp"
 
-#include <algorithm>
-#include <cerrno>
-
-#include "file_error.hpp"
-
 namespace ase2heat::shape {
 
 namespace {
@@ -16,12 +11,6 @@ constexpr std::size_t kBufferDoubles = 8192;
 
 PointSpool::PointSpool() {
     buffer_.reserve(kBufferDoubles);
-}
-
-PointSpool::~PointSpool() {
-    if (file_) {
-        native::CloseQuietly(file_->handle);  // a scratch file: gone as it closes
-    }
 }
 
 void PointSpool::Add(double x, double y) {
@@ -43,20 +32,13 @@ void PointSpool::Flush() {
     if (buffer_.empty()) {
         return;
     }
-    if (!file_) {
-        file_ = native::MakeScratchFile();
-    }
-    try {
-        native::WriteAll(file_->handle, {reinterpret_cast<const char*>(buffer_.data()),
-                                         buffer_.size() * sizeof(double)});
-    } catch (const OutputFileError& error) {
-        throw OutputFileError(error, TemporaryFolderPlace(file_->folder));
-    }
+    spilled_.Append(
+        {reinterpret_cast<const char*>(buffer_.data()), buffer_.size() * sizeof(double)});
     buffer_.clear();
 }
 
 void PointSpool::ForEach(const std::function<void(double x, double y)>& visit) {
-    if (!file_) {
+    if (!spilled_.made()) {
         // Few enough to have stayed in the buffer.
         for (std::size_t i = 0; i + 1 < buffer_.size(); i += 2) {
             visit(buffer_[i], buffer_[i + 1]);
@@ -64,36 +46,17 @@ void PointSpool::ForEach(const std::function<void(double x, double y)>& visit) {
         return;
     }
     Flush();
+    // Each piece but the last fills read, a whole number of pairs; so does
+    // the last, since only whole pairs were written.
     std::vector<double> read(kBufferDoubles);
-    for (std::uint64_t left = size_ * 2; left > 0;) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, read.size()));
-        ReadBack(reinterpret_cast<char*>(read.data()), want * sizeof(double), left == size_ * 2);
-        for (std::size_t i = 0; i < want; i += 2) {
-            visit(read[i], read[i + 1]);
-        }
-        left -= want;
-    }
-}
-
-void PointSpool::ReadBack(char* bytes, std::size_t size, bool from_start) {
-    try {
-        if (from_start) {
-            native::Rewind(file_->handle);
-        }
-        // A read may give less than asked; the doubles come whole in the end.
-        for (std::size_t got = 0; got < size;) {
-            const std::size_t n = native::ReadSome(file_->handle, bytes + got, size - got);
-            if (n == 0) {
-                throw FileError(EIO);  // shorter than what was written
-            }
-            got += n;
-        }
-    } catch (const FileError& error) {
-        // The picture's own temporary file failed, not an input.
-        throw OutputFileError(OutputFileError(error.code(), "Cannot read a temporary file"),
-                              TemporaryFolderPlace(file_->folder));
-    }
+    spilled_.ReadBack(UINT64_MAX,
+                      {reinterpret_cast<char*>(read.data()), read.size() * sizeof(double)},
+                      [&read, &visit](std::string_view piece) {
+                          const std::size_t doubles = piece.size() / sizeof(double);
+                          for (std::size_t i = 0; i + 1 < doubles; i += 2) {
+                              visit(read[i], read[i + 1]);
+                          }
+                      });
 }
 
 }  // namespace ase2heat::shape

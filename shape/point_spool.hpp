@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
-#include "native_file.hpp"
 #include "shape.hpp"
+#include "spilled_bytes.hpp"
 
 namespace ase2heat::shape {
 
@@ -16,7 +15,6 @@ namespace ase2heat::shape {
 class PointSpool {
   public:
     PointSpool();
-    ~PointSpool();
     PointSpool(const PointSpool&) = delete;
     PointSpool& operator=(const PointSpool&) = delete;
 
@@ -25,9 +23,9 @@ class PointSpool {
     // but not in their bounds: what a reader of the spool marks with it is
     // its own (no point has a NaN x).
     void AddOther(double a, double b);
-    // Calls visit with every point added, in order. Throws OutputFileError
-    // when the temporary file cannot be made, written or read, naming the
-    // temporary folder.
+    // Calls visit with every point added, in order. Throws the temporary
+    // file's OutputFileError (SpilledBytes) when it cannot be made, written
+    // or read.
     void ForEach(const std::function<void(double x, double y)>& visit);
 
     // The pairs added, points and others.
@@ -36,11 +34,9 @@ class PointSpool {
 
   private:
     void Flush();
-    // Reads size bytes of the file, from its start when from_start, or
-    // throws OutputFileError ("Cannot read a temporary file").
-    void ReadBack(char* bytes, std::size_t size, bool from_start);
 
-    std::optional<native::ScratchFile> file_;
+    // The points that outgrew the buffer.
+    SpilledBytes spilled_;
     std::vector<double> buffer_;
     std::uint64_t size_ = 0;
     bool bounded_ = false;

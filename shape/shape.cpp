@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "last_at_or_before.hpp"
+
 namespace ase2heat::shape {
 
 namespace {
@@ -211,21 +213,13 @@ std::size_t BoxPositionOfLine(const Shape& shape, std::size_t line, std::size_t 
 }
 
 std::size_t LineAtBoxPosition(const Shape& shape, std::size_t position, std::size_t break_size) {
-    std::size_t low = 1;
-    std::size_t high = shape.line_starts.size();
-    if (high == 0) {
+    if (shape.line_starts.empty()) {
         return 1;
     }
     // The last line that starts at or before position.
-    while (low < high) {
-        const std::size_t middle = (low + high + 1) / 2;
-        if (BoxPositionOfLine(shape, middle, break_size) <= position) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return low;
+    return LastAtOrBefore(1, shape.line_starts.size(), [&](std::size_t line) {
+        return BoxPositionOfLine(shape, line, break_size) <= position;
+    });
 }
 
 std::optional<std::size_t> PointOfLine(const Shape& shape, std::size_t line) {

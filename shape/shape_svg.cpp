@@ -204,12 +204,12 @@ void WriteSvg(const Bounds& bounds, bool by_shape,
 // What the spool holds besides points: a pair whose x is NaN, its y the
 // record's kind; then the record's pairs (numbers as their bits, text as
 // its size, then its bytes sixteen to a pair). A span's record holds its
-// shape's ordinal and how many groups it keeps of the span's before, then
+// shape's place and how many groups it keeps of the span's before, then
 // how many groups open inside those, then their names: each group's name
 // is written once, however many shapes it holds.
 enum class Record : std::uint64_t { kSpan = 1, kClosed = 2 };
 constexpr double kRecordMark = std::numeric_limits<double>::quiet_NaN();
-constexpr std::uint64_t kNoOrdinal = UINT64_MAX;
+constexpr std::uint64_t kNoPlace = UINT64_MAX;
 
 // Reads the spool's pairs back into points and records.
 class SpoolReader {
@@ -231,7 +231,7 @@ class SpoolReader {
                 builder_.Add(a, b);
                 return;
             case Step::kHead:
-                ordinal_ = std::bit_cast<std::uint64_t>(a);
+                place_ = std::bit_cast<std::uint64_t>(a);
                 if (record_ == Record::kSpan) {
                     kept_ = std::bit_cast<std::uint64_t>(b);
                     step_ = Step::kCount;
@@ -273,7 +273,7 @@ class SpoolReader {
     // An open element: a shape, or groups each inside the one before.
     struct Element {
         bool shape;
-        std::uint64_t ordinal_or_count;
+        std::uint64_t place_or_count;
     };
 
     void TakeText(double a, double b) {
@@ -300,8 +300,8 @@ class SpoolReader {
     void Done() {
         step_ = Step::kPoint;
         if (record_ == Record::kSpan) {
-            if (!reopened_ && ordinal_ != kNoOrdinal) {
-                open_.push_back({true, ordinal_});
+            if (!reopened_ && place_ != kNoPlace) {
+                open_.push_back({true, place_});
                 svg_.OpenBeforeNext("<g class=\"shape\">\n");
             }
             builder_.StartShape(ShapeNumber());
@@ -314,7 +314,7 @@ class SpoolReader {
         if (!top.shape) {
             --groups_;
         }
-        if (top.shape || --top.ordinal_or_count == 0) {
+        if (top.shape || --top.place_or_count == 0) {
             open_.pop_back();
         }
     }
@@ -325,7 +325,7 @@ class SpoolReader {
         svg_.Text(text);
         ++groups_;
         if (!open_.empty() && !open_.back().shape) {
-            ++open_.back().ordinal_or_count;
+            ++open_.back().place_or_count;
         } else {
             open_.push_back({false, 1});
         }
@@ -336,16 +336,16 @@ class SpoolReader {
         svg_.Opened();
         reopened_ = false;
         // A shape open since an earlier span (one inside it has closed).
-        // The shapes open hold ordinals that grow inwards, so the search
+        // The shapes open hold places that grow inwards, so the search
         // stops at the first below this one.
-        for (std::size_t i = open_.size(); ordinal_ != kNoOrdinal && i-- > 0;) {
+        for (std::size_t i = open_.size(); place_ != kNoPlace && i-- > 0;) {
             if (!open_[i].shape) {
                 continue;
             }
-            if (open_[i].ordinal_or_count < ordinal_) {
+            if (open_[i].place_or_count < place_) {
                 break;
             }
-            if (open_[i].ordinal_or_count == ordinal_) {
+            if (open_[i].place_or_count == place_) {
                 while (open_.size() > i + 1) {
                     Close();
                 }
@@ -364,10 +364,10 @@ class SpoolReader {
             if (!open_[i].shape) {
                 continue;
             }
-            if (open_[i].ordinal_or_count < ordinal_) {
+            if (open_[i].place_or_count < place_) {
                 return;
             }
-            if (open_[i].ordinal_or_count == ordinal_) {
+            if (open_[i].place_or_count == place_) {
                 builder_.EndShape();
                 svg_.Opened();
                 while (open_.size() > i + 1) {
@@ -383,16 +383,16 @@ class SpoolReader {
         }
     }
     std::uint32_t ShapeNumber() const {
-        return ordinal_ == kNoOrdinal
+        return place_ == kNoPlace
                    ? style::kNoShape
-                   : static_cast<std::uint32_t>(ordinal_ % style::kShapeColours.size());
+                   : static_cast<std::uint32_t>(place_ % style::kShapeColours.size());
     }
 
     PictureBuilder& builder_;
     SvgSink& svg_;
     Step step_ = Step::kPoint;
     Record record_ = Record::kSpan;
-    std::uint64_t ordinal_ = 0;
+    std::uint64_t place_ = 0;
     std::uint64_t kept_ = 0;
     bool reopened_ = false;
     std::uint64_t texts_left_ = 0;
@@ -457,20 +457,16 @@ void ShapeSvgOfLines::AddText(std::string_view text) {
     }
 }
 
-void ShapeSvgOfLines::SpanStarts(std::uint64_t, std::optional<std::uint64_t> ordinal,
+void ShapeSvgOfLines::SpanStarts(std::uint64_t, std::optional<std::uint64_t> place,
                                  const OpenGroups& groups, std::uint64_t groups_kept) {
-    by_shape_ = by_shape_ || ordinal.has_value();
+    by_shape_ = by_shape_ || place.has_value();
     spool_.AddOther(kRecordMark, std::bit_cast<double>(static_cast<std::uint64_t>(Record::kSpan)));
-    spool_.AddOther(std::bit_cast<double>(ordinal.value_or(kNoOrdinal)),
+    spool_.AddOther(std::bit_cast<double>(place.value_or(kNoPlace)),
                     std::bit_cast<double>(groups_kept));
     spool_.AddOther(std::bit_cast<double>(groups.Count() - groups_kept), 0);
     // Only the groups opened since the span before: each is written once.
     groups.ForEachInside(groups_kept, [this](const StackedText& name, std::uint64_t n) {
-        std::string shown;
-        AppendListedName(shown, name.FirstBytes(kShownNameBytes), false);
-        if (name.size > kShownNameBytes) {
-            shown += "...";
-        }
+        const std::string shown = CutName(name.FirstBytes(kShownNameBytes), name.size);
         for (std::uint64_t i = 0; i < n; ++i) {
             AddText(shown);
         }
@@ -481,7 +477,7 @@ void ShapeSvgOfLines::SpanStarts(std::uint64_t, std::optional<std::uint64_t> ord
 void ShapeSvgOfLines::ShapeClosed(const ShapeFacts& shape, const OpenGroups&) {
     spool_.AddOther(kRecordMark,
                     std::bit_cast<double>(static_cast<std::uint64_t>(Record::kClosed)));
-    spool_.AddOther(std::bit_cast<double>(shape.ordinal), 0);
+    spool_.AddOther(std::bit_cast<double>(shape.place), 0);
     AddText(ShownName(shape));
 }
 

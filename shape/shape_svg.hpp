@@ -42,7 +42,7 @@ class ShapeSvgOfLines final : public ShapeSpanEvents {
     void AddLine(std::string_view line);
     void Write(const SvgWrite& write);
 
-    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> ordinal,
+    void SpanStarts(std::uint64_t first_line, std::optional<std::uint64_t> place,
                     const OpenGroups& groups, std::uint64_t groups_kept) override;
     void ShapeClosed(const ShapeFacts& shape, const OpenGroups& groups) override;
 

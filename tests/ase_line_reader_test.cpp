@@ -19,9 +19,9 @@ namespace {
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-Lines ReadAll(ByteSource& source, std::size_t block_size,
+Lines ReadAll(ByteSource& source, std::size_t read_size,
               AseLineReader::CondenseLine condense = nullptr) {
-    AseLineReader reader(source, block_size, condense);
+    AseLineReader reader(source, read_size, condense);
     Lines lines;
     std::string_view line;
     while (reader.NextLine(line)) {
@@ -47,7 +47,7 @@ TEST_P(AseLineReaderTest, CutsLines) {
     for (std::size_t chunk :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
         for (std::size_t read_size :
-             {std::size_t{1}, std::size_t{4}, AseLineReader::kDefaultBlockSize}) {
+             {std::size_t{1}, std::size_t{4}, AseLineReader::kDefaultReadSize}) {
             for (const bool ahead : {false, true}) {
                 MemorySource source(c.input, chunk, ahead);
                 EXPECT_EQ(ReadAll(source, read_size), c.expected)
@@ -233,8 +233,8 @@ TEST(AseLineReaderSourceTest, LinesAndSeparatorsAtEveryPlace) {
     for (const std::size_t chunk : {std::size_t{61}, std::size_t{4093}, SIZE_MAX}) {
         for (const auto& [read_size, ahead] :
              {std::pair{std::size_t{4096}, false},
-              std::pair{AseLineReader::kDefaultBlockSize, false},
-              std::pair{std::size_t{4096}, true}, std::pair{std::size_t{333}, true}}) {
+              std::pair{AseLineReader::kDefaultReadSize, false}, std::pair{std::size_t{4096}, true},
+              std::pair{std::size_t{333}, true}}) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + ", read size " +
                          std::to_string(read_size) + ", ahead " + std::to_string(ahead));
             MemorySource source(input, chunk, ahead);

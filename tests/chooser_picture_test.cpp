@@ -57,8 +57,8 @@ shape::LineShapes BoxShapes(const std::vector<std::string>& chosen = {}) {
             wanted.push_back({name, {name}});
         }
         ShapeChoice choice = ShapeChoice::ByNames(std::move(wanted));
-        lines = ConvertChosenShapes(source, choice, ignore, AseLineReader::kDefaultBlockSize,
-                                    MakeNameSpillInMemory, {}, &recorder);
+        lines = ConvertChosenShapes(source, choice, ignore, AseLineReader::kDefaultReadSize,
+                                    MakeLineSpillInMemory, {}, &recorder);
     }
     return recorder.Take(lines);
 }

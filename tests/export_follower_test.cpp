@@ -16,7 +16,11 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "wide_text.hpp"
+#else
 #include <sys/stat.h>
 #endif
 
@@ -196,7 +200,32 @@ TEST_F(ExportFollowerTest, AFileMadeAgainIsFollowed) {
     EXPECT_EQ(next->count, 6u);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A writer that holds the new export open, unshared, for longer than five
+// settling times (each read refused as held by it): said once to be still
+// written, as a file that never holds still is, and converted once the
+// writer lets go.
+TEST_F(ExportFollowerTest, AFileItsWriterHoldsIsSaidStillWritten) {
+    Follow();
+    WriteFileBytes(path_, kTrack);
+    const HANDLE writer = ::CreateFileW(ase2heat::native::Widen(path_).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const auto held = std::chrono::steady_clock::now();
+    const std::optional<FollowedExport> said = deliveries_.Next(follower_);
+    const auto waited = std::chrono::steady_clock::now() - held;
+    const bool still_written = said && said->still_written;
+    EXPECT_FALSE(deliveries_.Next(follower_, 300ms));  // said once, while it is held
+    ::CloseHandle(writer);
+    ASSERT_TRUE(still_written);
+    EXPECT_GE(waited, kQuick.settling * FollowTiming::kStillWrittenSettlings);
+    EXPECT_TRUE(said->lines.empty());
+    const std::optional<FollowedExport> next = deliveries_.Next(follower_);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->still_written);
+    EXPECT_EQ(next->lines, TrackLines());
+}
+#else
 // A folder or a FIFO put at the name is never read.
 TEST_F(ExportFollowerTest, AFolderOrAFifoIsNeverRead) {
     Follow();

@@ -183,7 +183,7 @@ TEST(OutputFileTest, DevicesAreWrittenInPlace) {
     std::filesystem::current_path(dir.path());
     native::OutputTarget target = native::OpenOutput("NUL");
     EXPECT_EQ(target.kind, native::OutputTarget::Kind::kDirect);
-    EXPECT_TRUE(target.temporary.empty());
+    EXPECT_TRUE(target.replace.temporary.empty());
     native::DiscardOutput(target);
 
     OutputFile null = OutputFile::Open("NUL");

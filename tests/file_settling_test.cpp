@@ -58,6 +58,23 @@ TEST_F(FileSettlingTest, MissingBusyOrNotAFileNeverSettles) {
     }
 }
 
+// A file its writer holds is an export being written: changed for as long
+// as it is held, as one that never holds still is, though never read; once
+// let go it settles as any new look does.
+TEST_F(FileSettlingTest, AFileHeldByItsWriterIsChangingUntilLetGo) {
+    settling_.Look(Present(10), At(0));
+    ASSERT_TRUE(settling_.ReadNow(At(1000)));
+    settling_.Look({State::kBusy, 0, 0, 0, 0}, At(1000));  // the read refused
+    for (const int t : {1000, 5000, 60000}) {
+        EXPECT_TRUE(settling_.Changed()) << t;
+        EXPECT_FALSE(settling_.ReadNow(At(t))) << t;
+        EXPECT_EQ(settling_.NextDecision(At(t)), std::nullopt) << t;
+    }
+    settling_.Look(Present(10), At(60000));
+    EXPECT_FALSE(settling_.ReadNow(At(60999)));
+    EXPECT_TRUE(settling_.ReadNow(At(61000)));
+}
+
 TEST_F(FileSettlingTest, StillForCountsUpToTheSettlingTime) {
     settling_.Look(Present(10), At(0), milliseconds(400));
     EXPECT_FALSE(settling_.ReadNow(At(599)));

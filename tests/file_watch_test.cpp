@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -118,9 +119,10 @@ TEST(FileWatchTest, AFolderMadeLaterIsWatchedOnceItIsThere) {
 }
 
 #ifdef _WIN32
-// 3ds Max holding its export open, unshared, while it writes: the look says
-// busy, and opening it for a conversion fails as its writer holding it,
-// which the watch waits out instead of reporting.
+// 3ds Max holding its export open, unshared, while it writes: opening it
+// for a conversion fails as its writer holding it, which the watch waits
+// out instead of reporting; the look after that says busy until the writer
+// lets go. A first look opens nothing, and so cannot see it.
 TEST(LookAtFileTest, AFileItsWriterHoldsUnsharedIsBusy) {
     TempDir dir;
     const std::string name = dir / "track.ase";
@@ -128,15 +130,47 @@ TEST(LookAtFileTest, AFileItsWriterHoldsUnsharedIsBusy) {
     const HANDLE writer = ::CreateFileW(native::Widen(name).c_str(), GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(LookAtFile(name).state, FileLook::State::kBusy);
+    const FileLook first = LookAtFile(name);
+    EXPECT_EQ(first.state, FileLook::State::kPresent);
+    EXPECT_EQ(first.size, 3u);
+    EXPECT_EQ(LookAtFileAgain(name, first), first);
     try {
         native::CloseQuietly(native::OpenForReading(name, native::FifoOpening::kReadAsEmpty));
         ADD_FAILURE() << "opened a file its writer holds unshared";
     } catch (const FileError& error) {
         EXPECT_TRUE(IsHeldByWriter(error.code())) << error.code();
     }
+    const FileLook busy{.state = FileLook::State::kBusy};
+    EXPECT_EQ(LookAtFileAgain(name, busy).state, FileLook::State::kBusy);
+    EXPECT_EQ(LookAtFileAgain(name, busy).state, FileLook::State::kBusy);
     ::CloseHandle(writer);
-    EXPECT_EQ(LookAtFile(name).state, FileLook::State::kPresent);
+    EXPECT_EQ(LookAtFileAgain(name, busy), first);
+}
+
+// A look holds nothing open: each of many new exports renamed over the
+// file while it is looked at over and over goes through.
+TEST(LookAtFileTest, ALookNeverRefusesARename) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    const std::string next = dir / "next.ase";
+    WriteFileBytes(name, "old");
+    std::atomic<bool> done{false};
+    std::thread looker([&] {
+        while (!done.load()) {
+            LookAtFile(name);
+        }
+    });
+    int refused = 0;
+    for (int i = 0; i < 500; ++i) {
+        WriteFileBytes(next, std::string(static_cast<std::size_t>(i % 5 + 1), 'x'));
+        if (!::MoveFileExW(native::Widen(next).c_str(), native::Widen(name).c_str(),
+                           MOVEFILE_REPLACE_EXISTING)) {
+            ++refused;
+        }
+    }
+    done.store(true);
+    looker.join();
+    EXPECT_EQ(refused, 0) << "of 500";
 }
 #else
 TEST(LookAtFileTest, NothingIsHeldByItsWriterOnPosix) {

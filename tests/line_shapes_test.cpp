@@ -77,7 +77,7 @@ TEST(LineShapesTest, AChosenConversionTellsEachLinesShape) {
         "*SHAPEOBJECT {\n*SHAPE_VERTEX_KNOT 0 5 5 0\n"
         "*SHAPEOBJECT {\n*NODE_NAME \"Inside\"\n*SHAPE_VERTEX_KNOT 0 6 6 0\n}\n"
         "*SHAPE_VERTEX_KNOT 1 7 7 0\n*NODE_NAME \"Late\"\n}\n";
-    for (const std::size_t block : {std::size_t{7}, AseLineReader::kDefaultBlockSize}) {
+    for (const std::size_t read_size : {std::size_t{7}, AseLineReader::kDefaultReadSize}) {
         MemorySource source(ase, 7);
         ShapeChoice choice = ShapeChoice::ByNames(
             {{"Outer", {"Outer"}}, {"Inside", {"Inside"}}, {"Late", {"Late"}}});
@@ -85,7 +85,7 @@ TEST(LineShapesTest, AChosenConversionTellsEachLinesShape) {
         std::string box;
         const std::uint64_t lines = ConvertChosenShapes(
             source, choice, [&box](std::string_view line) { box.append(line).append("\r\n"); },
-            block, MakeNameSpillInMemory, {}, &recorder);
+            read_size, MakeLineSpillInMemory, {}, &recorder);
         EXPECT_EQ(box,
                   "vert(2,2,0)\r\nvert(4,4,0)\r\nvert(5,5,0)\r\nvert(6,6,0)\r\n"
                   "vert(7,7,0)\r\n");

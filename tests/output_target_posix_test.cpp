@@ -108,6 +108,40 @@ TEST_F(OutputTargetTest, AFileSwappedInForADeviceIsNotEmptied) {
     EXPECT_EQ(testing::EntryCount(dir.path()), 1);
 }
 
+// A large write to a FIFO goes out at once, after the bytes buffered
+// before it, rather than wait in the buffer for a flush: it is written from
+// where it is, not copied in.
+TEST_F(OutputTargetTest, ALargeWriteGoesOutAtOnceAfterWhatIsBuffered) {
+    testing::TempDir dir;
+    const std::string fifo = dir / "out.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // Room in the FIFO for all of it, so that the write never waits.
+    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 2 * OutputFile::kWriteThroughBytes), 0);
+    const auto readable = [reader] {
+        std::string bytes;
+        char piece[65536];
+        for (ssize_t n; (n = ::read(reader, piece, sizeof piece)) > 0;) {
+            bytes.append(piece, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    };
+    {
+        OutputFile out = OutputFile::Open(fifo);
+        out.Write("a");
+        EXPECT_EQ(readable(), "");
+        const std::string large(OutputFile::kWriteThroughBytes, 'b');
+        out.Write(large);
+        EXPECT_EQ(readable(), "a" + large);
+        out.Write("c");
+        EXPECT_EQ(readable(), "");
+        out.Commit();
+        EXPECT_EQ(readable(), "c");
+    }
+    ::close(reader);
+}
+
 // A rename the folder refuses is done as an overwrite of the file that was
 // vetted when the output was opened, never of what took its name since:
 // here a link to another file.

@@ -195,14 +195,14 @@ TEST_F(PreviewControllerTest, ANewFileFitsWhateverCameBeforeItsShape) {
 // The pick radius is kPickRadius design pixels: twice as many device
 // pixels at twice the DPI.
 TEST_F(PreviewControllerTest, ThePickRadiusFollowsTheDpi) {
-    for (const double pixel : {1.0, 2.0}) {
-        controller_.Resize(220 * pixel, 220 * pixel, pixel);
+    for (const double pixel_ratio : {1.0, 2.0}) {
+        controller_.Resize(220 * pixel_ratio, 220 * pixel_ratio, pixel_ratio);
         const ViewPoint corner = Corner(1);
-        const double reach = preview::kPickRadius * pixel;
+        const double reach = preview::kPickRadius * pixel_ratio;
         controller_.Move({corner.x + reach - 0.5, corner.y});
-        EXPECT_EQ(controller_.hovered(), std::optional<std::size_t>(1)) << pixel;
+        EXPECT_EQ(controller_.hovered(), std::optional<std::size_t>(1)) << pixel_ratio;
         controller_.Move({corner.x + reach + 0.5, corner.y});
-        EXPECT_EQ(controller_.hovered(), std::nullopt) << pixel;
+        EXPECT_EQ(controller_.hovered(), std::nullopt) << pixel_ratio;
     }
 }
 

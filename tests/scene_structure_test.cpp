@@ -23,24 +23,24 @@ using Lines = std::vector<std::string>;
 // Read whole, a few bytes at a time, and with a buffer so small that every
 // line is condensed as it is read: each way must give the same.
 constexpr std::size_t kReadings[][2] = {
-    {SIZE_MAX, AseLineReader::kDefaultBlockSize}, {3, AseLineReader::kDefaultBlockSize}, {5, 4}};
+    {SIZE_MAX, AseLineReader::kDefaultReadSize}, {3, AseLineReader::kDefaultReadSize}, {5, 4}};
 
 // Each with its stack in memory, and again with a stack that spills all
 // but a few bytes: both must give the same.
-std::string Listing(std::string_view ase, std::size_t chunk, std::size_t block) {
+std::string Listing(std::string_view ase, std::size_t chunk, std::size_t read_size) {
     std::string listings[2];
     for (const bool tiny : {false, true}) {
         const testing::TinyStack stack;
         MemorySource source(ase, chunk);
         testing::StringOutput out;
-        ListShapes(source, "", out, tiny ? stack.room() : StackRoom{}, block);
+        ListShapes(source, "", out, tiny ? stack.room() : StackRoom{}, read_size);
         listings[tiny] = out.text;
     }
     EXPECT_EQ(listings[true], listings[false]) << "with a stack that spills";
     return listings[false];
 }
 
-Lines Chosen(std::string_view ase, ShapeChoice& choice, std::size_t chunk, std::size_t block) {
+Lines Chosen(std::string_view ase, ShapeChoice& choice, std::size_t chunk, std::size_t read_size) {
     Lines lines[2];
     ShapeChoice again = choice;
     for (const bool tiny : {false, true}) {
@@ -48,8 +48,8 @@ Lines Chosen(std::string_view ase, ShapeChoice& choice, std::size_t chunk, std::
         MemorySource source(ase, chunk);
         ConvertChosenShapes(
             source, tiny ? again : choice,
-            [&lines, tiny](std::string_view line) { lines[tiny].emplace_back(line); }, block,
-            MakeNameSpillInMemory, tiny ? stack.room() : StackRoom{});
+            [&lines, tiny](std::string_view line) { lines[tiny].emplace_back(line); }, read_size,
+            MakeLineSpillInMemory, tiny ? stack.room() : StackRoom{});
     }
     EXPECT_EQ(lines[true], lines[false]) << "with a stack that spills";
     return lines[false];
@@ -150,9 +150,9 @@ TEST(SceneStructureTest, ListsEachShapeByTheRules) {
          "\t\t0\t2\t\n"},
     };
     for (const auto& c : cases) {
-        for (const auto& [chunk, block] : kReadings) {
-            EXPECT_EQ(Listing(c.ase, chunk, block), c.listing)
-                << "reading " << chunk << " at a time, blocks of " << block << ": " << c.ase;
+        for (const auto& [chunk, read_size] : kReadings) {
+            EXPECT_EQ(Listing(c.ase, chunk, read_size), c.listing)
+                << "reading " << chunk << " at a time, read size " << read_size << ": " << c.ase;
         }
     }
 }
@@ -183,7 +183,7 @@ TEST(SceneStructureTest, TheShapesAroundKeepTheirClosedSplines) {
         ase += "}\n";
         std::string rows = "\t\t0\t0\t\n\t\t1\t0\t0\n\t\t0\t0\t\n\t\t";
         rows.append(std::to_string(splines + 2)).append("\t0\t").append(closed).append("\n");
-        EXPECT_EQ(Listing(ase, SIZE_MAX, AseLineReader::kDefaultBlockSize), rows) << splines;
+        EXPECT_EQ(Listing(ase, SIZE_MAX, AseLineReader::kDefaultReadSize), rows) << splines;
     }
 }
 
@@ -203,9 +203,9 @@ TEST(SceneStructureTest, ChoosesShapesByTheirNamesAndTheirGroups) {
         {{"Racing", "Walls", ""}, {Vert(3), Vert(4)}, {"Racing", ""}},
     };
     for (const auto& c : cases) {
-        for (const auto& [chunk, block] : kReadings) {
+        for (const auto& [chunk, read_size] : kReadings) {
             ShapeChoice choice = ChoiceOf(c.names);
-            EXPECT_EQ(Chosen(kScene, choice, chunk, block), c.lines) << c.names.front();
+            EXPECT_EQ(Chosen(kScene, choice, chunk, read_size), c.lines) << c.names.front();
             EXPECT_EQ(choice.NamesMatchingNothing(), c.matching_nothing);
             EXPECT_EQ(choice.NamesSeen(), (Lines{"Racing line", "Inner"}));
         }
@@ -226,7 +226,7 @@ TEST(SceneStructureTest, ANameMatchesAsItIsListed) {
     };
     for (const auto& c : cases) {
         ShapeChoice choice = ChoiceOf({c.name});
-        EXPECT_EQ(Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize), c.lines)
+        EXPECT_EQ(Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultReadSize), c.lines)
             << c.name;
     }
     EXPECT_EQ(NameFromListed("\\t\\n\\r\\0\\\\\\/"), "\t\n\r\0\\/"s);
@@ -273,7 +273,7 @@ TEST(SceneStructureTest, EachListedNameChoosesOnlyItsShape) {
         ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + names[i] + "\"\n" + Vertex(static_cast<int>(i)) +
                "}\n";
     }
-    const std::string listing = Listing(ase, SIZE_MAX, AseLineReader::kDefaultBlockSize);
+    const std::string listing = Listing(ase, SIZE_MAX, AseLineReader::kDefaultReadSize);
     std::size_t row = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::size_t end = listing.find('\n', row);
@@ -281,7 +281,7 @@ TEST(SceneStructureTest, EachListedNameChoosesOnlyItsShape) {
         const std::string listed = listing.substr(row, listing.find('\t', row) - row);
         row = end + 1;
         ShapeChoice choice = ChoiceOf({listed});
-        EXPECT_EQ(Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize),
+        EXPECT_EQ(Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultReadSize),
                   Lines{Vert(static_cast<int>(i))})
             << "listed as " << listed;
     }
@@ -318,9 +318,9 @@ TEST(SceneStructureTest, ANameChoosesTheLinesBeforeIt) {
         {nested, {""}, {Vert(6)}, {}},
     };
     for (const auto& c : cases) {
-        for (const auto& [chunk, block] : kReadings) {
+        for (const auto& [chunk, read_size] : kReadings) {
             ShapeChoice choice = ChoiceOf(c.names);
-            EXPECT_EQ(Chosen(c.ase, choice, chunk, block), c.lines) << c.ase << c.names.front();
+            EXPECT_EQ(Chosen(c.ase, choice, chunk, read_size), c.lines) << c.ase << c.names.front();
             EXPECT_EQ(choice.NamesMatchingNothing(), c.matching_nothing);
         }
     }
@@ -333,7 +333,7 @@ TEST(SceneStructureTest, TheNamesSeenAreFewAndShort) {
         ase += "*SHAPEOBJECT {\n*NODE_NAME \"" + std::string(size, 'a' + i) + "\"\n}\n";
     }
     ShapeChoice choice = ChoiceOf({"none"});
-    Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize);
+    Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultReadSize);
     ASSERT_EQ(choice.NamesSeen().size(), ShapeChoice::kNamesKept);
     EXPECT_EQ(choice.NamesSeen()[0], std::string(1024, 'a') + "...");
     EXPECT_EQ(choice.NamesSeen()[1], std::string(1024, 'b'));  // whole, to paste back
@@ -342,7 +342,7 @@ TEST(SceneStructureTest, TheNamesSeenAreFewAndShort) {
 
 TEST(SceneStructureTest, ChoosesShapesByTheirPlaces) {
     ShapeChoice choice = ShapeChoice::ByPlaces({1});
-    EXPECT_EQ(Chosen(kScene, choice, SIZE_MAX, AseLineReader::kDefaultBlockSize),
+    EXPECT_EQ(Chosen(kScene, choice, SIZE_MAX, AseLineReader::kDefaultReadSize),
               (Lines{Vert(3), Vert(4)}));
 }
 
@@ -354,12 +354,12 @@ TEST(SceneStructureTest, LongLinesKeepTheirStructure) {
     const std::string ase = "*SHAPEOBJECT" + gap + "{\n*NODE_NAME \"" + name + "\"" + gap + "x\n" +
                             Vertex(1) + "*SHAPE_VERTEX_KNOT 0 2 2 0" + gap + "{\n" + Vertex(3) +
                             "}\n}\n";
-    EXPECT_EQ(Listing(ase, SIZE_MAX, AseLineReader::kDefaultBlockSize), name + "\t\t0\t3\t\n");
+    EXPECT_EQ(Listing(ase, SIZE_MAX, AseLineReader::kDefaultReadSize), name + "\t\t0\t3\t\n");
     ShapeChoice choice = ChoiceOf({name});
-    EXPECT_EQ(Chosen(ase, choice, 4096, AseLineReader::kDefaultBlockSize),
+    EXPECT_EQ(Chosen(ase, choice, 4096, AseLineReader::kDefaultReadSize),
               (Lines{Vert(1), Vert(2), Vert(3)}));
     ShapeChoice shorter = ChoiceOf({name.substr(1)});
-    EXPECT_TRUE(Chosen(ase, shorter, SIZE_MAX, AseLineReader::kDefaultBlockSize).empty());
+    EXPECT_TRUE(Chosen(ase, shorter, SIZE_MAX, AseLineReader::kDefaultReadSize).empty());
 }
 
 TEST(SceneStructureTest, AWindowsRowsCutLongNames) {
@@ -467,6 +467,26 @@ TEST(SceneStructureTest, AWindowsRowsCutJustPastTheShownBytes) {
     }
 }
 
+// A name is cut by one rule wherever it is shown: its bytes are cut, then
+// listed, so an escape at the last byte kept stands whole before the mark.
+TEST(SceneStructureTest, ANameIsCutAlikeInARowAndAmongTheNamesSeen) {
+    const std::string name = std::string(kShownNameBytes - 1, 'n') + "\t\tn";
+    const std::string shown = std::string(kShownNameBytes - 1, 'n') + "\\t" + "...";
+    EXPECT_EQ(CutName(name, name.size()), shown);
+    EXPECT_EQ(CutName(name.substr(0, kShownNameBytes), name.size()), shown);
+    EXPECT_EQ(CutName(name.substr(0, kShownNameBytes), kShownNameBytes),
+              std::string(kShownNameBytes - 1, 'n') + "\\t");
+    const std::string ase = "*SHAPEOBJECT {\n*NODE_NAME \"" + name + "\"\n}\n";
+    MemorySource rows_source(ase);
+    std::vector<ShapeRow> rows;
+    ForEachShapeRow(rows_source, [&rows](ShapeRow row) { rows.push_back(std::move(row)); });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, shown);
+    ShapeChoice choice = ShapeChoice::ByNames({{"other", {"other"}}});
+    Chosen(ase, choice, SIZE_MAX, AseLineReader::kDefaultReadSize);
+    EXPECT_EQ(choice.NamesSeen(), Lines{shown});
+}
+
 // Where every vertex line lies in a shape of a name of its own, the lines
 // chosen shape by shape, in file order, make the whole conversion.
 TEST(SceneStructureTest, TheShapesOneByOneMakeTheWholeConversion) {
@@ -525,7 +545,7 @@ TEST(SceneStructureTest, TheShapesOneByOneMakeTheWholeConversion) {
         for (const std::string& name : names) {
             ShapeChoice choice = ChoiceOf({name});
             for (const std::string& line :
-                 Chosen(ase, choice, 1 + below(64), AseLineReader::kDefaultBlockSize)) {
+                 Chosen(ase, choice, 1 + below(64), AseLineReader::kDefaultReadSize)) {
                 joined.push_back(line);
             }
         }

@@ -1,12 +1,11 @@
-// The Shapes... chooser's rows read off the window's thread: what the reader
-// delivers, and a reading given up stopping at its next read.
+// The Shapes... chooser's rows read by the follower before it converts the
+// chosen shapes: the rows ForEachShapeRow gives, and a reading given up
+// stopping at its next read.
 #include "shape_rows_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -31,7 +30,7 @@ const std::string kScene = testing::ExamplePath("scene.ase");
 
 // A row as text, so that a whole listing compares at once.
 std::string RowText(const ShapeRow& row) {
-    return std::to_string(row.ordinal) + "|" + row.name + "|" + row.groups + "|" +
+    return std::to_string(row.place) + "|" + row.name + "|" + row.groups + "|" +
            std::to_string(row.splines) + "|" + std::to_string(row.vertices) + "|" +
            std::to_string(row.closed);
 }
@@ -112,151 +111,8 @@ TEST(ReadShapeRowsUnlessGivenUpTest, StopsAtTheNextReadOnceGivenUp) {
     EXPECT_EQ(source.reads(), 0);
 }
 
-// What the reader's thread delivers, kept for the test's thread.
-class Deliveries {
-  public:
-    ShapeRowsReader::Deliver Deliver() {
-        return [this](std::uint64_t reading, std::vector<ShapeRow> rows) {
-            const std::lock_guard lock(mutex_);
-            delivered_.push_back({reading, RowTexts(rows), std::this_thread::get_id()});
-            if (reading == awaited_) {
-                arrived_.set_value();
-            }
-        };
-    }
-
-    // Waits for reading to be delivered (a minute at most, so that a
-    // reading never delivered fails instead of hanging the test).
-    bool Await(std::uint64_t reading) {
-        std::future<void> arrival;
-        {
-            const std::lock_guard lock(mutex_);
-            awaited_ = reading;
-            arrived_ = std::promise<void>();
-            arrival = arrived_.get_future();
-            for (const Delivery& delivery : delivered_) {
-                if (delivery.reading == reading) {
-                    return true;  // before it was awaited
-                }
-            }
-        }
-        return arrival.wait_for(60s) == std::future_status::ready;
-    }
-
-    struct Delivery {
-        std::uint64_t reading;
-        std::vector<std::string> rows;
-        std::thread::id thread;
-    };
-    std::vector<Delivery> delivered() {
-        const std::lock_guard lock(mutex_);
-        return delivered_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<Delivery> delivered_;
-    std::uint64_t awaited_ = 0;
-    std::promise<void> arrived_;
-};
-
-TEST(ShapeRowsReaderTest, DeliversTheRowsOnItsOwnThread) {
-    Deliveries deliveries;
-    ShapeRowsReader reader(deliveries.Deliver());
-    reader.Start(7, kScene);
-    ASSERT_TRUE(deliveries.Await(7));
-    reader.Stop();
-    const auto delivered = deliveries.delivered();
-    ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(delivered[0].rows, kSceneRows);
-    EXPECT_NE(delivered[0].thread, std::this_thread::get_id());
-}
-
-// A reading of another file replaces the one under way; one of a file that
-// can no longer be read delivers nothing and leaves the reader working.
-TEST(ShapeRowsReaderTest, EachStartReadsTheFileItNames) {
-    testing::TempDir dir;
-    const std::string many = dir / "many.ase";
-    testing::WriteFileBytes(many, ManyScenes(20000));
-    Deliveries deliveries;
-    ShapeRowsReader reader(deliveries.Deliver());
-    reader.Start(1, many);
-    reader.Start(2, dir / "missing.ase");
-    reader.Start(3, kScene);
-    ASSERT_TRUE(deliveries.Await(3));
-    reader.Stop();
-    const auto delivered = deliveries.delivered();
-    ASSERT_FALSE(delivered.empty());
-    EXPECT_EQ(delivered.back().reading, 3u);
-    EXPECT_EQ(delivered.back().rows, kSceneRows);
-    for (const auto& delivery : delivered) {
-        EXPECT_NE(delivery.reading, 2u);
-        if (delivery.reading == 1) {
-            EXPECT_EQ(delivery.rows.size(), 60000u);
-        }
-    }
-}
-
-// The window goes while a large file is read: the reader gives the reading
-// up and waits for its thread (a thread left running would end the program
-// here, and use the deliveries after them under the sanitizers).
-TEST(ShapeRowsReaderTest, GoesWhileReading) {
-    testing::TempDir dir;
-    const std::string many = dir / "many.ase";
-    testing::WriteFileBytes(many, ManyScenes(20000));
-    for (int i = 0; i < 3; ++i) {
-        Deliveries deliveries;
-        {
-            ShapeRowsReader reader(deliveries.Deliver());
-            reader.Start(1, many);
-        }
-        for (const auto& delivery : deliveries.delivered()) {
-            EXPECT_EQ(delivery.rows.size(), 60000u);
-        }
-    }
-}
-
 #ifndef _WIN32
-// Stop answers at once: it gives the reading up, and waits only for the read
-// under way, never for the rest of the file. Each read of the file waits
-// here until the test has begun to stop the reader; the first then takes a
-// moment more, in which Stop gives the reading up.
-TEST(ShapeRowsReaderTest, StopWaitsOnlyForTheReadUnderWay) {
-    const testing::Watchdog watchdog;  // a reading that never starts hangs
-    testing::TempDir dir;
-    const std::string many = dir / "many.ase";
-    testing::WriteFileBytes(many, ManyScenes(20000));  // some 26 reads
-    static std::atomic<int> reads;
-    static std::atomic<bool> stopping;
-    reads = 0;
-    stopping = false;
-    static const native::SystemCalls real = native::system_calls;
-    struct Restore {
-        ~Restore() { native::system_calls = real; }
-    } restore;
-    native::system_calls.read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
-        if (++reads == 1) {
-            while (!stopping) {
-                std::this_thread::sleep_for(1ms);
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        return real.read(fd, buffer, size);
-    };
-    Deliveries deliveries;
-    ShapeRowsReader reader(deliveries.Deliver());
-    reader.Start(1, many);
-    while (reads == 0) {
-        std::this_thread::sleep_for(1ms);
-    }
-    stopping = true;
-    reader.Stop();
-    EXPECT_TRUE(deliveries.delivered().empty());
-    // The read under way, and one the source may have started ahead.
-    EXPECT_LE(reads, 2);
-}
-
-// A reading given up at any moment, from another thread, as the window
+// A reading given up at any moment, from another thread, as the follower
 // gives one up: wherever the give-up lands (before the first read, in the
 // wait for a read started ahead, between reads) the reading ends with no
 // read of the file left running into the reader's freed buffers, which the

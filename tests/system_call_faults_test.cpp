@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "held_output.hpp"
 #include "native_file.hpp"
 #include "output_file.hpp"
+#include "point_spool.hpp"
 #include "reading_ahead.hpp"
 #include "stack_file.hpp"
 #include "system_calls.hpp"
@@ -624,7 +626,9 @@ TEST_F(SystemCallFaultsTest, AFailingSeekInTheOverwriteLosesNothing) {
 }
 
 // Output held in the temporary file that cannot be read back whole is an
-// error of that file, naming the temporary folder, never a short output.
+// error of that file, naming the temporary folder, never a short output;
+// the points a picture spools fail so too, in the same words (both spill
+// into SpilledBytes).
 TEST_F(SystemCallFaultsTest, HeldOutputThatCannotBeReadBackIsAnError) {
     const struct {
         const char* what;
@@ -640,21 +644,40 @@ TEST_F(SystemCallFaultsTest, HeldOutputThatCannotBeReadBackIsAnError) {
     const char* const tmpdir = std::getenv("TMPDIR");
     const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
     for (const auto& c : cases) {
-        HeldOutput held;
-        held.Write(text);
-        *c.call = c.fault;
-        std::size_t taken = 0;
-        try {
-            held.ReadBack(UINT64_MAX, [&taken](std::string_view piece) { taken += piece.size(); });
-            ADD_FAILURE() << c.what << ": no error, " << taken << " bytes read back";
-        } catch (const OutputFileError& error) {
-            EXPECT_EQ(error.code(), EIO) << c.what;
-            EXPECT_STREQ(error.what(), "Stream write error") << c.what;
-            EXPECT_EQ(error.place(), TemporaryFolderPlace(folder)) << c.what;
+        for (const bool points : {false, true}) {
+            const std::string what = std::string(points ? "points: " : "held output: ") + c.what;
+            HeldOutput held;
+            shape::PointSpool spool;
+            std::uint64_t taken = 0;
+            std::uint64_t given = 0;
+            std::function<void()> read_back;
+            if (points) {
+                for (int i = 0; i < 100000; ++i) {  // more than the spool's buffer
+                    spool.Add(i, i);
+                }
+                given = spool.size();
+                read_back = [&] { spool.ForEach([&taken](double, double) { ++taken; }); };
+            } else {
+                held.Write(text);
+                given = text.size();
+                read_back = [&] {
+                    held.ReadBack(UINT64_MAX,
+                                  [&taken](std::string_view piece) { taken += piece.size(); });
+                };
+            }
+            *c.call = c.fault;
+            try {
+                read_back();
+                ADD_FAILURE() << what << ": no error, " << taken << " read back";
+            } catch (const OutputFileError& error) {
+                EXPECT_EQ(error.code(), EIO) << what;
+                EXPECT_STREQ(error.what(), "Cannot read a temporary file") << what;
+                EXPECT_EQ(error.place(), TemporaryFolderPlace(folder)) << what;
+            }
+            EXPECT_LT(taken, given) << what;
+            EXPECT_EQ(c.call->times, 0) << what << ": the fault was never reached";
+            *c.call = {};
         }
-        EXPECT_LT(taken, text.size()) << c.what;
-        EXPECT_EQ(c.call->times, 0) << c.what << ": the fault was never reached";
-        *c.call = {};
     }
 }
 

@@ -46,9 +46,14 @@ class RecordingWindow : public CommandWindow {
     void ShowCountNote(const std::string& shown) override { note = shown; }
     void ShowErrorReport(const std::string& text) override { calls.push_back("error: " + text); }
 
-    // What the window learnt of the files converted, in order.
+    // What the window learnt of the files converted, in order, and the
+    // rows it was given last.
     std::vector<std::string> converted;
-    void FileConverted(const std::string& path) override { converted.push_back(path); }
+    std::vector<ShapeRow> rows;
+    void FileConverted(const std::string& path, std::vector<ShapeRow> given) override {
+        converted.push_back(path);
+        rows = std::move(given);
+    }
     void ConversionFailed() override { converted.push_back("failed"); }
 };
 
@@ -218,6 +223,43 @@ TEST(WindowCommandsTest, TheWindowLearnsTheFileConverted) {
         ConvertChosenIntoBox(target, scene, {1}, ReadShapeRows(scene));
     });
     EXPECT_EQ(window.converted, (std::vector<std::string>{scene, kTrack, "failed", "failed"}));
+}
+
+// A row as text, so that a whole listing compares at once.
+std::vector<std::string> RowTexts(const std::vector<ShapeRow>& rows) {
+    std::vector<std::string> texts;
+    for (const ShapeRow& row : rows) {
+        texts.push_back(std::to_string(row.place) + "|" + row.name + "|" + row.groups + "|" +
+                        std::to_string(row.splines) + "|" + std::to_string(row.vertices) + "|" +
+                        std::to_string(row.closed));
+    }
+    return texts;
+}
+
+// The chooser's rows come with the lines, from the conversion's one
+// reading of the file: the rows a reading of its own would give, for
+// shapes inside groups and inside each other, names cut at the shown
+// length, in groups of long names, and a shape the file ends inside.
+TEST(WindowCommandsTest, TheRowsComeWithTheLinesAsAReadingGivesThem) {
+    testing::TempDir dir;
+    const std::string long_name(kShownNameBytes + 40, 'n');
+    const std::string group(kShownNameBytes * 2, 'g');
+    const std::string odd = dir / "odd.ase";
+    testing::WriteFileBytes(
+        odd, "*GROUP \"" + group + "\" {\r\n*SHAPEOBJECT {\r\n*NODE_NAME \"" + long_name +
+                 "\"\r\n*SHAPE_LINE 0 {\r\n*SHAPE_CLOSED\r\n*SHAPE_VERTEX_KNOT 0 1 2 0\r\n"
+                 "*SHAPEOBJECT {\r\n*NODE_NAME \"inner \\\"q\\\"\"\r\n"
+                 "*SHAPE_VERTEX_INTERP 1 3 4 0\r\n}\r\n}\r\n}\r\n}\r\n"
+                 "*SHAPEOBJECT {\r\n*NODE_NAME \"cut off\"\r\n*SHAPE_VERTEX_KNOT 0 5 6 0\r\n");
+    for (const std::string& path : {testing::ExamplePath("scene.ase"), kTrack, odd}) {
+        SCOPED_TRACE(path);
+        RecordingWindow window;
+        window.chosen_input = path;
+        RunCommand(window, Browse);
+        ASSERT_EQ(window.converted, std::vector<std::string>{path});
+        EXPECT_FALSE(window.rows.empty());
+        EXPECT_EQ(RowTexts(window.rows), RowTexts(ReadShapeRows(path)));
+    }
 }
 
 // Shapes...: only the chosen shapes' lines, in file order, and their count;

@@ -262,7 +262,7 @@ void Check(bool ok, const char* what);
 // names chosen being some of the shapes' and groups' own and one that is
 // nobody's.
 void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_t chunk,
-                    std::size_t block) {
+                    std::size_t read_size) {
     ModelScene listed;
     for (const std::string& line : model_lines) {
         listed.Line(line);
@@ -270,10 +270,10 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
     listed.Finish();
     // Every other run with a stack that spills all but a few bytes.
     const ase2heat::testing::TinyStack tiny;
-    const ase2heat::StackRoom room = block % 2 == 0 ? ase2heat::StackRoom{} : tiny.room();
+    const ase2heat::StackRoom room = read_size % 2 == 0 ? ase2heat::StackRoom{} : tiny.room();
     ase2heat::MemorySource list_source(bytes, chunk);
     ase2heat::testing::StringOutput listing;
-    const std::uint64_t shapes = ase2heat::ListShapes(list_source, "", listing, room, block);
+    const std::uint64_t shapes = ase2heat::ListShapes(list_source, "", listing, room, read_size);
     Check(SplitRows(listing.text) == listed.rows, "the listing of shapes");
     Check(shapes == listed.rows.size(), "the number of shapes");
 
@@ -297,11 +297,11 @@ void CheckStructure(std::string_view bytes, const Lines& model_lines, std::size_
     }
     chosen.Finish();
     ase2heat::ShapeChoice choice = ase2heat::ShapeChoice::ByNames(wanted);
-    ase2heat::MemorySource choose_source(bytes, chunk, block % 2 == 0);
+    ase2heat::MemorySource choose_source(bytes, chunk, read_size % 2 == 0);
     Lines converted;
     const std::uint64_t count = ase2heat::ConvertChosenShapes(
-        choose_source, choice, [&](std::string_view out) { converted.emplace_back(out); }, block,
-        ase2heat::MakeNameSpillInMemory, room);
+        choose_source, choice, [&](std::string_view out) { converted.emplace_back(out); },
+        read_size, ase2heat::MakeLineSpillInMemory, room);
     Check(converted == chosen.converted, "the conversion of chosen shapes");
     Check(count == converted.size(), "the count of chosen lines");
     Lines unmatched;
@@ -408,10 +408,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // CR LF pairs fall on every kind of boundary, and the buffer either
     // grows under most lines or holds many.
     const std::size_t chunk = size > 0 ? data[0] % 19 + 1 : 1;
-    const std::size_t block = size > 0 && data[0] >= 0x80
-                                  ? ase2heat::AseLineReader::kDefaultBlockSize
-                              : size > 0 ? data[0] % 7 + 1
-                                         : 1;
+    const std::size_t read_size = size > 0 && data[0] >= 0x80
+                                      ? ase2heat::AseLineReader::kDefaultReadSize
+                                  : size > 0 ? data[0] % 7 + 1
+                                             : 1;
 
     const Lines model_lines = ModelLines(bytes);
     Lines expected;
@@ -423,7 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     ase2heat::MemorySource line_source(bytes, chunk);
-    ase2heat::AseLineReader reader(line_source, block);
+    ase2heat::AseLineReader reader(line_source, read_size);
     Lines lines;
     std::string_view line;
     while (reader.NextLine(line)) {
@@ -449,7 +449,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // when too long for that.
     for (const bool ahead : {false, true}) {
         ase2heat::MemorySource cut_source(bytes, chunk, ahead);
-        ase2heat::AseLineReader cutting(cut_source, block, ase2heat::CondenseForConversion);
+        ase2heat::AseLineReader cutting(cut_source, read_size, ase2heat::CondenseForConversion);
         Lines converted_cut;
         while (cutting.NextLine(line)) {
             if (std::optional<std::string> out = ase2heat::ConvertAseLine(line)) {
@@ -479,11 +479,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Lines converted_in_pieces;
     const std::uint64_t pieces_count = ase2heat::ConvertInPieces(
         pieces_source, [&](std::string_view out) { converted_in_pieces.emplace_back(out); },
-        {piece, block, workers});
+        {piece, read_size, workers});
     Check(converted_in_pieces == expected, "ConvertInPieces");
     Check(pieces_count == expected.size(), "the vertex count in pieces");
 
     CheckScan(bytes);
-    CheckStructure(bytes, model_lines, chunk, block);
+    CheckStructure(bytes, model_lines, chunk, read_size);
     return 0;
 }

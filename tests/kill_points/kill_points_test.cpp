@@ -1,8 +1,8 @@
 // The command line's promise, proven at every step: whatever system call
 // the program is stopped at, by SIGKILL or by a failing disk, the file -o
 // names (and the picture --svg names) holds exactly its old bytes or
-// exactly its new ones, and nothing is left beside it but what the README
-// says may be.
+// exactly its new ones, and nothing is left beside it but what
+// docs/output-files.md says may be.
 //
 // Each replacement path is run once for each N, struck at its Nth call of
 // the file layer's system-call table (ase2heat-cli-armed, the program with
@@ -394,9 +394,9 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         return left;
     }
 
-    // Whether a hidden file the README names holds exactly output's new
-    // text, beside it or in the temporary folder: the copy an overwrite in
-    // place keeps until it is done, to recover from.
+    // Whether a hidden file docs/output-files.md names holds exactly
+    // output's new text, beside it or in the temporary folder: the copy an
+    // overwrite in place keeps until it is done, to recover from.
     bool HasItsCopy(const Output& output) const {
         const std::vector<std::string> left = Leftovers();
         return std::any_of(left.begin(), left.end(), [&](const std::string& name) {
@@ -405,8 +405,8 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         });
     }
 
-    // What the README says a kill at struck may leave as name (a leftover,
-    // "out/..." or "tmp/..."), or "" when it says nothing of it:
+    // What docs/output-files.md says a kill at struck may leave as name (a
+    // leftover, "out/..." or "tmp/..."), or "" when it says nothing of it:
     // - where the filesystem has no unnamed files, the new file is a hidden
     //   .ase2heat-XXXXXXXX file beside its output until it takes its place;
     // - to take an existing file's place, the complete new file gets such
@@ -419,7 +419,7 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
     // - with --svg, -o's old version has such a name beside it (the names
     //   exchanged) until the picture has taken its place: a kill meanwhile
     //   leaves it, holding exactly -o's old bytes, with -o holding its new.
-    std::string LeftAsTheReadmeSays(const std::string& name, const Struck& struck) const {
+    std::string LeftAsDocumented(const std::string& name, const Struck& struck) const {
         const Path& path = GetParam().path;
         const bool beside = name.starts_with("out/");
         if (!IsNamedNewFile(fs::path(name).filename()) || !fs::is_regular_file(disk_ / name)) {
@@ -500,11 +500,11 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
             if (holds.back() == Holds::kNeither) {
                 if (strike == Strike::kKill && GetParam().path.before == Before::kHardLinked &&
                     HasItsCopy(output)) {
-                    ++left_as_the_readme_says_["an output part old, part new, with its copy"];
+                    ++left_as_documented_["an output part old, part new, with its copy"];
                 } else if (strike != Strike::kKill &&
                            GetParam().path.before == Before::kHardLinked && HasItsCopy(output) &&
                            SaysCopyKept(run.err, output.path)) {
-                    ++left_as_the_readme_says_
+                    ++left_as_documented_
                         ["a failure part way through an overwrite: the output part old, part "
                          "new, its copy kept and named"];
                 } else {
@@ -524,17 +524,17 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
     }
 
     // A kill may leave either output old or new, but nothing beside them
-    // but what the README names (LeftAsTheReadmeSays).
+    // but what docs/output-files.md names (LeftAsDocumented).
     void CheckKilled(const std::string& at, const Struck& struck, const Outcome& run) {
         if (!WIFSIGNALED(run.status) || WTERMSIG(run.status) != SIGKILL) {
             Broken(at + "the program was not killed: " + run.err);
         }
         for (const std::string& name : Leftovers()) {
-            const std::string why = LeftAsTheReadmeSays(name, struck);
+            const std::string why = LeftAsDocumented(name, struck);
             if (why.empty()) {
                 Broken(at + "left " + name);
             } else {
-                ++left_as_the_readme_says_[why];
+                ++left_as_documented_[why];
             }
         }
     }
@@ -616,8 +616,8 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         std::string example;
     };
     std::map<std::string, Known> known_;
-    // What kills left that the README says they may, and how often.
-    std::map<std::string, int> left_as_the_readme_says_;
+    // What kills left that docs/output-files.md says they may, and how often.
+    std::map<std::string, int> left_as_documented_;
     // Runs whose failing removal left the name it could not remove.
     int names_not_removed_ = 0;
 };
@@ -643,8 +643,8 @@ TEST_P(KillPointsTest, OldOrNewBytesAndNothingElseAtEveryCall) {
         points += std::string(" ") + NameOf(strike) + " at each of " + std::to_string(n - 1);
     }
     std::cout << "struck" << points << " calls\n";
-    for (const auto& [what, count] : left_as_the_readme_says_) {
-        std::cout << "a kill left, as the README says it may: " << what << " (" << count
+    for (const auto& [what, count] : left_as_documented_) {
+        std::cout << "a kill left, as docs/output-files.md says it may: " << what << " (" << count
                   << " runs)\n";
     }
     if (names_not_removed_ > 0) {

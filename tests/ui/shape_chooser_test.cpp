@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "document_text.hpp"
@@ -38,6 +38,7 @@ using namespace std::string_literals;
 namespace {
 
 using ase2heat::testing::ChooseInDialog;
+using ase2heat::testing::DropFile;
 using ase2heat::testing::ExamplePath;
 using ase2heat::testing::kBeside;
 using ase2heat::testing::kMiddle;
@@ -189,22 +190,29 @@ class ShapeChooserTest : public QObject {
 
   private:
     ase2heat::testing::TempDir dir_;
+    // Each test's window, shown: made new for each by init().
+    std::unique_ptr<TForm1> form_;
+
     std::string Path(std::string_view name) const { return dir_ / name; }
 
     static void Browse(TForm1& form, const std::string& name) {
         ChooseInDialog(name);
         QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
     }
+    void Browse(const std::string& name) { Browse(*form_, name); }
 
     // Browses name and waits until its shapes are read and offered.
-    static void BrowseShapes(TForm1& form, const std::string& name) {
-        Browse(form, name);
-        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(form), 20000);
+    void BrowseShapes(const std::string& name) {
+        Browse(name);
+        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(*form_), 20000);
     }
+
+    // examples/scene.ase browsed and its three shapes offered.
+    void BrowseTheScene() { BrowseShapes(ExamplePath("scene.ase")); }
 
     // Opens the chooser from the box's menu and hands it to drive, which
     // closes it; one that a failed check left open is cancelled.
-    static void Choose(TForm1& form, std::function<void(ShapeChooserDialog*)> drive) {
+    void Choose(std::function<void(ShapeChooserDialog*)> drive) {
         bool driven = false;
         bool closed = false;
         WhenModal<ShapeChooserDialog>([&, drive](ShapeChooserDialog* chooser) {
@@ -216,7 +224,7 @@ class ShapeChooserTest : public QObject {
                 chooser->reject();
             }
         });
-        BoxMenu(form, "Shapes...");
+        BoxMenu(*form_, "Shapes...");
         QVERIFY(driven);
         QVERIFY(closed);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -224,11 +232,10 @@ class ShapeChooserTest : public QObject {
 
     // examples/scene.ase browsed, its shapes offered, and its preview open
     // and drawn.
-    static ShapePreview* PreviewOfTheScene(TForm1& form) {
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        form.ShowShapePreview();
-        auto* preview = form.findChild<ShapePreview*>();
+    ShapePreview* PreviewOfTheScene() {
+        BrowseTheScene();
+        form_->ShowShapePreview();
+        auto* preview = form_->findChild<ShapePreview*>();
         if (preview != nullptr && !QTest::qWaitFor([preview] {
                 return preview->status()->fullText().startsWith("11 points");
             })) {
@@ -237,17 +244,19 @@ class ShapeChooserTest : public QObject {
         return preview;
     }
 
-    static std::string BoxBytes(const TForm1& form) {
-        return DocumentBytes(*form.Memo1->document());
-    }
+    std::string BoxBytes() const { return DocumentBytes(*form_->Memo1->document()); }
 
   private slots:
+    void init() {
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+    }
+    void cleanup() { form_.reset(); }
+
     // Offered only once a file with shapes has been converted, by Browse
     // or a drop, and no longer after a file without them or a failure.
     void offeredAfterAFileWithShapes() {
-        TForm1 form;
-        form.show();
-        QVERIFY(!OffersShapes(form));
+        QVERIFY(!OffersShapes(*form_));
         WriteFileBytes(Path("loose.ase"), "*SHAPE_VERTEX_KNOT\t0\t1.5\t2.5\t0.0\r\n");
         const struct {
             std::string file;
@@ -262,33 +271,26 @@ class ShapeChooserTest : public QObject {
             if (!std::filesystem::exists(browse.file)) {
                 ReadErrorBox(report);
             }
-            Browse(form, browse.file);
+            Browse(browse.file);
             if (browse.offered) {
-                QTRY_VERIFY(OffersShapes(form));
+                QTRY_VERIFY(OffersShapes(*form_));
             } else {
                 QTest::qWait(200);  // its reading, had there been one, is done
-                QVERIFY2(!OffersShapes(form), browse.file.c_str());
+                QVERIFY2(!OffersShapes(*form_), browse.file.c_str());
             }
         }
         QCOMPARE(report.text, QString("File not found."));
-        const QStringList items = BoxMenu(form);
+        const QStringList items = BoxMenu(*form_);
         QCOMPARE(items.mid(items.size() - 3), QStringList({"-", "Shape preview", "Shapes..."}));
 
         TForm1 dropped;
-        QMimeData file;
-        file.setUrls({QUrl::fromLocalFile(QString::fromStdString(ExamplePath("scene.ase")))});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&dropped, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&dropped, &drop);
+        DropFile(dropped, QString::fromStdString(ExamplePath("scene.ase")));
         QTRY_VERIFY(OffersShapes(dropped));
     }
 
     void listsTheShapesAllChecked() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseTheScene();
+        Choose([](ShapeChooserDialog* chooser) {
             QCOMPARE(chooser->windowTitle(), QString("Shapes"));
             QCOMPARE(chooser->filter_label()->text(), QString("Filter:"));
             QCOMPARE(chooser->select_all()->text(), QString("Select all"));
@@ -320,10 +322,8 @@ class ShapeChooserTest : public QObject {
                        "*SHAPEOBJECT {\r\n*NODE_NAME \"caf\xE9\tbar\"\r\n"
                        "*SHAPE_VERTEX_KNOT\t0\t1\t2\t0\r\n}\r\n"
                        "*SHAPEOBJECT {\r\n*NODE_NAME \"plain\"\r\n}\r\n");
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, Path("bytes.ase"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseShapes(Path("bytes.ase"));
+        Choose([](ShapeChooserDialog* chooser) {
             QCOMPARE(Column(chooser->list(), 0),
                      QStringList({QString("caf") + QChar(0xE9) + "\\tbar", "plain"}));
             TypeFilter(chooser, QString("F") + QChar(0xE9));
@@ -338,10 +338,8 @@ class ShapeChooserTest : public QObject {
     // copied from another program comes, filters by that line, as in the
     // Windows window, whose field takes only a paste's first line.
     void aPasteFiltersByItsFirstLine() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseTheScene();
+        Choose([](ShapeChooserDialog* chooser) {
             const struct {
                 QString pasted;
                 QStringList shown;
@@ -362,10 +360,8 @@ class ShapeChooserTest : public QObject {
     // The filter narrows the rows as it is typed, by name or group, and
     // Select all and Select none act on the rows it shows.
     void filterNarrowsAndSelectsWhatItShows() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseTheScene();
+        Choose([](ShapeChooserDialog* chooser) {
             QTreeView* list = chooser->list();
             const struct {
                 QString typed;
@@ -398,10 +394,8 @@ class ShapeChooserTest : public QObject {
     // Space toggles the current row, whichever column is current; a click
     // on the check box does too.
     void spaceAndClicksToggle() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseTheScene();
+        Choose([](ShapeChooserDialog* chooser) {
             QTreeView* list = chooser->list();
             QTest::keyClick(list, Qt::Key_Space);
             QCOMPARE(Checks(list), QList<bool>({false, true, true}));
@@ -429,48 +423,45 @@ class ShapeChooserTest : public QObject {
     // clicked last: the box then holds exactly the chosen shapes' lines,
     // in file order, and their count.
     void enterConvertsTheChosenShapes() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        QCOMPARE(form.Label3->text(), QString("11"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseTheScene();
+        QCOMPARE(form_->Label3->text(), QString("11"));
+        Choose([](ShapeChooserDialog* chooser) {
             QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
             QTest::keyClick(chooser->list(), Qt::Key_Return);
         });
-        QCOMPARE(BoxBytes(form), kInnerWall + kPitLane);
-        QCOMPARE(form.Label3->text(), QString("7"));
+        QCOMPARE(BoxBytes(), kInnerWall + kPitLane);
+        QCOMPARE(form_->Label3->text(), QString("7"));
 
         // Each opening checks the shapes last chosen from the file.
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        Choose([](ShapeChooserDialog* chooser) {
             QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, true}));
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
             TypeFilter(chooser, "racing");
             QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
             QTest::keyClick(chooser->filter(), Qt::Key_Enter);
         });
-        QCOMPARE(BoxBytes(form), kRacingLine);
-        QCOMPARE(form.Label3->text(), QString("4"));
+        QCOMPARE(BoxBytes(), kRacingLine);
+        QCOMPARE(form_->Label3->text(), QString("4"));
 
         // Nothing checked: an empty box.
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        Choose([](ShapeChooserDialog* chooser) {
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
             QTest::keyClick(chooser->list(), Qt::Key_Return);
         });
-        QCOMPARE(BoxBytes(form), ""s);
-        QCOMPARE(form.Label3->text(), QString("0"));
+        QCOMPARE(BoxBytes(), ""s);
+        QCOMPARE(form_->Label3->text(), QString("0"));
 
         // Browse still converts every shape.
-        Browse(form, ExamplePath("scene.ase"));
-        QCOMPARE(BoxBytes(form), kRacingLine + kInnerWall + kPitLane);
+        Browse(ExamplePath("scene.ase"));
+        QCOMPARE(BoxBytes(), kRacingLine + kInnerWall + kPitLane);
     }
 
     // After OK the box is the box: the shape preview follows it, each shape
     // in its colour, and Save As writes it, as after any change.
     void previewAndSaveAsFollowTheChosenShapes() {
-        TForm1 form;
-        ShapePreview* preview = PreviewOfTheScene(form);
+        ShapePreview* preview = PreviewOfTheScene();
         QVERIFY(preview != nullptr);
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        Choose([](ShapeChooserDialog* chooser) {
             TypeFilter(chooser, "walls");
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
             TypeFilter(chooser, "");
@@ -483,7 +474,7 @@ class ShapeChooserTest : public QObject {
         QCOMPARE(chosen.strong[1], 0);
         QVERIFY(chosen.strong[2] > 0);
         ChooseInDialog(Path("chosen"));
-        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
         QCOMPARE(ase2heat::testing::ReadFileBytes(Path("chosen.txt")), kRacingLine + kPitLane);
     }
 
@@ -494,8 +485,7 @@ class ShapeChooserTest : public QObject {
     // examples/scene.ase: Racing line (the first colour), InnerWall (the
     // second), Pit lane (the third).
     void thePreviewShowsTheChoice() {
-        TForm1 form;
-        ShapePreview* preview = PreviewOfTheScene(form);
+        ShapePreview* preview = PreviewOfTheScene();
         QVERIFY(preview != nullptr);
         const Inks before = PictureInks(preview);
         for (int shape = 0; shape < 3; ++shape) {
@@ -507,7 +497,7 @@ class ShapeChooserTest : public QObject {
         const auto faint = [](const Inks& inks) {
             return std::vector<bool>{inks.faint[0] > 0, inks.faint[1] > 0, inks.faint[2] > 0};
         };
-        Choose(form, [&](ShapeChooserDialog* chooser) {
+        Choose([&](ShapeChooserDialog* chooser) {
             // All checked, the first row current: its shape drawn wide.
             Inks now = PictureInks(preview);
             QCOMPARE(strong(now), std::vector<bool>({true, true, true}));
@@ -578,15 +568,13 @@ class ShapeChooserTest : public QObject {
         const std::string path = Path("driven.ase");
         const std::string scene = ReadFileBytes(ExamplePath("scene.ase"));
         WriteFileBytes(path, scene);
-        TForm1 form;
-        form.SetFollowTiming({.settling = 60ms, .polling = 10ms});
-        form.show();
-        BrowseShapes(form, path);
-        form.ShowShapePreview();
-        auto* preview = form.findChild<ShapePreview*>();
+        form_->SetFollowTiming({.settling = 60ms, .polling = 10ms});
+        BrowseShapes(path);
+        form_->ShowShapePreview();
+        auto* preview = form_->findChild<ShapePreview*>();
         QVERIFY(preview != nullptr);
         QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
-        Choose(form, [&](ShapeChooserDialog* chooser) {
+        Choose([&](ShapeChooserDialog* chooser) {
             chooser->list()->setFocus();
             QTest::keyClick(chooser->list(), Qt::Key_Space);
             QCOMPARE(PictureInks(preview).strong[0], 0);
@@ -594,7 +582,7 @@ class ShapeChooserTest : public QObject {
             const std::string knot = "-29.6063\t58.2677";
             moved.replace(moved.find(knot), knot.size(), "-25.5\t58.2677");
             WriteFileBytes(path, moved);
-            QTRY_VERIFY_WITH_TIMEOUT(BoxBytes(form).starts_with("vert(-25.5,58.2677,0)"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(BoxBytes().starts_with("vert(-25.5,58.2677,0)"), 20000);
             QTRY_VERIFY(preview->status()->fullText().startsWith("11 points"));
             QTest::qWait(100);
             const Inks now = PictureInks(preview);
@@ -610,9 +598,7 @@ class ShapeChooserTest : public QObject {
     // (Tab moves it from the filter to the list, Select all, Select none,
     // OK and Cancel, as in the Windows window); Esc cancels from each.
     void enterAndEscFromEveryControl() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
+        BrowseTheScene();
         const std::string all = kRacingLine + kInnerWall + kPitLane;
         const struct {
             int tabs;
@@ -628,10 +614,10 @@ class ShapeChooserTest : public QObject {
                        {2, Qt::Key_Escape, all},
                        {5, Qt::Key_Escape, all}};
         for (const auto& press : presses) {
-            if (BoxBytes(form) != all) {
-                BrowseShapes(form, ExamplePath("scene.ase"));
+            if (BoxBytes() != all) {
+                BrowseTheScene();
             }
-            Choose(form, [&press](ShapeChooserDialog* chooser) {
+            Choose([&press](ShapeChooserDialog* chooser) {
                 // Not the racing line (unchecked already when last chosen so).
                 if (Checks(chooser->list())[0]) {
                     QTest::keyClick(chooser->list(), Qt::Key_Space);
@@ -645,19 +631,17 @@ class ShapeChooserTest : public QObject {
                 QCOMPARE(QApplication::focusWidget(), order[press.tabs]);
                 QTest::keyClick(QApplication::focusWidget(), press.key);
             });
-            QCOMPARE(BoxBytes(form), press.box);
+            QCOMPARE(BoxBytes(), press.box);
         }
     }
 
     // Esc and Cancel change nothing, not even an edited box.
     void escapeCancels() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        form.Memo1->appendPlainText("edited");
-        const std::string box = BoxBytes(form);
+        BrowseTheScene();
+        form_->Memo1->appendPlainText("edited");
+        const std::string box = BoxBytes();
         for (const bool escape : {true, false}) {
-            Choose(form, [escape](ShapeChooserDialog* chooser) {
+            Choose([escape](ShapeChooserDialog* chooser) {
                 QTest::keyClick(chooser->list(), Qt::Key_Space);
                 if (escape) {
                     QTest::keyClick(chooser->list(), Qt::Key_Escape);
@@ -665,8 +649,8 @@ class ShapeChooserTest : public QObject {
                     QTest::mouseClick(chooser->cancel(), Qt::LeftButton);
                 }
             });
-            QCOMPARE(BoxBytes(form), box);
-            QCOMPARE(form.Label3->text(), QString("11"));
+            QCOMPARE(BoxBytes(), box);
+            QCOMPARE(form_->Label3->text(), QString("11"));
         }
     }
 
@@ -679,24 +663,22 @@ class ShapeChooserTest : public QObject {
         const std::string scene = ase2heat::testing::ReadFileBytes(ExamplePath("scene.ase"));
         const std::string path = Path("loop.ase");
         WriteFileBytes(path, scene);
-        TForm1 form;
-        form.SetFollowTiming({.settling = 60ms, .polling = 10ms});
-        form.show();
-        BrowseShapes(form, path);
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        form_->SetFollowTiming({.settling = 60ms, .polling = 10ms});
+        BrowseShapes(path);
+        Choose([](ShapeChooserDialog* chooser) {
             QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the racing line
             QTest::keyClick(chooser->list(), Qt::Key_Return);
         });
-        QCOMPARE(BoxBytes(form), kInnerWall + kPitLane);
+        QCOMPARE(BoxBytes(), kInnerWall + kPitLane);
 
         // Written again, the pit lane renamed: the inner wall alone.
         WriteFileBytes(path, ase2heat::testing::Renamed(scene, "\"Pit lane\"", "\"Pit road\""));
-        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kInnerWall, 10000);
-        QCOMPARE(form.Label3->text(), QString("4"));
-        QVERIFY(form.Label4->isVisible());
-        QCOMPARE(form.Label4->text(), QString("No longer in the file: Pit lane"));
-        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(form), 20000);
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(), kInnerWall, 10000);
+        QCOMPARE(form_->Label3->text(), QString("4"));
+        QVERIFY(form_->Label4->isVisible());
+        QCOMPARE(form_->Label4->text(), QString("No longer in the file: Pit lane"));
+        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(*form_), 20000);
+        Choose([](ShapeChooserDialog* chooser) {
             QCOMPARE(Column(chooser->list(), 0),
                      QStringList({"Racing line", "InnerWall", "Pit road"}));
             QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, false}));
@@ -705,22 +687,22 @@ class ShapeChooserTest : public QObject {
 
         // Back again: the pit lane was dropped from the choice.
         WriteFileBytes(path, scene + "\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Label4->isVisible(), 10000);
-        QCOMPARE(BoxBytes(form), kInnerWall);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Label4->isVisible(), 10000);
+        QCOMPARE(BoxBytes(), kInnerWall);
 
         // No chosen shape left: the box is kept, and the window says so.
         WriteFileBytes(path, ase2heat::testing::Renamed(scene, "InnerWall", "OuterWall"));
-        QTRY_VERIFY_WITH_TIMEOUT(form.Label4->isVisible(), 10000);
-        QCOMPARE(form.Label4->text(), QString("None of the chosen shapes is in the file now"));
-        QCOMPARE(BoxBytes(form), kInnerWall);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Label4->isVisible(), 10000);
+        QCOMPARE(form_->Label4->text(), QString("None of the chosen shapes is in the file now"));
+        QCOMPARE(BoxBytes(), kInnerWall);
 
         // Browse still converts every shape, and follows them all; the
         // chooser still opens with the file's choice.
         WriteFileBytes(path, scene);
-        Browse(form, path);
-        QCOMPARE(BoxBytes(form), kRacingLine + kInnerWall + kPitLane);
-        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(form), 20000);
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        Browse(path);
+        QCOMPARE(BoxBytes(), kRacingLine + kInnerWall + kPitLane);
+        QTRY_VERIFY_WITH_TIMEOUT(OffersShapes(*form_), 20000);
+        Choose([](ShapeChooserDialog* chooser) {
             QCOMPARE(Checks(chooser->list()), QList<bool>({false, true, false}));
             chooser->reject();
         });
@@ -735,23 +717,21 @@ class ShapeChooserTest : public QObject {
         const std::string path = Path("open.ase");
         const std::string many = ManyShapes(100000);
         WriteFileBytes(path, many);
-        TForm1 form;
-        form.SetFollowTiming({.settling = 60ms, .polling = 10ms});
-        form.show();
-        BrowseShapes(form, path);
-        Choose(form, [&](ShapeChooserDialog* chooser) {
+        form_->SetFollowTiming({.settling = 60ms, .polling = 10ms});
+        BrowseShapes(path);
+        Choose([&](ShapeChooserDialog* chooser) {
             QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the first shape
             std::string moved = many;
             const std::string knot = "KNOT\t0\t1\t1.5";
             moved.replace(moved.find(knot), knot.size(), "KNOT\t0\t7\t1.5");
             WriteFileBytes(path, moved);
             // Browse converted every shape, and so does the new export.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                BoxBytes(form).starts_with("vert(0,1.5,0)\r\nvert(7,1.5,0)\r\n"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(BoxBytes().starts_with("vert(0,1.5,0)\r\nvert(7,1.5,0)\r\n"),
+                                     20000);
             QTest::keyClick(chooser->list(), Qt::Key_Return);
         });
-        QVERIFY(BoxBytes(form).starts_with("vert(7,1.5,0)\r\nvert(2,1.5,0)\r\n"));
-        QCOMPARE(form.Label3->text(), QString("99999"));
+        QVERIFY(BoxBytes().starts_with("vert(7,1.5,0)\r\nvert(2,1.5,0)\r\n"));
+        QCOMPARE(form_->Label3->text(), QString("99999"));
     }
 
     // A file gone since its Browse is reported as Browse reports it: the
@@ -759,20 +739,18 @@ class ShapeChooserTest : public QObject {
     void aFileGoneSinceBrowseIsReported() {
         const std::string copy = Path("gone.ase");
         std::filesystem::copy_file(ExamplePath("scene.ase"), copy);
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, copy);
+        BrowseShapes(copy);
         std::filesystem::remove(copy);
         Report report;
-        Choose(form, [&report](ShapeChooserDialog* chooser) {
+        Choose([&report](ShapeChooserDialog* chooser) {
             ReadErrorBox(report);
             QTest::keyClick(chooser->list(), Qt::Key_Return);
         });
         QVERIFY(report.shown);
         QCOMPARE(report.text, QString("File not found."));
         QCOMPARE(report.icon, QMessageBox::Critical);
-        QCOMPARE(BoxBytes(form), ""s);
-        QCOMPARE(form.Label3->text(), QString("11"));
+        QCOMPARE(BoxBytes(), ""s);
+        QCOMPARE(form_->Label3->text(), QString("11"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
@@ -782,9 +760,7 @@ class ShapeChooserTest : public QObject {
     // the rows shown. Each opening checks what OK converted last, with the
     // filter empty: a checked row the filter hid then opens unchecked.
     void okConvertsOnlyTheRowsShown() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
+        BrowseTheScene();
         enum class Click { kNothing, kSelectAll, kSelectNone };
         const struct {
             QList<bool> opens;  // the checks as the chooser opens
@@ -816,7 +792,7 @@ class ShapeChooserTest : public QObject {
              kRacingLine + kInnerWall + kPitLane},
         };
         for (const auto& c : cases) {
-            Choose(form, [&c](ShapeChooserDialog* chooser) {
+            Choose([&c](ShapeChooserDialog* chooser) {
                 QCOMPARE(chooser->filter()->text(), QString());
                 QCOMPARE(Checks(chooser->list()), c.opens);
                 TypeFilter(chooser, c.typed);
@@ -828,11 +804,11 @@ class ShapeChooserTest : public QObject {
                 QCOMPARE(chooser->checked_line()->text(), c.line);
                 QTest::keyClick(chooser->filter(), Qt::Key_Return);
             });
-            QCOMPARE(BoxBytes(form), c.box);
+            QCOMPARE(BoxBytes(), c.box);
         }
         // Checks made under one filter stay, but only the rows shown at OK
         // are converted.
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        Choose([](ShapeChooserDialog* chooser) {
             QTest::mouseClick(chooser->select_none(), Qt::LeftButton);
             TypeFilter(chooser, "racing");
             QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
@@ -845,18 +821,16 @@ class ShapeChooserTest : public QObject {
                      QString("1 of 1 shape chosen, 2 hidden by the filter"));
             QTest::keyClick(chooser->filter(), Qt::Key_Return);
         });
-        QCOMPARE(BoxBytes(form), kPitLane);
-        QCOMPARE(form.Label3->text(), QString("3"));
+        QCOMPARE(BoxBytes(), kPitLane);
+        QCOMPARE(form_->Label3->text(), QString("3"));
     }
 
     // Typing goes to the filter as the chooser opens; Down moves into the
     // list, on its first row, where Space toggles it, and a character typed
     // there goes on in the filter.
     void typingGoesToTheFilter() {
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, ExamplePath("scene.ase"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseTheScene();
+        Choose([](ShapeChooserDialog* chooser) {
             QCOMPARE(QApplication::focusWidget(), chooser->filter());
             QTest::keyClicks(QApplication::focusWidget(), "wall");
             QCOMPARE(chooser->filter()->text(), QString("wall"));
@@ -885,10 +859,8 @@ class ShapeChooserTest : public QObject {
         const std::string outer = "vert(1,1,0)\r\nvert(5,5,0)\r\n";
         const std::string own_middle = "vert(2,2,0)\r\nvert(4,4,0)\r\n";
         const std::string inner = "vert(3,3,0)\r\n";
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, Path("nested.ase"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseShapes(Path("nested.ase"));
+        Choose([](ShapeChooserDialog* chooser) {
             QCOMPARE(Column(chooser->list(), 0),
                      QStringList({"Inner", "Middle", "Outer", "Beside"}));
             QCOMPARE(Column(chooser->list(), 2), QStringList({"0", "0", "2", "0"}));
@@ -904,7 +876,7 @@ class ShapeChooserTest : public QObject {
                        {"", 1, own_middle},       {"", 2, outer},
                        {"", 3, "vert(6,6,0)\r\n"}};
         for (const auto& choice : choices) {
-            Choose(form, [&choice](ShapeChooserDialog* chooser) {
+            Choose([&choice](ShapeChooserDialog* chooser) {
                 TypeFilter(chooser, choice.typed);
                 // Checked, whatever OK took last.
                 QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
@@ -917,30 +889,30 @@ class ShapeChooserTest : public QObject {
                 }
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             });
-            QCOMPARE(BoxBytes(form), choice.box);
+            QCOMPARE(BoxBytes(), choice.box);
         }
 
         // Written again: the inner shape's lines moved, its place the same.
         std::string moved = kMiddle;
         moved.replace(moved.find("3 3"), 3, "7 7");
         WriteFileBytes(Path("nested.ase"), kOuterStart + moved + kOuterEnd + kBeside);
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        Choose([](ShapeChooserDialog* chooser) {
             TypeFilter(chooser, "inner");
             QTest::mouseClick(chooser->select_all(), Qt::LeftButton);
             QTest::keyClick(chooser->filter(), Qt::Key_Return);
         });
-        QCOMPARE(BoxBytes(form), "vert(7,7,0)\r\n"s);
+        QCOMPARE(BoxBytes(), "vert(7,7,0)\r\n"s);
         // Written again with another shape where the inner one was listed.
         WriteFileBytes(Path("nested.ase"), kOuterStart + kBeside + kMiddle + kOuterEnd);
         Report report;
-        Choose(form, [&report](ShapeChooserDialog* chooser) {
+        Choose([&report](ShapeChooserDialog* chooser) {
             TypeFilter(chooser, "inner");
             ReadErrorBox(report);
             QTest::keyClick(chooser->filter(), Qt::Key_Return);
         });
         QCOMPARE(report.text, QString("The file has changed since its shapes were listed."));
-        QCOMPARE(BoxBytes(form), ""s);
-        QVERIFY(!OffersShapes(form));
+        QCOMPARE(BoxBytes(), ""s);
+        QVERIFY(!OffersShapes(*form_));
     }
 
     // A name is shown as UTF-8 where its bytes are UTF-8, otherwise a
@@ -962,10 +934,8 @@ class ShapeChooserTest : public QObject {
                 long_name +
                 "\"\r\n}\r\n"
                 "*SHAPEOBJECT {\r\n*NODE_NAME \"ls\xE2\x80\xA8rlo\xE2\x80\xAEtxt\"\r\n}\r\n");
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, Path("names.ase"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseShapes(Path("names.ase"));
+        Choose([](ShapeChooserDialog* chooser) {
             QCOMPARE(Column(chooser->list(), 0),
                      QStringList({QString("caf") + QChar(0xE9), QString("caf") + QChar(0xE9),
                                   QString(QChar(0x20AC)) + "\\t" + QChar(0x1B) + "[1m",
@@ -984,18 +954,16 @@ class ShapeChooserTest : public QObject {
             QTest::keyClick(chooser->list(), Qt::Key_Space);  // not the UTF-8 one
             QTest::keyClick(chooser->list(), Qt::Key_Return);
         });
-        QCOMPARE(BoxBytes(form), "vert(2,2,0)\r\n"s);
+        QCOMPARE(BoxBytes(), "vert(2,2,0)\r\n"s);
     }
 
     // A file of 100,000 shapes opens in the chooser, whose filter narrows
     // it and whose rows can all be reached.
     void aHundredThousandShapes() {
         WriteFileBytes(Path("many.ase"), ManyShapes(100000));
-        TForm1 form;
-        form.show();
-        BrowseShapes(form, Path("many.ase"));
-        QCOMPARE(form.Label3->text(), QString("100000"));
-        Choose(form, [](ShapeChooserDialog* chooser) {
+        BrowseShapes(Path("many.ase"));
+        QCOMPARE(form_->Label3->text(), QString("100000"));
+        Choose([](ShapeChooserDialog* chooser) {
             QTreeView* list = chooser->list();
             QCOMPARE(list->model()->rowCount(), 100000);
             QCOMPARE(chooser->checked_line()->text(), QString("100000 of 100000 shapes chosen"));
@@ -1021,8 +989,8 @@ class ShapeChooserTest : public QObject {
         for (int i = 99990; i < 100000; ++i) {
             expected += "vert(" + std::to_string(i) + ",1.5,0)\r\n";
         }
-        QCOMPARE(BoxBytes(form), expected);
-        QCOMPARE(form.Label3->text(), QString("10"));
+        QCOMPARE(BoxBytes(), expected);
+        QCOMPARE(form_->Label3->text(), QString("10"));
     }
 
     // The window goes while the shapes of a large file are still read:

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextBlock>
@@ -12,6 +11,7 @@
 #include <QtTest>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,11 +23,13 @@
 #include "status_line.hpp"
 #include "test_files.hpp"
 #include "tform1.hpp"
+#include "window_driver.hpp"
 
 namespace {
 
 using ase2heat::shape::ShapeView;
 using ase2heat::shape::ViewPoint;
+using ase2heat::testing::DropFile;
 
 // An open square, drawn from (0,0) anticlockwise to (0,10), and a triangle.
 const char kSquare[] = "vert(0,0,0)\r\nvert(10,0,0)\r\nvert(10,10,0)\r\nvert(0,10,0)\r\n";
@@ -218,25 +220,35 @@ class ShapePreviewTest : public QObject {
     Q_OBJECT
 
   private:
-    // The preview of form's box, open and up to date with it.
-    static ShapePreview* OpenPreview(TForm1& form) {
-        form.ShowShapePreview();
-        auto* preview = form.findChild<ShapePreview*>();
+    // Each test's window, made new for each by init() and shown by the
+    // tests that need it shown.
+    std::unique_ptr<TForm1> form_;
+
+    // The preview of the box, open and up to date with it.
+    ShapePreview* OpenPreview() {
+        form_->ShowShapePreview();
+        auto* preview = form_->findChild<ShapePreview*>();
         if (preview != nullptr) {
             QTest::qWait(300);  // the box's last change is read after a pause
         }
         return preview;
     }
 
+    // The box set to text, and its preview open on it.
+    ShapePreview* PreviewOf(const QString& text) {
+        form_->Memo1->setPlainText(text);
+        return OpenPreview();
+    }
+
     static QImage Picture(ShapePreview* preview) { return preview->canvas()->grab().toImage(); }
 
     // The preview of kTwoShapes converted from a file in dir, drawn.
-    static ShapePreview* PreviewOfTwoShapes(TForm1& form, const ase2heat::testing::TempDir& dir) {
+    ShapePreview* PreviewOfTwoShapes(const ase2heat::testing::TempDir& dir) {
         const std::string ase = dir / "two.ase";
         ase2heat::testing::WriteFileBytes(ase, kTwoShapes);
-        form.show();
-        DropFile(form, QString::fromStdString(ase));
-        ShapePreview* preview = OpenPreview(form);
+        form_->show();
+        DropFile(*form_, QString::fromStdString(ase));
+        ShapePreview* preview = OpenPreview();
         if (preview != nullptr) {
             preview->canvas()->FinishPicture();
         }
@@ -254,22 +266,14 @@ class ShapePreviewTest : public QObject {
         return at;
     }
 
-    // A file dropped on the window, as a file manager drops it.
-    static void DropFile(TForm1& form, const QString& path) {
-        QMimeData file;
-        file.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &drop);
-    }
-
   private slots:
+    void init() { form_ = std::make_unique<TForm1>(); }
+    void cleanup() { form_.reset(); }
+
     // The box's context menu keeps its edit items and ends with the preview,
     // in the window's font.
     void contextMenuOpensThePreview() {
-        TForm1 form;
-        form.show();
+        form_->show();
         QStringList items;
         QFont menu_font;
         QTimer::singleShot(100, [&] {
@@ -282,7 +286,7 @@ class ShapePreviewTest : public QObject {
             menu->actions().last()->trigger();
             menu->close();
         });
-        emit form.Memo1->customContextMenuRequested(QPoint(10, 10));
+        emit form_->Memo1->customContextMenuRequested(QPoint(10, 10));
         QVERIFY(items.contains("Undo"));
         QVERIFY(items.contains("Cut"));
         QVERIFY(items.contains("Copy"));
@@ -290,65 +294,69 @@ class ShapePreviewTest : public QObject {
         QVERIFY(items.contains("Delete"));
         QVERIFY(items.contains("Select All"));
         QCOMPARE(items.mid(items.size() - 2), QStringList({"-", "Shape preview"}));
-        QCOMPARE(menu_font.pixelSize(), form.font().pixelSize());
-        auto* preview = form.findChild<ShapePreview*>();
+        QCOMPARE(menu_font.pixelSize(), form_->font().pixelSize());
+        auto* preview = form_->findChild<ShapePreview*>();
         QVERIFY(preview != nullptr && preview->isVisible());
         QCOMPARE(preview->windowTitle(), QString("Shape preview"));
         // Asked again, the same window comes to the front.
-        form.ShowShapePreview();
-        QCOMPARE(form.findChildren<ShapePreview*>().size(), 1);
+        form_->ShowShapePreview();
+        QCOMPARE(form_->findChildren<ShapePreview*>().size(), 1);
     }
 
-    // A paste whose lines end in a lone CR or LF is one line per vertex, as
-    // the box's lines are in the Windows window too, and the preview draws
-    // every vertex of it.
+    // A paste is one line per vertex, as the box's lines are in the
+    // Windows window too, and the preview draws every vertex of it: lines
+    // ended by a lone CR or LF, and lines ended by Unicode's line and
+    // paragraph separators, which another program's copy may hold (each
+    // ends a line in the box too, Shift+Enter types the first, and is
+    // saved as CR LF).
+    void aPasteEndsItsLinesAsTheWindowsBoxDoes_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("lone CR and LF")
+            << QString(
+                   "vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\nvert(1,2,0)\n\rvert(3,3,"
+                   "0)\r")
+            << QString(
+                   "vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\nvert(1,2,0)\r\n"
+                   "\r\nvert(3,3,0)\r\n")
+            << QString("6 points, x 1 to 5, y 1 to 4");
+        QTest::newRow("Unicode's separators")
+            << QString::fromUtf16(
+                   u"vert(1,1,0)\u2028vert(5,1,0)\u2029vert(5,4,0)\r\nvert(1,4,0)\u2028\u2028")
+            << QString("vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\n\r\n")
+            << QString("4 points, x 1 to 5, y 1 to 4");
+    }
     void aPasteEndsItsLinesAsTheWindowsBoxDoes() {
-        TForm1 form;
-        QApplication::clipboard()->setText(
-            "vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\nvert(1,2,0)\n\rvert(3,3,0)\r");
-        form.Memo1->paste();
-        QCOMPARE(
-            QString::fromLatin1(DocumentBytes(*form.Memo1->document())),
-            QString("vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\nvert(1,2,0)\r\n"
-                    "\r\nvert(3,3,0)\r\n"));
-        ShapePreview* preview = OpenPreview(form);
+        QFETCH(QString, pasted);
+        QFETCH(QString, box);
+        QFETCH(QString, status);
+        QApplication::clipboard()->setText(pasted);
+        form_->Memo1->paste();
+        QCOMPARE(QString::fromLatin1(DocumentBytes(*form_->Memo1->document())), box);
+        ShapePreview* preview = OpenPreview();
         QVERIFY(preview != nullptr);
-        QCOMPARE(preview->status()->fullText(), QString("6 points, x 1 to 5, y 1 to 4"));
+        QCOMPARE(preview->status()->fullText(), status);
     }
 
-    // Unicode's line and paragraph separators, which another program's copy
-    // may hold, each end a line in the box too (Shift+Enter types the
-    // first), and are saved as CR LF.
-    void aPasteEndsItsLinesAtUnicodesSeparators() {
-        TForm1 form;
-        QApplication::clipboard()->setText(QString::fromUtf16(
-            u"vert(1,1,0)\u2028vert(5,1,0)\u2029vert(5,4,0)\r\nvert(1,4,0)\u2028\u2028"));
-        form.Memo1->paste();
-        QCOMPARE(QString::fromLatin1(DocumentBytes(*form.Memo1->document())),
-                 QString("vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\n\r\n"));
-        ShapePreview* preview = OpenPreview(form);
-        QVERIFY(preview != nullptr);
-        QCOMPARE(preview->status()->fullText(), QString("4 points, x 1 to 5, y 1 to 4"));
+    void drawsASquareAndATriangle_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("square") << QString(kSquare);
+        QTest::newRow("triangle") << QString(kTriangle);
     }
-
     void drawsASquareAndATriangle() {
-        for (const char* text : {kSquare, kTriangle}) {
-            TForm1 form;
-            form.Memo1->setPlainText(text);
-            ShapePreview* preview = OpenPreview(form);
-            QVERIFY(preview != nullptr);
-            const auto shape = ase2heat::shape::ShapeOfText(text);
-            CheckPicture(Picture(preview), Corners(shape, preview->canvas()->view()));
-        }
+        QFETCH(QString, text);
+        ShapePreview* preview = PreviewOf(text);
+        QVERIFY(preview != nullptr);
+        const auto shape = ase2heat::shape::ShapeOfText(text.toStdString());
+        CheckPicture(Picture(preview), Corners(shape, preview->canvas()->view()));
     }
 
     // The status line, a click on a point selecting its line, the caret
     // highlighting its line's point, and an edit redrawing the picture.
     void linkedToTheBox() {
-        TForm1 form;
-        form.show();
-        form.Memo1->setPlainText(QString(kSquare) + "vert(5,null_result,0)\r\n");
-        ShapePreview* preview = OpenPreview(form);
+        form_->show();
+        ShapePreview* preview = PreviewOf(QString(kSquare) + "vert(5,null_result,0)\r\n");
         QVERIFY(preview != nullptr);
         QCOMPARE(preview->status()->fullText(),
                  QString("4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 5: "
@@ -360,14 +368,14 @@ class ShapePreviewTest : public QObject {
         QTest::mouseMove(preview->canvas(), at);
         QCOMPARE(preview->status()->fullText(), QString("line 3: x 10, y 10"));
         QTest::mouseClick(preview->canvas(), Qt::LeftButton, Qt::NoModifier, at);
-        QCOMPARE(form.Memo1->textCursor().selectedText(), QString("vert(10,10,0)"));
+        QCOMPARE(form_->Memo1->textCursor().selectedText(), QString("vert(10,10,0)"));
 
-        QTextCursor cursor = form.Memo1->textCursor();
-        cursor.setPosition(form.Memo1->document()->findBlockByNumber(1).position() + 3);
-        form.Memo1->setTextCursor(cursor);
+        QTextCursor cursor = form_->Memo1->textCursor();
+        cursor.setPosition(form_->Memo1->document()->findBlockByNumber(1).position() + 3);
+        form_->Memo1->setTextCursor(cursor);
         QCOMPARE(preview->canvas()->highlighted(), std::optional<std::size_t>(1));
 
-        form.Memo1->appendPlainText("vert(20,20,0)");
+        form_->Memo1->appendPlainText("vert(20,20,0)");
         QTest::qWait(300);
         QVERIFY(preview->status()->fullText().startsWith("5 points, x 0 to 20"));
     }
@@ -381,9 +389,7 @@ class ShapePreviewTest : public QObject {
     // A look at the view queued between the notches finds it not zoomed
     // yet; once the queue is through, it is zoomed by them all.
     void queuedWheelNotchesMakeOneZoom() {
-        TForm1 form;
-        form.Memo1->setPlainText(kSquare);
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOf(kSquare);
         QVERIFY(preview != nullptr);
         ShapeCanvas* canvas = preview->canvas();
         const auto width = [canvas] {
@@ -416,9 +422,7 @@ class ShapePreviewTest : public QObject {
     // the path's colour across, where a picture drawn a pixel a pixel and
     // stretched shows four rows of a blur of it.
     void sharpOnAScreenOfTwoDevicePixelsAPixel() {
-        TForm1 form;
-        form.Memo1->setPlainText(kSquare);
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOf(kSquare);
         QVERIFY(preview != nullptr);
         if (preview->canvas()->devicePixelRatioF() != 2) {
             QSKIP("run with QT_SCALE_FACTOR=2 (ctest's shape_preview_tests_two_device_pixels)");
@@ -439,9 +443,7 @@ class ShapePreviewTest : public QObject {
     }
 
     void deepZoomShowsTheEdge() {
-        TForm1 form;
-        form.Memo1->setPlainText(kSquare);
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOf(kSquare);
         QVERIFY(preview != nullptr);
         const auto shape = ase2heat::shape::ShapeOfText(kSquare);
         const std::vector<ViewPoint> corners = Corners(shape, preview->canvas()->view());
@@ -462,25 +464,23 @@ class ShapePreviewTest : public QObject {
     // A dropped file's shape is fitted whole, however the last one was
     // zoomed; an edit in the box keeps the view the user chose.
     void newFileFitsItsShapeAndEditsKeepTheView() {
-        TForm1 form;
-        form.show();
-        form.Memo1->setPlainText(kSquare);
-        ShapePreview* preview = OpenPreview(form);
+        form_->show();
+        ShapePreview* preview = PreviewOf(kSquare);
         QVERIFY(preview != nullptr);
         ShapeCanvas* canvas = preview->canvas();
         for (int notch = 0; notch < 12; ++notch) {
             Wheel(canvas, QPointF(30, 40), 1);
         }
         const ViewPoint zoomed = canvas->view().ToView(10, 10);
-        form.Memo1->appendPlainText("vert(5,5,0)");
+        form_->Memo1->appendPlainText("vert(5,5,0)");
         QTest::qWait(300);
         QVERIFY(preview->status()->fullText().startsWith("5 points"));
         QCOMPARE(canvas->view().ToView(10, 10).x, zoomed.x);
         QCOMPARE(canvas->view().ToView(10, 10).y, zoomed.y);
 
-        DropFile(form, ase2heat::testing::ExamplePath("track.ase").c_str());
+        DropFile(*form_, ase2heat::testing::ExamplePath("track.ase").c_str());
         QTest::qWait(500);
-        const auto track = ase2heat::shape::ShapeOfText(DocumentBytes(*form.Memo1->document()));
+        const auto track = ase2heat::shape::ShapeOfText(DocumentBytes(*form_->Memo1->document()));
         QCOMPARE(track.points.size(), std::size_t{6});
         const ShapeView fitted = ShapeView::Fit(track.bounds, canvas->width(), canvas->height(),
                                                 ase2heat::shape::style::kMargin);
@@ -493,10 +493,8 @@ class ShapePreviewTest : public QObject {
     // The status line is plain text, cut with "..." where the window is too
     // narrow, its whole text kept.
     void statusLineIsPlainAndElided() {
-        TForm1 form;
         const QString long_line = "<b>x</b>" + QString(200, 'y');
-        form.Memo1->setPlainText(QString(kSquare) + long_line);
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOf(QString(kSquare) + long_line);
         QVERIFY(preview != nullptr);
         preview->resize(300, 300);
         QTest::qWait(50);
@@ -512,31 +510,29 @@ class ShapePreviewTest : public QObject {
     // up when shown again; a caret move that keeps its point repaints
     // nothing.
     void hiddenPreviewCostsNothing() {
-        TForm1 form;
-        form.show();
-        form.Memo1->setPlainText(kSquare);
-        ShapePreview* preview = OpenPreview(form);
+        form_->show();
+        ShapePreview* preview = PreviewOf(kSquare);
         QVERIFY(preview != nullptr);
         PaintCounter paints;
         preview->canvas()->installEventFilter(&paints);
-        QTextCursor cursor = form.Memo1->textCursor();
-        cursor.setPosition(form.Memo1->document()->findBlockByNumber(1).position() + 1);
-        form.Memo1->setTextCursor(cursor);
+        QTextCursor cursor = form_->Memo1->textCursor();
+        cursor.setPosition(form_->Memo1->document()->findBlockByNumber(1).position() + 1);
+        form_->Memo1->setTextCursor(cursor);
         QTest::qWait(50);
         const int after_first_move = paints.count;
         QVERIFY(after_first_move > 0);
         for (int i = 2; i < 8; ++i) {
-            cursor.setPosition(form.Memo1->document()->findBlockByNumber(1).position() + i);
-            form.Memo1->setTextCursor(cursor);
+            cursor.setPosition(form_->Memo1->document()->findBlockByNumber(1).position() + i);
+            form_->Memo1->setTextCursor(cursor);
             QTest::qWait(20);
         }
         QCOMPARE(paints.count, after_first_move);
 
         preview->close();
-        form.Memo1->appendPlainText("vert(20,20,0)");
+        form_->Memo1->appendPlainText("vert(20,20,0)");
         QTest::qWait(300);
         QVERIFY(preview->status()->fullText().startsWith("4 points"));
-        form.ShowShapePreview();
+        form_->ShowShapePreview();
         QVERIFY(preview->status()->fullText().startsWith("5 points"));
     }
 
@@ -544,12 +540,10 @@ class ShapePreviewTest : public QObject {
     // a view of a shape 2 wide) still draws the segments to and from it,
     // leaving the picture up and to the right, at 45 degrees.
     void segmentsToAFarPointAreDrawn() {
-        TForm1 form;
-        form.Memo1->setPlainText("vert(0,0,0)\nvert(2,1,0)\nvert(1,2,0)\n");
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOf("vert(0,0,0)\nvert(2,1,0)\nvert(1,2,0)\n");
         QVERIFY(preview != nullptr);
         const ShapeView kept = preview->canvas()->view();
-        form.Memo1->setPlainText("vert(0,0,0)\nvert(2,1,0)\nvert(1e306,1e306,0)\nvert(1,2,0)\n");
+        form_->Memo1->setPlainText("vert(0,0,0)\nvert(2,1,0)\nvert(1e306,1e306,0)\nvert(1,2,0)\n");
         QTest::qWait(300);
         QVERIFY(preview->status()->fullText().startsWith("4 points"));
         QVERIFY(preview->canvas()->view() == kept);
@@ -578,9 +572,7 @@ class ShapePreviewTest : public QObject {
             const int y = static_cast<int>(seed >> 20) - 2048;
             text += QString("vert(%1,%2,0)\n").arg(x).arg(y);
         }
-        TForm1 form;
-        form.Memo1->setPlainText(text);
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOf(text);
         QVERIFY(preview != nullptr);
         QVERIFY(preview->status()->fullText().startsWith("20000 points"));
         preview->canvas()->FinishPicture();
@@ -606,16 +598,14 @@ class ShapePreviewTest : public QObject {
                     std::to_string(700 + i % 991 * 0.01) + " 0\n";
         }
         ase2heat::testing::WriteFileBytes(ase, text);
-        TForm1 form;
-        form.Memo1->setPlainText(kSquare);
-        ShapePreview* preview = OpenPreview(form);
+        ShapePreview* preview = PreviewOf(kSquare);
         QVERIFY(preview != nullptr);
         ShapeCanvas* canvas = preview->canvas();
         Wheel(canvas, QPointF(canvas->width() / 2.0, canvas->height() / 2.0), -1);
         canvas->FinishPicture();
         QVERIFY(InkedPixels(Picture(preview)) > 0);
 
-        DropFile(form, QString::fromStdString(ase));
+        DropFile(*form_, QString::fromStdString(ase));
         // Read back the moment the new shape is known, before its picture
         // can have come back from the worker.
         QElapsedTimer waited;
@@ -651,12 +641,11 @@ class ShapePreviewTest : public QObject {
             text += "}\n}\n";
         }
         ase2heat::testing::WriteFileBytes(ase, text);
-        TForm1 form;
-        form.show();
-        DropFile(form, QString::fromStdString(ase));
-        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("80000"), 20000);
-        QVERIFY(form.Memo1->document()->characterCount() > (1 << 20));
-        ShapePreview* preview = OpenPreview(form);
+        form_->show();
+        DropFile(*form_, QString::fromStdString(ase));
+        QTRY_COMPARE_WITH_TIMEOUT(form_->Label3->text(), QString("80000"), 20000);
+        QVERIFY(form_->Memo1->document()->characterCount() > (1 << 20));
+        ShapePreview* preview = OpenPreview();
         QVERIFY(preview != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(preview->status()->fullText().contains("80000 points"), 20000);
         preview->canvas()->FinishPicture();
@@ -683,10 +672,9 @@ class ShapePreviewTest : public QObject {
                      shape(std::string("n\0ul\xff", 5), "*SHAPE_VERTEX_KNOT 0 100 0 0\n") +
                      shape(std::string(1 << 20, 'A'), "*SHAPE_VERTEX_KNOT 0 100 100 0\n") +
                      shape("<&]]>--", "*SHAPE_VERTEX_KNOT 0 0 100 0\n"));
-        TForm1 form;
-        form.show();
-        DropFile(form, QString::fromStdString(ase));
-        ShapePreview* preview = OpenPreview(form);
+        form_->show();
+        DropFile(*form_, QString::fromStdString(ase));
+        ShapePreview* preview = OpenPreview();
         QVERIFY(preview != nullptr);
         preview->canvas()->FinishPicture();
         const ShapeView view = preview->canvas()->view();
@@ -726,14 +714,13 @@ class ShapePreviewTest : public QObject {
     void editsAtTheShapesEdges() {
         namespace style = ase2heat::shape::style;
         ase2heat::testing::TempDir dir;
-        TForm1 form;
-        ShapePreview* preview = PreviewOfTwoShapes(form, dir);
+        ShapePreview* preview = PreviewOfTwoShapes(dir);
         QVERIFY(preview != nullptr);
         const ShapeView view = preview->canvas()->view();
         const auto at = [&view](double x, double y) { return view.ToView(x, y); };
 
-        QTextCursor cursor = form.Memo1->textCursor();
-        cursor.setPosition(LineStart(form, 4));
+        QTextCursor cursor = form_->Memo1->textCursor();
+        cursor.setPosition(LineStart(*form_, 4));
         cursor.insertText("vert(50,150,0)\n");
         QTest::qWait(300);
         preview->canvas()->FinishPicture();
@@ -743,8 +730,8 @@ class ShapePreviewTest : public QObject {
         QVERIFY2(preview->status()->fullText().endsWith(
                      "; 1 line of no known shape since an edit, drawn in one colour"),
                  qPrintable(preview->status()->fullText()));
-        cursor.setPosition(LineStart(form, 4));
-        form.Memo1->setTextCursor(cursor);
+        cursor.setPosition(LineStart(*form_, 4));
+        form_->Memo1->setTextCursor(cursor);
         QVERIFY2(!preview->status()->fullText().contains("at the caret"),
                  qPrintable(preview->status()->fullText()));
 
@@ -753,8 +740,8 @@ class ShapePreviewTest : public QObject {
         // was keeps its shape, so this file shares no line with the box.)
         const char other[] = "vert(5,5,0)\r\nvert(20,0,0)\r\nvert(10,15,0)\r\n";
         QApplication::clipboard()->setText(other);
-        form.Memo1->selectAll();
-        form.Memo1->paste();
+        form_->Memo1->selectAll();
+        form_->Memo1->paste();
         QTest::qWait(300);
         preview->canvas()->FinishPicture();
         const auto pasted = ase2heat::shape::ShapeOfText(other);
@@ -762,10 +749,10 @@ class ShapePreviewTest : public QObject {
                     style::kPathColour);
         QCOMPARE(preview->status()->fullText(), QString("3 points, x 5 to 20, y 0 to 15"));
 
-        QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(form_->Memo1, Qt::Key_Z, Qt::ControlModifier);
         QTest::qWait(300);
         preview->canvas()->FinishPicture();
-        QVERIFY(form.Memo1->toPlainText().startsWith("vert(0,0,0)\nvert(100,0,0)"));
+        QVERIFY(form_->Memo1->toPlainText().startsWith("vert(0,0,0)\nvert(100,0,0)"));
         QCOMPARE(preview->status()->fullText(), QString("7 points, x 0 to 100, y 0 to 300"));
         CheckColour(Picture(preview),
                     {at(0, 0), at(100, 0), at(100, 100), at(50, 150), at(0, 200), at(100, 200),
@@ -779,8 +766,7 @@ class ShapePreviewTest : public QObject {
     void eachShapeInItsColour() {
         namespace style = ase2heat::shape::style;
         ase2heat::testing::TempDir dir;
-        TForm1 form;
-        ShapePreview* preview = PreviewOfTwoShapes(form, dir);
+        ShapePreview* preview = PreviewOfTwoShapes(dir);
         QVERIFY(preview != nullptr);
         const ShapeView view = preview->canvas()->view();
         const auto at = [&view](double x, double y) { return view.ToView(x, y); };
@@ -798,13 +784,13 @@ class ShapePreviewTest : public QObject {
                          QPoint(static_cast<int>(second.x), static_cast<int>(second.y)));
         QCOMPARE(preview->status()->fullText(), QString("Helix, line 5: x 100, y 200"));
         QTest::mouseMove(preview->canvas(), QPoint(2, 2));
-        QTextCursor cursor = form.Memo1->textCursor();
-        cursor.setPosition(LineStart(form, 5));
-        form.Memo1->setTextCursor(cursor);
+        QTextCursor cursor = form_->Memo1->textCursor();
+        cursor.setPosition(LineStart(*form_, 5));
+        form_->Memo1->setTextCursor(cursor);
         QVERIFY2(preview->status()->fullText().startsWith("Helix at the caret; 6 points"),
                  qPrintable(preview->status()->fullText()));
-        cursor.setPosition(LineStart(form, 2));
-        form.Memo1->setTextCursor(cursor);
+        cursor.setPosition(LineStart(*form_, 2));
+        form_->Memo1->setTextCursor(cursor);
         QVERIFY2(preview->status()->fullText().startsWith("Fence01 at the caret; 6 points"),
                  qPrintable(preview->status()->fullText()));
 
@@ -825,8 +811,8 @@ class ShapePreviewTest : public QObject {
                      "; 1 line of no known shape since an edit, drawn in one colour"),
                  qPrintable(preview->status()->fullText()));
         // Helix's first line removed: the rest of it is still Helix's.
-        cursor.setPosition(LineStart(form, 5));
-        cursor.setPosition(LineStart(form, 6), QTextCursor::KeepAnchor);
+        cursor.setPosition(LineStart(*form_, 5));
+        cursor.setPosition(LineStart(*form_, 6), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
         QTest::qWait(300);
         preview->canvas()->FinishPicture();
@@ -842,7 +828,7 @@ class ShapePreviewTest : public QObject {
         QCOMPARE(preview->status()->fullText(), QString("Helix, line 6: x 100, y 300"));
 
         // A box typed whole is of no shape: one colour, and nothing said.
-        form.Memo1->setPlainText(kSquare);
+        form_->Memo1->setPlainText(kSquare);
         QTest::qWait(300);
         preview->canvas()->FinishPicture();
         image = Picture(preview);
@@ -853,7 +839,7 @@ class ShapePreviewTest : public QObject {
 
         // The example scene's three shapes, each in its colour (the
         // README's picture, when asked for).
-        DropFile(form, ase2heat::testing::ExamplePath("scene.ase").c_str());
+        DropFile(*form_, ase2heat::testing::ExamplePath("scene.ase").c_str());
         QTest::qWait(300);
         preview->canvas()->FinishPicture();
         image = Picture(preview);
@@ -868,7 +854,7 @@ class ShapePreviewTest : public QObject {
             QVERIFY2(pixels > 20, qPrintable(QString::number(shape)));
         }
         if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
-            form.grab().save(QString(keep) + "/qt_window_scene.png");
+            form_->grab().save(QString(keep) + "/qt_window_scene.png");
             preview->grab().save(QString(keep) + "/qt_preview_scene.png");
         }
     }

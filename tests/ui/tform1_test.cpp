@@ -21,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,16 +54,20 @@ class TForm1Test : public QObject {
 
   private:
     ase2heat::testing::TempDir dir_;
+    // Each test's window, made new for each by init(); the tests that need
+    // it shown show it.
+    std::unique_ptr<TForm1> form_;
+
     std::string Path(std::string_view name) const { return dir_ / name; }
 
-    void Browse(TForm1& form, const std::string& name) {
+    void Browse(const std::string& name) {
         ChooseInDialog(name);
-        QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
     }
 
-    void SaveAs(TForm1& form, const std::string& name) {
+    void SaveAs(const std::string& name) {
         ChooseInDialog(name);
-        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
     }
 
     // Drags data onto target and, when the drag is taken, drops it there;
@@ -92,120 +97,117 @@ class TForm1Test : public QObject {
         data.setUrls(urls);
     }
 
-    std::string BoxBytes(const TForm1& form) const {
-        return DocumentBytes(*form.Memo1->document());
-    }
+    std::string BoxBytes() const { return DocumentBytes(*form_->Memo1->document()); }
 
   private slots:
+    void init() { form_ = std::make_unique<TForm1>(); }
+    void cleanup() { form_.reset(); }
+
     void windowAsDesigned() {
-        TForm1 form;
-        QCOMPARE(form.windowTitle(), QString("ASE processing utility"));
-        QCOMPARE(form.minimumSize(), QSize(271, 508));
-        QCOMPARE(form.maximumSize(), QSize(271, 508));
-        QCOMPARE(form.pos(), QPoint(333, 122));
-        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form_->windowTitle(), QString("ASE processing utility"));
+        QCOMPARE(form_->minimumSize(), QSize(271, 508));
+        QCOMPARE(form_->maximumSize(), QSize(271, 508));
+        QCOMPARE(form_->pos(), QPoint(333, 122));
+        QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
 
         const struct {
             QWidget* widget;
             QWidget* parent;
             QRect geometry;
-        } layout[] = {{form.Label1, &form, {8, 8, 257, 26}},
-                      {form.SpeedButton2, &form, {8, 48, 257, 25}},
-                      {form.GroupBox1, &form, {8, 80, 257, 425}},
-                      {form.Memo1, form.GroupBox1, {8, 16, 241, 345}},
-                      {form.Label2, form.GroupBox1, {16, 368, 69, 13}},
-                      {form.Label3, form.GroupBox1, {88, 368, 37, 13}},
-                      {form.Label5, form.GroupBox1, {128, 368, 121, 13}},
-                      {form.SpeedButton1, form.GroupBox1, {8, 392, 241, 25}}};
+        } layout[] = {{form_->Label1, form_.get(), {8, 8, 257, 26}},
+                      {form_->SpeedButton2, form_.get(), {8, 48, 257, 25}},
+                      {form_->GroupBox1, form_.get(), {8, 80, 257, 425}},
+                      {form_->Memo1, form_->GroupBox1, {8, 16, 241, 345}},
+                      {form_->Label2, form_->GroupBox1, {16, 368, 69, 13}},
+                      {form_->Label3, form_->GroupBox1, {88, 368, 37, 13}},
+                      {form_->Label5, form_->GroupBox1, {128, 368, 121, 13}},
+                      {form_->SpeedButton1, form_->GroupBox1, {8, 392, 241, 25}}};
         for (const auto& control : layout) {
             QCOMPARE(control.widget->parentWidget(), control.parent);
             QCOMPARE(control.widget->geometry(), control.geometry);
         }
 
-        QCOMPARE(form.Label1->text(),
+        QCOMPARE(form_->Label1->text(),
                  QString("3dsmax ASE to NASCAR Heat fooland.TXT convertor by Zorvane"));
-        QVERIFY(form.Label1->wordWrap());
-        QCOMPARE(form.SpeedButton2->text(), QString("Browse to .ASE file"));
-        QCOMPARE(form.GroupBox1->title(), QString("Output Text : "));
-        QCOMPARE(form.Label2->text(), QString("Vertex count : "));
-        QCOMPARE(form.Label3->text(), QString(9, u' '));
-        QVERIFY(form.Label5->text().isEmpty());
-        QVERIFY(form.Label3->font().bold());
-        QCOMPARE(form.Label3->palette().color(QPalette::WindowText), QColor(0, 0, 0x80));
-        QCOMPARE(form.SpeedButton1->text(), QString("Save As..."));
-        QCOMPARE(form.SpeedButton1->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(form.SpeedButton2->focusPolicy(), Qt::NoFocus);
+        QVERIFY(form_->Label1->wordWrap());
+        QCOMPARE(form_->SpeedButton2->text(), QString("Browse to .ASE file"));
+        QCOMPARE(form_->GroupBox1->title(), QString("Output Text : "));
+        QCOMPARE(form_->Label2->text(), QString("Vertex count : "));
+        QCOMPARE(form_->Label3->text(), QString(9, u' '));
+        QVERIFY(form_->Label5->text().isEmpty());
+        QVERIFY(form_->Label3->font().bold());
+        QCOMPARE(form_->Label3->palette().color(QPalette::WindowText), QColor(0, 0, 0x80));
+        QCOMPARE(form_->SpeedButton1->text(), QString("Save As..."));
+        QCOMPARE(form_->SpeedButton1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(form_->SpeedButton2->focusPolicy(), Qt::NoFocus);
 
-        QVERIFY(form.Memo1->toPlainText().isEmpty());
-        QVERIFY(!form.Memo1->isReadOnly());
-        QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(form_->Memo1->toPlainText().isEmpty());
+        QVERIFY(!form_->Memo1->isReadOnly());
+        QCOMPARE(form_->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(form_->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form_->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
-        QCOMPARE(form.OpenDialog1->nameFilters(), QStringList{"3dsmax ASE (*.ase)"});
-        QCOMPARE(form.SaveDialog1->nameFilters(), QStringList{"TXT (*.txt)"});
-        QCOMPARE(form.OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
-        QCOMPARE(form.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-        QVERIFY(form.SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
-        QVERIFY(form.SaveDialog1->defaultSuffix().isEmpty());
+        QCOMPARE(form_->OpenDialog1->nameFilters(), QStringList{"3dsmax ASE (*.ase)"});
+        QCOMPARE(form_->SaveDialog1->nameFilters(), QStringList{"TXT (*.txt)"});
+        QCOMPARE(form_->OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(form_->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(form_->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(form_->SaveDialog1->defaultSuffix().isEmpty());
     }
 
     void browseShowsLinesAndCount() {
-        TForm1 form;
-        Browse(form, ExamplePath("track.ase"));
-        QCOMPARE(BoxBytes(form), ReadFileBytes(ExamplePath("track.txt")));
-        QCOMPARE(form.Label3->text(), QString("6"));
+        Browse(ExamplePath("track.ase"));
+        QCOMPARE(BoxBytes(), ReadFileBytes(ExamplePath("track.txt")));
+        QCOMPARE(form_->Label3->text(), QString("6"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
         // A second Browse replaces the first one's lines.
         WriteFileBytes(Path("one.ase"), "*SHAPE_VERTEX_KNOT\t0\t1.5\t2.5\t0.0\r\n");
-        Browse(form, Path("one.ase"));
-        QCOMPARE(BoxBytes(form), "vert(1.5,2.5,0)\r\n"s);
-        QCOMPARE(form.Label3->text(), QString("1"));
+        Browse(Path("one.ase"));
+        QCOMPARE(BoxBytes(), "vert(1.5,2.5,0)\r\n"s);
+        QCOMPARE(form_->Label3->text(), QString("1"));
 
-        QVERIFY(form.Label5->text().isEmpty());
+        QVERIFY(form_->Label5->text().isEmpty());
 
         // A count of 0 says why beside it, whole.
-        const auto note_shown_whole = [&form] {
-            return form.Label5->isVisible() &&
-                   form.Label5->fontMetrics().horizontalAdvance(form.Label5->text()) <=
-                       form.Label5->width() &&
-                   form.Label5->x() >= form.Label3->x() + form.Label3->width() &&
-                   form.Label5->geometry().right() <= form.Memo1->geometry().right();
+        const auto note_shown_whole = [this] {
+            return form_->Label5->isVisible() &&
+                   form_->Label5->fontMetrics().horizontalAdvance(form_->Label5->text()) <=
+                       form_->Label5->width() &&
+                   form_->Label5->x() >= form_->Label3->x() + form_->Label3->width() &&
+                   form_->Label5->geometry().right() <= form_->Memo1->geometry().right();
         };
-        form.show();
+        form_->show();
         WriteFileBytes(Path("none.ase"), "*3DSMAX_ASCIIEXPORT\t200\r\n");
-        Browse(form, Path("none.ase"));
-        QCOMPARE(BoxBytes(form), ""s);
-        QCOMPARE(form.Label3->text(), QString("0"));
-        QCOMPARE(form.Label5->text(), QString("No shape objects"));
+        Browse(Path("none.ase"));
+        QCOMPARE(BoxBytes(), ""s);
+        QCOMPARE(form_->Label3->text(), QString("0"));
+        QCOMPARE(form_->Label5->text(), QString("No shape objects"));
         QVERIFY(note_shown_whole());
         WriteFileBytes(Path("bare.ase"), "*SHAPEOBJECT {\r\n*SHAPE_LINE 0 {\r\n}\r\n}\r\n");
-        Browse(form, Path("bare.ase"));
-        QCOMPARE(form.Label5->text(), QString("Shapes: no vertex lines"));
+        Browse(Path("bare.ase"));
+        QCOMPARE(form_->Label5->text(), QString("Shapes: no vertex lines"));
         QVERIFY(note_shown_whole());
-        Browse(form, Path("one.ase"));
-        QVERIFY(form.Label5->text().isEmpty());
+        Browse(Path("one.ase"));
+        QVERIFY(form_->Label5->text().isEmpty());
     }
 
     void cancelledDialogsChangeNothing() {
-        TForm1 form;
-        form.Memo1->setPlainText("kept");
+        form_->Memo1->setPlainText("kept");
         CancelDialog();
-        QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
-        QCOMPARE(form.Memo1->toPlainText(), QString("kept"));
-        QCOMPARE(form.Label3->text(), QString(9, u' '));
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+        QCOMPARE(form_->Memo1->toPlainText(), QString("kept"));
+        QCOMPARE(form_->Label3->text(), QString(9, u' '));
 
         const std::ptrdiff_t files = ase2heat::testing::EntryCount(dir_.path());
         CancelDialog();
-        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
         QCOMPARE(ase2heat::testing::EntryCount(dir_.path()), files);
     }
 
     void dialogsOfferTheLastChosenName() {
-        TForm1 form;
-        Browse(form, ExamplePath("track.ase"));
+        Browse(ExamplePath("track.ase"));
         QString offered;
         QString folder;
         WhenModal<QFileDialog>([&](QFileDialog* dialog) {
@@ -213,91 +215,87 @@ class TForm1Test : public QObject {
             folder = dialog->directory().absolutePath();
             dialog->reject();
         });
-        QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
         QCOMPARE(offered, QString("track.ase"));
         QCOMPARE(folder,
                  QFileInfo(QString::fromStdString(ExamplePath("track.ase"))).absolutePath());
     }
 
     void browseOfMissingFileReportsIt() {
-        TForm1 form;
-        Browse(form, ExamplePath("track.ase"));
+        Browse(ExamplePath("track.ase"));
         Report report;
         ReadErrorBox(report);
-        Browse(form, Path("missing.ase"));
+        Browse(Path("missing.ase"));
         QVERIFY(report.shown);
         QCOMPARE(report.text, QString("File not found."));
         QCOMPARE(report.icon, QMessageBox::Critical);
         QCOMPARE(report.title, QFileInfo(QApplication::applicationFilePath()).fileName());
-        QCOMPARE(BoxBytes(form), ""s);
-        QCOMPARE(form.Label3->text(), QString("6"));
+        QCOMPARE(BoxBytes(), ""s);
+        QCOMPARE(form_->Label3->text(), QString("6"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
         // The window carries on after the error box.
-        Browse(form, ExamplePath("track.ase"));
-        QCOMPARE(BoxBytes(form), ReadFileBytes(ExamplePath("track.txt")));
+        Browse(ExamplePath("track.ase"));
+        QCOMPARE(BoxBytes(), ReadFileBytes(ExamplePath("track.txt")));
 
         // A file that opens but cannot be read: Linux refuses to read the
         // unmapped first page of a process's memory.
         ReadErrorBox(report);
-        Browse(form, "/proc/self/mem");
+        Browse("/proc/self/mem");
         QCOMPARE(report.text, "I/O error " + QString::number(EIO) + ".");
-        QCOMPARE(BoxBytes(form), ""s);
-        QCOMPARE(form.Label3->text(), QString("6"));
+        QCOMPARE(BoxBytes(), ""s);
+        QCOMPARE(form_->Label3->text(), QString("6"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
     void saveAsWritesTheBoxByteForByte() {
-        TForm1 form;
-        SaveAs(form, Path("empty"));
+        SaveAs(Path("empty"));
         QCOMPARE(ReadFileBytes(Path("empty.txt")), ""s);
         QVERIFY(std::filesystem::exists(Path("empty.txt")));
 
-        Browse(form, ExamplePath("track.ase"));
-        SaveAs(form, Path("track"));
+        Browse(ExamplePath("track.ase"));
+        SaveAs(Path("track"));
         QCOMPARE(ReadFileBytes(Path("track.txt")), ReadFileBytes(ExamplePath("track.txt")));
-        SaveAs(form, Path("track.txt"));
+        SaveAs(Path("track.txt"));
         QCOMPARE(ReadFileBytes(Path("track.txt.txt")), ReadFileBytes(ExamplePath("track.txt")));
 
         // Typed text is saved as typed, line breaks as CR LF, over the old file.
-        form.Memo1->setFocus();
-        QTest::keyClick(form.Memo1, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(form.Memo1, "edited");
-        QTest::keyClick(form.Memo1, Qt::Key_Return);
-        QTest::keyClicks(form.Memo1, "line");
-        QTest::keyClick(form.Memo1, Qt::Key_Return, Qt::ShiftModifier);
-        QTest::keyClicks(form.Memo1, "end");
-        QTest::sendKeyEvent(QTest::Click, form.Memo1, Qt::Key_nobreakspace, QString(QChar(0xA0)),
+        form_->Memo1->setFocus();
+        QTest::keyClick(form_->Memo1, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(form_->Memo1, "edited");
+        QTest::keyClick(form_->Memo1, Qt::Key_Return);
+        QTest::keyClicks(form_->Memo1, "line");
+        QTest::keyClick(form_->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(form_->Memo1, "end");
+        QTest::sendKeyEvent(QTest::Click, form_->Memo1, Qt::Key_nobreakspace, QString(QChar(0xA0)),
                             Qt::NoModifier);
-        SaveAs(form, Path("track"));
+        SaveAs(Path("track"));
         QCOMPARE(ReadFileBytes(Path("track.txt")),
                  ReadFileBytes(ExamplePath("track.txt")) + "edited\r\nline\r\nend\xA0");
-        QCOMPARE(form.Label3->text(), QString("6"));
+        QCOMPARE(form_->Label3->text(), QString("6"));
     }
 
     void saveAsReportsFailures() {
-        TForm1 form;
-        Browse(form, ExamplePath("track.ase"));
+        Browse(ExamplePath("track.ase"));
         Report report;
         ReadErrorBox(report);
-        SaveAs(form, Path("missing/track"));
+        SaveAs(Path("missing/track"));
         QCOMPARE(report.text,
                  QString::fromStdString("Cannot create file \"" + Path("missing/track.txt") +
                                         "\". No such file or directory."));
 
         std::filesystem::create_symlink("/dev/full", Path("full.txt"));
         ReadErrorBox(report);
-        SaveAs(form, Path("full"));
+        SaveAs(Path("full"));
         QCOMPARE(report.text, QString("Stream write error."));
-        QCOMPARE(BoxBytes(form), ReadFileBytes(ExamplePath("track.txt")));
+        QCOMPARE(BoxBytes(), ReadFileBytes(ExamplePath("track.txt")));
     }
 
     void characterWithoutSingleByteFormIsNotSaved() {
-        TForm1 form;
-        form.Memo1->setPlainText(QString("vert(1,2,0)") + QChar(0x20AC));
+        form_->Memo1->setPlainText(QString("vert(1,2,0)") + QChar(0x20AC));
         Report report;
         ReadErrorBox(report);
-        SaveAs(form, Path("euro"));
+        SaveAs(Path("euro"));
         QCOMPARE(report.text, QString("The output text holds a character that has no single-byte "
                                       "form (U+20AC) and cannot be saved."));
         QVERIFY(!std::filesystem::exists(Path("euro.txt")));
@@ -321,38 +319,35 @@ class TForm1Test : public QObject {
             expected += "vert(" + word + "," + c + ",0)\r\n";
         }
         WriteFileBytes(Path("bytes.ase"), ase);
-        TForm1 form;
-        Browse(form, Path("bytes.ase"));
-        QCOMPARE(form.Label3->text(), QString("732"));
-        QCOMPARE(BoxBytes(form), expected);
-        SaveAs(form, Path("bytes"));
+        Browse(Path("bytes.ase"));
+        QCOMPARE(form_->Label3->text(), QString("732"));
+        QCOMPARE(BoxBytes(), expected);
+        SaveAs(Path("bytes"));
         QCOMPARE(ReadFileBytes(Path("bytes.txt")), expected);
     }
 
     void droppedFileIsConvertedLikeBrowse() {
-        TForm1 form;
-        form.Memo1->setPlainText("old");
+        form_->Memo1->setPlainText("old");
         QMimeData file;
         SetFiles(file, {ExamplePath("track.ase")});
-        QVERIFY(DragAndDrop(&form, file));
-        QTRY_COMPARE(form.Label3->text(), QString("6"));
-        QCOMPARE(BoxBytes(form), ReadFileBytes(ExamplePath("track.txt")));
+        QVERIFY(DragAndDrop(form_.get(), file));
+        QTRY_COMPARE(form_->Label3->text(), QString("6"));
+        QCOMPARE(BoxBytes(), ReadFileBytes(ExamplePath("track.txt")));
 
         // Dropped on the output box too; a missing file is reported as Browse reports it.
         Report report;
         ReadErrorBox(report);
         QMimeData missing;
         SetFiles(missing, {Path("missing.ase")});
-        QVERIFY(DragAndDrop(form.Memo1->viewport(), missing));
+        QVERIFY(DragAndDrop(form_->Memo1->viewport(), missing));
         QTRY_VERIFY(report.shown);
         QCOMPARE(report.text, QString("File not found."));
-        QCOMPARE(BoxBytes(form), ""s);
-        QCOMPARE(form.Label3->text(), QString("6"));
+        QCOMPARE(BoxBytes(), ""s);
+        QCOMPARE(form_->Label3->text(), QString("6"));
     }
 
     void otherDragsAreRefused() {
-        TForm1 form;
-        form.Memo1->setPlainText("kept");
+        form_->Memo1->setPlainText("kept");
         QMimeData two;
         SetFiles(two, {ExamplePath("track.ase"), ExamplePath("track.ase")});
         QMimeData remote;
@@ -360,72 +355,68 @@ class TForm1Test : public QObject {
         QMimeData text;
         text.setText("vert(1,2,0)");
         for (QMimeData* data : {&two, &remote, &text}) {
-            QVERIFY(!DragAndDrop(&form, *data));
+            QVERIFY(!DragAndDrop(form_.get(), *data));
         }
-        QVERIFY(!DragAndDrop(form.Memo1->viewport(), two));
+        QVERIFY(!DragAndDrop(form_->Memo1->viewport(), two));
         QCoreApplication::processEvents();
-        QCOMPARE(form.Memo1->toPlainText(), QString("kept"));
-        QCOMPARE(form.Label3->text(), QString(9, u' '));
+        QCOMPARE(form_->Memo1->toPlainText(), QString("kept"));
+        QCOMPARE(form_->Label3->text(), QString(9, u' '));
 
         // Text dragged onto the box is still the box's own business.
-        QVERIFY(DragAndDrop(form.Memo1->viewport(), text));
-        QVERIFY(form.Memo1->toPlainText().contains("vert(1,2,0)"));
+        QVERIFY(DragAndDrop(form_->Memo1->viewport(), text));
+        QVERIFY(form_->Memo1->toPlainText().contains("vert(1,2,0)"));
     }
 
     // A file is only read: a drop offered as a move is taken as a copy, so
     // the file manager it came from keeps the file; a move-only drag is refused.
     void droppedFileIsCopiedNeverMoved() {
-        TForm1 form;
         QMimeData file;
         SetFiles(file, {ExamplePath("track.ase")});
         const std::optional<Qt::DropAction> taken =
-            DragAndDrop(&form, file, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier);
+            DragAndDrop(form_.get(), file, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier);
         QVERIFY(taken);
         QCOMPARE(*taken, Qt::CopyAction);
-        QTRY_COMPARE(form.Label3->text(), QString("6"));
-        QVERIFY(!DragAndDrop(form.Memo1->viewport(), file, Qt::MoveAction));
+        QTRY_COMPARE(form_->Label3->text(), QString("6"));
+        QVERIFY(!DragAndDrop(form_->Memo1->viewport(), file, Qt::MoveAction));
     }
 
     void tabLeavesTheBoxAlone() {
-        TForm1 form;
-        form.show();
-        QApplication::setActiveWindow(&form);
-        form.Memo1->setFocus();
-        form.Memo1->setPlainText("vert(1,2,0)");
-        QTest::keyClick(form.Memo1, Qt::Key_Tab);
-        QTest::keyClick(form.Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(form.Memo1->toPlainText(), QString("vert(1,2,0)"));
-        QCOMPARE(QApplication::focusWidget(), form.Memo1);
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        form_->Memo1->setFocus();
+        form_->Memo1->setPlainText("vert(1,2,0)");
+        QTest::keyClick(form_->Memo1, Qt::Key_Tab);
+        QTest::keyClick(form_->Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(form_->Memo1->toPlainText(), QString("vert(1,2,0)"));
+        QCOMPARE(QApplication::focusWidget(), form_->Memo1);
     }
 
     // Run alone under a font setup with only DejaVu Sans, which is wider
     // than the Windows fonts the window was laid out for.
     void captionsAreNeverClipped() {
-        TForm1 form;
         std::string many;
         for (int i = 0; i < 100000; ++i) {
             many += "*SHAPE_VERTEX_KNOT\n";
         }
         WriteFileBytes(Path("many.ase"), many);
-        Browse(form, Path("many.ase"));
-        QCOMPARE(form.Label3->text(), QString("100000"));
-        for (QLabel* label : {form.Label2, form.Label3}) {
+        Browse(Path("many.ase"));
+        QCOMPARE(form_->Label3->text(), QString("100000"));
+        for (QLabel* label : {form_->Label2, form_->Label3}) {
             const QFontMetrics metrics = label->fontMetrics();
             QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text().trimmed()),
                      qPrintable(label->text()));
             QVERIFY(label->height() >= metrics.height());
         }
-        QVERIFY(form.Label2->geometry().right() < form.Label3->x());
-        QCOMPARE(form.Label2->pos(), QPoint(16, 368));
-        QVERIFY(form.Label1->heightForWidth(form.Label1->width()) <= form.Label1->height());
+        QVERIFY(form_->Label2->geometry().right() < form_->Label3->x());
+        QCOMPARE(form_->Label2->pos(), QPoint(16, 368));
+        QVERIFY(form_->Label1->heightForWidth(form_->Label1->width()) <= form_->Label1->height());
     }
 
     // A failed save leaves the file saved before as it was, and nothing
     // beside it: the new text goes to a new file that replaces the old one
     // only once every byte is written.
     void failedSaveKeepsTheOldFile() {
-        TForm1 form;
-        Browse(form, ExamplePath("track.ase"));
+        Browse(ExamplePath("track.ase"));
         const std::string saved = Path("kept.txt");
         WriteFileBytes(saved, "saved before");
         const std::ptrdiff_t files = ase2heat::testing::EntryCount(dir_.path());
@@ -439,7 +430,7 @@ class TForm1Test : public QObject {
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
         Report report;
         ReadErrorBox(report);
-        SaveAs(form, Path("kept"));
+        SaveAs(Path("kept"));
         ::setrlimit(RLIMIT_FSIZE, &old_limit);
         std::signal(SIGXFSZ, old_handler);
 
@@ -451,8 +442,7 @@ class TForm1Test : public QObject {
     // Where the folder takes no new file but the file may be written, Save
     // As writes the file in place, as it always could.
     void saveIntoAFolderThatTakesNoNewFile() {
-        TForm1 form;
-        Browse(form, ExamplePath("track.ase"));
+        Browse(ExamplePath("track.ase"));
         const std::string saved = Path("locked.txt");
         WriteFileBytes(saved, std::string(1000, 'o'));
         // The tests run as root, whom no folder refuses: the refusal is made,
@@ -471,13 +461,13 @@ class TForm1Test : public QObject {
             }
             return real.openat(folder, name, flags, mode);
         };
-        SaveAs(form, Path("locked"));
+        SaveAs(Path("locked"));
         const std::string locked_bytes = ReadFileBytes(saved);
 
         // A file that is not there yet cannot be made: the message names it.
         Report report;
         ReadErrorBox(report);
-        SaveAs(form, Path("new"));
+        SaveAs(Path("new"));
         calls.openat = real.openat;
         QCOMPARE(locked_bytes, ReadFileBytes(ExamplePath("track.txt")));
         QCOMPARE(report.text, QString::fromStdString("Cannot create file \"" + Path("new.txt") +
@@ -488,9 +478,8 @@ class TForm1Test : public QObject {
     void browseOfAFifoDoesNotWait() {
         const std::string fifo = Path("pipe.ase");
         QVERIFY(::mkfifo(fifo.c_str(), 0600) == 0);
-        TForm1 form;
-        Browse(form, fifo);
-        QCOMPARE(form.Label3->text(), QString("0"));
+        Browse(fifo);
+        QCOMPARE(form_->Label3->text(), QString("0"));
         std::filesystem::remove(fifo);
     }
 };

@@ -1,13 +1,17 @@
 #pragma once
 
 // Driving the Qt window's modal windows as a user does: waiting for one to
-// open, filling in the file dialog, reading the error box.
+// open, filling in the file dialog, reading the error box; and dropping a
+// file on a window.
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <functional>
@@ -62,6 +66,16 @@ inline void ReadErrorBox(Report& report) {
         report = {box->windowTitle(), box->text(), box->icon(), true};
         box->button(QMessageBox::Ok)->click();
     });
+}
+
+// A file dropped on target, as a file manager drops it.
+inline void DropFile(QWidget& target, const QString& path) {
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
 }
 
 }  // namespace ase2heat::testing

@@ -2,14 +2,19 @@
 
 // Drives a window's modal dialogs from inside their own modal loops, as a
 // user answers them: a thread timer looks for the dialog expected, and does
-// to it what a user would. Shared by the window tests and the benchmark.
+// to it what a user would; and drops files on a window as the shell does.
+// Shared by the window tests and the benchmark.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wide_text.hpp"
 
@@ -135,6 +140,16 @@ inline void CALLBACK LookForDialogs(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
+// Forgets the dialogs still expected and stops looking for them; whether
+// every one expected had opened.
+inline bool ForgetExpectedDialogs() {
+    const bool all_opened = expected_dialogs.empty();
+    expected_dialogs.clear();
+    ::KillTimer(nullptr, timer);
+    timer = 0;
+    return all_opened;
+}
+
 inline void WhenDialog(DialogKind kind, std::function<void(HWND)> action) {
     expected_dialogs.push_back({kind, std::move(action)});
     attempts_left = 500;
@@ -180,6 +195,24 @@ inline void ReadErrorBox(Report& report) {
                   ase2heat::native::Narrow(TextOf(::GetDlgItem(box, 0xFFFF))), true};
         Press(box, IDOK);
     });
+}
+
+// paths dropped on window: WM_DROPFILES with what the shell hands a window
+// when files are dropped on it, which the window frees.
+inline void SendDrop(HWND window, const std::vector<std::string>& paths) {
+    std::wstring names;
+    for (const std::string& path : paths) {
+        names += ase2heat::native::Widen(path) + L'\0';
+    }
+    names += L'\0';
+    const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+                names.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    ::SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
 }  // namespace ase2heat::testing::win32

@@ -173,6 +173,65 @@ TEST_F(Win32ExportLoopTest, TheBoxFollowsTheFile) {
     }
 }
 
+// An exporter that saves by renaming a new export over the file, again as
+// soon as the box has followed the last one: Windows (and wine) refuse such
+// a rename while any program holds the file open, however it shares it,
+// so nothing of the window's may hold it then: not a reading of its shapes
+// for Shapes..., not a look. The exports are of some size, so that a
+// reading begun as the box fills is still under way as the next comes.
+TEST_F(Win32ExportLoopTest, ARenameAsSoonAsTheBoxFollowedIsNeverRefused) {
+    std::string tracks;
+    std::string scenes;
+    for (int i = 0; i < 400; ++i) {
+        tracks += kTrack;
+        scenes += kScene;
+    }
+    Browse(export_);
+    const std::string next = dir_ / "next.ase";
+    for (int i = 0; i < 10; ++i) {
+        const bool track = i % 2 == 0;
+        WriteFileBytes(next, track ? tracks : scenes);
+        ASSERT_TRUE(::MoveFileExW(ase2heat::native::Widen(next).c_str(),
+                                  ase2heat::native::Widen(export_).c_str(),
+                                  MOVEFILE_REPLACE_EXISTING))
+            << "export " << i << ": error " << ::GetLastError();
+        // Each message handled alone, so that the next export comes the
+        // moment the box holds this one's count.
+        const std::string count = track ? "2400" : "4400";
+        const DWORD until = ::GetTickCount() + kFollowMs;
+        while (Count() != count && ::GetTickCount() < until) {
+            MSG message;
+            if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            } else {
+                ::Sleep(1);
+            }
+        }
+        ASSERT_EQ(Count(), count) << "export " << i;
+    }
+}
+
+// Looked at every millisecond, and never read (it never holds still that
+// long): each of many exports renamed over the file goes through.
+TEST_F(Win32ExportLoopTest, LookingAtTheFileNeverRefusesARename) {
+    form_.SetFollowTiming({.settling = 60000ms, .polling = 1ms});
+    Browse(export_);
+    const std::string next = dir_ / "next.ase";
+    int refused = 0;
+    DWORD error = 0;
+    for (int i = 0; i < 1000; ++i) {
+        WriteFileBytes(next, i % 2 == 0 ? kTrack : kScene);
+        if (!::MoveFileExW(ase2heat::native::Widen(next).c_str(),
+                           ase2heat::native::Widen(export_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            error = ::GetLastError();
+            ++refused;
+            std::filesystem::remove(next);
+        }
+    }
+    EXPECT_EQ(refused, 0) << "of 1000 renames; error " << error;
+}
+
 // A slow writer: the export grows in pieces a moment apart, and the box
 // never shows part of it, only the whole once it holds still.
 TEST_F(Win32ExportLoopTest, ASlowWriteIsTakenWhole) {
@@ -241,6 +300,28 @@ TEST_F(Win32ExportLoopTest, AnExportThatNeverSettlesIsSaid) {
     EXPECT_FALSE(NoticeShown());
 }
 
+// An export its writer holds open, unshared, for longer than the notice
+// waits for one that never holds still: the same notice, after the same
+// time; once the writer lets go, the box follows and the notice goes.
+TEST_F(Win32ExportLoopTest, AnExportItsWriterHoldsIsSaidStillWritten) {
+    Browse(export_);
+    WriteFileBytes(export_, kTrack);
+    const HANDLE writer = ::CreateFileW(ase2heat::native::Widen(export_).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const DWORD held = ::GetTickCount();
+    const bool said = PumpUntil([&] { return NoticeShown(); });
+    const DWORD waited = ::GetTickCount() - held;
+    ::CloseHandle(writer);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(Notice(), ase2heat::ui::kStillWrittenNotice);
+    EXPECT_GE(waited, static_cast<DWORD>(kQuick.settling.count() *
+                                         ase2heat::ui::FollowTiming::kStillWrittenSettlings));
+    EXPECT_EQ(BoxText(), kSceneText);
+    EXPECT_TRUE(PumpUntil([&] { return BoxText() == kTrackText; }));
+    EXPECT_FALSE(NoticeShown());
+}
+
 // F5 converts the followed file now, without waiting for it to settle; a
 // file gone is reported as Browse reports it and the box kept. With
 // nothing followed F5 does nothing.
@@ -256,8 +337,8 @@ TEST_F(Win32ExportLoopTest, F5ConvertsAgainNow) {
     EXPECT_EQ(BoxText(), kTrackText);
     EXPECT_EQ(Count(), "6");
 
-    // Gone once the window's reading of its shapes lets it go: removed
-    // while open, a file stays in its folder until the last handle closes.
+    // Removed while open, a file would stay in its folder until the last
+    // handle closes; nothing of the window's holds it now.
     std::filesystem::remove(export_);
     ASSERT_TRUE(PumpUntil([&] { return !std::filesystem::exists(export_); }));
     Report report;

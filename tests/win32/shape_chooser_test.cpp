@@ -6,7 +6,6 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <array>
 #include <chrono>
@@ -258,10 +257,7 @@ class Win32ShapeChooserTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        EXPECT_TRUE(expected_dialogs.empty()) << "an expected dialog never opened";
-        expected_dialogs.clear();
-        ::KillTimer(nullptr, timer);
-        timer = 0;
+        EXPECT_TRUE(ForgetExpectedDialogs()) << "an expected dialog never opened";
     }
 
     void Browse(const std::string& name) {
@@ -311,6 +307,12 @@ const std::string kScene = kRacingLine + kInnerWall + kPitLane;
 
 const std::vector<std::wstring> kSceneNames = {L"Racing line", L"InnerWall", L"Pit lane"};
 
+// The window with scene.ase browsed, its three shapes converted whole.
+class Win32SceneChooserTest : public Win32ShapeChooserTest {
+  protected:
+    void SetUp() override { Browse(scene_); }
+};
+
 // Offered, in both menus, only while the file last converted has shapes:
 // not before a Browse, not after a file without any, nor after a Browse
 // that failed.
@@ -346,24 +348,14 @@ TEST_F(Win32ShapeChooserTest, OfferedOnlyForAFileWithShapes) {
 
     // A drop converts as Browse does, and offers the shapes too.
     Browse(dir_ / "lines.ase");
-    const std::wstring dropped = ase2heat::native::Widen(scene_);
-    const HGLOBAL memory =
-        ::GlobalAlloc(GHND, sizeof(DROPFILES) + (dropped.size() + 2) * sizeof(wchar_t));
-    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::copy(dropped.begin(), dropped.end(),
-              reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES)));
-    ::GlobalUnlock(memory);
-    ::SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    SendDrop(form_.Handle(), {scene_});
     EXPECT_EQ(BoxText(), kScene);
     EXPECT_NE(ShapesItemOnceOffered(), 0u);
 }
 
 // One row a shape, its five columns as the listing gives them, all checked;
 // the dialog's captions.
-TEST_F(Win32ShapeChooserTest, ListsTheShapesAllChecked) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, ListsTheShapesAllChecked) {
     UseChooser([](const Chooser& chooser) {
         HWND header = reinterpret_cast<HWND>(::SendMessageW(chooser.List(), LVM_GETHEADER, 0, 0));
         std::vector<std::wstring> titles;
@@ -403,8 +395,7 @@ TEST_F(Win32ShapeChooserTest, ListsTheShapesAllChecked) {
 // The filter narrows the rows as it is typed, checks kept; Space toggles
 // the current row; Select none and Select all work on the rows shown; Enter
 // converts exactly the checked shapes into the box, with their count.
-TEST_F(Win32ShapeChooserTest, FilterSpaceSelectAndEnter) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, FilterSpaceSelectAndEnter) {
     EXPECT_EQ(BoxText(), kScene);
     UseChooser([](const Chooser& chooser) {
         chooser.Type(L"WALL");
@@ -466,8 +457,7 @@ TEST_F(Win32ShapeChooserTest, FilterSpaceSelectAndEnter) {
 // wide; Space, Select all, Select none, the filter and another current row
 // each redraw it, and closing gives the picture back. scene.ase: Racing
 // line (the first colour), InnerWall (the second), Pit lane (the third).
-TEST_F(Win32ShapeChooserTest, ThePreviewShowsTheChoice) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, ThePreviewShowsTheChoice) {
     form_.ShowShapePreview();
     const Inks before = PreviewInks();
     ASSERT_EQ(Strong(before), (std::vector<bool>{true, true, true}));
@@ -510,8 +500,7 @@ TEST_F(Win32ShapeChooserTest, ThePreviewShowsTheChoice) {
 
 // Esc in the filter, or Cancel, leaves the box and the count as they were, even after
 // edits in the box.
-TEST_F(Win32ShapeChooserTest, CancelChangesNothing) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, CancelChangesNothing) {
     ::SendMessageW(form_.Memo1, EM_SETSEL, 0, 0);
     ::SendMessageW(form_.Memo1, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"typed\r\n"));
     for (const WPARAM key : {WPARAM{VK_ESCAPE}, WPARAM{0}}) {
@@ -530,8 +519,7 @@ TEST_F(Win32ShapeChooserTest, CancelChangesNothing) {
 
 // Moved to a screen of twice the DPI, the dialog is laid out, lettered and
 // its columns sized for it.
-TEST_F(Win32ShapeChooserTest, MovedToAnotherDpi) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, MovedToAnotherDpi) {
     UseChooser([](const Chooser& chooser) {
         HWND dialog = ::GetParent(chooser.List());
         const auto height = [](HWND control) {
@@ -570,8 +558,7 @@ TEST_F(Win32ShapeChooserTest, MovedToAnotherDpi) {
 
 // A click on a row's check box checks or unchecks that row alone; a click
 // beside it, on the name, checks nothing.
-TEST_F(Win32ShapeChooserTest, ClickOnACheckBox) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, ClickOnACheckBox) {
     UseChooser([](const Chooser& chooser) {
         chooser.ClickCheckBox(1);
         EXPECT_EQ(chooser.Checks(), (std::vector<bool>{true, false, true}));
@@ -595,8 +582,7 @@ TEST_F(Win32ShapeChooserTest, ClickOnACheckBox) {
 }
 
 // Shapes... from the box's context menu opens the same chooser.
-TEST_F(Win32ShapeChooserTest, OpenedFromTheBoxMenu) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, OpenedFromTheBoxMenu) {
     ASSERT_NE(ShapesItemOnceOffered(), 0u);
     bool used = false;
     WhenDialog(DialogKind::kShapes, [&used](HWND dialog) {
@@ -671,7 +657,7 @@ TEST_F(Win32ShapeChooserTest, ACharacterNoByteShowsMatchesNoRow) {
 // Enter is OK's from every control, as in the Qt window, whichever button
 // has the focus (Tab moves it along the dialog's controls), Cancel's own
 // excepted; Esc cancels from every control.
-TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
+TEST_F(Win32SceneChooserTest, EnterAndEscFromEveryControl) {
     const struct {
         int tabs;  // from the filter: the list, Select all, Select none, OK, Cancel
         WPARAM key;
@@ -685,7 +671,6 @@ TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
                    {0, VK_ESCAPE, kScene},
                    {2, VK_ESCAPE, kScene},
                    {5, VK_ESCAPE, kScene}};
-    Browse(scene_);
     for (const auto& press : presses) {
         if (BoxText() != kScene) {
             Browse(scene_);
@@ -710,8 +695,7 @@ TEST_F(Win32ShapeChooserTest, EnterAndEscFromEveryControl) {
 // hides is not converted, and the line under the list says what OK takes.
 // Each opening checks what OK converted last, with the filter empty: a
 // checked row the filter hid then opens unchecked.
-TEST_F(Win32ShapeChooserTest, OkConvertsOnlyTheRowsShown) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, OkConvertsOnlyTheRowsShown) {
     enum class Click { kNothing, kSelectAll, kSelectNone };
     const struct {
         std::vector<bool> opens;  // the checks as the chooser opens
@@ -758,8 +742,7 @@ TEST_F(Win32ShapeChooserTest, OkConvertsOnlyTheRowsShown) {
 // Typing goes to the filter as the chooser opens; Down moves into the
 // list, on its first row, where Space toggles it, and a character typed
 // there goes on in the filter.
-TEST_F(Win32ShapeChooserTest, TypingGoesToTheFilter) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, TypingGoesToTheFilter) {
     UseChooser([](const Chooser& chooser) {
         EXPECT_EQ(::GetFocus(), chooser.Item(shape_chooser_dialog::kFilter));
         for (const wchar_t key : std::wstring(L"wall")) {
@@ -855,8 +838,7 @@ TEST_F(Win32ShapeChooserTest, ARowChoosesItsOwnShape) {
 
 // A file gone between the Browse and OK is reported as Browse reports it;
 // its shapes are no longer offered.
-TEST_F(Win32ShapeChooserTest, FileGoneBeforeOkIsReported) {
-    Browse(scene_);
+TEST_F(Win32SceneChooserTest, FileGoneBeforeOkIsReported) {
     ASSERT_NE(ShapesItemOnceOffered(), 0u);
     std::filesystem::remove(scene_);
     std::string reported;

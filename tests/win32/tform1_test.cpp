@@ -3,8 +3,6 @@
 // read and closed, a real drop message.
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which they need.
-#include <shlobj.h>
 
 #include <cmath>
 #include <cstring>
@@ -38,23 +36,6 @@ RECT PlaceIn(HWND control, HWND window) {
     return place;
 }
 
-// What the shell hands a window when files are dropped on it.
-HDROP MakeDrop(const std::vector<std::string>& paths) {
-    std::wstring names;
-    for (const std::string& path : paths) {
-        names += Widen(path) + L'\0';
-    }
-    names += L'\0';
-    const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
-    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
-                names.size() * sizeof(wchar_t));
-    ::GlobalUnlock(memory);
-    return static_cast<HDROP>(memory);
-}
-
 class Win32WindowTest : public ::testing::Test {
   protected:
     Win32WindowTest() : form_(::GetModuleHandleW(nullptr)) {
@@ -63,10 +44,7 @@ class Win32WindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        EXPECT_TRUE(expected_dialogs.empty()) << "an expected dialog never opened";
-        expected_dialogs.clear();
-        ::KillTimer(nullptr, timer);
-        timer = 0;
+        EXPECT_TRUE(ForgetExpectedDialogs()) << "an expected dialog never opened";
     }
 
     void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
@@ -287,20 +265,18 @@ TEST_F(Win32WindowTest, RoundTripIsByteExact) {
 
 TEST_F(Win32WindowTest, DroppedFileIsConvertedLikeBrowse) {
     ::SetWindowTextW(form_.Memo1, L"old");
-    ::SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({track_})), 0);
+    SendDrop(form_.Handle(), {track_});
     EXPECT_EQ(BoxText(), track_text_);
     EXPECT_EQ(Count(), "6");
 
     // Several files at once are refused.
     ::SetWindowTextW(form_.Memo1, L"kept");
-    ::SendMessageW(form_.Handle(), WM_DROPFILES,
-                   reinterpret_cast<WPARAM>(MakeDrop({track_, track_})), 0);
+    SendDrop(form_.Handle(), {track_, track_});
     EXPECT_EQ(BoxText(), "kept");
 
     Report report;
     ReadErrorBox(report);
-    ::SendMessageW(form_.Handle(), WM_DROPFILES,
-                   reinterpret_cast<WPARAM>(MakeDrop({dir_ / "missing.ase"})), 0);
+    SendDrop(form_.Handle(), {dir_ / "missing.ase"});
     EXPECT_EQ(report.text, "File not found.");
     EXPECT_EQ(BoxText(), "");
 }
@@ -406,6 +382,25 @@ HWND PreviewWindow() {
     return ::FindWindowW(L"ShapePreview", nullptr);
 }
 
+// The window with its shape preview open, as the box's menu opens it.
+class Win32PreviewTest : public Win32WindowTest {
+  protected:
+    // Opens the preview on what the box holds; preview_ is its window.
+    void ShowPreview() {
+        form_.ShowShapePreview();
+        preview_ = PreviewWindow();
+        ASSERT_NE(preview_, nullptr);
+    }
+
+    // The box set to text, then the preview opened on it.
+    void ShowPreviewOf(const std::wstring& text) {
+        ::SetWindowTextW(form_.Memo1, text.c_str());
+        ShowPreview();
+    }
+
+    HWND preview_ = nullptr;
+};
+
 // Reached through the window menu (Alt+Space): owned by the window, and
 // drawing the box's text: ink along each edge, none inside, the first point
 // ringed in green, the last squared in red.
@@ -484,12 +479,9 @@ TEST_F(Win32WindowTest, ShapePreviewFromTheBoxMenu) {
 
 // Hovering names a point's line, a click selects that line in the box, the
 // caret's line highlights its point, and an edit redraws the preview.
-TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
-    ::SetWindowTextW(form_.Memo1,
-                     Widen(std::string(kSquare) + "vert(5,null_result,0)\r\n").c_str());
-    form_.ShowShapePreview();
-    HWND preview = PreviewWindow();
-    ASSERT_NE(preview, nullptr);
+TEST_F(Win32PreviewTest, ShapePreviewLinkedToTheBox) {
+    ASSERT_NO_FATAL_FAILURE(
+        ShowPreviewOf(Widen(std::string(kSquare) + "vert(5,null_result,0)\r\n")));
     Pump(300);
     EXPECT_EQ(Narrow(form_.Preview()->status()),
               "4 points, x 0 to 10, y 0 to 10; 1 line not drawn, the first line 5: "
@@ -498,10 +490,10 @@ TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
     const auto shape = ase2heat::shape::ShapeOfText(kSquare);
     const ase2heat::shape::ViewPoint third = form_.Preview()->view().ToView(shape.points[2]);
     const LPARAM at = MAKELPARAM(std::lround(third.x), std::lround(third.y));
-    ::SendMessageW(preview, WM_MOUSEMOVE, 0, at);
+    ::SendMessageW(preview_, WM_MOUSEMOVE, 0, at);
     EXPECT_EQ(Narrow(form_.Preview()->status()), "line 3: x 10, y 10");
-    ::SendMessageW(preview, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    ::SendMessageW(preview, WM_LBUTTONUP, 0, at);
+    ::SendMessageW(preview_, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(preview_, WM_LBUTTONUP, 0, at);
     DWORD start = 0;
     DWORD end = 0;
     ::SendMessageW(form_.Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
@@ -521,7 +513,7 @@ TEST_F(Win32WindowTest, ShapePreviewLinkedToTheBox) {
 // A converted file draws each shape object in its own colour, the step
 // between them as a dashed jump; hovering and the caret name the shape;
 // an edit keeps each line's colour while its shape can be told.
-TEST_F(Win32WindowTest, ShapePreviewDrawsEachShapeInItsColour) {
+TEST_F(Win32PreviewTest, ShapePreviewDrawsEachShapeInItsColour) {
     namespace style = ase2heat::shape::style;
     const std::string two = dir_ / "two.ase";
     WriteFileBytes(two,
@@ -530,10 +522,8 @@ TEST_F(Win32WindowTest, ShapePreviewDrawsEachShapeInItsColour) {
                    "*SHAPE_VERTEX_KNOT 2 100 100 0\n}\n}\n}\n*SHAPEOBJECT {\n"
                    "*NODE_NAME \"Helix\"\n*SHAPE_LINE 0 {\n*SHAPE_VERTEX_KNOT 0 0 200 0\n"
                    "*SHAPE_VERTEX_KNOT 1 100 200 0\n*SHAPE_VERTEX_KNOT 2 100 300 0\n}\n}\n");
-    ::SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({two})), 0);
-    form_.ShowShapePreview();
-    HWND preview = PreviewWindow();
-    ASSERT_NE(preview, nullptr);
+    SendDrop(form_.Handle(), {two});
+    ASSERT_NO_FATAL_FAILURE(ShowPreview());
     ::SendMessageW(form_.Memo1, EM_SETSEL, 0, 0);
     Pump(300);
     const ase2heat::shape::ShapeView view = form_.Preview()->view();
@@ -575,7 +565,7 @@ TEST_F(Win32WindowTest, ShapePreviewDrawsEachShapeInItsColour) {
         EXPECT_GT(blank, 5);  // dashed
     };
     {
-        const Picture picture(preview);
+        const Picture picture(preview_);
         if (const char* keep = std::getenv("ASE2HEAT_SCREENSHOT_DIR")) {
             picture.Save(std::string(keep) + "/win32_preview_colours.bmp");
         }
@@ -587,10 +577,10 @@ TEST_F(Win32WindowTest, ShapePreviewDrawsEachShapeInItsColour) {
     }
     EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 30), "Fence01 at the caret; 6 points");
     const ase2heat::shape::ViewPoint second = view.ToView(100, 200);
-    ::SendMessageW(preview, WM_MOUSEMOVE, 0,
+    ::SendMessageW(preview_, WM_MOUSEMOVE, 0,
                    MAKELPARAM(std::lround(second.x), std::lround(second.y)));
     EXPECT_EQ(Narrow(form_.Preview()->status()), "Helix, line 5: x 100, y 200");
-    ::SendMessageW(preview, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+    ::SendMessageW(preview_, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
     const auto line5 = static_cast<WPARAM>(BoxText().find("vert(100,200,0)") + 2);
     ::SendMessageW(form_.Memo1, EM_SETSEL, line5, static_cast<LPARAM>(line5));
     EXPECT_EQ(Narrow(form_.Preview()->status()).substr(0, 28), "Helix at the caret; 6 points");
@@ -602,7 +592,7 @@ TEST_F(Win32WindowTest, ShapePreviewDrawsEachShapeInItsColour) {
                    reinterpret_cast<LPARAM>(L"vert(50,-50,0)\r\n"));
     Pump(300);
     {
-        const Picture picture(preview);
+        const Picture picture(preview_);
         check(picture, 0, 0, 100, 0, style::kShapeColours[0]);
         check(picture, 0, 200, 100, 200, style::kShapeColours[1]);
         check_jump(picture, 100, 100, 0, 200);
@@ -614,7 +604,7 @@ TEST_F(Win32WindowTest, ShapePreviewDrawsEachShapeInItsColour) {
     // A box typed whole: one colour, as of old.
     ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
     Pump(300);
-    const Picture square(preview);
+    const Picture square(preview_);
     const auto shape = ase2heat::shape::ShapeOfText(kSquare);
     const auto a = form_.Preview()->view().ToView(shape.points[0]);
     const auto b = form_.Preview()->view().ToView(shape.points[1]);
@@ -633,48 +623,57 @@ void CopyToClipboard(HWND owner, const std::wstring& text) {
     ::CloseClipboard();
 }
 
-// A paste whose lines end in a lone CR or LF shows each line on a line of
-// its own, as the Qt box does, and the preview draws every vertex of it:
-// the edit control would show them as one line, and draw its first vertex
-// alone. Ctrl+V and the box menu's Paste both paste so.
-TEST_F(Win32WindowTest, APasteEndsItsLinesAsTheQtBoxDoes) {
-    const std::wstring pasted =
-        L"vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\nvert(1,2,0)\n\rvert(3,3,0)\r";
-    form_.ShowShapePreview();
-    for (const bool keys : {false, true}) {
-        ::SetWindowTextW(form_.Memo1, L"");
-        CopyToClipboard(form_.Handle(), pasted);
-        if (keys) {
-            ::SendMessageW(form_.Memo1, WM_CHAR, 0x16, 0);  // Ctrl+V
-        } else {
-            ::SendMessageW(form_.Memo1, WM_PASTE, 0, 0);
-        }
-        EXPECT_EQ(BoxText(),
-                  "vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\nvert(1,2,0)\r\n\r\n"
-                  "vert(3,3,0)\r\n")
-            << keys;
-        EXPECT_EQ(::SendMessageW(form_.Memo1, EM_GETLINECOUNT, 0, 0), 8) << keys;
-        Pump(300);
-        EXPECT_EQ(Narrow(form_.Preview()->status()), "6 points, x 1 to 5, y 1 to 4") << keys;
+// A paste, by Ctrl+V or the box menu's Paste, of lines ended otherwise
+// than by CR LF: each line on a line of its own, as the Qt box shows it,
+// and the preview draws every vertex of it.
+struct Paste {
+    const char* name;
+    std::wstring pasted;
+    bool keys;  // Ctrl+V, else WM_PASTE as the menu's Paste sends it
+    std::wstring box;
+    LRESULT lines;
+    std::string status;
+};
+
+class Win32PasteTest : public Win32PreviewTest, public ::testing::WithParamInterface<Paste> {};
+
+TEST_P(Win32PasteTest, APasteEndsItsLinesAsTheQtBoxDoes) {
+    const Paste& paste = GetParam();
+    ASSERT_NO_FATAL_FAILURE(ShowPreviewOf(L""));
+    CopyToClipboard(form_.Handle(), paste.pasted);
+    if (paste.keys) {
+        ::SendMessageW(form_.Memo1, WM_CHAR, 0x16, 0);  // Ctrl+V
+    } else {
+        ::SendMessageW(form_.Memo1, WM_PASTE, 0, 0);
     }
+    EXPECT_EQ(TextOf(form_.Memo1), paste.box);
+    EXPECT_EQ(::SendMessageW(form_.Memo1, EM_GETLINECOUNT, 0, 0), paste.lines);
+    Pump(300);
+    EXPECT_EQ(Narrow(form_.Preview()->status()), paste.status);
 }
 
-// Unicode's line and paragraph separators, which another program's copy
-// may hold, end lines in the box as in the Qt box, which shows each as a
-// line break: the edit control would show them as glyphs within one line,
-// and the preview's lines would then be other than the box's.
-TEST_F(Win32WindowTest, APasteEndsItsLinesAtUnicodesSeparators) {
-    form_.ShowShapePreview();
-    ::SetWindowTextW(form_.Memo1, L"");
-    CopyToClipboard(form_.Handle(),
-                    L"vert(1,1,0)\u2028vert(5,1,0)\u2029vert(5,4,0)\r\nvert(1,4,0)\u2028\u2028");
-    ::SendMessageW(form_.Memo1, WM_PASTE, 0, 0);
-    EXPECT_EQ(TextOf(form_.Memo1),
-              L"vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\n\r\n");
-    EXPECT_EQ(::SendMessageW(form_.Memo1, EM_GETLINECOUNT, 0, 0), 6);
-    Pump(300);
-    EXPECT_EQ(Narrow(form_.Preview()->status()), "4 points, x 1 to 5, y 1 to 4");
-}
+// A lone CR or LF: the edit control would show the lines as one, and the
+// preview draw its first vertex alone. Unicode's line and paragraph
+// separators, which another program's copy may hold: the edit control
+// would show them as glyphs within one line, and the preview's lines would
+// then be other than the box's.
+const std::wstring kLoneEnds =
+    L"vert(1,1,0)\rvert(5,1,0)\rvert(5,4,0)\r\nvert(1,4,0)\nvert(1,2,0)\n\rvert(3,3,0)\r";
+const std::wstring kLoneEndsInTheBox =
+    L"vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\nvert(1,2,0)\r\n\r\n"
+    L"vert(3,3,0)\r\n";
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, Win32PasteTest,
+    ::testing::Values(
+        Paste{"LoneEndsByTheMenu", kLoneEnds, false, kLoneEndsInTheBox, 8,
+              "6 points, x 1 to 5, y 1 to 4"},
+        Paste{"LoneEndsByCtrlV", kLoneEnds, true, kLoneEndsInTheBox, 8,
+              "6 points, x 1 to 5, y 1 to 4"},
+        Paste{"UnicodesSeparators",
+              L"vert(1,1,0)\u2028vert(5,1,0)\u2029vert(5,4,0)\r\nvert(1,4,0)\u2028\u2028", false,
+              L"vert(1,1,0)\r\nvert(5,1,0)\r\nvert(5,4,0)\r\nvert(1,4,0)\r\n\r\n", 6,
+              "4 points, x 1 to 5, y 1 to 4"}),
+    [](const ::testing::TestParamInfo<Paste>& info) { return std::string(info.param.name); });
 
 // Wheel notches over the preview at a client point, as Windows sends them:
 // the pointer in screen coordinates.
@@ -687,11 +686,8 @@ void Wheel(HWND preview, POINT at, int notches) {
 // Ninety notches into the square's bottom edge: the edge crosses the whole
 // picture at the pointer's height and nothing turns red, however far past
 // 32 bits the corners now lie.
-TEST_F(Win32WindowTest, ShapePreviewDeepZoomShowsTheEdge) {
-    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
-    form_.ShowShapePreview();
-    HWND preview = PreviewWindow();
-    ASSERT_NE(preview, nullptr);
+TEST_F(Win32PreviewTest, ShapePreviewDeepZoomShowsTheEdge) {
+    ASSERT_NO_FATAL_FAILURE(ShowPreviewOf(Widen(kSquare)));
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
     Pump(300);
     const auto shape = ase2heat::shape::ShapeOfText(kSquare);
@@ -700,11 +696,11 @@ TEST_F(Win32WindowTest, ShapePreviewDeepZoomShowsTheEdge) {
     const POINT at = {static_cast<LONG>(std::lround(a.x + (b.x - a.x) * 0.4)),
                       static_cast<LONG>(std::lround(a.y))};
     for (int notch = 0; notch < 90; ++notch) {
-        Wheel(preview, at, 1);
+        Wheel(preview_, at, 1);
     }
     RECT client{};
-    ::GetClientRect(preview, &client);
-    const Picture picture(preview);
+    ::GetClientRect(preview_, &client);
+    const Picture picture(preview_);
     for (const LONG x : {2L, client.right / 3, client.right - 3}) {
         EXPECT_TRUE(picture.Inked(x, at.y)) << x;
         EXPECT_EQ(picture.At(x, at.y - 8), RGB(255, 255, 255)) << x;
@@ -722,21 +718,18 @@ TEST_F(Win32WindowTest, ShapePreviewDeepZoomShowsTheEdge) {
 
 // Wheel notches already queued when one is handled make one zoom with it:
 // a flick of the wheel costs one zoom and one pick, not one per notch.
-TEST_F(Win32WindowTest, ShapePreviewMergesQueuedWheelNotches) {
-    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
-    form_.ShowShapePreview();
-    HWND preview = PreviewWindow();
-    ASSERT_NE(preview, nullptr);
+TEST_F(Win32PreviewTest, ShapePreviewMergesQueuedWheelNotches) {
+    ASSERT_NO_FATAL_FAILURE(ShowPreviewOf(Widen(kSquare)));
     Pump(300);
     const ase2heat::shape::ViewPoint a = form_.Preview()->view().ToView(0, 0);
     const ase2heat::shape::ViewPoint b = form_.Preview()->view().ToView(10, 0);
     POINT at = {static_cast<LONG>(std::lround(a.x)), static_cast<LONG>(std::lround(a.y))};
-    ::ClientToScreen(preview, &at);
+    ::ClientToScreen(preview_, &at);
     for (int notch = 0; notch < 3; ++notch) {
-        ::PostMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+        ::PostMessageW(preview_, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
     }
     // Handled at once, before any message is pumped: the three queued with it.
-    ::SendMessageW(preview, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    ::SendMessageW(preview_, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
     const ase2heat::shape::ViewPoint a4 = form_.Preview()->view().ToView(0, 0);
     const ase2heat::shape::ViewPoint b4 = form_.Preview()->view().ToView(10, 0);
     EXPECT_NEAR((b4.x - a4.x) / (b.x - a.x), std::pow(1.25, 4), 1e-9);
@@ -747,14 +740,11 @@ TEST_F(Win32WindowTest, ShapePreviewMergesQueuedWheelNotches) {
 
 // A Browse fits the new file's shape whole, however the last one was
 // zoomed; an edit in the box keeps the view.
-TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
-    ::SetWindowTextW(form_.Memo1, Widen(kSquare).c_str());
-    form_.ShowShapePreview();
-    HWND preview = PreviewWindow();
-    ASSERT_NE(preview, nullptr);
+TEST_F(Win32PreviewTest, ShapePreviewFitsANewFile) {
+    ASSERT_NO_FATAL_FAILURE(ShowPreviewOf(Widen(kSquare)));
     Pump(300);
     for (int notch = 0; notch < 12; ++notch) {
-        Wheel(preview, {30, 40}, 1);
+        Wheel(preview_, {30, 40}, 1);
     }
     const ase2heat::shape::ViewPoint zoomed = form_.Preview()->view().ToView(10, 10);
     ::SendMessageW(form_.Memo1, EM_SETSEL, ::GetWindowTextLengthW(form_.Memo1), -1);
@@ -769,7 +759,7 @@ TEST_F(Win32WindowTest, ShapePreviewFitsANewFile) {
     const auto track = ase2heat::shape::ShapeOfText(BoxText());
     ASSERT_EQ(track.points.size(), 6u);
     RECT client{};
-    ::GetClientRect(preview, &client);
+    ::GetClientRect(preview_, &client);
     double left = client.right;
     double right = 0;
     for (const auto& p : track.points) {
@@ -806,12 +796,10 @@ std::string StatusOnceItShows(TForm1& form, const std::wstring& start) {
 // A box of over a million characters is read a slice at a time between
 // messages, straight from the edit control, and drawn whole; an edit while
 // it is read starts the reading again, so the shape is the box's last.
-TEST_F(Win32WindowTest, ShapePreviewReadsALargeBoxInSlices) {
+TEST_F(Win32PreviewTest, ShapePreviewReadsALargeBoxInSlices) {
     const std::wstring text = GridLines(0, 80000);
     ASSERT_GT(text.size(), std::size_t{1} << 20);
-    ::SetWindowTextW(form_.Memo1, text.c_str());
-    form_.ShowShapePreview();
-    ASSERT_NE(PreviewWindow(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowPreviewOf(text));
     EXPECT_EQ(StatusOnceItShows(form_, L"80000"), "80000 points, x 0 to 999, y 0 to 79");
 
     form_.Preview()->FitNextShape();
@@ -825,12 +813,10 @@ TEST_F(Win32WindowTest, ShapePreviewReadsALargeBoxInSlices) {
 // A text set whole (WM_SETTEXT, which a multiline edit control does not
 // report with EN_CHANGE) while a large box is read, even one of the same
 // length, starts the reading again: the shape is the box's last.
-TEST_F(Win32WindowTest, ShapePreviewReadsATextSetWhileALargeBoxIsRead) {
+TEST_F(Win32PreviewTest, ShapePreviewReadsATextSetWhileALargeBoxIsRead) {
     const std::wstring rest = GridLines(1, 80000);
     ASSERT_GT(rest.size(), std::size_t{1} << 20);
-    ::SetWindowTextW(form_.Memo1, (L"vert(-1,0,0)\r\n" + rest).c_str());
-    form_.ShowShapePreview();
-    ASSERT_NE(PreviewWindow(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowPreviewOf(L"vert(-1,0,0)\r\n" + rest));
     ::SendMessageW(form_.Memo1, WM_SETTEXT, 0,
                    reinterpret_cast<LPARAM>((L"vert(-9,0,0)\r\n" + rest).c_str()));
     EXPECT_EQ(StatusOnceItShows(form_, L"80000"), "80000 points, x -9 to 999, y 0 to 79");
@@ -841,12 +827,10 @@ TEST_F(Win32WindowTest, ShapePreviewReadsATextSetWhileALargeBoxIsRead) {
 // character, once. (Each ends a line of the edit control too: it does not
 // take the separator for a break, and a line of a million characters is
 // more than it can lay out.)
-TEST_F(Win32WindowTest, ShapePreviewReadsLineSeparatorsInALargeBox) {
+TEST_F(Win32PreviewTest, ShapePreviewReadsLineSeparatorsInALargeBox) {
     const std::wstring text = GridLines(0, 80000, L"\u2028\r\n");
     ASSERT_GT(text.size(), std::size_t{1} << 20);
-    ::SetWindowTextW(form_.Memo1, text.c_str());
-    form_.ShowShapePreview();
-    ASSERT_NE(PreviewWindow(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowPreviewOf(text));
     EXPECT_EQ(StatusOnceItShows(form_, L"80000"), "80000 points, x 0 to 999, y 0 to 79");
 }
 }  // namespace

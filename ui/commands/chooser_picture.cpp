@@ -16,7 +16,7 @@ std::shared_ptr<const shape::LineShapes::Looks> ChooserLooks(const ShapeChooser&
     std::vector<std::pair<std::uint64_t, std::uint32_t>> by_place;
     by_place.reserve(count);
     for (std::uint32_t number = 0; number < count; ++number) {
-        const std::optional<std::uint64_t> place = shapes.OrdinalOf(number);
+        const std::optional<std::uint64_t> place = shapes.PlaceOf(number);
         if (!place) {
             return nullptr;
         }
@@ -39,14 +39,14 @@ std::shared_ptr<const shape::LineShapes::Looks> ChooserLooks(const ShapeChooser&
     for (std::size_t visible = 0; visible < chooser.VisibleCount(); ++visible) {
         if (chooser.IsChecked(visible)) {
             if (const std::optional<std::uint32_t> number =
-                    number_at(chooser.VisibleRow(visible).ordinal)) {
+                    number_at(chooser.VisibleRow(visible).place)) {
                 (*looks)[*number] = ShapeLook::kChosen;
             }
         }
     }
     if (current && *current < chooser.VisibleCount()) {
         if (const std::optional<std::uint32_t> number =
-                number_at(chooser.VisibleRow(*current).ordinal)) {
+                number_at(chooser.VisibleRow(*current).place)) {
             (*looks)[*number] = (*looks)[*number] == ShapeLook::kChosen ? ShapeLook::kCurrent
                                                                         : ShapeLook::kCurrentFaint;
         }

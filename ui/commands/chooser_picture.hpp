@@ -14,8 +14,8 @@ namespace ase2heat::ui {
 // (checked and shown) in its colour, every other faint (unchecked, hidden
 // by the filter, or of no row), and the shape of the current row (a place
 // among the rows shown, if any) standing out, faint or not. Shapes and rows are matched
-// by their places among the export's shape objects (ShapeRow::ordinal,
-// LineShapes::OrdinalOf): the box holds only the shapes of its last
+// by their places among the export's shape objects (ShapeRow::place,
+// LineShapes::PlaceOf): the box holds only the shapes of its last
 // conversion, and a row whose shape it does not hold has nothing to draw.
 // Nothing when shapes do not know their places. Costs a look-up of each
 // row shown among the shapes' places (sorted first where a shape holds

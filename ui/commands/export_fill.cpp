@@ -49,8 +49,8 @@ void ExportFill::Finish(CommandWindow& window) {
     if (converted_.shapes) {
         window.ShapesConverted(std::move(*converted_.shapes));
     }
-    // Its shapes, for Shapes..., are read again.
-    window.FileConverted(converted_.path);
+    // Its shapes, for Shapes..., as the conversion read them.
+    window.FileConverted(converted_.path, std::move(converted_.rows));
 }
 
 }  // namespace ase2heat::ui

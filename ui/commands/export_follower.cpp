@@ -36,28 +36,32 @@ bool IsRegularFile(const std::string& path) {
 
 // The chosen shapes' places among the file's rows, in file order, with the
 // name at each; the chosen names no row bears go to gone.
-struct Places {
-    std::vector<std::uint64_t> ordinals;
+struct PlacedNames {
+    std::vector<std::uint64_t> places;
     std::vector<std::string> names;
 };
-Places PlacesOfNames(std::vector<ShapeRow> rows, const std::vector<std::string>& chosen,
-                     std::vector<std::string>& kept, std::vector<std::string>& gone) {
+PlacedNames PlacesOfNames(const std::vector<ShapeRow>& rows, const std::vector<std::string>& chosen,
+                          std::vector<std::string>& kept, std::vector<std::string>& gone) {
     const std::set<std::string> wanted(chosen.begin(), chosen.end());
-    std::sort(rows.begin(), rows.end(),
-              [](const ShapeRow& a, const ShapeRow& b) { return a.ordinal < b.ordinal; });
-    Places places;
-    std::set<std::string> found;
-    for (ShapeRow& row : rows) {
+    std::vector<const ShapeRow*> in_order;
+    for (const ShapeRow& row : rows) {
         if (wanted.contains(row.name)) {
-            places.ordinals.push_back(row.ordinal);
-            found.insert(row.name);
-            places.names.push_back(std::move(row.name));
+            in_order.push_back(&row);
         }
+    }
+    std::sort(in_order.begin(), in_order.end(),
+              [](const ShapeRow* a, const ShapeRow* b) { return a->place < b->place; });
+    PlacedNames placed;
+    std::set<std::string> found;
+    for (const ShapeRow* row : in_order) {
+        placed.places.push_back(row->place);
+        found.insert(row->name);
+        placed.names.push_back(row->name);
     }
     for (const std::string& name : chosen) {
         (found.contains(name) ? kept : gone).push_back(name);
     }
-    return places;
+    return placed;
 }
 
 // The followed file, opened: only a regular file, checked on what was
@@ -86,6 +90,7 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
             result.count = told.count;
             result.shapes = std::move(told.shapes);
             result.shape_objects = told.shape_objects;
+            result.rows = std::move(told.rows);
             return result;
         }
         std::optional<std::vector<ShapeRow>> rows;
@@ -97,18 +102,19 @@ std::optional<FollowedExport> ConvertFollowed(const std::string& path, const Cho
             return std::nullopt;
         }
         result.chosen.emplace();
-        Places places = PlacesOfNames(std::move(*rows), *chosen, *result.chosen, result.gone);
-        if (places.ordinals.empty()) {
+        result.rows = std::move(*rows);
+        PlacedNames placed = PlacesOfNames(result.rows, *chosen, *result.chosen, result.gone);
+        if (placed.places.empty()) {
             return result;  // none chosen, or none left: nothing to convert
         }
-        result.shape_objects = places.ordinals.size();
-        ShapeChoice choice = ShapeChoice::ByPlaces(places.ordinals, std::move(places.names));
+        result.shape_objects = placed.places.size();
+        ShapeChoice choice = ShapeChoice::ByPlaces(placed.places, std::move(placed.names));
         FileSource file = OpenExport(path);
         GivingUpSource source(file, given_up);
         // The chosen shapes drawn in their colours, as after Shapes...'s OK.
         shape::LineShapesRecorder shapes;
-        result.count = ConvertChosenShapes(source, choice, take, AseLineReader::kDefaultBlockSize,
-                                           MakeHeldNameSpill, StackInTemporaryFile(), &shapes);
+        result.count = ConvertChosenShapes(source, choice, take, AseLineReader::kDefaultReadSize,
+                                           MakeHeldLineSpill, StackInTemporaryFile(), &shapes);
         result.shapes = shapes.Take(result.count);
     } catch (const GivenUp&) {
         return std::nullopt;
@@ -181,7 +187,7 @@ void ExportFollower::Run(const std::string& path, ChosenNames chosen, FollowTimi
     bool told = false;
     while (Sleep(timing.polling)) {
         const Clock::time_point now = Clock::now();
-        settling.Look(LookAtFile(path), now);
+        settling.Look(LookAtFileAgain(path, settling.Current()), now);
         if (!settling.Changed()) {
             changing_since.reset();
             told = false;
@@ -208,7 +214,10 @@ void ExportFollower::Run(const std::string& path, ChosenNames chosen, FollowTimi
             result = ConvertFollowed(path, chosen, stopped_);
         } catch (const FileError& error) {
             if (IsHeldByWriter(error.code())) {
-                continue;  // still being written: tried again at the next look
+                // Still being written: followed as busy until its writer
+                // lets go, and said as one that never holds still is.
+                settling.Look({.state = FileLook::State::kBusy}, Clock::now());
+                continue;
             }
             unread(error.what());
         } catch (const std::bad_alloc&) {

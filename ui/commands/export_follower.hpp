@@ -13,6 +13,7 @@
 
 #include "file_settling.hpp"
 #include "line_shapes.hpp"
+#include "shape_listing.hpp"
 
 namespace ase2heat::ui {
 
@@ -45,6 +46,9 @@ struct FollowedExport {
     // Which shape object each line came from, for the preview's colours,
     // as Browse and Shapes... tell it.
     std::optional<shape::LineShapes> shapes;
+    // Every shape object of the file, as the chooser lists them
+    // (ForEachShapeRow), read with the lines.
+    std::vector<ShapeRow> rows;
     // The names converted (those of chosen the file still has), or nothing
     // for the whole file; chosen's names the file no longer has.
     ChosenNames chosen;

@@ -104,10 +104,11 @@ PreviewController::Changes PreviewController::EndChooser() {
     return {.picture = true};
 }
 
-PreviewController::Changes PreviewController::Resize(double width, double height, double pixel) {
+PreviewController::Changes PreviewController::Resize(double width, double height,
+                                                     double pixel_ratio) {
     width_ = width;
     height_ = height;
-    pixel_ = pixel;
+    pixel_ratio_ = pixel_ratio;
     // A view the user zoomed or panned is kept; a fitted one fits the new size.
     if (whole_ || !fitted_ || new_file_ || !shape_) {
         return Fit();
@@ -117,7 +118,7 @@ PreviewController::Changes PreviewController::Resize(double width, double height
 
 PreviewController::Changes PreviewController::Fit() {
     const shape::Bounds bounds = shape_ ? shape_->bounds : shape::Bounds{};
-    view_ = shape::ShapeView::Fit(bounds, width_, height_, shape::style::kMargin * pixel_);
+    view_ = shape::ShapeView::Fit(bounds, width_, height_, shape::style::kMargin * pixel_ratio_);
     fitted_ = shape_ && !shape_->points.empty();
     whole_ = true;
     return {.picture = true};
@@ -139,7 +140,7 @@ std::optional<std::size_t> PreviewController::PointNear(shape::ViewPoint at) con
     if (!shape_) {
         return std::nullopt;
     }
-    return shape_->index.Nearest(shape_->points, view_, at, preview::kPickRadius * pixel_);
+    return shape_->index.Nearest(shape_->points, view_, at, preview::kPickRadius * pixel_ratio_);
 }
 
 std::string PreviewController::ShapeNameOfLine(std::size_t line) const {
@@ -197,8 +198,8 @@ PreviewController::Changes PreviewController::Move(shape::ViewPoint at) {
     if (!press_) {
         return Hover(PointNear(at));
     }
-    dragged_ =
-        dragged_ || std::hypot(at.x - press_->x, at.y - press_->y) >= preview::kDragStart * pixel_;
+    dragged_ = dragged_ ||
+               std::hypot(at.x - press_->x, at.y - press_->y) >= preview::kDragStart * pixel_ratio_;
     if (!dragged_) {
         return {};
     }
@@ -254,7 +255,7 @@ PreviewController::Changes PreviewController::Wheel(double notches, shape::ViewP
 
 PreviewController::Changes PreviewController::Press(Key key) {
     const shape::ViewPoint centre{width_ / 2, height_ / 2};
-    const double step = preview::kPanStep * pixel_;
+    const double step = preview::kPanStep * pixel_ratio_;
     switch (key) {
         case Key::kZoomIn:
             return Zoom(preview::kZoomStep, centre);
@@ -279,7 +280,7 @@ std::optional<shape::ViewPoint> PreviewController::CaretRing() const {
         return std::nullopt;
     }
     const shape::ViewPoint at = view_.ToView(shape_->points[*highlighted_]);
-    const double reach = (shape::style::kHighlightRadius + shape::style::kRingPen) * pixel_;
+    const double reach = (shape::style::kHighlightRadius + shape::style::kRingPen) * pixel_ratio_;
     if (at.x > -reach && at.x < width_ + reach && at.y > -reach && at.y < height_ + reach) {
         return at;
     }

@@ -80,7 +80,7 @@ class PreviewController {
     // The picture's size, in device pixels, and the device pixels per
     // design pixel (a window's DPI over 96); a fitted view is fitted again,
     // a zoomed or panned one kept.
-    Changes Resize(double width, double height, double pixel = 1);
+    Changes Resize(double width, double height, double pixel_ratio = 1);
 
     Changes Press(shape::ViewPoint at);
     Changes Move(shape::ViewPoint at);
@@ -122,7 +122,7 @@ class PreviewController {
     shape::ShapeView view_;
     double width_ = 1;
     double height_ = 1;
-    double pixel_ = 1;
+    double pixel_ratio_ = 1;
     // A view has been chosen for the shape (kept across edits).
     bool fitted_ = false;
     // The next shape is another file's (FitNextShape): it is fitted whole

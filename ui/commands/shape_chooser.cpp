@@ -169,7 +169,7 @@ std::vector<std::uint64_t> ShapeChooser::ChosenPlaces() const {
     places.reserve(chosen_count_);
     for (const std::size_t row : visible_) {
         if (checked_[row]) {
-            places.push_back((*rows_)[row].ordinal);
+            places.push_back((*rows_)[row].place);
         }
     }
     return places;

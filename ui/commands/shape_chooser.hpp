@@ -96,11 +96,11 @@ class ShapeChooser {
     std::size_t chosen_count_ = 0;
 };
 
-// The file the box was last filled from by Browse or a drop, and its shape
-// objects once they have been read, off the window's thread: a front end
-// calls Converted after the conversion, reads the rows (ReadShapeRows) on a
-// worker, and hands them back with RowsRead; only rows of the last file
-// converted are taken. Shapes... is offered while HasShapes.
+// The file the box was last filled from by Browse, a drop or a new export,
+// and its shape objects: a front end calls Converted after the conversion
+// and hands the rows it read (CommandWindow::FileConverted) with RowsRead;
+// only rows of the last file converted are taken. Shapes... is offered
+// while HasShapes.
 class ConvertedFile {
   public:
     // Returns the reading's number, to hand back with its rows.

@@ -1,10 +1,10 @@
 #include "shown_name.hpp"
 
+#include "shape_listing.hpp"
+
 namespace ase2heat::ui {
 
 namespace {
-
-constexpr std::string_view kCutMark = "...";
 
 class Latin1 final : public CodePage {
   public:
@@ -78,9 +78,9 @@ Utf8Character FirstCharacter(std::string_view bytes) {
 // How many bytes at the start of shown are whole UTF-8 characters, when
 // it reads as UTF-8 (ReadsAsUtf8); nothing otherwise.
 std::optional<std::size_t> Utf8Part(std::string_view shown) {
-    const bool cut = shown.ends_with(kCutMark);
+    const bool cut = shown.ends_with(kNameCutMark);
     const std::string_view before_cut =
-        cut ? shown.substr(0, shown.size() - kCutMark.size()) : shown;
+        cut ? shown.substr(0, shown.size() - kNameCutMark.size()) : shown;
     std::size_t at = 0;
     while (at < shown.size()) {
         const Utf8Character c = FirstCharacter(shown.substr(at));
@@ -186,7 +186,7 @@ void AppendShownName(std::string_view listed, const CodePage& other, std::u16str
         at += c.size;
     }
     if (*utf8 < shown.size()) {
-        to.append(kCutMark.begin(), kCutMark.end());
+        to.append(kNameCutMark.begin(), kNameCutMark.end());
     }
 }
 

@@ -33,17 +33,15 @@ std::vector<std::string> ListedNames(const std::vector<std::uint64_t>& places,
     for (const ShapeRow& row : listed) {
         by_place.push_back(&row);
     }
-    const auto earlier = [](const ShapeRow* a, const ShapeRow* b) {
-        return a->ordinal < b->ordinal;
-    };
+    const auto earlier = [](const ShapeRow* a, const ShapeRow* b) { return a->place < b->place; };
     std::sort(by_place.begin(), by_place.end(), earlier);
     std::vector<std::string> names;
     names.reserve(places.size());
     for (const std::uint64_t place : places) {
         ShapeRow wanted;
-        wanted.ordinal = place;
+        wanted.place = place;
         const auto found = std::lower_bound(by_place.begin(), by_place.end(), &wanted, earlier);
-        if (found == by_place.end() || (*found)->ordinal != place) {
+        if (found == by_place.end() || (*found)->place != place) {
             throw std::invalid_argument("a place the chooser did not list");
         }
         names.push_back((*found)->name);
@@ -96,7 +94,7 @@ void ConvertIntoBox(CommandWindow& window, const std::string& path) {
         throw;
     }
     window.ShapesConverted(std::move(told.shapes));
-    window.FileConverted(path);
+    window.FileConverted(path, std::move(told.rows));
     Follow(window, &path, before);
 }
 

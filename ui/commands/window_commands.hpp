@@ -74,11 +74,13 @@ class CommandWindow {
     // captioned with the application title, showing text.
     virtual void ShowErrorReport(const std::string& text) = 0;
 
-    // Browse or a drop has filled the box from the file at path, or has
-    // failed to (the box keeps the lines converted before the error). A
-    // window that offers Shapes... learns here which file its chooser lists
-    // (ConvertedFile); by default nothing happens.
-    virtual void FileConverted(const std::string& /*path*/) {}
+    // Browse, a drop or a new export has filled the box from the file at
+    // path, or has failed to (the box keeps the lines converted before the
+    // error). A window that offers Shapes... learns here which file its
+    // chooser lists and its rows (ConvertedFile), read with the lines: the
+    // file is not opened again for them, so nothing of the window's holds
+    // it open once its lines are in the box. By default nothing happens.
+    virtual void FileConverted(const std::string& /*path*/, std::vector<ShapeRow> /*rows*/) {}
     // Browse, a drop or Shapes... has filled the box: which shape object
     // each line came from, for the preview (called before FileConverted).
     virtual void ShapesConverted(shape::LineShapes /*shapes*/) {}

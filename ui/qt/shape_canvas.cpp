@@ -188,11 +188,11 @@ void ShapeCanvas::Draw(Picture wanted) {
     // this size: a frame of a large window allocates nothing. It has the
     // screen's own pixels, so a screen of two device pixels a pixel shows
     // the picture sharp, not stretched.
-    const QSize pixels = (QSizeF(wanted.size) * wanted.ratio).toSize();
-    wanted.image = spare_.size() == pixels && spare_.devicePixelRatio() == wanted.ratio
+    const QSize pixels = (QSizeF(wanted.size) * wanted.pixel_ratio).toSize();
+    wanted.image = spare_.size() == pixels && spare_.devicePixelRatio() == wanted.pixel_ratio
                        ? std::exchange(spare_, QImage())
                        : QImage(pixels, QImage::Format_RGB32);
-    wanted.image.setDevicePixelRatio(wanted.ratio);
+    wanted.image.setDevicePixelRatio(wanted.pixel_ratio);
     const ase2heat::shape::PicturePoints points(wanted.shape, wanted.view, kept_.kept(),
                                                 wanted.line_shapes);
     if (ase2heat::ui::DrawnAtOnce(points.size(), pixels.width(), pixels.height())) {
@@ -204,7 +204,7 @@ void ShapeCanvas::Draw(Picture wanted) {
     // Without the image, which the worker alone then holds and draws into
     // without a copy.
     drawing_ =
-        Picture{wanted.shape, wanted.view, wanted.size, {}, wanted.ratio, wanted.line_shapes};
+        Picture{wanted.shape, wanted.view, wanted.size, {}, wanted.pixel_ratio, wanted.line_shapes};
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     worker_.start([this, wanted = std::move(wanted), points, cancel = cancel_]() mutable {
         auto kept = DrawInto(wanted.image, points, *cancel);

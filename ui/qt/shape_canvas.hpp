@@ -60,12 +60,12 @@ class ShapeCanvas : public QWidget {
         ase2heat::shape::ShapeView view;
         QSize size;
         QImage image;
-        double ratio = 1;
+        double pixel_ratio = 1;
         // The shapes it is drawn by, each in its colour, if it is.
         std::shared_ptr<const ase2heat::shape::LineShapes> line_shapes;
         bool Same(const Picture& other) const {
             return shape == other.shape && view == other.view && size == other.size &&
-                   ratio == other.ratio && line_shapes == other.line_shapes;
+                   pixel_ratio == other.pixel_ratio && line_shapes == other.line_shapes;
         }
     };
 

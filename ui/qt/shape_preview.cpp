@@ -1,11 +1,11 @@
 #include "shape_preview.hpp"
 
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "document_text.hpp"
 #include "preview_window_design.hpp"
@@ -29,7 +29,8 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
           controller_, [this](const auto& changes) { Apply(changes); }, this)),
       status_(new StatusLine(this)),
       reload_(new QTimer(this)),
-      read_step_(new QTimer(this)) {
+      read_step_(new QTimer(this)),
+      reader_(controller_, *this) {
     setWindowTitle("Shape preview");
     setFont(owner->font());
     resize(preview::kWindowWidth, preview::kWindowHeight);
@@ -43,20 +44,20 @@ ShapePreview::ShapePreview(QPlainTextEdit* box, QWidget* owner)
 
     reload_->setSingleShot(true);
     reload_->setInterval(ase2heat::ui::kReloadPauseMs);
-    connect(reload_, &QTimer::timeout, this, &ShapePreview::Reload);
-    reader_.setMaxThreadCount(1);
+    connect(reload_, &QTimer::timeout, this, [this] { reader_.Reload(); });
+    worker_.setMaxThreadCount(1);
     read_step_->setInterval(0);
-    connect(read_step_, &QTimer::timeout, this, &ShapePreview::ReadSome);
-    connect(box_, &QPlainTextEdit::textChanged, this, &ShapePreview::BoxChanged);
+    connect(read_step_, &QTimer::timeout, this, [this] { reader_.ReadSlice(); });
+    connect(box_, &QPlainTextEdit::textChanged, this, [this] { reader_.BoxChanged(isVisible()); });
     connect(box_, &QPlainTextEdit::cursorPositionChanged, this, &ShapePreview::HighlightCaretLine);
-    Reload();
+    reader_.Reload();
 }
 
 // A reading under way is cancelled, then waited for: it stops within a
 // few thousand lines, so the window goes at once however large the box.
 ShapePreview::~ShapePreview() {
-    controller_.reading().Cancel();
-    reader_.waitForDone();
+    reader_.Cancel();
+    worker_.waitForDone();
 }
 
 void ShapePreview::ShowBesideOwner() {
@@ -65,9 +66,7 @@ void ShapePreview::ShowBesideOwner() {
         move(owner.right() + preview::kWindowGap, owner.top());
         placed_ = true;
     }
-    if (controller_.reading().stale()) {
-        Reload();
-    }
+    reader_.Shown();
     show();
     raise();
     activateWindow();
@@ -90,60 +89,58 @@ void ShapePreview::EndChooser() {
     Apply(controller_.EndChooser());
 }
 
-void ShapePreview::BoxChanged() {
-    read_step_->stop();
-    if (controller_.reading().BoxChanged(isVisible())) {
-        reload_->start();
-    }
+std::size_t ShapePreview::BoxCharacters() const {
+    return static_cast<std::size_t>(box_->document()->characterCount());
 }
 
-void ShapePreview::Reload() {
-    reload_->stop();
-    read_step_->stop();
-    const QTextDocument& document = *box_->document();
-    const auto characters = static_cast<std::size_t>(document.characterCount());
-    under_way_ = controller_.reading().Start(characters);
-    if (under_way_.at_once) {
-        ShapeRead(std::make_shared<const ase2heat::shape::Shape>(
-                      ase2heat::shape::ShapeOfText(DocumentBytes(document, true))),
-                  under_way_.number);
-        return;
-    }
+std::string ShapePreview::BoxBytes() const {
+    return DocumentBytes(*box_->document(), true);
+}
+
+void ShapePreview::BeginPieces() {
     bytes_.clear();
-    bytes_.reserve(characters * 2);
-    next_block_ = document.begin();
-    read_step_->start();
+    bytes_.reserve(BoxCharacters() * 2);
+    next_block_ = box_->document()->begin();
 }
 
-void ShapePreview::ReadSome() {
-    QElapsedTimer slice;
-    slice.start();
-    while (next_block_.isValid() && slice.elapsed() < ase2heat::ui::kReadSliceMs) {
+// A piece is a block: a paragraph of at most LineAppender's lines.
+ase2heat::ui::BoxSlices::Slice ShapePreview::ReadPiece() {
+    if (next_block_.isValid()) {
         AppendBlockBytes(next_block_, bytes_, true);
         next_block_ = next_block_.next();
     }
-    if (next_block_.isValid()) {
-        return;
-    }
-    read_step_->stop();
-    reader_.start([this, bytes = std::move(bytes_), reading = under_way_]() mutable {
-        std::optional<ase2heat::shape::Shape> read =
-            ase2heat::shape::ShapeOfText(std::move(bytes), *reading.cancel);
-        if (!read) {
-            return;
-        }
-        auto shape = std::make_shared<const ase2heat::shape::Shape>(std::move(*read));
-        // The preview waits for its reader before it goes, so it is there.
-        QMetaObject::invokeMethod(
-            this, [this, shape, number = reading.number] { ShapeRead(shape, number); },
-            Qt::QueuedConnection);
-    });
-    bytes_ = std::string();
+    return next_block_.isValid() ? ase2heat::ui::BoxSlices::Slice::kMore
+                                 : ase2heat::ui::BoxSlices::Slice::kDone;
 }
 
-void ShapePreview::ShapeRead(std::shared_ptr<const ase2heat::shape::Shape> shape,
-                             std::uint64_t reading) {
-    Apply(controller_.ShapeRead(reading, std::move(shape)));
+std::string ShapePreview::TakePieces() {
+    next_block_ = QTextBlock();
+    return std::exchange(bytes_, std::string());
+}
+
+QTimer* ShapePreview::TimerOf(Timer timer) const {
+    return timer == Timer::kPause ? reload_ : read_step_;
+}
+
+void ShapePreview::StartTimer(Timer timer) {
+    TimerOf(timer)->start();
+}
+
+void ShapePreview::StopTimer(Timer timer) {
+    TimerOf(timer)->stop();
+}
+
+void ShapePreview::RunOnWorker(std::function<void()> job) {
+    worker_.start(std::move(job));
+}
+
+// A call queued to a window that has gone is dropped with it.
+void ShapePreview::PostBack(std::function<void()> job) {
+    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+}
+
+void ShapePreview::ShapeRead(const ase2heat::ui::PreviewController::Changes& changes) {
+    Apply(changes);
     HighlightCaretLine();
 }
 
@@ -155,7 +152,7 @@ void ShapePreview::Apply(const ase2heat::ui::PreviewController::Changes& changes
         status_->SetFullText(QString::fromLatin1(controller_.status()));
     }
     if (changes.reload) {
-        Reload();
+        reader_.Reload();
     }
     if (changes.select) {
         QTextCursor cursor = box_->textCursor();

@@ -4,11 +4,12 @@
 #include <QThreadPool>
 #include <QWidget>
 #include <cstddef>
-#include <cstdint>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "preview_controller.hpp"
+#include "preview_reader.hpp"
 #include "preview_reading.hpp"
 
 class QPlainTextEdit;
@@ -24,8 +25,9 @@ class StatusLine;
 //
 // A large box is read a few blocks at a time between events, and its shape
 // made by a worker, so the window answers meanwhile; an edit starts the
-// reading again.
-class ShapePreview : public QWidget {
+// reading again (PreviewReader, which this window lends its box, timers,
+// worker and thread).
+class ShapePreview : public QWidget, private ase2heat::ui::PreviewReader::Window {
     Q_OBJECT
 
   public:
@@ -49,10 +51,21 @@ class ShapePreview : public QWidget {
     StatusLine* status() const { return status_; }
 
   private:
-    void BoxChanged();
-    void Reload();
-    void ReadSome();
-    void ShapeRead(std::shared_ptr<const ase2heat::shape::Shape> shape, std::uint64_t reading);
+    using Timer = ase2heat::ui::PreviewReader::Window::Timer;
+
+    // What the reader is lent (PreviewReader::Window).
+    std::size_t BoxCharacters() const override;
+    std::string BoxBytes() const override;
+    void BeginPieces() override;
+    ase2heat::ui::BoxSlices::Slice ReadPiece() override;
+    std::string TakePieces() override;
+    void StartTimer(Timer timer) override;
+    void StopTimer(Timer timer) override;
+    void RunOnWorker(std::function<void()> job) override;
+    void PostBack(std::function<void()> job) override;
+    void ShapeRead(const ase2heat::ui::PreviewController::Changes& changes) override;
+
+    QTimer* TimerOf(Timer timer) const;
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     void HighlightCaretLine();
 
@@ -63,11 +76,11 @@ class ShapePreview : public QWidget {
     // Coalesces the box's changes: the shape is read again once they pause.
     QTimer* reload_;
     bool placed_ = false;
-    // The reading of a large box under way: which it is, the next block to
+    // Reads a large box's next blocks between events: the next block to
     // read and the bytes so far.
-    ase2heat::ui::PreviewReading::Reading under_way_{};
     QTimer* read_step_;
     QTextBlock next_block_;
     std::string bytes_;
-    QThreadPool reader_;
+    QThreadPool worker_;
+    ase2heat::ui::PreviewReader reader_;
 };

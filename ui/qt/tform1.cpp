@@ -114,16 +114,7 @@ class TForm1::BusyCursor {
 };
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent),
-      shape_reader_([this](std::uint64_t reading, std::vector<ase2heat::ShapeRow> rows) {
-          QMetaObject::invokeMethod(
-              this,
-              [this, reading, rows = std::move(rows)]() mutable {
-                  converted_.RowsRead(reading, std::move(rows));
-              },
-              Qt::QueuedConnection);
-      }),
-      loop_([this] {
+    : QWidget(parent), loop_([this] {
           QMetaObject::invokeMethod(
               this, [this] { ase2heat::ui::TakeFollowedExport(*this); }, Qt::QueuedConnection);
       }) {
@@ -192,7 +183,6 @@ void TForm1::CreateDialogs() {
 }
 
 TForm1::~TForm1() {
-    shape_reader_.Stop();
     loop_.Forget();
 }
 
@@ -342,8 +332,8 @@ void TForm1::ShowErrorReport(const std::string& text) {
     ::ShowErrorReport(this, text);
 }
 
-void TForm1::FileConverted(const std::string& path) {
-    shape_reader_.Start(converted_.Converted(path), path);
+void TForm1::FileConverted(const std::string& path, std::vector<ase2heat::ShapeRow> rows) {
+    converted_.RowsRead(converted_.Converted(path), std::move(rows));
 }
 
 void TForm1::ShapesConverted(ase2heat::shape::LineShapes shapes) {
@@ -357,7 +347,6 @@ void TForm1::ShapesConverted(ase2heat::shape::LineShapes shapes) {
 
 void TForm1::ConversionFailed() {
     converted_.Forget();
-    shape_reader_.Stop();
 }
 
 // A caption's trailing spaces show nothing; only the rest must fit.

@@ -5,7 +5,6 @@
 
 #include "export_loop.hpp"
 #include "shape_chooser.hpp"
-#include "shape_rows_reader.hpp"
 #include "window_commands.hpp"
 
 class FileDialog;
@@ -94,7 +93,7 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void ShowCount(std::uint64_t count) override;
     void ShowCountNote(const std::string& note) override;
     void ShowErrorReport(const std::string& text) override;
-    void FileConverted(const std::string& path) override;
+    void FileConverted(const std::string& path, std::vector<ase2heat::ShapeRow> rows) override;
     void ShapesConverted(ase2heat::shape::LineShapes shapes) override;
     void ConversionFailed() override;
 
@@ -107,12 +106,8 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     // filled and while it has not changed (the document's revision then).
     std::optional<ase2heat::shape::LineShapes> shapes_for_preview_;
     int shapes_revision_ = 0;
-    // The file the chooser lists, and the reader of its shapes, which hands
-    // them to this thread through the event queue. The window gives the
-    // reading up and waits for it as it goes, which is at most one read;
-    // its rows, if already posted, go with the window's events.
+    // The file the chooser lists, and its shapes, read with its lines.
     ase2heat::ui::ConvertedFile converted_;
-    ase2heat::ui::ShapeRowsReader shape_reader_;
     // The file followed, whose follower hands its conversions to this
     // thread through the event queue.
     ase2heat::ui::ExportLoop loop_;

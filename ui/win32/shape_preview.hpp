@@ -2,17 +2,18 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "box_pieces.hpp"
+#include "held_bitmap.hpp"
+#include "posted_jobs.hpp"
 #include "preview_controller.hpp"
-#include "preview_picture.hpp"
+#include "preview_reader.hpp"
 #include "preview_reading.hpp"
-#include "preview_schedule.hpp"
+#include "shape_canvas.hpp"
 #include "workers.hpp"
 
 // The "Shape preview" window: the shape the output box's text draws, as it
@@ -21,8 +22,10 @@
 // redraws it once typing pauses, the caret's line highlights its point, a
 // click on a point selects its line; hidden, it reads nothing and catches up
 // when shown. What it does with input is the controller's; this window
-// turns its messages into the controller's calls and draws.
-class ShapePreview {
+// turns its messages into the controller's calls and paints the canvas and
+// the status line; when it reads the box is the reader's, which this window
+// lends its box, timers, worker and thread.
+class ShapePreview : private ase2heat::ui::PreviewReader::Window {
   public:
     // Owned by owner, which it stays above and minimises and closes with.
     ShapePreview(HWND owner, HWND box);
@@ -54,76 +57,58 @@ class ShapePreview {
     const std::wstring& status() const { return status_; }
 
   private:
+    using Timer = ase2heat::ui::PreviewReader::Window::Timer;
+
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    // What OnMessage hands each message to.
+    void OnPaint();
+    void OnTimer(UINT_PTR timer);
+    void OnWheel(WPARAM wparam, POINT pointer);
+    void OnPress(POINT at);
+    void OnMove(POINT at);
+    void OnRelease(POINT at);
+    // Whether the key was one of the preview's.
+    bool OnKey(WPARAM key);
+    void OnDpiChanged(const RECT& suggested);
+    void OnClose();
 
-    void Reload();
-    void ReadSome();
+    // What the reader is lent (PreviewReader::Window).
+    std::size_t BoxCharacters() const override { return box_text_.Characters(); }
+    std::string BoxBytes() const override { return box_text_.Bytes(); }
+    void BeginPieces() override { box_text_.Begin(); }
+    ase2heat::ui::BoxSlices::Slice ReadPiece() override { return box_text_.ReadPiece(); }
+    std::string TakePieces() override { return box_text_.Take(); }
+    void StartTimer(Timer timer) override;
+    void StopTimer(Timer timer) override;
+    void RunOnWorker(std::function<void()> job) override;
+    void PostBack(std::function<void()> job) override;
+    void ShapeRead(const ase2heat::ui::PreviewController::Changes& changes) override;
+
     void Resized();
     void Apply(const ase2heat::ui::PreviewController::Changes& changes);
     RECT PictureRect() const;
     void Paint(HDC dc);
-    void DrawHighlight(HDC dc, const RECT& area);
+    void PaintStatus(HDC dc, RECT area) const;
     int Scaled(int pixels) const;
+    // Device pixels a design pixel (the window's DPI over 96).
+    double PixelRatio() const { return Scaled(100) / 100.0; }
 
     HWND window_ = nullptr;
     HWND owner_;
     HWND box_;
+    BoxPieces box_text_;
     ase2heat::ui::PreviewController controller_;
     std::wstring status_;
     bool placed_ = false;
-    // The last picture drawn, and of what.
-    struct Drawn {
-        std::shared_ptr<const ase2heat::shape::Shape> shape;
-        ase2heat::shape::ShapeView view;
-        LONG width;
-        LONG height;
-        // The shapes it is drawn by, each in its colour, if it is.
-        std::shared_ptr<const ase2heat::shape::LineShapes> line_shapes;
-        bool operator==(const Drawn&) const = default;
-    };
-    // A bitmap held from frame to frame, and its size.
-    struct HeldBitmap {
-        HBITMAP bitmap = nullptr;
-        int width = 0;
-        int height = 0;
-        HeldBitmap() = default;
-        ~HeldBitmap();
-        HeldBitmap(const HeldBitmap&) = delete;
-        HeldBitmap& operator=(const HeldBitmap&) = delete;
-        void Take(HBITMAP taken, int taken_width, int taken_height);
-    };
-    static HBITMAP Bitmap(HeldBitmap& held, HDC dc, int width, int height);
-    // The picture and the bitmap the window is drawn into before it is
-    // copied to the screen.
-    HeldBitmap picture_;
+    // The bitmap the window is drawn into before it is copied to the screen.
     HeldBitmap back_buffer_;
-    std::optional<Drawn> drawn_;
-    // The picture a worker is drawing, and how to stop it.
-    struct DrawnPicture {
-        HBITMAP bitmap;
-        int width;
-        int height;
-        Drawn drawn;
-        std::shared_ptr<const ase2heat::shape::KeptPoints> kept;
-    };
-    static constexpr UINT kPictureDrawn = WM_APP + 1;
-    void StartDrawing(const Drawn& wanted, const ase2heat::shape::PicturePoints& points,
-                      const RECT& client, const RECT& area, double pixel);
-    ase2heat::ui::KeptForPans kept_;
-    void PictureDrawn(DrawnPicture* drawn);
-    std::optional<Drawn> drawing_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    // A shape a worker has read from the box, and which reading it was.
-    struct ReadShape {
-        std::shared_ptr<const ase2heat::shape::Shape> shape;
-        std::uint64_t reading;
-    };
-    static constexpr UINT kShapeRead = WM_APP + 2;
-    void ShapeRead(ReadShape* read);
-    // The reading under way, and a large box's slices read so far.
-    ase2heat::ui::PreviewReading::Reading under_way_{};
-    std::optional<ase2heat::ui::BoxSlices> slices_;
-    // Declared last, so it goes first: it waits for the workers.
+    // What workers post back, run at kJobsPosted.
+    static constexpr UINT kJobsPosted = WM_APP + 1;
+    std::optional<PostedJobs> posted_;
+    ShapeCanvas canvas_;
+    ase2heat::ui::PreviewReader reader_;
+    // Declared last, so it goes first: it waits for the workers, which post
+    // to posted_.
     Workers workers_;
 };

@@ -283,10 +283,6 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
-        case kShapeRowsRead:
-            shape_rows_.HandRowsTo(converted_);
-            OfferShapes();
-            return 0;
         case kFollowedExport:
             ase2heat::ui::TakeFollowedExport(*this);
             return 0;
@@ -541,8 +537,8 @@ void TForm1::SpeedButton2Click() {
     ase2heat::ui::RunCommand(*this, ase2heat::ui::Browse);
 }
 
-void TForm1::FileConverted(const std::string& path) {
-    shape_rows_.Start(window_, converted_.Converted(path), path);
+void TForm1::FileConverted(const std::string& path, std::vector<ase2heat::ShapeRow> rows) {
+    converted_.RowsRead(converted_.Converted(path), std::move(rows));
     OfferShapes();
 }
 

@@ -12,7 +12,6 @@
 #include "form_design.hpp"
 #include "shape_chooser.hpp"
 #include "shape_preview.hpp"
-#include "shape_rows_mailbox.hpp"
 #include "window_commands.hpp"
 
 // The one window: Browse converts an ASE file into the output box and shows
@@ -104,7 +103,7 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     void ShowCountNote(const std::string& note) override;
     void ShowErrorReport(const std::string& text) override;
     // The file the box was filled from: its shapes are read for Shapes...
-    void FileConverted(const std::string& path) override;
+    void FileConverted(const std::string& path, std::vector<ase2heat::ShapeRow> rows) override;
     void ShapesConverted(ase2heat::shape::LineShapes shapes) override;
     void ConversionFailed() override;
 
@@ -129,10 +128,9 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     // box was filled and before it changed, and the box's length then.
     std::optional<ase2heat::shape::LineShapes> shapes_for_preview_;
     int shapes_length_ = 0;
-    // The file the box was last filled from, and its shapes once read.
+    // The file the box was last filled from, and its shapes, read with its
+    // lines.
     ase2heat::ui::ConvertedFile converted_;
-    static constexpr UINT kShapeRowsRead = WM_APP + 1;
-    ShapeRowsMailbox shape_rows_{kShapeRowsRead};
     // The file followed; its follower posts kFollowedExport when a
     // conversion waits. Last, so that its thread ends first.
     static constexpr UINT kFollowedExport = WM_APP + 2;
