@@ -9,17 +9,23 @@
 // start and end, panning it at 4K size, and typing after it is closed,
 // each printed as
 // "step NAME START END" in wall-clock nanoseconds, for wm_ping's waits
-// (bench/run) to be matched with; they need a real display (xcb).
+// (bench/run) to be matched with; they need a real display (xcb). With
+// follow, the step is the box refilled from the file written again, as
+// the window follows an export; with follow-preview, while the shape
+// preview is open.
 //
 //   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase
 //   QT_QPA_PLATFORM=xcb browse_timing FILE.ase steps
+//   QT_QPA_PLATFORM=xcb browse_timing FILE.ase follow|follow-preview
 //   QT_QPA_PLATFORM=offscreen browse_timing FILE.ase exit MS
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
@@ -182,6 +188,36 @@ void PreviewSteps(TForm1& form) {
     Step("type-closed", type, [] { return true; });
 }
 
+// The window follows a copy of path, which is written again (a new copy
+// renamed over it, so that the write itself is not timed) until the box
+// holds its lines again: the step ends once the box is filled and
+// editable.
+void FollowSteps(const QString& path, bool preview) {
+    const QTemporaryDir directory;
+    const QString followed = directory.filePath("followed.ase");
+    QFile::copy(path, followed);
+    TForm1 form;
+    form.SetFollowTiming(
+        {.settling = std::chrono::milliseconds(300), .polling = std::chrono::milliseconds(20)});
+    form.show();
+    BrowseFile(form, followed);
+    if (preview) {
+        form.ShowShapePreview();
+    }
+    for (int again = 0; again < 3; ++again) {
+        QTest::qWait(1000);
+        const QString written = directory.filePath("written.ase");
+        QFile::copy(path, written);
+        QTest::qWait(200);
+        const int revision = form.Memo1->document()->revision();
+        Step(
+            "follow", [&] { std::rename(written.toLocal8Bit(), followed.toLocal8Bit()); },
+            [&] {
+                return form.Memo1->document()->revision() != revision && !form.Memo1->isReadOnly();
+            });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +228,12 @@ int main(int argc, char** argv) {
         form.show();
         BrowseFile(form, path);
         PreviewSteps(form);
+        return 0;
+    }
+    if (argc == 3 &&
+        (std::string_view(argv[2]) == "follow" || std::string_view(argv[2]) == "follow-preview")) {
+        FollowSteps(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath(),
+                    std::string_view(argv[2]) == "follow-preview");
         return 0;
     }
     if (argc == 4 && std::string_view(argv[2]) == "exit") {

@@ -35,7 +35,8 @@ class RecordingWindow : public CommandWindow {
         box.clear();
         calls.push_back("clear");
     }
-    void BeginAppending() override { calls.push_back("begin"); }
+    void BeginAppending(Appending) override { calls.push_back("begin"); }
+    void ContinueLater(std::chrono::milliseconds) override { calls.push_back("later"); }
     void AppendLine(std::string_view line) override { box.append(line).append("\r\n"); }
     void FinishAppending() override { calls.push_back("finish"); }
     std::string BoxBytes() override { return box_bytes(); }

@@ -4,12 +4,15 @@
 // opens it. The follower settles in a short time here, so that no test
 // waits longer than a moment for an export.
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,7 @@
 #include "export_loop.hpp"
 #include "export_loop_files.hpp"
 #include "shape_canvas.hpp"
+#include "shape_chooser_dialog.hpp"
 #include "shape_preview.hpp"
 #include "status_line.hpp"
 #include "test_files.hpp"
@@ -55,6 +59,31 @@ void PressKey(TForm1& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
     QTest::keyClick(form.Memo1, key, modifiers);
 }
 
+// A new export's fill slowed down to a line at a time, a moment apart, so
+// that a test can act in its middle.
+constexpr ase2heat::ui::FillPacing kSlowFill{.lines = 1, .pause = 100ms};
+
+// Whether the box is being filled by a new export: read-only meanwhile.
+bool Filling(const TForm1& form) {
+    return form.Memo1->isReadOnly();
+}
+
+// Whether the box holds part of text, as a fill of text's lines leaves it
+// between two pieces.
+bool HoldsPartOf(const TForm1& form, const std::string& text) {
+    const std::string box = BoxBytes(form);
+    return !box.empty() && box.size() < text.size() && text.starts_with(box);
+}
+
+// The lines of count copies of scene, one after another.
+std::string Copies(const std::string& scene, int count) {
+    std::string copies;
+    for (int i = 0; i < count; ++i) {
+        copies += scene;
+    }
+    return copies;
+}
+
 }  // namespace
 
 class ExportLoopTest : public QObject {
@@ -75,6 +104,35 @@ class ExportLoopTest : public QObject {
         QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
     }
 
+    // A window opened on export_, which is then written with written, to
+    // be filled slowly (kSlowFill).
+    void StartSlowFill(TForm1& form, const std::string& written) {
+        Open(form);
+        form.SetFillPacing(kSlowFill);
+        Browse(form, export_);
+        WriteFileBytes(export_, written);
+    }
+
+    // A test's table of ways to do something: a column of their names,
+    // one row (its title, its name) a way.
+    static void Ways(const char* column,
+                     std::initializer_list<std::pair<const char*, const char*>> ways) {
+        QTest::addColumn<QString>(column);
+        for (const auto& [title, name] : ways) {
+            QTest::newRow(title) << QString(name);
+        }
+    }
+
+    // The file at name dragged onto the window and dropped.
+    static void Drop(TForm1& form, const std::string& name) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(name))});
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QApplication::sendEvent(&form, &drop);
+    }
+
   private slots:
     void init() { WriteFileBytes(export_, kScene); }
 
@@ -82,10 +140,7 @@ class ExportLoopTest : public QObject {
     // time the box gets the new lines and the count once the file settles,
     // whichever way it was opened.
     void theBoxFollowsTheFile_data() {
-        QTest::addColumn<QString>("opened");
-        QTest::newRow("Browse") << "browse";
-        QTest::newRow("drop") << "drop";
-        QTest::newRow("command line") << "command line";
+        Ways("opened", {{"Browse", "browse"}, {"drop", "drop"}, {"command line", "command line"}});
     }
     void theBoxFollowsTheFile() {
         QFETCH(QString, opened);
@@ -94,13 +149,7 @@ class ExportLoopTest : public QObject {
         if (opened == "browse") {
             Browse(form, export_);
         } else if (opened == "drop") {
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(export_))});
-            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
-                                  Qt::NoModifier);
-            QApplication::sendEvent(&form, &enter);
-            QApplication::sendEvent(&form, &drop);
+            Drop(form, export_);
         } else {
             form.OpenFromCommandLine({export_});
         }
@@ -417,6 +466,184 @@ class ExportLoopTest : public QObject {
             QCOMPARE(BoxBytes(form), kTrackText);
             QCOMPARE(form.Label3->text(), QString("6"));
         }
+    }
+
+    // A large export goes into the box in pieces, the box read-only until
+    // the last, and ends as Browse of the same file leaves it: the same
+    // bytes, the count shown only at the end, no undo step.
+    void aNewExportFillsInPiecesAsBrowseFills() {
+        const std::string written = Copies(kTrack, 700);
+        const std::string browsed = dir_ / "browsed.ase";
+        WriteFileBytes(browsed, written);
+        TForm1 reference;
+        Browse(reference, browsed);
+        const std::string expected = BoxBytes(reference);
+        QCOMPARE(reference.Label3->text(), QString("4200"));
+
+        TForm1 form;
+        Open(form);
+        // Pieces that end inside the box's paragraphs of lines.
+        form.SetFillPacing({.lines = 100, .pause = 5ms});
+        Browse(form, export_);
+        WriteFileBytes(export_, written);
+        QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
+        QVERIFY(BoxBytes(form).size() < expected.size());
+        QCOMPARE(form.Label3->text(), QString("11"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Filling(form), kFollowMs);
+        QCOMPARE(BoxBytes(form), expected);
+        QCOMPARE(form.Label3->text(), QString("4200"));
+        QCOMPARE(form.Memo1->document()->blockCount(), reference.Memo1->document()->blockCount());
+        QVERIFY(!form.Memo1->document()->isModified());
+        QCOMPARE(form.Memo1->document()->availableUndoSteps(),
+                 reference.Memo1->document()->availableUndoSteps());
+        QVERIFY(!form.Memo1->document()->isUndoAvailable());
+    }
+
+    // What the user types or pastes while a new export fills the box is
+    // refused, not mixed into the new lines nor lost behind them; the box
+    // takes edits again once filled, and the next export is then kept
+    // from it as any edit is.
+    void typingWhileFillingIsRefused() {
+        TForm1 form;
+        StartSlowFill(form, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
+        QApplication::setActiveWindow(&form);
+        form.Memo1->setFocus();
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "vert(9,9,0)");
+        QApplication::clipboard()->setText("vert(8,8,0)");
+        QTest::keyClick(form.Memo1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(form.Memo1, Qt::Key_Backspace);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("6"), kFollowMs);
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QCOMPARE(form.Label3->text(), QString("6"));
+
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "vert(1,2,0)");
+        QCOMPARE(BoxBytes(form), kTrackText + "vert(1,2,0)");
+        WriteFileBytes(export_, kScene);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Label4->isVisible(), kFollowMs);
+        QCOMPARE(form.Label4->text(), QString(ase2heat::ui::kExportChangedNotice));
+        QCOMPARE(BoxBytes(form), kTrackText + "vert(1,2,0)");
+    }
+
+    // A command that fills the box, run while a new export fills it:
+    // the command's lines win, whole, and the export's fill never comes
+    // back into the box; the box takes edits again.
+    void aCommandWhileFillingWins_data() {
+        Ways("command", {{"Browse", "browse"}, {"drop", "drop"}, {"F5", "f5"}});
+    }
+    void aCommandWhileFillingWins() {
+        QFETCH(QString, command);
+        const std::string other = dir_ / "other.ase";
+        WriteFileBytes(other, kScene);
+        TForm1 form;
+        StartSlowFill(form, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
+        std::string expected = kSceneText;
+        if (command == "browse") {
+            Browse(form, other);
+        } else if (command == "drop") {
+            Drop(form, other);
+            QTRY_COMPARE(BoxBytes(form), kSceneText);
+        } else {
+            expected = kTrackText;
+            PressKey(form, Qt::Key_F5);
+        }
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), expected);
+        QCOMPARE(form.Label3->text(), QString::number(expected == kSceneText ? 11 : 6));
+        QTest::qWait(800);
+        QCOMPARE(BoxBytes(form), expected);
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "vert(1,2,0)");
+        QCOMPARE(BoxBytes(form), expected + "vert(1,2,0)");
+    }
+
+    // Shapes... while a new export fills the box: the shape chosen wins,
+    // and the export's fill never comes back into the box.
+    void shapesWhileFillingWins() {
+        TForm1 form;
+        // The export written twice over: the chosen shape's lines are
+        // those of its two copies, the fill's all 22 lines.
+        StartSlowFill(form, Copies(kScene, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
+        bool chosen = false;
+        ase2heat::testing::WhenModal<ShapeChooserDialog>([&chosen](ShapeChooserDialog* chooser) {
+            chooser->select_none()->click();
+            QTest::keyClick(chooser->list(), Qt::Key_Space);  // the first row
+            chooser->ok()->click();
+            chosen = true;
+        });
+        // Offered once the shapes of the file browsed are read.
+        for (int tries = 0; tries < 50 && !chosen; ++tries) {
+            form.ShowShapeChooser();
+            QTest::qWait(chosen ? 0 : 100);
+        }
+        QVERIFY(chosen);
+        QVERIFY(!Filling(form));
+        const std::string box = BoxBytes(form);
+        const auto lines = std::count(box.begin(), box.end(), '\n');
+        QVERIFY(lines > 0 && lines < 22);
+        QCOMPARE(form.Label3->text(), QString::number(lines));
+        QTest::qWait(800);
+        QCOMPARE(BoxBytes(form), box);
+    }
+
+    // Another export written while the box is filled with the one before:
+    // the newest fills the box, and nothing of the older stays.
+    void theNewestExportWins() {
+        TForm1 form;
+        StartSlowFill(form, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
+        QTRY_VERIFY(BoxBytes(form).size() > 0);
+        WriteFileBytes(export_, kScene);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kSceneText, kFollowMs);
+        QCOMPARE(form.Label3->text(), QString("11"));
+        QVERIFY(!Filling(form));
+        QVERIFY(!form.Label4->isVisible());
+        QTest::qWait(800);
+        QCOMPARE(BoxBytes(form), kSceneText);
+    }
+
+    // Ctrl+S or Save As while a new export fills the box saves it whole,
+    // never the part already in the box.
+    void savingWhileFillingSavesTheWholeExport() {
+        const std::string out = dir_ / "out";
+        TForm1 form;
+        Open(form);
+        form.SetFillPacing(kSlowFill);
+        Browse(form, export_);
+        ChooseInDialog(out);
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ReadFileBytes(out + ".txt"), kSceneText);
+
+        WriteFileBytes(export_, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(ReadFileBytes(out + ".txt"), kTrackText);
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QCOMPARE(form.Label3->text(), QString("6"));
+
+        const std::string as = dir_ / "as";
+        WriteFileBytes(export_, kScene);
+        QTRY_VERIFY_WITH_TIMEOUT(Filling(form), kFollowMs);
+        ChooseInDialog(as);
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ReadFileBytes(as + ".txt"), kSceneText);
+        QCOMPARE(BoxBytes(form), kSceneText);
+    }
+
+    // The window closed while a new export fills its box goes cleanly.
+    void closingWhileFillingEndsTheFill() {
+        auto* form = new TForm1;
+        StartSlowFill(*form, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(Filling(*form), kFollowMs);
+        form->close();
+        delete form;
+        QTest::qWait(400);
     }
 
     // A name on the command line that is not UTF-8 and holds control

@@ -50,6 +50,30 @@ bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = kFollowMs
     return true;
 }
 
+// A new export's fill slowed down to a line at a time, a moment apart, so
+// that a test can act in its middle.
+constexpr ase2heat::ui::FillPacing kSlowFill{.lines = 1, .pause = 150ms};
+
+// The lines of count copies of scene, one after another.
+std::string Copies(const std::string& scene, int count) {
+    std::string copies;
+    for (int i = 0; i < count; ++i) {
+        copies += scene;
+    }
+    return copies;
+}
+
+void CopyToClipboard(HWND owner, const std::wstring& text) {
+    ASSERT_TRUE(::OpenClipboard(owner));
+    ::EmptyClipboard();
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1,
+              static_cast<wchar_t*>(::GlobalLock(memory)));
+    ::GlobalUnlock(memory);
+    ::SetClipboardData(CF_UNICODETEXT, memory);
+    ::CloseClipboard();
+}
+
 class Win32ExportLoopTest : public ::testing::Test {
   protected:
     Win32ExportLoopTest() : form_(::GetModuleHandleW(nullptr)) {
@@ -91,6 +115,17 @@ class Win32ExportLoopTest : public ::testing::Test {
         ::SendMessageW(form_.Memo1, WM_KEYUP, 'S', 0);
         keys[VK_CONTROL] = 0;
         ::SetKeyboardState(keys);
+    }
+
+    // Whether the box is being filled by a new export: read-only meanwhile.
+    bool Filling() { return (::GetWindowLongPtrW(form_.Memo1, GWL_STYLE) & ES_READONLY) != 0; }
+    // Browse of export_, then export_ written with written, until the box
+    // is being filled with it.
+    void FillingWith(const std::string& written) {
+        form_.SetFillPacing(kSlowFill);
+        Browse(export_);
+        WriteFileBytes(export_, written);
+        ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
     }
 
     std::string BoxText() { return Narrow(TextOf(form_.Memo1)); }
@@ -425,6 +460,139 @@ TEST_F(Win32ExportLoopTest, TheCommandLineOpensAsBrowse) {
     form_.OpenFromCommandLine({export_, export_});
     EXPECT_TRUE(two.shown);
     EXPECT_EQ(two.text, "Only one file can be opened at a time.");
+}
+
+// A large export goes into the box in pieces, the box read-only until the
+// last, and ends as Browse of the same file leaves it: the same text, the
+// count shown only at the end, nothing to undo, the caret at the start.
+TEST_F(Win32ExportLoopTest, ANewExportFillsInPiecesAsBrowseFills) {
+    const std::string written = Copies(kTrack, 700);
+    form_.SetFillPacing({.lines = 100});
+    Browse(export_);
+    WriteFileBytes(export_, written);
+    ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
+    EXPECT_EQ(Count(), "11");
+    const std::string part = BoxText();
+    ASSERT_TRUE(PumpUntil([&] { return !Filling(); }));
+    const std::string filled = BoxText();
+    EXPECT_LT(part.size(), filled.size());
+    EXPECT_EQ(Count(), "4200");
+    EXPECT_EQ(::SendMessageW(form_.Memo1, EM_GETMODIFY, 0, 0), 0);
+    EXPECT_EQ(::SendMessageW(form_.Memo1, EM_CANUNDO, 0, 0), 0);
+
+    const std::string browsed = dir_ / "browsed.ase";
+    WriteFileBytes(browsed, written);
+    Browse(browsed);
+    EXPECT_EQ(BoxText(), filled);
+    EXPECT_EQ(Count(), "4200");
+}
+
+// What the user types, pastes or undoes while a new export fills the box
+// is refused, not mixed into the new lines nor lost behind them; the box
+// takes edits again once filled.
+TEST_F(Win32ExportLoopTest, TypingWhileFillingIsRefused) {
+    form_.SetFillPacing(kSlowFill);
+    Browse(export_);
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string box = BoxText();
+        return !box.empty() && box.size() < kTrackText.size() && kTrackText.starts_with(box);
+    }));
+    Type("vert(9,9,0)");
+    CopyToClipboard(form_.Handle(), L"vert(8,8,0)");
+    ::SendMessageW(form_.Memo1, WM_PASTE, 0, 0);
+    ::SendMessageW(form_.Memo1, EM_UNDO, 0, 0);
+    ::SendMessageW(form_.Memo1, EM_SETSEL, 0, -1);
+    ::SendMessageW(form_.Memo1, WM_CLEAR, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Count() == "6"; }));
+    EXPECT_FALSE(Filling());
+    EXPECT_EQ(BoxText(), kTrackText);
+    Type("vert(1,2,0)");
+    EXPECT_EQ(BoxText(), kTrackText + "vert(1,2,0)");
+}
+
+// Browse or F5 while a new export fills the box: the command's lines win,
+// whole, and the export's fill never comes back into the box.
+TEST_F(Win32ExportLoopTest, ACommandWhileFillingWins) {
+    const std::string other = dir_ / "other.ase";
+    WriteFileBytes(other, kScene);
+    for (const std::string command : {"browse", "f5"}) {
+        SCOPED_TRACE(command);
+        WriteFileBytes(export_, kScene);
+        FillingWith(kTrack);
+        if (command == "browse") {
+            Browse(other);
+        } else {
+            F5();
+        }
+        const std::string expected = command == "browse" ? kSceneText : kTrackText;
+        EXPECT_FALSE(Filling());
+        EXPECT_EQ(BoxText(), expected);
+        EXPECT_EQ(Count(), command == "browse" ? "11" : "6");
+        Pump(800);
+        EXPECT_EQ(BoxText(), expected);
+        Type("vert(1,2,0)");
+        EXPECT_EQ(BoxText(), expected + "vert(1,2,0)");
+    }
+}
+
+// Another export written while the box is filled with the one before: the
+// newest fills the box, and nothing of the older stays.
+TEST_F(Win32ExportLoopTest, TheNewestExportWins) {
+    FillingWith(kTrack);
+    WriteFileBytes(export_, kScene);
+    EXPECT_TRUE(PumpUntil([&] { return !Filling() && BoxText() == kSceneText; }));
+    EXPECT_EQ(Count(), "11");
+    EXPECT_FALSE(NoticeShown());
+    Pump(800);
+    EXPECT_EQ(BoxText(), kSceneText);
+}
+
+// Ctrl+S or Save As while a new export fills the box saves it whole, never
+// the part already in the box.
+TEST_F(Win32ExportLoopTest, SavingWhileFillingSavesTheWholeExport) {
+    const std::string out = dir_ / "out";
+    form_.SetFillPacing(kSlowFill);
+    Browse(export_);
+    ChooseInDialog(out);
+    ::SendMessageW(form_.SpeedButton1, BM_CLICK, 0, 0);
+    ASSERT_EQ(ReadFileBytes(out + ".txt"), kSceneText);
+
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
+    CtrlS();
+    EXPECT_EQ(ReadFileBytes(out + ".txt"), kTrackText);
+    EXPECT_FALSE(Filling());
+    EXPECT_EQ(BoxText(), kTrackText);
+    EXPECT_EQ(Count(), "6");
+
+    const std::string as = dir_ / "as";
+    WriteFileBytes(export_, kScene);
+    ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
+    ChooseInDialog(as);
+    ::SendMessageW(form_.SpeedButton1, BM_CLICK, 0, 0);
+    EXPECT_EQ(ReadFileBytes(as + ".txt"), kSceneText);
+    EXPECT_EQ(BoxText(), kSceneText);
+}
+
+// A window closed while a new export fills its box goes cleanly, and the
+// fill with it: the window left open goes on as before.
+TEST_F(Win32ExportLoopTest, ClosingWhileFillingEndsTheFill) {
+    {
+        TForm1 other(::GetModuleHandleW(nullptr));
+        other.SetFollowTiming(kQuick);
+        other.SetFillPacing(kSlowFill);
+        other.Show(SW_SHOWNOACTIVATE);
+        other.OpenFromCommandLine({export_});
+        ASSERT_EQ(Narrow(TextOf(other.Memo1)), kSceneText);
+        WriteFileBytes(export_, kTrack);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return (::GetWindowLongPtrW(other.Memo1, GWL_STYLE) & ES_READONLY) != 0; }));
+    }
+    Pump(500);
+    Browse(export_);
+    EXPECT_EQ(BoxText(), kTrackText);
+    EXPECT_EQ(Count(), "6");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "export_loop.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -18,6 +19,7 @@ void ExportLoop::Converted(const std::string& path, ChosenNames chosen,
 }
 
 void ExportLoop::Forget() {
+    fill_.reset();
     follower_.Stop();
     followed_.clear();
     chosen_.reset();
@@ -50,28 +52,6 @@ void ExportLoop::Chose(const std::string& path, ChosenNames names) {
 
 namespace {
 
-// The box gets converted's lines and count, in the preview's view: the
-// same file, written again; and its shapes' table, as Browse gives it.
-void FillFromExport(CommandWindow& window, FollowedExport& converted) {
-    FillBox(
-        window, BoxFill::kSameFile,
-        [&converted](auto append) {
-            std::string_view lines = converted.lines;
-            while (!lines.empty()) {
-                const std::size_t end = lines.find('\n');
-                append(lines.substr(0, end));
-                lines.remove_prefix(end + 1);
-            }
-            return converted.count;
-        },
-        [&converted] { return converted.shape_objects; });
-    if (converted.shapes) {
-        window.ShapesConverted(std::move(*converted.shapes));
-    }
-    // Its shapes, for Shapes..., as the conversion read them.
-    window.FileConverted(converted.path, std::move(converted.rows));
-}
-
 std::string GoneNotice(const std::vector<std::string>& gone) {
     std::string text = kShapesGoneNotice;
     for (std::size_t i = 0; i < gone.size(); ++i) {
@@ -80,21 +60,70 @@ std::string GoneNotice(const std::vector<std::string>& gone) {
     return text;
 }
 
+// The notice says text now and, when a fill is under way, once it ends.
+void Say(CommandWindow& window, ExportLoop& loop, const std::string& text) {
+    window.ShowNotice(text);
+    if (loop.fill()) {
+        loop.fill()->SayAtEnd(text);
+    }
+}
+
 // Chosen names the file no longer has are dropped from the choice, and
-// said; true when some chosen shapes are left to convert.
-bool DropGoneNames(CommandWindow& window, ExportLoop& loop, const FollowedExport& converted) {
+// the notice to show once the box is filled says which (empty: none);
+// nothing when none of the chosen shapes is left to convert, which is
+// said now.
+std::optional<std::string> DropGoneNames(CommandWindow& window, ExportLoop& loop,
+                                         const FollowedExport& converted) {
     if (!converted.chosen) {
-        return true;
+        return std::string();
     }
     if (converted.chosen->empty() && !converted.gone.empty()) {
-        window.ShowNotice(kChosenShapesGoneNotice);
-        return false;
+        Say(window, loop, kChosenShapesGoneNotice);
+        return std::nullopt;
     }
     if (!converted.gone.empty()) {
         loop.NamesGone(converted.chosen);
-        window.ShowNotice(GoneNotice(converted.gone));
+        return GoneNotice(converted.gone);
     }
-    return true;
+    return std::string();
+}
+
+// The window is to continue loop's fill, unless it already is to.
+void AskToContinue(CommandWindow& window, ExportLoop& loop, const FillPacing& pacing) {
+    if (!loop.continuing) {
+        loop.continuing = true;
+        window.ContinueLater(pacing.pause);
+    }
+}
+
+// The next piece of loop's fill; the fill is gone once it is finished, or
+// has failed (as a conversion's lines before an error, its lines stay).
+void FillPiece(CommandWindow& window, ExportLoop& loop, const FillPacing& pacing) {
+    std::optional<ExportFill>& fill = loop.fill();
+    bool finished = false;
+    try {
+        finished = fill->Piece(window, pacing);
+    } catch (...) {
+        fill->Abandon(window);
+        fill.reset();
+        throw;
+    }
+    if (finished) {
+        fill.reset();
+    } else {
+        AskToContinue(window, loop, pacing);
+    }
+}
+
+// converted's lines into the box, replacing a fill under way, as the
+// window continues: emptying a box of millions of lines takes a piece's
+// time of its own.
+void StartFill(CommandWindow& window, ExportLoop& loop, FollowedExport converted,
+               std::string notice) {
+    AbandonFill(window);
+    loop.fill().emplace(std::move(converted), std::move(notice));
+    loop.fill()->Begin(window, true);
+    AskToContinue(window, loop, loop.pacing());
 }
 
 }  // namespace
@@ -110,23 +139,56 @@ void TakeFollowedExport(CommandWindow& window) {
             return;
         }
         if (converted->still_written) {
-            target.ShowNotice(kStillWrittenNotice);
+            Say(target, *loop, kStillWrittenNotice);
             return;
         }
         if (!converted->error.empty()) {
-            target.ShowNotice(kExportUnreadNotice + converted->error);
+            Say(target, *loop, kExportUnreadNotice + converted->error);
             return;
         }
-        if (target.BoxEdited()) {
+        // A box being filled is read-only: it holds no edit, only part of
+        // an older export, which the newer replaces.
+        if (!loop->fill() && target.BoxEdited()) {
             target.ShowNotice(kExportChangedNotice);
             return;
         }
-        target.ShowNotice({});
-        if (!DropGoneNames(target, *loop, *converted)) {
+        // The notice as it was stays until the box is filled.
+        std::optional<std::string> notice = DropGoneNames(target, *loop, *converted);
+        if (!notice) {
             return;
         }
-        FillFromExport(target, *converted);
+        StartFill(target, *loop, std::move(*converted), std::move(*notice));
     });
+}
+
+void ContinueFill(CommandWindow& window) {
+    RunCommand(window, [](CommandWindow& target) {
+        ExportLoop* loop = target.Loop();
+        if (loop == nullptr) {
+            return;
+        }
+        loop->continuing = false;
+        if (loop->fill()) {
+            FillPiece(target, *loop, loop->pacing());
+        }
+    });
+}
+
+void AbandonFill(CommandWindow& window) {
+    ExportLoop* loop = window.Loop();
+    if (loop == nullptr || !loop->fill()) {
+        return;
+    }
+    loop->fill()->Abandon(window);
+    loop->fill().reset();
+}
+
+void FinishFill(CommandWindow& window) {
+    ExportLoop* loop = window.Loop();
+    if (loop == nullptr || !loop->fill()) {
+        return;
+    }
+    FillPiece(window, *loop, kWholeFill);
 }
 
 void ConvertAgain(CommandWindow& window) {
@@ -136,14 +198,23 @@ void ConvertAgain(CommandWindow& window) {
     }
     const std::atomic<bool> never{false};
     const FileLook before = LookAtFile(loop->followed());
+    // Read before a fill under way is abandoned: a file that cannot be
+    // read leaves the box as it is, and filling.
     std::optional<FollowedExport> converted =
         ConvertFollowed(loop->followed(), loop->following(), never);
     window.ShowNotice({});
-    if (!DropGoneNames(window, *loop, *converted)) {
+    std::optional<std::string> notice = DropGoneNames(window, *loop, *converted);
+    if (!notice) {
         return;
     }
-    FillFromExport(window, *converted);
-    loop->Converted(converted->path, converted->chosen, LookedWhileRead(converted->path, before));
+    const std::string path = converted->path;
+    const ChosenNames chosen = converted->chosen;
+    // A command the user runs: at once, to its end.
+    AbandonFill(window);
+    loop->fill().emplace(std::move(*converted), std::move(*notice));
+    loop->fill()->Begin(window, false);
+    FillPiece(window, *loop, kWholeFill);
+    loop->Converted(path, chosen, LookedWhileRead(path, before));
 }
 
 void Save(CommandWindow& window) {
@@ -152,6 +223,7 @@ void Save(CommandWindow& window) {
         SaveAs(window);
         return;
     }
+    FinishFill(window);
     const std::string bytes = window.BoxBytes();
     OutputFile file = OutputFile::Open(*loop->saved());
     file.Write(bytes);

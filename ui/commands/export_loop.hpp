@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "export_fill.hpp"
 #include "export_follower.hpp"
 
 namespace ase2heat::ui {
@@ -34,12 +35,17 @@ class ExportLoop {
     // For tests: how long a file must hold still, and how often it is
     // looked at, from the next file followed on.
     void SetTiming(FollowTiming timing) { timing_ = timing; }
+    // How a new export's lines go into the box (tests slow it down).
+    void SetPacing(FillPacing pacing) { pacing_ = pacing; }
+    const FillPacing& pacing() const { return pacing_; }
 
     // The box has just been filled from path with chosen (nothing: the
     // whole file): path is followed from now. looked is how the file
     // looked while it was read, or nothing when it changed meanwhile.
     void Converted(const std::string& path, ChosenNames chosen, std::optional<FileLook> looked);
-    // The box no longer holds a file's lines: nothing is followed.
+    // The box no longer holds a file's lines: nothing is followed, and a
+    // fill under way is dropped without a word to the window (which is
+    // going, or has had its fill abandoned: AbandonFill).
     void Forget();
 
     const std::string& followed() const { return followed_; }
@@ -60,8 +66,17 @@ class ExportLoop {
 
     ExportFollower& follower() { return follower_; }
 
+    // The new export going into the box a piece at a time, if one is.
+    std::optional<ExportFill>& fill() { return fill_; }
+    // Whether the window has been asked to continue the fill
+    // (CommandWindow::ContinueLater) and has not yet: one request at a
+    // time, which continues whichever fill is under way by then.
+    bool continuing = false;
+
   private:
     FollowTiming timing_;
+    FillPacing pacing_;
+    std::optional<ExportFill> fill_;
     std::string followed_;
     ChosenNames chosen_;
     std::map<std::string, std::vector<std::string>> choices_;
@@ -78,8 +93,20 @@ std::optional<FileLook> LookedWhileRead(const std::string& path, const FileLook&
 // in the view the preview has, unless the box was edited since it was last
 // filled; then the box is kept and the window says how to take them (F5).
 // A read error, or chosen names gone, are said the same way, never in a
-// modal box: nobody asked for this conversion.
+// modal box: nobody asked for this conversion. The lines go in a piece at
+// a time (ExportFill, at the loop's pacing), so the window answers its
+// user meanwhile; a newer export abandons an older one's fill.
 void TakeFollowedExport(CommandWindow& window);
+
+// The window's call back (CommandWindow::ContinueLater): the next piece of
+// the fill under way, if any.
+void ContinueFill(CommandWindow& window);
+// A command that fills the box or reads it whole: the fill under way, if
+// any, ends now, where it is (AbandonFill: the command fills the box
+// anew) or with the rest of its lines in the box (FinishFill: so that
+// Save never writes part of an export as if it were all).
+void AbandonFill(CommandWindow& window);
+void FinishFill(CommandWindow& window);
 
 // F5: converts the followed file again now, the shapes it was converted
 // with, into the box as a new export fills it; read errors are reported as

@@ -137,6 +137,8 @@ void SaveAs(CommandWindow& window) {
     if (!chosen) {
         return;
     }
+    // A new export still going into the box is saved whole.
+    FinishFill(window);
     const std::string bytes = window.BoxBytes();
     const std::string name = *chosen + ".txt";
     OutputFile file = OutputFile::Open(name);

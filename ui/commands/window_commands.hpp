@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,13 @@ namespace ase2heat::ui {
 // keeps its view).
 enum class BoxFill { kNewFile, kSameFile };
 
+// How lines go into the box: at once, in a command the user runs to its
+// end (a wait cursor shows); or in pieces across the window's events, as a
+// new export nobody asked for fills it (ExportFill): then the box is
+// read-only until FinishAppending, so that nothing the user types is lost
+// to the lines still coming or mixed into them.
+enum class Appending { kAtOnce, kInPieces };
+
 // What the window's two commands need of a window. Each toolkit's window
 // implements it with its own widgets; the commands themselves, written once
 // below, are the same on every system. File names are the system's own
@@ -34,9 +42,16 @@ class CommandWindow {
     // BeginAppending and FinishAppending (which is called however the
     // conversion ends), so a window can show them in large pieces.
     virtual void ClearBox(BoxFill fill) = 0;
-    virtual void BeginAppending() = 0;
+    virtual void BeginAppending(Appending appending) = 0;
     virtual void AppendLine(std::string_view line) = 0;
     virtual void FinishAppending() = 0;
+    // In pieces, after each piece but the last: the lines appended so far
+    // go into the box, to be drawn while the window handles its events,
+    // and the view and caret stay where the user has them.
+    virtual void ShowAppended() {}
+    // In pieces: ContinueFill is to be called once pause has passed and
+    // the events waiting meanwhile are handled; never from within this.
+    virtual void ContinueLater(std::chrono::milliseconds pause) = 0;
     // The box's text as bytes, every line break as CR LF. Throws
     // NotSingleByteError for a character no byte stands for.
     virtual std::string BoxBytes() = 0;
@@ -83,10 +98,12 @@ std::string CountNote(std::uint64_t count, std::uint64_t shape_objects);
 // its sink, then shows their count and its note, from the shape objects
 // shape_objects gives once convert has run; the lines before a read error
 // stay.
+// A new export's fill under way is abandoned: the command's lines win.
 template <typename Convert, typename ShapeObjects>
 void FillBox(CommandWindow& window, BoxFill fill, Convert&& convert, ShapeObjects&& shape_objects) {
+    AbandonFill(window);
     window.ClearBox(fill);
-    window.BeginAppending();
+    window.BeginAppending(Appending::kAtOnce);
     std::uint64_t count = 0;
     try {
         count = convert([&window](std::string_view line) { window.AppendLine(line); });

@@ -5,34 +5,49 @@
 
 #include "box_text.hpp"
 
-LineAppender::LineAppender(QTextDocument& document)
-    : document_(document), cursor_(&document), undo_was_enabled_(document.isUndoRedoEnabled()) {
-    document_.setUndoRedoEnabled(false);
-    cursor_.movePosition(QTextCursor::End);
-    cursor_.beginEditBlock();
+LineAppender::LineAppender(QTextDocument& document) : document_(document), cursor_(&document) {
+    BeginEdit();
 }
 
 LineAppender::~LineAppender() {
-    if (!finished_) {
+    if (editing_) {
+        EndEdit();
+    }
+}
+
+void LineAppender::BeginEdit() {
+    undo_was_enabled_ = document_.isUndoRedoEnabled();
+    document_.setUndoRedoEnabled(false);
+    cursor_.movePosition(QTextCursor::End);
+    cursor_.beginEditBlock();
+    editing_ = true;
+}
+
+void LineAppender::EndPiece() {
+    if (editing_) {
+        Flush();
         EndEdit();
     }
 }
 
 void LineAppender::Finish() {
-    Flush();
-    finished_ = true;
-    EndEdit();
+    EndPiece();
 }
 
 void LineAppender::EndEdit() {
     cursor_.endEditBlock();
     document_.setUndoRedoEnabled(undo_was_enabled_);
+    editing_ = false;
 }
 
 void LineAppender::AppendLine(std::string_view bytes) {
+    if (!editing_) {
+        BeginEdit();
+    }
     ase2heat::ui::AppendBoxText(bytes, pending_);
     if (++pending_lines_ == kLinesPerParagraph) {
         pending_ += u'\n';
+        pending_lines_ = 0;
         Flush();
     } else {
         pending_ += ase2heat::ui::kLineSeparator;
@@ -43,7 +58,6 @@ void LineAppender::Flush() {
     cursor_.insertText(QString(reinterpret_cast<const QChar*>(pending_.data()),
                                static_cast<qsizetype>(pending_.size())));
     pending_.clear();
-    pending_lines_ = 0;
 }
 
 void AppendBlockBytes(const QTextBlock& block, std::string& bytes, bool mark_others) {

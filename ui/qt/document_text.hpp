@@ -13,7 +13,10 @@ class QTextDocument;
 // into paragraphs of kLinesPerParagraph, separated inside a paragraph by line
 // separators (U+2028); both kinds of break show as line breaks and save as
 // CR LF. The lines go in one paragraph group at a time, as one edit that
-// leaves no undo history; Finish puts in the last group.
+// leaves no undo history; EndPiece puts in the lines appended so far and
+// ends the edit, so that the document can be drawn before more come (as
+// one more edit, leaving no undo history either); Finish puts in the last
+// group.
 class LineAppender {
   public:
     static constexpr int kLinesPerParagraph = 256;
@@ -24,18 +27,23 @@ class LineAppender {
     LineAppender& operator=(const LineAppender&) = delete;
 
     void AppendLine(std::string_view bytes);
+    void EndPiece();
     void Finish();
 
   private:
+    void BeginEdit();
     void Flush();
     void EndEdit();
 
     QTextDocument& document_;
     QTextCursor cursor_;
     std::u16string pending_;
+    // The lines of the paragraph being appended (pending_, or already in
+    // the document when a piece ended inside it).
     int pending_lines_ = 0;
-    bool undo_was_enabled_;
-    bool finished_ = false;
+    bool undo_was_enabled_ = true;
+    // Between BeginEdit and EndEdit.
+    bool editing_ = false;
 };
 
 // The document's text as bytes by the box text's rules, the break between

@@ -274,8 +274,12 @@ void TForm1::ClearBox(ase2heat::ui::BoxFill fill) {
     Memo1->clear();
 }
 
-void TForm1::BeginAppending() {
-    busy_ = std::make_unique<BusyCursor>();
+void TForm1::BeginAppending(ase2heat::ui::Appending appending) {
+    if (appending == ase2heat::ui::Appending::kAtOnce) {
+        busy_ = std::make_unique<BusyCursor>();
+    } else {
+        Memo1->setReadOnly(true);
+    }
     appender_ = std::make_unique<LineAppender>(*Memo1->document());
 }
 
@@ -287,7 +291,17 @@ void TForm1::FinishAppending() {
     appender_->Finish();
     appender_.reset();
     Memo1->document()->setModified(false);
+    Memo1->setReadOnly(false);
     busy_.reset();
+}
+
+void TForm1::ShowAppended() {
+    appender_->EndPiece();
+}
+
+void TForm1::ContinueLater(std::chrono::milliseconds pause) {
+    // Gone with the window: a fill of a window closed meanwhile ends.
+    QTimer::singleShot(pause, this, [this] { ase2heat::ui::ContinueFill(*this); });
 }
 
 std::string TForm1::BoxBytes() {

@@ -58,6 +58,8 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     // How long a followed file must hold still, and how often it is
     // looked at (tests set it short).
     void SetFollowTiming(ase2heat::ui::FollowTiming timing) { loop_.SetTiming(timing); }
+    // How a new export's lines go into the box (tests slow it down).
+    void SetFillPacing(ase2heat::ui::FillPacing pacing) { loop_.SetPacing(pacing); }
 
   protected:
     // One local file dropped anywhere on the window is converted as if
@@ -79,9 +81,11 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     std::optional<std::string> ChooseInputFile() override;
     std::optional<std::string> ChooseOutputFile() override;
     void ClearBox(ase2heat::ui::BoxFill fill) override;
-    void BeginAppending() override;
+    void BeginAppending(ase2heat::ui::Appending appending) override;
     void AppendLine(std::string_view line) override;
     void FinishAppending() override;
+    void ShowAppended() override;
+    void ContinueLater(std::chrono::milliseconds pause) override;
     std::string BoxBytes() override;
     bool BoxEdited() override;
     void ShowNotice(const std::string& text) override;
@@ -93,7 +97,7 @@ class TForm1 : public QWidget, private ase2heat::ui::CommandWindow {
     void ShapesConverted(ase2heat::shape::LineShapes shapes) override;
     void ConversionFailed() override;
 
-    // While a conversion fills the box.
+    // While a conversion the user runs fills the box.
     std::unique_ptr<BusyCursor> busy_;
     std::unique_ptr<LineAppender> appender_;
     // Made when first asked for; a child window, gone with this one.

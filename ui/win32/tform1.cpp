@@ -286,6 +286,13 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case kFollowedExport:
             ase2heat::ui::TakeFollowedExport(*this);
             return 0;
+        case WM_TIMER:
+            if (wparam == kFillTimer) {
+                ::KillTimer(window_, kFillTimer);
+                ase2heat::ui::ContinueFill(*this);
+                return 0;
+            }
+            break;
         case WM_CTLCOLORSTATIC: {
             // The count in navy; every static text on the window's colour.
             const auto dc = reinterpret_cast<HDC>(wparam);
@@ -378,6 +385,13 @@ LRESULT CALLBACK TForm1::MemoProc(HWND memo, UINT message, WPARAM wparam, LPARAM
         form->ShowBoxMenu(at);
         return 0;
     }
+    // Read-only while a new export fills it: the paste above, and undo,
+    // would change it all the same.
+    const bool read_only = (::GetWindowLongPtrW(memo, GWL_STYLE) & ES_READONLY) != 0;
+    if (read_only && (message == WM_PASTE || message == WM_UNDO || message == EM_UNDO ||
+                      message == WM_CUT || message == WM_CLEAR)) {
+        return 0;
+    }
     if (message == WM_PASTE && PasteAsBoxLines(memo)) {
         return 0;
     }
@@ -424,15 +438,20 @@ void TForm1::ShowBoxMenu(POINT at) {
     ::SendMessageW(Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                    reinterpret_cast<LPARAM>(&end));
     const UINT selected = start != end ? MF_ENABLED : MF_GRAYED;
+    // A box being filled (read-only) offers no edit.
+    const bool editable = (::GetWindowLongPtrW(Memo1, GWL_STYLE) & ES_READONLY) == 0;
+    const UINT changes_selected = editable ? selected : MF_GRAYED;
     HMENU menu = ::CreatePopupMenu();
-    ::AppendMenuW(menu, ::SendMessageW(Memo1, EM_CANUNDO, 0, 0) ? MF_ENABLED : MF_GRAYED, kUndo,
-                  L"&Undo");
+    ::AppendMenuW(menu,
+                  editable && ::SendMessageW(Memo1, EM_CANUNDO, 0, 0) ? MF_ENABLED : MF_GRAYED,
+                  kUndo, L"&Undo");
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menu, selected, kCut, L"Cu&t");
+    ::AppendMenuW(menu, changes_selected, kCut, L"Cu&t");
     ::AppendMenuW(menu, selected, kCopy, L"&Copy");
-    ::AppendMenuW(menu, ::IsClipboardFormatAvailable(CF_UNICODETEXT) ? MF_ENABLED : MF_GRAYED,
+    ::AppendMenuW(menu,
+                  editable && ::IsClipboardFormatAvailable(CF_UNICODETEXT) ? MF_ENABLED : MF_GRAYED,
                   kPaste, L"&Paste");
-    ::AppendMenuW(menu, selected, kDelete, L"&Delete");
+    ::AppendMenuW(menu, changes_selected, kDelete, L"&Delete");
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu, MF_ENABLED, kSelectAll, L"Select &All");
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -584,7 +603,12 @@ void TForm1::ClearBox(ase2heat::ui::BoxFill fill) {
     ::SetWindowTextW(Memo1, L"");
 }
 
-void TForm1::BeginAppending() {
+void TForm1::BeginAppending(ase2heat::ui::Appending appending) {
+    appending_ = appending;
+    if (appending == ase2heat::ui::Appending::kInPieces) {
+        ::SendMessageW(Memo1, EM_SETREADONLY, TRUE, 0);
+        return;
+    }
     cursor_before_ = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
     ::SendMessageW(Memo1, WM_SETREDRAW, FALSE, 0);
 }
@@ -604,14 +628,43 @@ void TForm1::FlushPending() {
     pending_.clear();
 }
 
-void TForm1::FinishAppending() {
+void TForm1::ShowAppended() {
+    // The lines go in at the end, which moves the caret there and scrolls
+    // to it: the user's caret, selection and view are put back.
+    DWORD start = 0;
+    DWORD end = 0;
+    ::SendMessageW(Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    const LRESULT first = ::SendMessageW(Memo1, EM_GETFIRSTVISIBLELINE, 0, 0);
+    ::SendMessageW(Memo1, WM_SETREDRAW, FALSE, 0);
     FlushPending();
-    pending_.shrink_to_fit();
-    ::SendMessageW(Memo1, EM_SETSEL, 0, 0);
-    ::SendMessageW(Memo1, EM_SETMODIFY, FALSE, 0);
+    ::SendMessageW(Memo1, EM_SETSEL, start, end);
+    ::SendMessageW(Memo1, EM_LINESCROLL, 0,
+                   first - ::SendMessageW(Memo1, EM_GETFIRSTVISIBLELINE, 0, 0));
     ::SendMessageW(Memo1, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(Memo1, nullptr, TRUE);
-    ::SetCursor(cursor_before_);
+}
+
+void TForm1::ContinueLater(std::chrono::milliseconds pause) {
+    ::SetTimer(window_, kFillTimer,
+               std::max<UINT>(USER_TIMER_MINIMUM, static_cast<UINT>(pause.count())), nullptr);
+}
+
+void TForm1::FinishAppending() {
+    if (appending_ == ase2heat::ui::Appending::kInPieces) {
+        ShowAppended();
+        ::SendMessageW(Memo1, EM_SETREADONLY, FALSE, 0);
+    } else {
+        FlushPending();
+        ::SendMessageW(Memo1, EM_SETSEL, 0, 0);
+    }
+    pending_.shrink_to_fit();
+    ::SendMessageW(Memo1, EM_SETMODIFY, FALSE, 0);
+    if (appending_ == ase2heat::ui::Appending::kAtOnce) {
+        ::SendMessageW(Memo1, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(Memo1, nullptr, TRUE);
+        ::SetCursor(cursor_before_);
+    }
 }
 
 std::string TForm1::BoxBytes() {

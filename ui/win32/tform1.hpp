@@ -62,6 +62,8 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     // How long a followed file must hold still, and how often it is
     // looked at (tests set it short).
     void SetFollowTiming(ase2heat::ui::FollowTiming timing) { loop_.SetTiming(timing); }
+    // How a new export's lines go into the box (tests slow it down).
+    void SetFillPacing(ase2heat::ui::FillPacing pacing) { loop_.SetPacing(pacing); }
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -88,9 +90,11 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     std::optional<std::string> ChooseInputFile() override;
     std::optional<std::string> ChooseOutputFile() override;
     void ClearBox(ase2heat::ui::BoxFill fill) override;
-    void BeginAppending() override;
+    void BeginAppending(ase2heat::ui::Appending appending) override;
     void AppendLine(std::string_view line) override;
     void FinishAppending() override;
+    void ShowAppended() override;
+    void ContinueLater(std::chrono::milliseconds pause) override;
     std::string BoxBytes() override;
     bool BoxEdited() override;
     void ShowNotice(const std::string& text) override;
@@ -113,7 +117,11 @@ class TForm1 : private ase2heat::ui::CommandWindow {
     // Lines converted but not yet in the box, which takes them in large
     // pieces: each insertion costs the edit control a pass over its text.
     std::u16string pending_;
+    ase2heat::ui::Appending appending_ = ase2heat::ui::Appending::kAtOnce;
     HCURSOR cursor_before_ = nullptr;
+    // The timer that calls ContinueFill: its message comes after the
+    // user's input and the window's drawing.
+    static constexpr UINT_PTR kFillTimer = 1;
     // Made when first asked for.
     std::unique_ptr<ShapePreview> preview_;
     // The shapes of the box's lines, for a preview first shown after the
