@@ -14,6 +14,7 @@
 #include "block_classifier.hpp"
 #include "convert_ase.hpp"
 #include "extract_word.hpp"
+#include "kernel_targets.hpp"
 #include "keyword_piece.hpp"
 #include "output_buffer.hpp"
 #include "padding.hpp"
@@ -296,6 +297,33 @@ bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output
     return ConvertLineInPlace(line, separators, output);
 }
 
+// The loop of ConvertLines, compiled into each of its versions below.
+template <typename Output>
+[[gnu::always_inline]] inline std::uint64_t ConvertEachLine(AseLineReader& reader, Output& output) {
+    std::uint64_t count = 0;
+    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
+        count += ConvertLineInPlace(line, separators, output);
+    });
+    return count;
+}
+
+template <typename Output>
+std::uint64_t ConvertLinesOnAnyProcessor(AseLineReader& reader, Output& output) {
+    return ConvertEachLine(reader, output);
+}
+
+#if defined(ASE2HEAT_X86_64)
+// The same loop with the bit instructions (BMI1, BMI2): finding and clearing
+// a line's lowest bit and shifting its bits take one instruction each
+// rather than two or three, which made the one-core conversion of the
+// 100 % file 8 % faster. The same bytes out: only the instructions differ.
+template <typename Output>
+ASE2HEAT_TARGET("bmi,bmi2")
+std::uint64_t ConvertLinesWithBitInstructions(AseLineReader& reader, Output& output) {
+    return ConvertEachLine(reader, output);
+}
+#endif
+
 // Converts every line reader gives into output, and says how many were
 // vertex lines: the loop of the whole conversion, over a source read in
 // turn and over each piece of one split (split_conversion.cpp). Each line
@@ -304,11 +332,12 @@ bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output
 // 1 GiB 4 to 7 %.
 template <typename Output>
 std::uint64_t ConvertLines(AseLineReader& reader, Output& output) {
-    std::uint64_t count = 0;
-    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
-        count += ConvertLineInPlace(line, separators, output);
-    });
-    return count;
+#if defined(ASE2HEAT_X86_64)
+    if (BitInstructionsActive()) {
+        return ConvertLinesWithBitInstructions(reader, output);
+    }
+#endif
+    return ConvertLinesOnAnyProcessor(reader, output);
 }
 
 // The same, into sink.
