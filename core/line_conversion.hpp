@@ -5,6 +5,7 @@
 // (shape_selection.cpp), so that each writes a vertex line exactly alike.
 // Not for use outside the core.
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,8 +32,13 @@ constexpr KeywordPiece kVertex = PieceOf(kKnot, 6);
 constexpr KeywordPiece kKnotEnd = PieceOf(kKnot, kKnot.size() - 8);
 constexpr KeywordPiece kInterpEnd = PieceOf(kInterp, kInterp.size() - 8);
 
+// One test for both sizes, 18 and 20, which knots and interpolated vertices
+// take in turn: the two tests of each size cost a branch taken on every
+// line of the second.
+static_assert(kInterp.size() == kKnot.size() + 2);
 inline bool HasKeywordSize(std::string_view word) {
-    return word.size() == kKnot.size() || word.size() == kInterp.size();
+    // Below kKnot.size() the difference wraps to a number far above 2.
+    return ((word.size() - kKnot.size()) | 2) == 2;
 }
 
 // For a word as long as one of the keywords: whether it is that keyword,
@@ -85,7 +91,9 @@ inline bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy)
 class ShortLineWords {
   public:
     ShortLineWords(std::string_view line, std::uint64_t separators) {
-        const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
+        assert(line.size() <= AseLineReader::kSeparatorBitsPerLine);
+        // The line is no longer than its separator bits: the shift is below 64.
+        const std::uint64_t in_line = (std::uint64_t{1} << line.size()) - 1;
         const std::uint64_t in_word = ~separators & in_line;
         edges_ = (in_word ^ in_word << 1) | kPastLastWord;
     }
@@ -170,15 +178,21 @@ constexpr std::size_t kShortOutputRoom = 5 + kShortCoordinateRoom + 1 + kShortCo
 static_assert(padding::kReadableFromLineStart >= kShortCoordinateRoom);
 
 // "vert(x,y,0)" for the coordinates of a short line, built at to, which has
-// kShortOutputRoom bytes; returns the end of what it built.
+// kShortOutputRoom bytes; returns the end of what it built, after which it
+// leaves the CR LF of a line end. Its first and last bytes go in one
+// eight-byte store each, whose bytes past them the next store overwrites
+// or the room after y holds.
 [[gnu::always_inline]] inline char* BuildShortOutputLine(char* to, const Coordinates& xy) {
-    std::memcpy(to, "vert(", 5);
+    std::memcpy(to, "vert(\0\0", 8);
     char* p = CopyInPieces(to + 5, xy.x);
     *p++ = ',';
     p = CopyInPieces(p, xy.y);
-    std::memcpy(p, ",0)", 3);
+    std::memcpy(p, ",0)\r\n\0\0", 8);
     return p + 3;
 }
+// y ends within the line, and the room after it (kShortCoordinateRoom from
+// its start) holds the last store's five bytes past ",0)".
+static_assert(kShortCoordinateRoom >= AseLineReader::kSeparatorBitsPerLine + 8);
 
 // Where output lines go: into an output buffer, where a short line's output
 // line is built right in place, or to a function, built in room of our own
@@ -202,10 +216,8 @@ class BufferOutput {
         }
         return next_;
     }
-    void ShortLineBuilt(char* end) {
-        std::memcpy(end, "\r\n", 2);
-        next_ = end + 2;
-    }
+    // The CR LF after end is BuildShortOutputLine's.
+    void ShortLineBuilt(char* end) { next_ = end + 2; }
     // A long line's output goes out in its pieces, never built whole: its
     // coordinates may be as long as the input allows.
     void LongLine(const Coordinates& xy) {
