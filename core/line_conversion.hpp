@@ -41,15 +41,51 @@ inline bool HasKeywordSize(std::string_view word) {
     return ((word.size() - kKnot.size()) | 2) == 2;
 }
 
+// The end pieces by size, as (size - kKnot.size()) / 2 picks them: a load,
+// where picking by a test takes a compare and a pair of moves.
+inline constexpr KeywordPiece kEnds[2] = {kKnotEnd, kInterpEnd};
+static_assert((kInterp.size() - kKnot.size()) / 2 == 1);
+
 // For a word as long as one of the keywords: whether it is that keyword,
-// ASCII case ignored. Knots and interpolated vertices come in any order, so
-// the end is picked by size and all pieces compared, without a branch to
-// mispredict.
-inline bool IsKeywordOfItsSize(std::string_view word) {
-    const KeywordPiece& end = word.size() == kKnot.size() ? kKnotEnd : kInterpEnd;
+// ASCII case ignored, compared in three overlapping eight-byte pieces.
+// Knots and interpolated vertices come in any order, so the end is picked
+// by size and all pieces compared, without a branch to mispredict.
+inline bool IsKeywordOfItsSizeByPieces(std::string_view word) {
+    const KeywordPiece& end = kEnds[(word.size() - kKnot.size()) / 2];
     const char* const p = word.data();
     return (Difference(p, kShapeV) | Difference(p + 6, kVertex) |
             Difference(p + word.size() - 8, end)) == 0;
+}
+
+#if defined(ASE2HEAT_X86_64)
+// The same with the shared head, "*shape_vertex_", in one sixteen-byte
+// compare (SSE2, which every x86-64 processor has): half the instructions
+// of the pieces. The word's own bytes cover the load: it is 18 or 20 long.
+inline bool IsKeywordOfItsSizeBySse2(std::string_view word) {
+    constexpr std::size_t kHead = 14;  // "*shape_vertex_"
+    static_assert(kKnot.substr(0, kHead) == kInterp.substr(0, kHead) && kKnot.size() >= 16);
+    constexpr KeywordPiece low = PieceOf(kKnot, 0);
+    constexpr KeywordPiece high = PieceOf(kKnot, 8);
+    const __m128i case_bits = _mm_set_epi64x(static_cast<long long>(high.case_bits),
+                                             static_cast<long long>(low.case_bits));
+    const __m128i bytes =
+        _mm_set_epi64x(static_cast<long long>(high.bytes), static_cast<long long>(low.bytes));
+    const char* const p = word.data();
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(text, case_bits), bytes)));
+    constexpr unsigned kHeadBits = (1u << kHead) - 1;
+    const KeywordPiece& end = kEnds[(word.size() - kKnot.size()) / 2];
+    return (((same & kHeadBits) ^ kHeadBits) | Difference(p + word.size() - 8, end)) == 0;
+}
+#endif
+
+inline bool IsKeywordOfItsSize(std::string_view word) {
+#if defined(ASE2HEAT_X86_64)
+    return IsKeywordOfItsSizeBySse2(word);
+#else
+    return IsKeywordOfItsSizeByPieces(word);
+#endif
 }
 
 // Whether word is "*shape_vertex_knot" or "*shape_vertex_interp", ASCII case
