@@ -1,9 +1,9 @@
 #pragma once
 
 // How the classifiers' kernels (block_classifier.cpp,
-// line_start_classifier.cpp), and the loop over lines that walks their bits
-// (line_conversion.hpp), are compiled for each instruction set. Not for use
-// outside them.
+// line_start_classifier.cpp), and the loops that walk their bits line by
+// line (line_conversion.hpp, vertex_line_scan.hpp), are compiled for each instruction set. Not for
+// use outside them.
 //
 // The wider kernels are compiled for their instruction set function by
 // function, so the program as a whole still runs on any x86-64 processor and
