@@ -170,11 +170,13 @@ class ShortLineWords {
     if (!IsKeywordOfItsSize(keyword)) {
         return false;
     }
-    // Skip the vertex number; x and y follow.
+    // Skip the vertex number; x and y follow. Nearly every vertex line has
+    // both: marked so that the taking of them is laid out in line, with no
+    // jump away and back.
     words.Skip();
-    if (words.HasWord()) {
+    if (words.HasWord()) [[likely]] {
         xy.x = words.Take(p);
-        if (words.HasWord()) {
+        if (words.HasWord()) [[likely]] {
             xy.y = words.Take(p);
         }
     }
