@@ -186,6 +186,16 @@ InstructionSet ActiveInstructionSet() {
     return active;
 }
 
+bool BitInstructionsActive() {
+#if defined(ASE2HEAT_X86_64)
+    static const bool active = ActiveInstructionSet() >= InstructionSet::kAvx2 &&
+                               ASE2HEAT_CPU_HAS("bmi") && ASE2HEAT_CPU_HAS("bmi2");
+    return active;
+#else
+    return false;
+#endif
+}
+
 void ClassifyBlocks(const char* p, std::size_t count, BlockMasks* masks) {
     static const Kernel kernel = KernelFor(ActiveInstructionSet());
     kernel(p, count, masks);

@@ -99,6 +99,13 @@ bool CpuSupports(InstructionSet set);
 // runs it, so that tests can reach each kernel on one machine.
 InstructionSet ActiveInstructionSet();
 
+// Whether the loops that walk the kernels' bits line by line use the bit
+// instructions (BMI1 and BMI2) where they have a version for them: with
+// the AVX2 kernel or a wider one, when the processor has them too. Tied to
+// the kernel so that ASE2HEAT_INSTRUCTION_SET reaches both versions of
+// those loops on one machine.
+bool BitInstructionsActive();
+
 // Classifies count consecutive blocks starting at p into masks[0..count):
 // masks[k] describes p[64k] to p[64k + 63], all of which must be readable.
 void ClassifyBlocks(const char* p, std::size_t count, BlockMasks* masks);

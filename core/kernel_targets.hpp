@@ -1,14 +1,16 @@
 #pragma once
 
 // How the classifiers' kernels (block_classifier.cpp,
-// line_start_classifier.cpp) are compiled for each instruction set. Not for
-// use outside them.
+// line_start_classifier.cpp), and the loops that walk their bits line by
+// line (line_conversion.hpp, vertex_line_scan.hpp), are compiled for each
+// instruction set. Not for use outside them.
 //
 // The wider kernels are compiled for their instruction set function by
 // function, so the program as a whole still runs on any x86-64 processor and
 // picks them only where the processor has them. GCC and Clang (mingw-w64
 // included) have both the attribute and the processor check; elsewhere only
-// the kernels every x86-64 processor runs are offered.
+// the kernels every x86-64 processor runs are offered, and the loops'
+// versions for any processor.
 
 #include <cstdint>
 

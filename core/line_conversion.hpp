@@ -5,6 +5,7 @@
 // (shape_selection.cpp), so that each writes a vertex line exactly alike.
 // Not for use outside the core.
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "block_classifier.hpp"
 #include "convert_ase.hpp"
 #include "extract_word.hpp"
+#include "kernel_targets.hpp"
 #include "keyword_piece.hpp"
 #include "output_buffer.hpp"
 #include "padding.hpp"
@@ -30,19 +32,60 @@ constexpr KeywordPiece kVertex = PieceOf(kKnot, 6);
 constexpr KeywordPiece kKnotEnd = PieceOf(kKnot, kKnot.size() - 8);
 constexpr KeywordPiece kInterpEnd = PieceOf(kInterp, kInterp.size() - 8);
 
+// One test for both sizes, 18 and 20, which knots and interpolated vertices
+// take in turn: the two tests of each size cost a branch taken on every
+// line of the second.
+static_assert(kInterp.size() == kKnot.size() + 2);
 inline bool HasKeywordSize(std::string_view word) {
-    return word.size() == kKnot.size() || word.size() == kInterp.size();
+    // Below kKnot.size() the difference wraps to a number far above 2.
+    return ((word.size() - kKnot.size()) | 2) == 2;
 }
 
+// The end pieces by size, as (size - kKnot.size()) / 2 picks them: a load,
+// where picking by a test takes a compare and a pair of moves.
+inline constexpr KeywordPiece kEnds[2] = {kKnotEnd, kInterpEnd};
+static_assert((kInterp.size() - kKnot.size()) / 2 == 1);
+
 // For a word as long as one of the keywords: whether it is that keyword,
-// ASCII case ignored. Knots and interpolated vertices come in any order, so
-// the end is picked by size and all pieces compared, without a branch to
-// mispredict.
-inline bool IsKeywordOfItsSize(std::string_view word) {
-    const KeywordPiece& end = word.size() == kKnot.size() ? kKnotEnd : kInterpEnd;
+// ASCII case ignored, compared in three overlapping eight-byte pieces.
+// Knots and interpolated vertices come in any order, so the end is picked
+// by size and all pieces compared, without a branch to mispredict.
+inline bool IsKeywordOfItsSizeByPieces(std::string_view word) {
+    const KeywordPiece& end = kEnds[(word.size() - kKnot.size()) / 2];
     const char* const p = word.data();
     return (Difference(p, kShapeV) | Difference(p + 6, kVertex) |
             Difference(p + word.size() - 8, end)) == 0;
+}
+
+#if defined(ASE2HEAT_X86_64)
+// The same with the shared head, "*shape_vertex_", in one sixteen-byte
+// compare (SSE2, which every x86-64 processor has): half the instructions
+// of the pieces. The word's own bytes cover the load: it is 18 or 20 long.
+inline bool IsKeywordOfItsSizeBySse2(std::string_view word) {
+    constexpr std::size_t kHead = 14;  // "*shape_vertex_"
+    static_assert(kKnot.substr(0, kHead) == kInterp.substr(0, kHead) && kKnot.size() >= 16);
+    constexpr KeywordPiece low = PieceOf(kKnot, 0);
+    constexpr KeywordPiece high = PieceOf(kKnot, 8);
+    const __m128i case_bits = _mm_set_epi64x(static_cast<long long>(high.case_bits),
+                                             static_cast<long long>(low.case_bits));
+    const __m128i bytes =
+        _mm_set_epi64x(static_cast<long long>(high.bytes), static_cast<long long>(low.bytes));
+    const char* const p = word.data();
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(text, case_bits), bytes)));
+    constexpr unsigned kHeadBits = (1u << kHead) - 1;
+    const KeywordPiece& end = kEnds[(word.size() - kKnot.size()) / 2];
+    return (((same & kHeadBits) ^ kHeadBits) | Difference(p + word.size() - 8, end)) == 0;
+}
+#endif
+
+inline bool IsKeywordOfItsSize(std::string_view word) {
+#if defined(ASE2HEAT_X86_64)
+    return IsKeywordOfItsSizeBySse2(word);
+#else
+    return IsKeywordOfItsSizeByPieces(word);
+#endif
 }
 
 // Whether word is "*shape_vertex_knot" or "*shape_vertex_interp", ASCII case
@@ -84,7 +127,9 @@ inline bool FindVertexCoordinatesByWords(std::string_view line, Coordinates& xy)
 class ShortLineWords {
   public:
     ShortLineWords(std::string_view line, std::uint64_t separators) {
-        const std::uint64_t in_line = line.empty() ? 0 : ~std::uint64_t{0} >> (64 - line.size());
+        assert(line.size() <= AseLineReader::kSeparatorBitsPerLine);
+        // The line is no longer than its separator bits: the shift is below 64.
+        const std::uint64_t in_line = (std::uint64_t{1} << line.size()) - 1;
         const std::uint64_t in_word = ~separators & in_line;
         edges_ = (in_word ^ in_word << 1) | kPastLastWord;
     }
@@ -125,11 +170,13 @@ class ShortLineWords {
     if (!IsKeywordOfItsSize(keyword)) {
         return false;
     }
-    // Skip the vertex number; x and y follow.
+    // Skip the vertex number; x and y follow. Nearly every vertex line has
+    // both: marked so that the taking of them is laid out in line, with no
+    // jump away and back.
     words.Skip();
-    if (words.HasWord()) {
+    if (words.HasWord()) [[likely]] {
         xy.x = words.Take(p);
-        if (words.HasWord()) {
+        if (words.HasWord()) [[likely]] {
             xy.y = words.Take(p);
         }
     }
@@ -169,15 +216,21 @@ constexpr std::size_t kShortOutputRoom = 5 + kShortCoordinateRoom + 1 + kShortCo
 static_assert(padding::kReadableFromLineStart >= kShortCoordinateRoom);
 
 // "vert(x,y,0)" for the coordinates of a short line, built at to, which has
-// kShortOutputRoom bytes; returns the end of what it built.
+// kShortOutputRoom bytes; returns the end of what it built, after which it
+// leaves the CR LF of a line end. Its first and last bytes go in one
+// eight-byte store each, whose bytes past them the next store overwrites
+// or the room after y holds.
 [[gnu::always_inline]] inline char* BuildShortOutputLine(char* to, const Coordinates& xy) {
-    std::memcpy(to, "vert(", 5);
+    std::memcpy(to, "vert(\0\0", 8);
     char* p = CopyInPieces(to + 5, xy.x);
     *p++ = ',';
     p = CopyInPieces(p, xy.y);
-    std::memcpy(p, ",0)", 3);
+    std::memcpy(p, ",0)\r\n\0\0", 8);
     return p + 3;
 }
+// y ends within the line, and the room after it (kShortCoordinateRoom from
+// its start) holds the last store's five bytes past ",0)".
+static_assert(kShortCoordinateRoom >= AseLineReader::kSeparatorBitsPerLine + 8);
 
 // Where output lines go: into an output buffer, where a short line's output
 // line is built right in place, or to a function, built in room of our own
@@ -201,10 +254,8 @@ class BufferOutput {
         }
         return next_;
     }
-    void ShortLineBuilt(char* end) {
-        std::memcpy(end, "\r\n", 2);
-        next_ = end + 2;
-    }
+    // The CR LF after end is BuildShortOutputLine's.
+    void ShortLineBuilt(char* end) { next_ = end + 2; }
     // A long line's output goes out in its pieces, never built whole: its
     // coordinates may be as long as the input allows.
     void LongLine(const Coordinates& xy) {
@@ -296,6 +347,33 @@ bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output
     return ConvertLineInPlace(line, separators, output);
 }
 
+// The loop of ConvertLines, compiled into each of its versions below.
+template <typename Output>
+[[gnu::always_inline]] inline std::uint64_t ConvertEachLine(AseLineReader& reader, Output& output) {
+    std::uint64_t count = 0;
+    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
+        count += ConvertLineInPlace(line, separators, output);
+    });
+    return count;
+}
+
+template <typename Output>
+std::uint64_t ConvertLinesOnAnyProcessor(AseLineReader& reader, Output& output) {
+    return ConvertEachLine(reader, output);
+}
+
+#if defined(ASE2HEAT_X86_64)
+// The same loop with the bit instructions (BMI1, BMI2): finding and clearing
+// a line's lowest bit and shifting its bits take one instruction each
+// rather than two or three, which made the one-core conversion of the
+// 100 % file 8 % faster. The same bytes out: only the instructions differ.
+template <typename Output>
+ASE2HEAT_TARGET("bmi,bmi2")
+std::uint64_t ConvertLinesWithBitInstructions(AseLineReader& reader, Output& output) {
+    return ConvertEachLine(reader, output);
+}
+#endif
+
 // Converts every line reader gives into output, and says how many were
 // vertex lines: the loop of the whole conversion, over a source read in
 // turn and over each piece of one split (split_conversion.cpp). Each line
@@ -304,11 +382,12 @@ bool ConvertLine(std::string_view line, std::uint64_t separators, Output& output
 // 1 GiB 4 to 7 %.
 template <typename Output>
 std::uint64_t ConvertLines(AseLineReader& reader, Output& output) {
-    std::uint64_t count = 0;
-    reader.ForEachLine([&](std::string_view line, std::uint64_t separators) {
-        count += ConvertLineInPlace(line, separators, output);
-    });
-    return count;
+#if defined(ASE2HEAT_X86_64)
+    if (BitInstructionsActive()) {
+        return ConvertLinesWithBitInstructions(reader, output);
+    }
+#endif
+    return ConvertLinesOnAnyProcessor(reader, output);
 }
 
 // The same, into sink.

@@ -202,7 +202,8 @@ inline void ListCandidatesToHazard(const char* batch, const LineStartMasks* mask
 // kernel's. The scan stops at a line that holds a Ctrl-Z or a stray CR (a hazard), and at a listed
 // line too long for the bits loaded at its start.
 template <typename Output>
-const char* ConvertRun(const char* begin, const char* end, Output& output, std::uint64_t& count) {
+[[gnu::always_inline]] inline const char* ConvertRunOf(const char* begin, const char* end,
+                                                       Output& output, std::uint64_t& count) {
     LineStartMasks masks[kBatchBlocks + 1];
     Candidates found;
     RunPlace place;
@@ -251,6 +252,32 @@ const char* ConvertRun(const char* begin, const char* end, Output& output, std::
         }
     }
     return nullptr;
+}
+
+template <typename Output>
+const char* ConvertRunOnAnyProcessor(const char* begin, const char* end, Output& output,
+                                     std::uint64_t& count) {
+    return ConvertRunOf(begin, end, output, count);
+}
+
+#if defined(ASE2HEAT_X86_64)
+// With the bit instructions, as the loop over lines (line_conversion.hpp).
+template <typename Output>
+ASE2HEAT_TARGET("bmi,bmi2")
+const char* ConvertRunWithBitInstructions(const char* begin, const char* end, Output& output,
+                                          std::uint64_t& count) {
+    return ConvertRunOf(begin, end, output, count);
+}
+#endif
+
+template <typename Output>
+const char* ConvertRun(const char* begin, const char* end, Output& output, std::uint64_t& count) {
+#if defined(ASE2HEAT_X86_64)
+    if (BitInstructionsActive()) {
+        return ConvertRunWithBitInstructions(begin, end, output, count);
+    }
+#endif
+    return ConvertRunOnAnyProcessor(begin, end, output, count);
 }
 
 }  // namespace ase2heat::vertex_line_scan

@@ -71,5 +71,18 @@ TEST(BlockClassifierTest, ActiveKernelIsTheOneForcedOrTheWidest) {
     EXPECT_EQ(ActiveInstructionSet(), widest);
 }
 
+// The loops over lines have a version with the bit instructions and one
+// for any processor; the runs with the plain and SSE2 kernels are those
+// that reach the second, so it must follow the kernel.
+TEST(BlockClassifierTest, BitInstructionsOnlyWithTheAvx2KernelOrWider) {
+    if (ActiveInstructionSet() == InstructionSet::kPlain ||
+        ActiveInstructionSet() == InstructionSet::kSse2) {
+        EXPECT_FALSE(BitInstructionsActive());
+    }
+#if !defined(__x86_64__) && !defined(_M_X64)
+    EXPECT_FALSE(BitInstructionsActive());
+#endif
+}
+
 }  // namespace
 }  // namespace ase2heat

@@ -52,6 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"*SHAPE_VERTEXCOUNT 4", std::nullopt},
         LineCase{"*SHAPE_VERTEX 0 1 2", std::nullopt},
         LineCase{"*SHAPE_VERTEX_KNO 0 1 2", std::nullopt},
+        // First words of every size around the keywords' two, 18 and 20,
+        // tested together: the sizes between and beside them never pass.
+        LineCase{"*SHAPE_VERTEX_IN 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_INT 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_INTE 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_INTER 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_KNOT_ 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_KNOTKN 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_INTERPO 0 1 2", std::nullopt},
+        LineCase{"*SHAPE_VERTEX_INTERPOL 0 1 2", std::nullopt}, LineCase{"* 0 1 2", std::nullopt},
+        LineCase{"*", std::nullopt}, LineCase{" ", std::nullopt},
         LineCase{"*SHAPE_VQRTEX_KNOT 0 1 2", std::nullopt},
         LineCase{"*SHAPE_VEQTEX_KNOT 0 1 2", std::nullopt},
         LineCase{"*SHAPE_VERTEQ_INTERP 0 1 2", std::nullopt},
@@ -71,6 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Missing words become "null_result"; coordinates are copied as text.
         LineCase{"*SHAPE_VERTEX_KNOT 0 5", "vert(5,null_result,0)"},
         LineCase{"*SHAPE_VERTEX_KNOT", "vert(null_result,null_result,0)"},
+        LineCase{"*SHAPE_VERTEX_INTERP", "vert(null_result,null_result,0)"},
+        // The longest short line, its bits all used, and one byte longer.
+        LineCase{"*SHAPE_VERTEX_KNOT 0 " + std::string(20, '1') + " " + std::string(15, '2'),
+                 "vert(" + std::string(20, '1') + "," + std::string(15, '2') + ",0)"},
+        LineCase{"*SHAPE_VERTEX_KNOT 0 " + std::string(20, '1') + " " + std::string(16, '2'),
+                 "vert(" + std::string(20, '1') + "," + std::string(16, '2') + ",0)"},
         LineCase{"*SHAPE_VERTEX_KNOT 0 1,5 2", "vert(1,5,2,0)"},
         LineCase{"*SHAPE_VERTEX_KNOT 0 \x01\0\xFF 1e9\x0B"s, "vert(\x01\0\xFF,1e9\x0B,0)"s}));
 
