@@ -150,6 +150,9 @@ struct Path {
     bool old_longer = false;
     // The filesystem refuses unnamed files (O_TMPFILE): named ones instead.
     bool named = false;
+    // The filesystem cannot exchange two names (RENAME_EXCHANGE): -o's old
+    // file cannot be kept until the picture has taken its place.
+    bool no_exchange = false;
 };
 
 const Path kPaths[] = {
@@ -159,6 +162,7 @@ const Path kPaths[] = {
     {"OverwriteInPlaceWithALongerOldFile", Before::kHardLinked, true},
     {"NamedNewFile", Before::kNothing, false, true},
     {"NamedReplace", Before::kFile, false, true},
+    {"ReplaceWithoutExchange", Before::kFile, false, false, true},
 };
 
 // What the program converts.
@@ -347,6 +351,9 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         if (GetParam().path.named) {
             env.push_back("ASE2HEAT_NO_UNNAMED_FILES=1");
         }
+        if (GetParam().path.no_exchange) {
+            env.push_back("ASE2HEAT_NO_EXCHANGE=1");
+        }
         std::error_code ignored;
         fs::remove(note_, ignored);
         const pid_t pid = ::fork();
@@ -471,10 +478,15 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
             return "a file of the temporary folder, killed as its name was removed";
         }
         const std::string bytes = testing::ReadFileBytes(disk_ / name);
-        // Killed at one of the two calls after a link (the close and the
-        // rename that follow it).
+        // Killed at one of the calls after a link: the close and the rename
+        // that follow it, and between them, where -o's old version is to be
+        // kept, the exchange of names tried first, which a filesystem
+        // without it fails.
         const auto link = std::find(struck.before.rbegin(), struck.before.rend(), "linkat");
-        const bool after_link = link != struck.before.rend() && link - struck.before.rbegin() < 2;
+        const auto since_link = link - struck.before.rbegin();
+        const bool after_link =
+            link != struck.before.rend() &&
+            (since_link < 2 || (since_link == 2 && struck.before.back() == "renameat2"));
         for (const Output& output : outputs_) {
             if (bytes != output.new_bytes) {
                 continue;
