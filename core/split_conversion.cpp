@@ -93,8 +93,14 @@ class PieceSource final : public ByteSource {
         next_ = first > 0 ? first - 1 : 0;
         finding_start_ = first > 0;
         ended_ = false;
+        cut_short_ = false;
         probe_ = kFirstProbe;
     }
+
+    // Whether the input ended before the piece's last byte: a file cut
+    // short while it is read, whose later pieces, read before or after the
+    // cut, must not follow the lines of this one.
+    bool cut_short() const { return cut_short_; }
 
     // The lines from line_start, which follows an LF (or is 0), up to the
     // piece's end, as Start sets it for the piece of piece_bytes from first.
@@ -116,6 +122,7 @@ class PieceSource final : public ByteSource {
             const std::size_t n = input_.ReadAt(at, buffer, Wanted(size));
             if (n == 0) {
                 ended_ = true;
+                cut_short_ = last_byte_ != kNoLastByte && at <= last_byte_;
                 break;
             }
             next_ += n;
@@ -178,6 +185,7 @@ class PieceSource final : public ByteSource {
     std::uint64_t last_byte_ = kNoLastByte;
     bool finding_start_ = false;
     bool ended_ = true;
+    bool cut_short_ = false;
     std::size_t probe_ = kFirstProbe;
 };
 
@@ -291,12 +299,12 @@ class Conversion {
             // The piece is finished, and its worker has left the slot.
             count += slot.count;
             const std::exception_ptr error = slot.error;
-            const bool ended_at_ctrl_z = slot.ended_at_ctrl_z;
+            const bool ends_text = slot.ends_text;
             Release(slot);
             if (error) {
                 std::rethrow_exception(error);
             }
-            if (ended_at_ctrl_z) {
+            if (ends_text) {
                 break;
             }
         }
@@ -378,7 +386,10 @@ class Conversion {
         bool finished = false;
         std::vector<Chunk*> chunks;
         std::uint64_t count = 0;
-        bool ended_at_ctrl_z = false;
+        // The piece ended the text: at a Ctrl-Z, or where the input was cut
+        // short while read (PieceSource::cut_short); no later piece is
+        // written out.
+        bool ends_text = false;
         std::exception_ptr error;
     };
 
@@ -425,7 +436,7 @@ class Conversion {
         return true;
     }
 
-    void Finish(std::uint64_t piece, std::uint64_t count, bool ended_at_ctrl_z,
+    void Finish(std::uint64_t piece, std::uint64_t count, bool ends_text,
                 std::exception_ptr error) {
         bool written_next = false;
         {
@@ -433,7 +444,7 @@ class Conversion {
             written_next = piece == writing_;
             Slot& slot = SlotOf(piece);
             slot.count = count;
-            slot.ended_at_ctrl_z = ended_at_ctrl_z;
+            slot.ends_text = ends_text;
             slot.error = std::move(error);
             slot.finished = true;
         }
@@ -506,7 +517,7 @@ class Conversion {
         while (Claim(piece)) {
             worker.output.StartPiece(piece);
             std::uint64_t count = 0;
-            bool ended_at_ctrl_z = false;
+            bool ends_text = false;
             std::exception_ptr error;
             try {
                 BufferOutput lines(worker.output);
@@ -522,7 +533,7 @@ class Conversion {
                     }
                     worker.reader.Restart();
                     count += ConvertLines(worker.reader, lines);
-                    ended_at_ctrl_z = worker.reader.ended_at_ctrl_z();
+                    ends_text = worker.reader.ended_at_ctrl_z() || worker.source.cut_short();
                 }
             } catch (const Stopped&) {
                 return;
@@ -538,7 +549,7 @@ class Conversion {
             // cases are in its lines.
             worker.dense = settings_.piece_bytes >= kSmallestPiece &&
                            count * kDenseBytesPerVertexLine > settings_.piece_bytes;
-            Finish(piece, count, ended_at_ctrl_z, std::move(error));
+            Finish(piece, count, ends_text, std::move(error));
         }
     }
 

@@ -39,7 +39,10 @@ std::optional<SplitSettings> PlanSplit(std::uint64_t size, unsigned processors);
 // once, by the reader's rules, by the piece in which it starts; a line
 // longer than many pieces belongs to the one it starts in, and the pieces
 // inside it have no line. The first Ctrl-Z ends the text: the piece that
-// holds it stops there, and nothing of a later piece is handed on.
+// holds it stops there, and nothing of a later piece is handed on. So does
+// the input's end where it comes before a piece's last byte (a file cut
+// short while read): a later piece read before the cut would otherwise
+// hand on lines after a gap.
 //
 // A piece is read whole and scanned for its vertex lines, the others
 // skipped in bulk (vertex_line_scan.hpp); what the scan does not take (a

@@ -132,6 +132,52 @@ TEST(SplitConversionTest, FileChangingLengthIsConvertedAsRead) {
     }
 }
 
+// A file cut short while its pieces are read: a piece read before the cut
+// still has its bytes, the pieces read after it from the cut on have none.
+// Here the pieces from later_read on were read before the cut, those from
+// cut up to later_read after it.
+class CutWhileRead final : public MemoryAtOffsets {
+  public:
+    CutWhileRead(std::string_view bytes, std::uint64_t cut, std::uint64_t later_read)
+        : MemoryAtOffsets(bytes, 4), cut_(cut), later_read_(later_read) {}
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (offset >= later_read_) {
+            return MemoryAtOffsets::ReadAt(offset, buffer, size);
+        }
+        if (offset >= cut_) {
+            return 0;
+        }
+        return MemoryAtOffsets::ReadAt(
+            offset, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, cut_ - offset)));
+    }
+
+  private:
+    std::uint64_t cut_;
+    std::uint64_t later_read_;
+};
+
+// Its lines are those of its start, as one reader reading it in turn would
+// give them up to where it was cut: none of a piece after the cut, whose
+// lines would follow a gap.
+TEST(SplitConversionTest, FileCutWhileReadGivesNoLinesAfterTheCut) {
+    const testing::Watchdog watchdog;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "*SHAPE_VERTEX_KNOT " + std::to_string(i) + " " + std::to_string(i) + " 0 0\n";
+    }
+    const std::size_t piece = 8192;
+    for (const std::uint64_t cut : {std::uint64_t{0}, std::uint64_t{100000},
+                                    std::uint64_t{piece * 12}, std::uint64_t{piece * 12 - 1}}) {
+        CutWhileRead input(text, cut, cut + 5 * piece + 17);
+        const Converted out = InPieces(input, {piece, 4096, 4});
+        const Lines cut_text = testing::ConvertedInTurn(text.substr(0, cut));
+        EXPECT_LE(out.lines.size(), cut_text.size()) << cut;
+        EXPECT_TRUE(std::equal(out.lines.begin(), out.lines.end(), cut_text.begin())) << cut;
+        EXPECT_EQ(out.count, out.lines.size()) << cut;
+        EXPECT_EQ(input.threads_running(), 0);
+    }
+}
+
 // Reads that take in one byte fail, on whichever thread: the lines of the
 // pieces before it reach the sink, none after it, then the read's error.
 class FailingAtOffsets final : public MemoryAtOffsets {

@@ -7,9 +7,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +54,10 @@ Fault open_fault, openat_fault, read_fault, write_fault, close_fault, fsync_faul
     lseek_fault, fcntl_fault, fstatfs_fault, fstatvfs_fault;
 const native::SystemCalls real = system_calls;
 
+// Each write writes at most this many bytes, as a write to a pipe, a slow
+// device or one interrupted by a signal may.
+std::size_t write_at_most = SIZE_MAX;
+
 // Reads at offsets come from several threads at once: each read that takes
 // in the byte at this offset fails with EIO, whichever thread makes it and
 // whenever; -1 for none.
@@ -88,7 +94,7 @@ const native::SystemCalls faulty = {
     },
     .write = [](int fd, const void* buffer, std::size_t size) -> ssize_t {
         const int strike = Strikes(write_fault);
-        return strike >= 0 ? -strike : real.write(fd, buffer, size);
+        return strike >= 0 ? -strike : real.write(fd, buffer, std::min(size, write_at_most));
     },
     // Linux closes the descriptor even when close reports an error.
     .close =
@@ -158,6 +164,7 @@ class SystemCallFaultsTest : public ::testing::Test {
     void TearDown() override {
         system_calls = real;
         pread_fails_at = -1;
+        write_at_most = SIZE_MAX;
         for (Fault* fault : {&open_fault, &openat_fault, &read_fault, &write_fault, &close_fault,
                              &fsync_fault, &fchmod_fault, &fsetxattr_fault, &ftruncate_fault,
                              &linkat_fault, &renameat_fault, &fallocate_fault, &unlinkat_fault,
@@ -478,6 +485,52 @@ TEST_F(SystemCallFaultsTest, ReplacingAFile) {
 // The folder is flushed once the new file has its name, so that the name
 // survives a power loss: a new file linked straight to its name as well as
 // one renamed over the old file.
+// A write large enough to go out from where it is, between bytes that are
+// buffered: interrupted or written in parts it still gives every byte in
+// order; failing at any of its writes it leaves the old file as it was.
+TEST_F(SystemCallFaultsTest, AWriteFromWhereItIsFailsOrGivesEveryByteInOrder) {
+    const struct {
+        const char* what;
+        Fault fault;
+        std::size_t at_most = SIZE_MAX;
+        int error = 0;  // 0: written
+    } cases[] = {
+        {"interrupted flush of the bytes before it", {1, EINTR}},
+        {"interrupted large write", {2, EINTR, false, 1}},
+        {"written a little at a time", {}, 4096},
+        {"interrupted after a part", {1, EINTR, false, 5}, 65536},
+        {"the bytes before it cannot be written", {1, ENOSPC}, SIZE_MAX, ENOSPC},
+        {"full disk at the large write", {1, ENOSPC, false, 1}, SIZE_MAX, ENOSPC},
+        {"full disk after a part of it", {1, ENOSPC, false, 3}, 65536, ENOSPC},
+        {"the large write writes nothing", {1, 0, true, 1}, SIZE_MAX, EIO},
+    };
+    const std::string large(OutputFile::kWriteThroughBytes + 12345, 'L');
+    const std::string expected = "head" + large + "tail";
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        const std::string path = dir / "out.txt";
+        testing::WriteFileBytes(path, "old");
+        write_fault = c.fault;
+        write_at_most = c.at_most;
+        try {
+            OutputFile out = OutputFile::Open(path);
+            out.Write("head");
+            out.Write(large);
+            out.Write("tail");
+            out.Commit();
+            EXPECT_EQ(c.error, 0) << c.what << ": written";
+        } catch (const OutputFileError& error) {
+            EXPECT_EQ(error.code(), c.error) << c.what;
+            EXPECT_STREQ(error.what(), "Stream write error") << c.what;
+        }
+        write_at_most = SIZE_MAX;
+        EXPECT_EQ(write_fault.times, 0) << c.what << ": the fault was never reached";
+        write_fault = {};
+        EXPECT_EQ(testing::ReadFileBytes(path), c.error == 0 ? expected : "old") << c.what;
+        EXPECT_EQ(testing::EntryCount(dir.path()), 1) << c.what;
+    }
+}
+
 TEST_F(SystemCallFaultsTest, TheFolderIsFlushedOnceTheFileHasItsName) {
     static std::string path;
     static bool flushed_with_the_new_name;

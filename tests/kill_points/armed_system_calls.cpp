@@ -15,6 +15,9 @@
 //                                no note means the program never got that far
 //   ASE2HEAT_NO_UNNAMED_FILES=1  unnamed files (O_TMPFILE) are refused, as a
 //                                filesystem without them refuses them
+//   ASE2HEAT_NO_EXCHANGE=1       an exchange of two names (renameat2's
+//                                RENAME_EXCHANGE) fails with EINVAL, as on a
+//                                filesystem without it (FUSE, 9p, NFS)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +42,7 @@ long strike_at = 0;
 int strike_error = 0;  // 0: SIGKILL
 const char* note_path = nullptr;
 bool no_unnamed_files = false;
+bool no_exchange = false;
 long calls = 0;
 // The names of the calls made so far, for the note: enough for the paths
 // the tests take, which make well under a thousand.
@@ -146,8 +150,13 @@ const SystemCalls armed = {
     .renameat2 =
         [](int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
             const int error = Strikes("renameat2");
-            return error != 0 ? Fail<int>(error)
-                              : real.renameat2(from_folder, from, to_folder, to, flags);
+            if (error != 0) {
+                return Fail<int>(error);
+            }
+            if (no_exchange && (flags & ase2heat::native::kRenameExchange) != 0) {
+                return Fail<int>(EINVAL);
+            }
+            return real.renameat2(from_folder, from, to_folder, to, flags);
         },
     .fallocate =
         [](int fd, int mode, off_t offset, off_t length) {
@@ -155,8 +164,8 @@ const SystemCalls armed = {
             return error != 0 ? Fail<int>(error) : real.fallocate(fd, mode, offset, length);
         },
     // Reads at offsets come from several threads at once, which the count
-    // of calls cannot follow; the struck runs convert small files, which
-    // are read in turn.
+    // of calls cannot follow: not struck, so that the other calls, all on
+    // the main thread, come in one order however the input is read.
     .pread = real.pread,
     .unlinkat =
         [](int folder, const char* path, int flags) {
@@ -204,12 +213,14 @@ int StrikeError(const char* how) {
     const char* const how = std::getenv("ASE2HEAT_STRIKE");
     const char* const unnamed = std::getenv("ASE2HEAT_NO_UNNAMED_FILES");
     no_unnamed_files = unnamed != nullptr && std::strcmp(unnamed, "1") == 0;
+    const char* const exchange = std::getenv("ASE2HEAT_NO_EXCHANGE");
+    no_exchange = exchange != nullptr && std::strcmp(exchange, "1") == 0;
     if (at != nullptr) {
         strike_at = std::strtol(at, nullptr, 10);
         strike_error = StrikeError(how != nullptr ? how : "");
         note_path = std::getenv("ASE2HEAT_STRIKE_NOTE");
     }
-    if (at != nullptr || no_unnamed_files) {
+    if (at != nullptr || no_unnamed_files || no_exchange) {
         system_calls = armed;
     }
     return true;

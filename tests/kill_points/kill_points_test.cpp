@@ -150,6 +150,9 @@ struct Path {
     bool old_longer = false;
     // The filesystem refuses unnamed files (O_TMPFILE): named ones instead.
     bool named = false;
+    // The filesystem cannot exchange two names (RENAME_EXCHANGE): -o's old
+    // file cannot be kept until the picture has taken its place.
+    bool no_exchange = false;
 };
 
 const Path kPaths[] = {
@@ -159,21 +162,37 @@ const Path kPaths[] = {
     {"OverwriteInPlaceWithALongerOldFile", Before::kHardLinked, true},
     {"NamedNewFile", Before::kNothing, false, true},
     {"NamedReplace", Before::kFile, false, true},
+    {"ReplaceWithoutExchange", Before::kFile, false, false, true},
+};
+
+// What the program converts.
+enum class Input {
+    // A ring read in turn on one thread, its lines built in the output's
+    // buffer.
+    kRing,
+    // A ring large enough to be split into pieces across threads
+    // (ASE2HEAT_PIECE_BYTES), each piece's output handed to -o at once and
+    // written from where it is rather than copied into the buffer
+    // (OutputFile::kWriteThroughBytes).
+    kPieces,
 };
 
 struct KillPointCase {
     Filesystem filesystem;
     Path path;
     bool svg;
+    Input input = Input::kRing;
 };
 
 void PrintTo(const KillPointCase& c, std::ostream* out) {
-    *out << NameOf(c.filesystem) << " " << c.path.name << (c.svg ? " with --svg" : "");
+    *out << NameOf(c.filesystem) << " " << c.path.name << (c.svg ? " with --svg" : "")
+         << (c.input == Input::kPieces ? " in pieces" : "");
 }
 
 std::string CaseName(const ::testing::TestParamInfo<KillPointCase>& info) {
     return std::string(NameOf(info.param.filesystem)) + "_" + info.param.path.name +
-           (info.param.svg ? "_WithSvg" : "");
+           (info.param.svg ? "_WithSvg" : "") +
+           (info.param.input == Input::kPieces ? "_InPieces" : "");
 }
 
 // How a run is struck.
@@ -235,16 +254,31 @@ struct Output {
 };
 
 // Points in a ring: enough that the picture's points wait in a temporary
-// file (more than its 64 KiB buffer), few enough that the input is read in
-// turn, without a second thread, so that the calls come in one order.
-std::string RingAse() {
+// file (more than its 64 KiB buffer), and, unless the input is split into
+// pieces (kPieceBytes), few enough that it is read in turn, without a
+// second thread. Either way the calls come in one order: the pieces'
+// threads only read at offsets, which the kill points do not strike.
+std::string RingAse(int points) {
     std::string ase;
-    for (int i = 0; i < 4500; ++i) {
+    for (int i = 0; i < points; ++i) {
         ase += "*SHAPE_VERTEX_KNOT " + std::to_string(i) + " " +
                std::to_string(std::lround(1000 * std::cos(i * 0.01))) + " " +
                std::to_string(std::lround(1000 * std::sin(i * 0.01))) + " 0\n";
     }
     return ase;
+}
+
+constexpr int kRingPoints = 4500;
+// The ring split into pieces: 2 MiB of vertex lines in pieces of 1 MiB,
+// each piece's some 520 KiB of output lines over the size written from
+// where it is.
+constexpr int kPiecesRingPoints = 60000;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kWriteThroughBytes = 256 << 10;
+
+// The length of an old file longer than bytes.
+std::size_t LongerThan(const std::string& bytes) {
+    return std::max<std::size_t>(400000, bytes.size() + 100000);
 }
 
 // A hidden new file as MakeFileIn names one.
@@ -264,20 +298,24 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         for (const char* folder : {"out", "tmp", "io"}) {
             fs::create_directory(disk_ / folder);
         }
-        testing::WriteFileBytes(input_, RingAse());
+        const bool pieces = GetParam().input == Input::kPieces;
+        testing::WriteFileBytes(input_, RingAse(pieces ? kPiecesRingPoints : kRingPoints));
         // The new bytes, from a run that nothing strikes.
         const std::string lines = disk_ / "io/lines.txt";
         const std::string picture = disk_ / "io/picture.svg";
         const Outcome reference = RunCli(lines, picture, std::nullopt);
         ASSERT_EQ(reference.status, 0) << reference.err;
         const bool longer = GetParam().path.old_longer;
+        const std::string new_lines = testing::ReadFileBytes(lines);
+        // Two pieces' output at least, each of them written from where it is.
+        ASSERT_TRUE(!pieces || new_lines.size() > 2 * kWriteThroughBytes) << new_lines.size();
         outputs_.push_back({disk_ / "out/out.txt", disk_ / "out/out-link.txt",
-                            longer ? std::string(400000, 'O') : "OLD\n",
-                            testing::ReadFileBytes(lines)});
+                            longer ? std::string(LongerThan(new_lines), 'O') : "OLD\n", new_lines});
         if (GetParam().svg) {
+            const std::string new_picture = testing::ReadFileBytes(picture);
             outputs_.push_back({disk_ / "out/picture.svg", disk_ / "out/picture-link.svg",
-                                longer ? std::string(400000, 'S') : "OLD SVG\n",
-                                testing::ReadFileBytes(picture)});
+                                longer ? std::string(LongerThan(new_picture), 'S') : "OLD SVG\n",
+                                new_picture});
         }
         for (Output& output : outputs_) {
             ASSERT_TRUE(!longer || output.old->size() > output.new_bytes.size());
@@ -302,6 +340,9 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         // The empty environment CI runs in, but for the temporary folder
         // and the strike.
         std::vector<std::string> env = {"TMPDIR=" + (disk_ / "tmp")};
+        if (GetParam().input == Input::kPieces) {
+            env.push_back("ASE2HEAT_PIECE_BYTES=" + std::to_string(kPieceBytes));
+        }
         if (strike) {
             env.push_back("ASE2HEAT_STRIKE_AT=" + std::to_string(strike->call));
             env.push_back(std::string("ASE2HEAT_STRIKE=") + NameOf(strike->how));
@@ -309,6 +350,9 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
         }
         if (GetParam().path.named) {
             env.push_back("ASE2HEAT_NO_UNNAMED_FILES=1");
+        }
+        if (GetParam().path.no_exchange) {
+            env.push_back("ASE2HEAT_NO_EXCHANGE=1");
         }
         std::error_code ignored;
         fs::remove(note_, ignored);
@@ -434,10 +478,15 @@ class KillPointsTest : public ::testing::TestWithParam<KillPointCase> {
             return "a file of the temporary folder, killed as its name was removed";
         }
         const std::string bytes = testing::ReadFileBytes(disk_ / name);
-        // Killed at one of the two calls after a link (the close and the
-        // rename that follow it).
+        // Killed at one of the calls after a link: the close and the rename
+        // that follow it, and between them, where -o's old version is to be
+        // kept, the exchange of names tried first, which a filesystem
+        // without it fails.
         const auto link = std::find(struck.before.rbegin(), struck.before.rend(), "linkat");
-        const bool after_link = link != struck.before.rend() && link - struck.before.rbegin() < 2;
+        const auto since_link = link - struck.before.rbegin();
+        const bool after_link =
+            link != struck.before.rend() &&
+            (since_link < 2 || (since_link == 2 && struck.before.back() == "renameat2"));
         for (const Output& output : outputs_) {
             if (bytes != output.new_bytes) {
                 continue;
@@ -677,6 +726,15 @@ std::vector<KillPointCase> AllCases() {
         for (const Path& path : kPaths) {
             for (const bool svg : {false, true}) {
                 cases.push_back({filesystem, path, svg});
+            }
+        }
+    }
+    // The output written from where it is, in pieces, on the temporary
+    // folder's filesystem and on tmpfs.
+    for (const Filesystem filesystem : {Filesystem::kTemporaryFolder, Filesystem::kTmpfs}) {
+        for (const Path& path : kPaths) {
+            for (const bool svg : {false, true}) {
+                cases.push_back({filesystem, path, svg, Input::kPieces});
             }
         }
     }

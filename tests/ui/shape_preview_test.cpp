@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QTextBlock>
 #include <QTimer>
@@ -622,6 +623,42 @@ class ShapePreviewTest : public QObject {
         canvas->FinishPicture();
         QVERIFY(canvas->PictureFinished());
         QVERIFY(InkedPixels(canvas->grab().toImage()) > 0);
+    }
+
+    // The window closed at any moment of its preview's reading of a large
+    // box (a slice at a time, then the worker's reading, then the
+    // picture's drawing by the worker): the preview goes with it, and what
+    // the worker posts back afterwards reaches nothing (ASan: nothing read
+    // after it is freed, nothing leaked).
+    void closedWhileItsPreviewReadsOrDraws_data() {
+        QTest::addColumn<int>("ms");
+        for (const int ms : {0, 1, 10, 40, 150, 400, 1000}) {
+            QTest::newRow(qPrintable(QString("after %1 ms").arg(ms))) << ms;
+        }
+    }
+    void closedWhileItsPreviewReadsOrDraws() {
+        QFETCH(int, ms);
+        QString text;
+        for (int i = 0; i < 400000; ++i) {
+            text += QString("vert(%1,%2,0)\n").arg(i % 1999).arg(i % 2003);
+        }
+        form_->show();
+        form_->Memo1->setPlainText(text);
+        form_->ShowShapePreview();
+        const QPointer<ShapePreview> preview = form_->findChild<ShapePreview*>();
+        QVERIFY(!preview.isNull());
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms) {
+            QCoreApplication::processEvents();
+        }
+        form_.reset();
+        QVERIFY(preview.isNull());
+        // What a worker still had under way is posted back now, if at all.
+        QTest::qWait(300);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            QVERIFY(qobject_cast<ShapePreview*>(widget) == nullptr);
+        }
     }
 
     // A box too large to read at once, the preview opened only after its

@@ -810,6 +810,39 @@ TEST_F(Win32PreviewTest, ShapePreviewReadsALargeBoxInSlices) {
     EXPECT_EQ(StatusOnceItShows(form_, L"80001"), "80001 points, x -5 to 999, y 0 to 90");
 }
 
+// Closed (hidden) at any moment of a large box's reading, by slices, then
+// by the worker, then the worker's drawing, and opened again: the reading
+// ends with the box's shape all the same.
+TEST_F(Win32PreviewTest, ShapePreviewClosedWhileALargeBoxIsReadOrDrawn) {
+    ASSERT_NO_FATAL_FAILURE(ShowPreviewOf(GridLines(0, 80000)));
+    for (const int ms : {0, 10, 50, 200, 600}) {
+        Pump(ms);
+        ::SendMessageW(preview_, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(::IsWindowVisible(preview_)) << ms;
+        Pump(100);
+        ASSERT_NO_FATAL_FAILURE(ShowPreview());
+    }
+    EXPECT_EQ(StatusOnceItShows(form_, L"80000"), "80000 points, x 0 to 999, y 0 to 79");
+}
+
+// A window that goes while its preview reads or draws a large box takes
+// the preview with it, whatever its worker was doing.
+TEST_F(Win32PreviewTest, ShapePreviewGoesWithItsWindowWhileALargeBoxIsRead) {
+    const std::wstring text = GridLines(0, 80000);
+    for (const int ms : {0, 50, 400}) {
+        {
+            TForm1 form(::GetModuleHandleW(nullptr));
+            form.Show(SW_SHOWNOACTIVATE);
+            ::SetWindowTextW(form.Memo1, text.c_str());
+            form.ShowShapePreview();
+            ASSERT_NE(PreviewWindow(), nullptr) << ms;
+            Pump(ms);
+        }
+        Pump(50);
+        EXPECT_EQ(PreviewWindow(), nullptr) << ms;
+    }
+}
+
 // A text set whole (WM_SETTEXT, which a multiline edit control does not
 // report with EN_CHANGE) while a large box is read, even one of the same
 // length, starts the reading again: the shape is the box's last.
