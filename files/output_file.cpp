@@ -46,9 +46,13 @@ void OutputFile::WriteLarge(std::string_view bytes) {
     }
 }
 
+// The buffer is emptied before it is written out: a write that fails
+// part-way leaves some of it written, and writing it again (as Abandon
+// does) would repeat that part.
 void OutputFile::Flush() {
-    WriteOut({buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())});
+    const std::string_view pending(buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get()));
     next_ = buffer_.get();
+    WriteOut(pending);
 }
 
 void OutputFile::WriteOut(std::string_view bytes) {

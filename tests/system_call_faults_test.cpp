@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -529,6 +530,45 @@ TEST_F(SystemCallFaultsTest, AWriteFromWhereItIsFailsOrGivesEveryByteInOrder) {
         EXPECT_EQ(testing::ReadFileBytes(path), c.error == 0 ? expected : "old") << c.what;
         EXPECT_EQ(testing::EntryCount(dir.path()), 1) << c.what;
     }
+}
+
+// Standard output that fails part-way through a flush is not written to
+// again from the buffer's start when the output is then abandoned: what
+// reached it is a prefix of what was written, never a part twice.
+TEST_F(SystemCallFaultsTest, AFailedFlushIsNotWrittenAgain) {
+    testing::TempDir dir;
+    const std::string path = dir / "stdout.txt";
+    std::string lines;
+    for (int i = 0; lines.size() < 100000; ++i) {
+        lines += "vert(" + std::to_string(i) + ",0,0)\r\n";
+    }
+    const int saved = ::dup(1);
+    ASSERT_GE(saved, 0);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    std::fflush(stdout);
+    ::dup2(file, 1);
+    ::close(file);
+    int error = 0;
+    {
+        write_at_most = 4096;
+        write_fault = {1, EAGAIN, false, 2};  // two parts, then refused
+        OutputFile out = OutputFile::StandardOutput();
+        out.Write(lines);
+        try {
+            out.Finish();
+        } catch (const OutputFileError& failed) {
+            error = failed.code();
+        }
+        write_at_most = SIZE_MAX;
+        out.Abandon();  // as a failed conversion leaves standard output
+    }
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(error, EAGAIN);
+    const std::string written = testing::ReadFileBytes(path);
+    EXPECT_TRUE(written == lines.substr(0, written.size())) << "not a prefix";
+    EXPECT_EQ(written.size(), 8192u);
 }
 
 TEST_F(SystemCallFaultsTest, TheFolderIsFlushedOnceTheFileHasItsName) {
