@@ -76,6 +76,21 @@ class LineShapes {
         return looks_ && shape < looks_->size() ? (*looks_)[shape] : style::ShapeLook::kChosen;
     }
     const std::shared_ptr<const Looks>& looks() const { return looks_; }
+    // How a shape's path is stroked: its colour in its look, and its pen in
+    // design pixels (the path's pen, wider for the current shape).
+    struct Stroke {
+        style::Colour colour;
+        double pen;
+    };
+    // Of shapes when there are any; without them, a shape is drawn chosen in
+    // the colour of its number.
+    static Stroke StrokeOf(const LineShapes* shapes, std::uint32_t shape) {
+        const style::ShapeLook look =
+            shapes != nullptr ? shapes->LookOf(shape) : style::ShapeLook::kChosen;
+        const std::uint32_t number = shapes != nullptr ? shapes->ColourOf(shape) : shape;
+        return {style::LookedColour(style::ShapeColour(number), look),
+                style::LookedPen(style::kPathPen, look)};
+    }
     // The same table, drawn with looks (nothing: every shape as chosen);
     // edits keep them, the numbers being kept.
     LineShapes WithLooks(std::shared_ptr<const Looks> looks) const;

@@ -105,12 +105,10 @@ class PainterSink : public ase2heat::shape::PictureSink {
     }
     void Highlight(ViewPoint) override {}
     void UseShape(std::uint32_t shape) override {
-        const style::ShapeLook look =
-            shapes_ != nullptr ? shapes_->LookOf(shape) : style::ShapeLook::kChosen;
-        const std::uint32_t number = shapes_ != nullptr ? shapes_->ColourOf(shape) : shape;
-        const QColor colour = Colour(style::LookedColour(style::ShapeColour(number), look));
+        const auto stroke = ase2heat::shape::LineShapes::StrokeOf(shapes_, shape);
+        const QColor colour = Colour(stroke.colour);
         path_pen_.setColor(colour);
-        path_pen_.setWidthF(style::LookedPen(style::kPathPen, look) * pixel_ratio_);
+        path_pen_.setWidthF(stroke.pen * pixel_ratio_);
         painter_.setPen(path_pen_);
         painter_.setBrush(colour);
     }

@@ -91,12 +91,9 @@ class GdiSink : public ase2heat::shape::PictureSink {
     // The caret's ring is drawn over the picture, not in it.
     void Highlight(ViewPoint) override {}
     void UseShape(std::uint32_t shape) override {
-        const style::ShapeLook look =
-            shapes_ != nullptr ? shapes_->LookOf(shape) : style::ShapeLook::kChosen;
-        const std::uint32_t number = shapes_ != nullptr ? shapes_->ColourOf(shape) : shape;
-        const COLORREF colour = Rgb(style::LookedColour(style::ShapeColour(number), look));
-        shape_pen_.emplace(
-            dc_, ::CreatePen(PS_SOLID, Size(style::LookedPen(style::kPathPen, look)), colour));
+        const auto stroke = ase2heat::shape::LineShapes::StrokeOf(shapes_, shape);
+        const COLORREF colour = Rgb(stroke.colour);
+        shape_pen_.emplace(dc_, ::CreatePen(PS_SOLID, Size(stroke.pen), colour));
         shape_brush_.emplace(dc_, ::CreateSolidBrush(colour));
     }
     // GDI dashes only a pen one pixel wide, its gaps left as they are with
