@@ -528,6 +528,131 @@ class ExportLoopTest : public QObject {
         QCOMPARE(BoxBytes(form), kTrackText + "vert(1,2,0)");
     }
 
+    // The box's own edits while a new export fills it: undo, redo, Delete,
+    // cut and text dropped on it change nothing, and once filled undo
+    // never brings back the lines before the export, nor part of it.
+    void editsWhileFillingChangeNothing_data() {
+        Ways("edit", {{"Ctrl+Z", "undo"},
+                      {"Ctrl+Y", "redo"},
+                      {"Delete", "delete"},
+                      {"Ctrl+X", "cut"},
+                      {"text dropped", "drop"}});
+    }
+    void editsWhileFillingChangeNothing() {
+        QFETCH(QString, edit);
+        TForm1 form;
+        StartSlowFill(form, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
+        QApplication::setActiveWindow(&form);
+        form.Memo1->setFocus();
+        form.Memo1->selectAll();
+        if (edit == "drop") {
+            QMimeData text;
+            text.setText("vert(7,7,0)\n");
+            QWidget* viewport = form.Memo1->viewport();
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(viewport, &enter);
+            QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &drop);
+        } else if (edit == "undo") {
+            QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        } else if (edit == "redo") {
+            QTest::keyClick(form.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        } else if (edit == "delete") {
+            QTest::keyClick(form.Memo1, Qt::Key_Delete);
+        } else {
+            QTest::keyClick(form.Memo1, Qt::Key_X, Qt::ControlModifier);
+        }
+        QVERIFY(Filling(form));
+        QVERIFY(HoldsPartOf(form, kTrackText));
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("6"), kFollowMs);
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QVERIFY(!form.Memo1->document()->isUndoAvailable());
+        QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QVERIFY(!form.Memo1->document()->isModified());
+    }
+
+    // The window resized, the file removed, or F5 on a file gone while a
+    // new export fills the box: the fill goes on to its end (F5's error
+    // shown as Browse shows it, the box kept), and the box takes edits
+    // again.
+    void theFillEndsWhateverHappensMeanwhile_data() {
+        Ways("meanwhile",
+             {{"resized", "resize"}, {"file removed", "remove"}, {"F5 on it gone", "f5"}});
+    }
+    void theFillEndsWhateverHappensMeanwhile() {
+        QFETCH(QString, meanwhile);
+        TForm1 form;
+        StartSlowFill(form, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
+        if (meanwhile == "resize") {
+            form.resize(form.width() + 200, form.height() + 150);
+            QTest::qWait(50);
+            form.resize(120, 90);
+        } else {
+            std::filesystem::remove(export_);
+        }
+        if (meanwhile == "f5") {
+            Report report;
+            ReadErrorBox(report);
+            PressKey(form, Qt::Key_F5);
+            QTRY_VERIFY(report.shown);
+            QCOMPARE(report.text, QString("File not found."));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("6"), kFollowMs);
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), kTrackText);
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "vert(1,2,0)");
+        QCOMPARE(BoxBytes(form), kTrackText + "vert(1,2,0)");
+    }
+
+    // Ctrl+S while a new export fills the box, to a folder gone since Save
+    // As wrote there: the error box, the export whole in the box and
+    // editable, and Save As then writes it; Save As cancelled while the box
+    // fills leaves the fill going to its end.
+    void aSaveThatFailsWhileFillingKeepsTheBox() {
+        const std::string folder = dir_ / "gone";
+        std::filesystem::create_directory(folder);
+        TForm1 form;
+        Open(form);
+        form.SetFillPacing(kSlowFill);
+        Browse(form, export_);
+        ChooseInDialog(folder + "/out");
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ReadFileBytes(folder + "/out.txt"), kSceneText);
+        std::filesystem::remove_all(folder);
+
+        WriteFileBytes(export_, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
+        Report report;
+        ReadErrorBox(report);
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(report.shown);
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QCOMPARE(form.Label3->text(), QString("6"));
+        QTest::qWait(400);
+        QCOMPARE(BoxBytes(form), kTrackText);
+
+        WriteFileBytes(export_, kScene);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kSceneText), kFollowMs);
+        ase2heat::testing::CancelDialog();
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("11"), kFollowMs);
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), kSceneText);
+        const std::string as = dir_ / "as";
+        ChooseInDialog(as);
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ReadFileBytes(as + ".txt"), kSceneText);
+    }
+
     // A command that fills the box, run while a new export fills it:
     // the command's lines win, whole, and the export's fill never comes
     // back into the box; the box takes edits again.
