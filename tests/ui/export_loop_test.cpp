@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "document_text.hpp"
@@ -651,6 +652,49 @@ class ExportLoopTest : public QObject {
         ChooseInDialog(as);
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
         QCOMPARE(ReadFileBytes(as + ".txt"), kSceneText);
+    }
+
+    // The followed file's folder removed and made again, or the disk it is
+    // on taken away and put back (a tmpfs mounted on it, where the test may
+    // mount): the box keeps its lines meanwhile and follows the export
+    // written there again.
+    void aFolderGoneAndBackIsFollowed_data() {
+        Ways("gone", {{"folder removed", "folder"}, {"disk unmounted", "disk"}});
+    }
+    void aFolderGoneAndBackIsFollowed() {
+        QFETCH(QString, gone);
+        const std::string folder = dir_ / "disk";
+        const std::string name = folder + "/track.ase";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        const bool disk = gone == "disk";
+        if (disk && ::mount("none", folder.c_str(), "tmpfs", 0, nullptr) != 0) {
+            QSKIP("no tmpfs can be mounted here");
+        }
+        WriteFileBytes(name, kScene);
+        TForm1 form;
+        Open(form);
+        Browse(form, name);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        if (disk) {
+            QCOMPARE(::umount2(folder.c_str(), MNT_DETACH), 0);
+        } else {
+            std::filesystem::remove_all(folder);
+        }
+        QTest::qWait(300);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        QCOMPARE(form.Label3->text(), QString("11"));
+        if (disk) {
+            QCOMPARE(::mount("none", folder.c_str(), "tmpfs", 0, nullptr), 0);
+        } else {
+            std::filesystem::create_directory(folder);
+        }
+        WriteFileBytes(name, kTrack);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
+        QCOMPARE(form.Label3->text(), QString("6"));
+        if (disk) {
+            QCOMPARE(::umount2(folder.c_str(), MNT_DETACH), 0);
+        }
     }
 
     // A command that fills the box, run while a new export fills it:
