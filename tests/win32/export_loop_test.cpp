@@ -511,6 +511,89 @@ TEST_F(Win32ExportLoopTest, TypingWhileFillingIsRefused) {
     EXPECT_EQ(BoxText(), kTrackText + "vert(1,2,0)");
 }
 
+// The edit control's own messages, sent straight to it while a new export
+// fills the box (keys as characters, Delete, cut, clear, paste, undo of
+// either kind): none changes it, and once filled nothing is left to undo.
+TEST_F(Win32ExportLoopTest, TheBoxsOwnMessagesWhileFillingChangeNothing) {
+    FillingWith(kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxText().empty(); }));
+    CopyToClipboard(form_.Handle(), L"vert(8,8,0)");
+    struct Sent {
+        UINT message;
+        WPARAM wparam;
+    };
+    for (const Sent sent :
+         {Sent{WM_CHAR, 'x'}, Sent{WM_CHAR, '\r'}, Sent{WM_CHAR, 0x08}, Sent{WM_CHAR, 0x16},
+          Sent{WM_CHAR, 0x18}, Sent{WM_CHAR, 0x1a}, Sent{WM_KEYDOWN, VK_DELETE},
+          Sent{WM_KEYDOWN, VK_BACK}, Sent{WM_CUT, 0}, Sent{WM_CLEAR, 0}, Sent{WM_PASTE, 0},
+          Sent{WM_UNDO, 0}, Sent{EM_UNDO, 0}}) {
+        SCOPED_TRACE(sent.message);
+        SCOPED_TRACE(sent.wparam);
+        ASSERT_TRUE(Filling());
+        const std::string before = BoxText();
+        ::SendMessageW(form_.Memo1, EM_SETSEL, 0, -1);
+        ::SendMessageW(form_.Memo1, sent.message, sent.wparam, 0);
+        EXPECT_EQ(BoxText(), before);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Count() == "6"; }));
+    EXPECT_FALSE(Filling());
+    EXPECT_EQ(BoxText(), kTrackText);
+    EXPECT_EQ(::SendMessageW(form_.Memo1, EM_CANUNDO, 0, 0), 0);
+    ::SendMessageW(form_.Memo1, EM_UNDO, 0, 0);
+    EXPECT_EQ(BoxText(), kTrackText);
+}
+
+// While a new export fills the box: the file renamed over (never refused:
+// nothing holds it), the window resized, Ctrl+S to a folder gone since Save
+// As wrote there (the error box, the export whole in the box) and Save As
+// cancelled: the box ends holding the newest export whole, editable.
+TEST_F(Win32ExportLoopTest, WhateverHappensWhileFillingTheFillEndsWhole) {
+    const std::string folder = dir_ / "gone";
+    const std::string out = (std::filesystem::path(folder) / "out").string();
+    std::filesystem::create_directory(folder);
+    form_.SetFillPacing(kSlowFill);
+    Browse(export_);
+    ChooseInDialog(out);
+    ::SendMessageW(form_.SpeedButton1, BM_CLICK, 0, 0);
+    ASSERT_EQ(ReadFileBytes(out + ".txt"), kSceneText);
+    std::filesystem::remove_all(folder);
+
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
+    const std::string next = dir_ / "next.ase";
+    WriteFileBytes(next, kScene);
+    EXPECT_TRUE(::MoveFileExW(ase2heat::native::Widen(next).c_str(),
+                              ase2heat::native::Widen(export_).c_str(), MOVEFILE_REPLACE_EXISTING))
+        << "error " << ::GetLastError();
+    RECT place{};
+    ::GetWindowRect(form_.Handle(), &place);
+    ::MoveWindow(form_.Handle(), place.left, place.top, 300, 200, TRUE);
+    ::MoveWindow(form_.Handle(), place.left, place.top, place.right - place.left + 200,
+                 place.bottom - place.top + 100, TRUE);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string box = BoxText();
+        return Filling() && !box.empty() && kSceneText.starts_with(box);
+    }));
+
+    Report report;
+    ReadErrorBox(report);
+    CtrlS();
+    EXPECT_TRUE(report.shown);
+    EXPECT_FALSE(Filling());
+    EXPECT_EQ(BoxText(), kSceneText);
+    EXPECT_EQ(Count(), "11");
+
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
+    ase2heat::testing::win32::CancelDialog();
+    ::SendMessageW(form_.SpeedButton1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Count() == "6"; }));
+    EXPECT_FALSE(Filling());
+    EXPECT_EQ(BoxText(), kTrackText);
+    Type("vert(1,2,0)");
+    EXPECT_EQ(BoxText(), kTrackText + "vert(1,2,0)");
+}
+
 // Browse or F5 while a new export fills the box: the command's lines win,
 // whole, and the export's fill never comes back into the box.
 TEST_F(Win32ExportLoopTest, ACommandWhileFillingWins) {
