@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialog_driver.hpp"
@@ -210,6 +212,50 @@ TEST_F(Win32ExportLoopTest, ARenameAsSoonAsTheBoxFollowedIsNeverRefused) {
         }
         ASSERT_EQ(Count(), count) << "export " << i;
     }
+}
+
+// A large export converted by Browse and by F5, then exports renamed over
+// it one after another from another thread while the follower looks at it
+// every millisecond: none is refused (a read may refuse one while it
+// reads, as Windows refuses to replace an open file, but nothing holds the
+// file once read), and F5 then takes the last whole.
+TEST_F(Win32ExportLoopTest, ARenameOnceTheWindowHasReadTheFileIsNeverRefused) {
+    std::string big;
+    for (int i = 0; i < 4000; ++i) {
+        big += kTrack;
+    }
+    WriteFileBytes(export_, big);
+    form_.SetFollowTiming({.settling = 60000ms, .polling = 1ms});
+    Browse(export_);
+    F5();
+    ASSERT_EQ(Count(), "24000");
+    std::atomic<bool> done{false};
+    int renamed = 0;
+    int refused = 0;
+    DWORD error = 0;
+    std::thread exporter([&] {
+        const std::wstring next = ase2heat::native::Widen(dir_ / "next.ase");
+        const std::wstring followed = ase2heat::native::Widen(export_);
+        while (!done) {
+            WriteFileBytes(dir_ / "next.ase", big);
+            if (::MoveFileExW(next.c_str(), followed.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                ++renamed;
+            } else {
+                error = ::GetLastError();
+                ++refused;
+            }
+            ::Sleep(5);
+        }
+    });
+    Pump(3000);
+    done = true;
+    exporter.join();
+    EXPECT_EQ(refused, 0) << "of " << renamed + refused << " renames; error " << error;
+    EXPECT_GT(renamed, 0);
+    ::SetWindowTextW(form_.Memo1, L"");
+    F5();
+    EXPECT_EQ(Count(), "24000");
+    EXPECT_EQ(BoxText().size(), kTrackText.size() * 4000);
 }
 
 // Looked at every millisecond, and never read (it never holds still that
