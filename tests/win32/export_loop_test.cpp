@@ -258,6 +258,30 @@ TEST_F(Win32ExportLoopTest, ARenameOnceTheWindowHasReadTheFileIsNeverRefused) {
     EXPECT_EQ(BoxText().size(), kTrackText.size() * 4000);
 }
 
+// Two windows following one file: each export renamed over it goes
+// through (neither window holds it), and both follow it.
+TEST_F(Win32ExportLoopTest, TwoWindowsOnOneFileBothFollowIt) {
+    TForm1 other(::GetModuleHandleW(nullptr));
+    other.SetFollowTiming(kQuick);
+    other.Show(SW_SHOWNOACTIVATE);
+    other.OpenFromCommandLine({export_});
+    Browse(export_);
+    const std::string next = dir_ / "next.ase";
+    for (int i = 0; i < 6; ++i) {
+        const bool track = i % 2 == 0;
+        WriteFileBytes(next, track ? kTrack : kScene);
+        ASSERT_TRUE(::MoveFileExW(ase2heat::native::Widen(next).c_str(),
+                                  ase2heat::native::Widen(export_).c_str(),
+                                  MOVEFILE_REPLACE_EXISTING))
+            << "export " << i << ": error " << ::GetLastError();
+        const std::string text = track ? kTrackText : kSceneText;
+        EXPECT_TRUE(PumpUntil([&] {
+            return BoxText() == text && Narrow(TextOf(other.Memo1)) == text;
+        })) << "export "
+            << i;
+    }
+}
+
 // Looked at every millisecond, and never read (it never holds still that
 // long): each of many exports renamed over the file goes through.
 TEST_F(Win32ExportLoopTest, LookingAtTheFileNeverRefusesARename) {
