@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "document_text.hpp"
 #include "export_loop.hpp"
@@ -695,6 +697,45 @@ class ExportLoopTest : public QObject {
         if (disk) {
             QCOMPARE(::umount2(folder.c_str(), MNT_DETACH), 0);
         }
+    }
+
+    // The followed file swapped for a FIFO a writer holds open, a folder, or
+    // a link to an endless device: never read (the box keeps its lines), and
+    // the window goes on to another file at once, its follower not stuck.
+    void aSpecialFileInTheFilesPlaceIsNeverRead_data() {
+        Ways("swapped", {{"FIFO held by a writer", "fifo"},
+                         {"folder", "folder"},
+                         {"/dev/zero", "/dev/zero"},
+                         {"/dev/urandom", "/dev/urandom"}});
+    }
+    void aSpecialFileInTheFilesPlaceIsNeverRead() {
+        QFETCH(QString, swapped);
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        std::filesystem::remove(export_);
+        int writer = -1;
+        if (swapped == "fifo") {
+            QCOMPARE(::mkfifo(export_.c_str(), 0600), 0);
+            writer = ::open(export_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(writer >= 0);
+        } else if (swapped == "folder") {
+            std::filesystem::create_directory(export_);
+        } else {
+            std::filesystem::create_symlink(swapped.toStdString(), export_);
+        }
+        QTest::qWait(500);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        QCOMPARE(form.Label3->text(), QString("11"));
+        const std::string other = dir_ / "other.ase";
+        WriteFileBytes(other, kTrack);
+        // A follower stuck reading would hold Browse up for good.
+        Browse(form, other);
+        QCOMPARE(BoxBytes(form), kTrackText);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+        std::filesystem::remove_all(export_);
     }
 
     // A command that fills the box, run while a new export fills it:
