@@ -130,6 +130,14 @@ class Win32ExportLoopTest : public ::testing::Test {
         ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
     }
 
+    // from renamed over the file followed, as an exporter that writes a
+    // new file and renames it into place does: false when refused.
+    bool RenameOverExport(const std::string& from) {
+        return ::MoveFileExW(ase2heat::native::Widen(from).c_str(),
+                             ase2heat::native::Widen(export_).c_str(),
+                             MOVEFILE_REPLACE_EXISTING) != FALSE;
+    }
+
     std::string BoxText() { return Narrow(TextOf(form_.Memo1)); }
     std::string Count() { return Narrow(TextOf(form_.Label3)); }
     bool NoticeShown() { return ::IsWindowVisible(form_.Label4) != FALSE; }
@@ -162,9 +170,7 @@ TEST_F(Win32ExportLoopTest, TheBoxFollowsTheFile) {
 
         const std::string other = dir_ / "next.ase";
         WriteFileBytes(other, kScene);
-        ASSERT_TRUE(::MoveFileExW(ase2heat::native::Widen(other).c_str(),
-                                  ase2heat::native::Widen(export_).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING));
+        ASSERT_TRUE(RenameOverExport(other));
         EXPECT_TRUE(PumpUntil([&] { return BoxText() == kSceneText; }));
 
         std::filesystem::remove(export_);
@@ -193,10 +199,7 @@ TEST_F(Win32ExportLoopTest, ARenameAsSoonAsTheBoxFollowedIsNeverRefused) {
     for (int i = 0; i < 10; ++i) {
         const bool track = i % 2 == 0;
         WriteFileBytes(next, track ? tracks : scenes);
-        ASSERT_TRUE(::MoveFileExW(ase2heat::native::Widen(next).c_str(),
-                                  ase2heat::native::Widen(export_).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING))
-            << "export " << i << ": error " << ::GetLastError();
+        ASSERT_TRUE(RenameOverExport(next)) << "export " << i << ": error " << ::GetLastError();
         // Each message handled alone, so that the next export comes the
         // moment the box holds this one's count.
         const std::string count = track ? "2400" : "4400";
@@ -270,10 +273,7 @@ TEST_F(Win32ExportLoopTest, TwoWindowsOnOneFileBothFollowIt) {
     for (int i = 0; i < 6; ++i) {
         const bool track = i % 2 == 0;
         WriteFileBytes(next, track ? kTrack : kScene);
-        ASSERT_TRUE(::MoveFileExW(ase2heat::native::Widen(next).c_str(),
-                                  ase2heat::native::Widen(export_).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING))
-            << "export " << i << ": error " << ::GetLastError();
+        ASSERT_TRUE(RenameOverExport(next)) << "export " << i << ": error " << ::GetLastError();
         const std::string text = track ? kTrackText : kSceneText;
         EXPECT_TRUE(PumpUntil([&] {
             return BoxText() == text && Narrow(TextOf(other.Memo1)) == text;
@@ -292,8 +292,7 @@ TEST_F(Win32ExportLoopTest, LookingAtTheFileNeverRefusesARename) {
     DWORD error = 0;
     for (int i = 0; i < 1000; ++i) {
         WriteFileBytes(next, i % 2 == 0 ? kTrack : kScene);
-        if (!::MoveFileExW(ase2heat::native::Widen(next).c_str(),
-                           ase2heat::native::Widen(export_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (!RenameOverExport(next)) {
             error = ::GetLastError();
             ++refused;
             std::filesystem::remove(next);
@@ -632,9 +631,7 @@ TEST_F(Win32ExportLoopTest, WhateverHappensWhileFillingTheFillEndsWhole) {
     ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
     const std::string next = dir_ / "next.ase";
     WriteFileBytes(next, kScene);
-    EXPECT_TRUE(::MoveFileExW(ase2heat::native::Widen(next).c_str(),
-                              ase2heat::native::Widen(export_).c_str(), MOVEFILE_REPLACE_EXISTING))
-        << "error " << ::GetLastError();
+    EXPECT_TRUE(RenameOverExport(next)) << "error " << ::GetLastError();
     RECT place{};
     ::GetWindowRect(form_.Handle(), &place);
     ::MoveWindow(form_.Handle(), place.left, place.top, 300, 200, TRUE);
