@@ -17,7 +17,10 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "document_text.hpp"
 #include "export_loop.hpp"
@@ -526,6 +529,213 @@ class ExportLoopTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(form.Label4->isVisible(), kFollowMs);
         QCOMPARE(form.Label4->text(), QString(ase2heat::ui::kExportChangedNotice));
         QCOMPARE(BoxBytes(form), kTrackText + "vert(1,2,0)");
+    }
+
+    // The box's own edits while a new export fills it: undo, redo, Delete,
+    // cut and text dropped on it change nothing, and once filled undo
+    // never brings back the lines before the export, nor part of it.
+    void editsWhileFillingChangeNothing_data() {
+        Ways("edit", {{"Ctrl+Z", "undo"},
+                      {"Ctrl+Y", "redo"},
+                      {"Delete", "delete"},
+                      {"Ctrl+X", "cut"},
+                      {"text dropped", "drop"}});
+    }
+    void editsWhileFillingChangeNothing() {
+        QFETCH(QString, edit);
+        TForm1 form;
+        StartSlowFill(form, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
+        QApplication::setActiveWindow(&form);
+        form.Memo1->setFocus();
+        form.Memo1->selectAll();
+        if (edit == "drop") {
+            QMimeData text;
+            text.setText("vert(7,7,0)\n");
+            QWidget* viewport = form.Memo1->viewport();
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(viewport, &enter);
+            QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &drop);
+        } else if (edit == "undo") {
+            QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        } else if (edit == "redo") {
+            QTest::keyClick(form.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        } else if (edit == "delete") {
+            QTest::keyClick(form.Memo1, Qt::Key_Delete);
+        } else {
+            QTest::keyClick(form.Memo1, Qt::Key_X, Qt::ControlModifier);
+        }
+        QVERIFY(Filling(form));
+        QVERIFY(HoldsPartOf(form, kTrackText));
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("6"), kFollowMs);
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QVERIFY(!form.Memo1->document()->isUndoAvailable());
+        QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QVERIFY(!form.Memo1->document()->isModified());
+    }
+
+    // The window resized, the file removed, or F5 on a file gone while a
+    // new export fills the box: the fill goes on to its end (F5's error
+    // shown as Browse shows it, the box kept), and the box takes edits
+    // again.
+    void theFillEndsWhateverHappensMeanwhile_data() {
+        Ways("meanwhile",
+             {{"resized", "resize"}, {"file removed", "remove"}, {"F5 on it gone", "f5"}});
+    }
+    void theFillEndsWhateverHappensMeanwhile() {
+        QFETCH(QString, meanwhile);
+        TForm1 form;
+        StartSlowFill(form, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
+        if (meanwhile == "resize") {
+            form.resize(form.width() + 200, form.height() + 150);
+            QTest::qWait(50);
+            form.resize(120, 90);
+        } else {
+            std::filesystem::remove(export_);
+        }
+        if (meanwhile == "f5") {
+            Report report;
+            ReadErrorBox(report);
+            PressKey(form, Qt::Key_F5);
+            QTRY_VERIFY(report.shown);
+            QCOMPARE(report.text, QString("File not found."));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("6"), kFollowMs);
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), kTrackText);
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, "vert(1,2,0)");
+        QCOMPARE(BoxBytes(form), kTrackText + "vert(1,2,0)");
+    }
+
+    // Ctrl+S while a new export fills the box, to a folder gone since Save
+    // As wrote there: the error box, the export whole in the box and
+    // editable, and Save As then writes it; Save As cancelled while the box
+    // fills leaves the fill going to its end.
+    void aSaveThatFailsWhileFillingKeepsTheBox() {
+        const std::string folder = dir_ / "gone";
+        std::filesystem::create_directory(folder);
+        TForm1 form;
+        Open(form);
+        form.SetFillPacing(kSlowFill);
+        Browse(form, export_);
+        ChooseInDialog(folder + "/out");
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ReadFileBytes(folder + "/out.txt"), kSceneText);
+        std::filesystem::remove_all(folder);
+
+        WriteFileBytes(export_, kTrack);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kTrackText), kFollowMs);
+        Report report;
+        ReadErrorBox(report);
+        PressKey(form, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(report.shown);
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), kTrackText);
+        QCOMPARE(form.Label3->text(), QString("6"));
+        QTest::qWait(400);
+        QCOMPARE(BoxBytes(form), kTrackText);
+
+        WriteFileBytes(export_, kScene);
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsPartOf(form, kSceneText), kFollowMs);
+        ase2heat::testing::CancelDialog();
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label3->text(), QString("11"), kFollowMs);
+        QVERIFY(!Filling(form));
+        QCOMPARE(BoxBytes(form), kSceneText);
+        const std::string as = dir_ / "as";
+        ChooseInDialog(as);
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ReadFileBytes(as + ".txt"), kSceneText);
+    }
+
+    // The followed file's folder removed and made again, or the disk it is
+    // on taken away and put back (a tmpfs mounted on it, where the test may
+    // mount): the box keeps its lines meanwhile and follows the export
+    // written there again.
+    void aFolderGoneAndBackIsFollowed_data() {
+        Ways("gone", {{"folder removed", "folder"}, {"disk unmounted", "disk"}});
+    }
+    void aFolderGoneAndBackIsFollowed() {
+        QFETCH(QString, gone);
+        const std::string folder = dir_ / "disk";
+        const std::string name = folder + "/track.ase";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        const bool disk = gone == "disk";
+        if (disk && ::mount("none", folder.c_str(), "tmpfs", 0, nullptr) != 0) {
+            QSKIP("no tmpfs can be mounted here");
+        }
+        WriteFileBytes(name, kScene);
+        TForm1 form;
+        Open(form);
+        Browse(form, name);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        if (disk) {
+            QCOMPARE(::umount2(folder.c_str(), MNT_DETACH), 0);
+        } else {
+            std::filesystem::remove_all(folder);
+        }
+        QTest::qWait(300);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        QCOMPARE(form.Label3->text(), QString("11"));
+        if (disk) {
+            QCOMPARE(::mount("none", folder.c_str(), "tmpfs", 0, nullptr), 0);
+        } else {
+            std::filesystem::create_directory(folder);
+        }
+        WriteFileBytes(name, kTrack);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxBytes(form), kTrackText, kFollowMs);
+        QCOMPARE(form.Label3->text(), QString("6"));
+        if (disk) {
+            QCOMPARE(::umount2(folder.c_str(), MNT_DETACH), 0);
+        }
+    }
+
+    // The followed file swapped for a FIFO a writer holds open, a folder, or
+    // a link to an endless device: never read (the box keeps its lines), and
+    // the window goes on to another file at once, its follower not stuck.
+    void aSpecialFileInTheFilesPlaceIsNeverRead_data() {
+        Ways("swapped", {{"FIFO held by a writer", "fifo"},
+                         {"folder", "folder"},
+                         {"/dev/zero", "/dev/zero"},
+                         {"/dev/urandom", "/dev/urandom"}});
+    }
+    void aSpecialFileInTheFilesPlaceIsNeverRead() {
+        QFETCH(QString, swapped);
+        TForm1 form;
+        Open(form);
+        Browse(form, export_);
+        std::filesystem::remove(export_);
+        int writer = -1;
+        if (swapped == "fifo") {
+            QCOMPARE(::mkfifo(export_.c_str(), 0600), 0);
+            writer = ::open(export_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(writer >= 0);
+        } else if (swapped == "folder") {
+            std::filesystem::create_directory(export_);
+        } else {
+            std::filesystem::create_symlink(swapped.toStdString(), export_);
+        }
+        QTest::qWait(500);
+        QCOMPARE(BoxBytes(form), kSceneText);
+        QCOMPARE(form.Label3->text(), QString("11"));
+        const std::string other = dir_ / "other.ase";
+        WriteFileBytes(other, kTrack);
+        // A follower stuck reading would hold Browse up for good.
+        Browse(form, other);
+        QCOMPARE(BoxBytes(form), kTrackText);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+        std::filesystem::remove_all(export_);
     }
 
     // A command that fills the box, run while a new export fills it:

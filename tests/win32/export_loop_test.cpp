@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialog_driver.hpp"
@@ -128,6 +130,14 @@ class Win32ExportLoopTest : public ::testing::Test {
         ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
     }
 
+    // from renamed over the file followed, as an exporter that writes a
+    // new file and renames it into place does: false when refused.
+    bool RenameOverExport(const std::string& from) {
+        return ::MoveFileExW(ase2heat::native::Widen(from).c_str(),
+                             ase2heat::native::Widen(export_).c_str(),
+                             MOVEFILE_REPLACE_EXISTING) != FALSE;
+    }
+
     std::string BoxText() { return Narrow(TextOf(form_.Memo1)); }
     std::string Count() { return Narrow(TextOf(form_.Label3)); }
     bool NoticeShown() { return ::IsWindowVisible(form_.Label4) != FALSE; }
@@ -160,9 +170,7 @@ TEST_F(Win32ExportLoopTest, TheBoxFollowsTheFile) {
 
         const std::string other = dir_ / "next.ase";
         WriteFileBytes(other, kScene);
-        ASSERT_TRUE(::MoveFileExW(ase2heat::native::Widen(other).c_str(),
-                                  ase2heat::native::Widen(export_).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING));
+        ASSERT_TRUE(RenameOverExport(other));
         EXPECT_TRUE(PumpUntil([&] { return BoxText() == kSceneText; }));
 
         std::filesystem::remove(export_);
@@ -191,10 +199,7 @@ TEST_F(Win32ExportLoopTest, ARenameAsSoonAsTheBoxFollowedIsNeverRefused) {
     for (int i = 0; i < 10; ++i) {
         const bool track = i % 2 == 0;
         WriteFileBytes(next, track ? tracks : scenes);
-        ASSERT_TRUE(::MoveFileExW(ase2heat::native::Widen(next).c_str(),
-                                  ase2heat::native::Widen(export_).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING))
-            << "export " << i << ": error " << ::GetLastError();
+        ASSERT_TRUE(RenameOverExport(next)) << "export " << i << ": error " << ::GetLastError();
         // Each message handled alone, so that the next export comes the
         // moment the box holds this one's count.
         const std::string count = track ? "2400" : "4400";
@@ -212,6 +217,71 @@ TEST_F(Win32ExportLoopTest, ARenameAsSoonAsTheBoxFollowedIsNeverRefused) {
     }
 }
 
+// A large export converted by Browse and by F5, then exports renamed over
+// it one after another from another thread while the follower looks at it
+// every millisecond: none is refused (a read may refuse one while it
+// reads, as Windows refuses to replace an open file, but nothing holds the
+// file once read), and F5 then takes the last whole.
+TEST_F(Win32ExportLoopTest, ARenameOnceTheWindowHasReadTheFileIsNeverRefused) {
+    std::string big;
+    for (int i = 0; i < 4000; ++i) {
+        big += kTrack;
+    }
+    WriteFileBytes(export_, big);
+    form_.SetFollowTiming({.settling = 60000ms, .polling = 1ms});
+    Browse(export_);
+    F5();
+    ASSERT_EQ(Count(), "24000");
+    std::atomic<bool> done{false};
+    int renamed = 0;
+    int refused = 0;
+    DWORD error = 0;
+    std::thread exporter([&] {
+        const std::wstring next = ase2heat::native::Widen(dir_ / "next.ase");
+        const std::wstring followed = ase2heat::native::Widen(export_);
+        while (!done) {
+            WriteFileBytes(dir_ / "next.ase", big);
+            if (::MoveFileExW(next.c_str(), followed.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                ++renamed;
+            } else {
+                error = ::GetLastError();
+                ++refused;
+            }
+            ::Sleep(5);
+        }
+    });
+    Pump(3000);
+    done = true;
+    exporter.join();
+    EXPECT_EQ(refused, 0) << "of " << renamed + refused << " renames; error " << error;
+    EXPECT_GT(renamed, 0);
+    ::SetWindowTextW(form_.Memo1, L"");
+    F5();
+    EXPECT_EQ(Count(), "24000");
+    EXPECT_EQ(BoxText().size(), kTrackText.size() * 4000);
+}
+
+// Two windows following one file: each export renamed over it goes
+// through (neither window holds it), and both follow it.
+TEST_F(Win32ExportLoopTest, TwoWindowsOnOneFileBothFollowIt) {
+    TForm1 other(::GetModuleHandleW(nullptr));
+    other.SetFollowTiming(kQuick);
+    other.Show(SW_SHOWNOACTIVATE);
+    other.OpenFromCommandLine({export_});
+    Browse(export_);
+    const std::string next = dir_ / "next.ase";
+    for (int i = 0; i < 6; ++i) {
+        const bool track = i % 2 == 0;
+        WriteFileBytes(next, track ? kTrack : kScene);
+        ASSERT_TRUE(RenameOverExport(next)) << "export " << i << ": error " << ::GetLastError();
+        const std::string text = track ? kTrackText : kSceneText;
+        EXPECT_TRUE(PumpUntil([&] {
+            return BoxText() == text && Narrow(TextOf(other.Memo1)) == text;
+        })) << "export "
+            << i;
+    }
+}
+
 // Looked at every millisecond, and never read (it never holds still that
 // long): each of many exports renamed over the file goes through.
 TEST_F(Win32ExportLoopTest, LookingAtTheFileNeverRefusesARename) {
@@ -222,8 +292,7 @@ TEST_F(Win32ExportLoopTest, LookingAtTheFileNeverRefusesARename) {
     DWORD error = 0;
     for (int i = 0; i < 1000; ++i) {
         WriteFileBytes(next, i % 2 == 0 ? kTrack : kScene);
-        if (!::MoveFileExW(ase2heat::native::Widen(next).c_str(),
-                           ase2heat::native::Widen(export_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (!RenameOverExport(next)) {
             error = ::GetLastError();
             ++refused;
             std::filesystem::remove(next);
@@ -504,6 +573,87 @@ TEST_F(Win32ExportLoopTest, TypingWhileFillingIsRefused) {
     ::SendMessageW(form_.Memo1, EM_UNDO, 0, 0);
     ::SendMessageW(form_.Memo1, EM_SETSEL, 0, -1);
     ::SendMessageW(form_.Memo1, WM_CLEAR, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Count() == "6"; }));
+    EXPECT_FALSE(Filling());
+    EXPECT_EQ(BoxText(), kTrackText);
+    Type("vert(1,2,0)");
+    EXPECT_EQ(BoxText(), kTrackText + "vert(1,2,0)");
+}
+
+// The edit control's own messages, sent straight to it while a new export
+// fills the box (keys as characters, Delete, cut, clear, paste, undo of
+// either kind): none changes it, and once filled nothing is left to undo.
+TEST_F(Win32ExportLoopTest, TheBoxsOwnMessagesWhileFillingChangeNothing) {
+    FillingWith(kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxText().empty(); }));
+    CopyToClipboard(form_.Handle(), L"vert(8,8,0)");
+    struct Sent {
+        UINT message;
+        WPARAM wparam;
+    };
+    for (const Sent sent :
+         {Sent{WM_CHAR, 'x'}, Sent{WM_CHAR, '\r'}, Sent{WM_CHAR, 0x08}, Sent{WM_CHAR, 0x16},
+          Sent{WM_CHAR, 0x18}, Sent{WM_CHAR, 0x1a}, Sent{WM_KEYDOWN, VK_DELETE},
+          Sent{WM_KEYDOWN, VK_BACK}, Sent{WM_CUT, 0}, Sent{WM_CLEAR, 0}, Sent{WM_PASTE, 0},
+          Sent{WM_UNDO, 0}, Sent{EM_UNDO, 0}}) {
+        SCOPED_TRACE(sent.message);
+        SCOPED_TRACE(sent.wparam);
+        ASSERT_TRUE(Filling());
+        const std::string before = BoxText();
+        ::SendMessageW(form_.Memo1, EM_SETSEL, 0, -1);
+        ::SendMessageW(form_.Memo1, sent.message, sent.wparam, 0);
+        EXPECT_EQ(BoxText(), before);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Count() == "6"; }));
+    EXPECT_FALSE(Filling());
+    EXPECT_EQ(BoxText(), kTrackText);
+    EXPECT_EQ(::SendMessageW(form_.Memo1, EM_CANUNDO, 0, 0), 0);
+    ::SendMessageW(form_.Memo1, EM_UNDO, 0, 0);
+    EXPECT_EQ(BoxText(), kTrackText);
+}
+
+// While a new export fills the box: the file renamed over (never refused:
+// nothing holds it), the window resized, Ctrl+S to a folder gone since Save
+// As wrote there (the error box, the export whole in the box) and Save As
+// cancelled: the box ends holding the newest export whole, editable.
+TEST_F(Win32ExportLoopTest, WhateverHappensWhileFillingTheFillEndsWhole) {
+    const std::string folder = dir_ / "gone";
+    const std::string out = (std::filesystem::path(folder) / "out").string();
+    std::filesystem::create_directory(folder);
+    form_.SetFillPacing(kSlowFill);
+    Browse(export_);
+    ChooseInDialog(out);
+    ::SendMessageW(form_.SpeedButton1, BM_CLICK, 0, 0);
+    ASSERT_EQ(ReadFileBytes(out + ".txt"), kSceneText);
+    std::filesystem::remove_all(folder);
+
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
+    const std::string next = dir_ / "next.ase";
+    WriteFileBytes(next, kScene);
+    EXPECT_TRUE(RenameOverExport(next)) << "error " << ::GetLastError();
+    RECT place{};
+    ::GetWindowRect(form_.Handle(), &place);
+    ::MoveWindow(form_.Handle(), place.left, place.top, 300, 200, TRUE);
+    ::MoveWindow(form_.Handle(), place.left, place.top, place.right - place.left + 200,
+                 place.bottom - place.top + 100, TRUE);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string box = BoxText();
+        return Filling() && !box.empty() && kSceneText.starts_with(box);
+    }));
+
+    Report report;
+    ReadErrorBox(report);
+    CtrlS();
+    EXPECT_TRUE(report.shown);
+    EXPECT_FALSE(Filling());
+    EXPECT_EQ(BoxText(), kSceneText);
+    EXPECT_EQ(Count(), "11");
+
+    WriteFileBytes(export_, kTrack);
+    ASSERT_TRUE(PumpUntil([&] { return Filling(); }));
+    ase2heat::testing::win32::CancelDialog();
+    ::SendMessageW(form_.SpeedButton1, BM_CLICK, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return Count() == "6"; }));
     EXPECT_FALSE(Filling());
     EXPECT_EQ(BoxText(), kTrackText);
