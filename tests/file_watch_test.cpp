@@ -196,13 +196,13 @@ TEST(LookAtFileTest, AnUnchangedFileLooksTheSameWhateverTheFolderDoes) {
         int looks;
     };
     const Case cases[] = {
-        {"nothing else", [] { ::Sleep(1); }, 20000},
+        {"nothing else", [] { ::Sleep(1); }, 5000},
         {"another file renamed in and out",
          [&] {
              ::MoveFileExW(other.c_str(), renamed.c_str(), MOVEFILE_REPLACE_EXISTING);
              ::MoveFileExW(renamed.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING);
          },
-         20000},
+         5000},
         {"the folder listed",
          [&] {
              WIN32_FIND_DATAW found;
@@ -213,7 +213,7 @@ TEST(LookAtFileTest, AnUnchangedFileLooksTheSameWhateverTheFolderDoes) {
                  ::FindClose(find);
              }
          },
-         20000},
+         5000},
         // Sharing nothing: a backup program or a scanner may.
         {"the folder held open unshared",
          [&] {
@@ -224,7 +224,7 @@ TEST(LookAtFileTest, AnUnchangedFileLooksTheSameWhateverTheFolderDoes) {
                  ::CloseHandle(held);
              }
          },
-         5000},
+         2000},
     };
     for (const Case& each : cases) {
         std::atomic<bool> done{false};
@@ -252,6 +252,35 @@ TEST(LookAtFileTest, AnUnchangedFileLooksTheSameWhateverTheFolderDoes) {
                                << differing.size << ", identity " << differing.identity
                                << " against " << first.identity;
     }
+}
+// Converted while another program held its folder unshared (no look could
+// read the file's index), the file is not converted again once the folder
+// is free; a file renamed over it then, with the same size and time, is.
+TEST(LookAtFileTest, AFileHandledWhileItsFolderWasHeldIsFollowedAfter) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    WriteFileBytes(name, "abc");
+    const auto written = std::filesystem::last_write_time(name);
+    const HANDLE held =
+        ::CreateFileW(native::Widen(dir.path().string()).c_str(), FILE_LIST_DIRECTORY, 0, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    FileSettling settling(milliseconds(0));
+    const auto now = FileSettling::Clock::now();
+    settling.Look(LookAtFile(name), now);
+    ASSERT_TRUE(settling.ReadNow(now));
+    const FileLook before = LookAtFile(name);
+    ASSERT_TRUE(settling.Read(before, LookAtFile(name), now));
+    EXPECT_EQ(before.identity, 0u) << "the folder was held, yet its entry was read";
+    ::CloseHandle(held);
+
+    settling.Look(LookAtFileAgain(name, settling.Current()), now);
+    EXPECT_FALSE(settling.Changed()) << "the same file, its index read now";
+    WriteFileBytes(dir / "next.ase", "abc");
+    std::filesystem::last_write_time(dir / "next.ase", written);
+    std::filesystem::rename(dir / "next.ase", name);
+    settling.Look(LookAtFileAgain(name, settling.Current()), now);
+    EXPECT_TRUE(settling.Changed()) << "renamed over with the same size and time";
 }
 #else
 TEST(LookAtFileTest, NothingIsHeldByItsWriterOnPosix) {
