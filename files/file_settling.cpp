@@ -8,7 +8,15 @@ FileSettling::FileSettling(std::chrono::milliseconds settling_time)
     : settling_time_(settling_time) {}
 
 void FileSettling::Look(const FileLook& look, TimePoint now, std::chrono::milliseconds still_for) {
+    // An identity learned for a look that did not know it: the same file
+    // (all else alike), so that one renamed over it later differs.
+    if (handled_ && handled_->identity == 0 && *handled_ == look) {
+        handled_->identity = look.identity;
+    }
     if (looked_ && look == current_) {
+        if (current_.identity == 0) {
+            current_.identity = look.identity;
+        }
         return;  // still the same: the wait goes on from when it was first seen
     }
     looked_ = true;
@@ -36,7 +44,7 @@ bool FileSettling::Read(const FileLook& before, const FileLook& after, TimePoint
     Look(before, now);
     Look(after, now);
     if (kept) {
-        handled_ = after;
+        handled_ = current_;  // after, with any identity before knew
     }
     return kept;
 }

@@ -58,10 +58,21 @@ struct FileLook {
     // The file's identity: device and inode on POSIX; on Windows its file
     // index, from its folder's entry, so that a look never opens the file
     // (device 0). A rename over the name or a file made again gives another.
+    // 0 is unknown: Windows refuses to open the folder for the entry while
+    // another program holds it unshared, and the file itself says nothing.
     std::uint64_t device = 0;
     std::uint64_t identity = 0;
 
-    bool operator==(const FileLook&) const = default;
+    // The same look: all alike, the identity only where both know it, so
+    // that a look that could not read the index is no change that never
+    // happened. A file renamed over the name with the same size and time is
+    // told by the next look that reads it (FileSettling keeps the identity
+    // it learns).
+    bool operator==(const FileLook& other) const {
+        return state == other.state && size == other.size && modified == other.modified &&
+               device == other.device &&
+               (identity == other.identity || identity == 0 || other.identity == 0);
+    }
 };
 
 class FileSettling {

@@ -110,6 +110,7 @@ FileLook LookAtFile(const std::string& path) {
             .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
             .modified = (Ticks(info.ftLastWriteTime) - kTicksBefore1970) * 100,
             .device = 0,
+            // Unknown (0) while the folder is refused: no change by itself.
             .identity = IndexInFolder(path).value_or(0)};
 }
 

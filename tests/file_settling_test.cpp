@@ -104,6 +104,41 @@ TEST_F(FileSettlingTest, AReadKeptIsNotReadAgainUntilTheFileChanges) {
     EXPECT_TRUE(settling_.ReadNow(At(10100)));
 }
 
+// A look that could not read the file's identity (0: Windows refused the
+// folder to it) is no change: not while the file settles, not for a read,
+// not after it is handled. The identity a later look reads is kept, so a
+// file renamed over it with the same size and time is still seen.
+TEST_F(FileSettlingTest, AnIdentityNotReadIsNoChange) {
+    const FileLook unknown = Present(10, 1, 0);
+    EXPECT_EQ(unknown, Present(10));
+    EXPECT_NE(Present(10), Present(10, 1, 8));
+    EXPECT_NE(unknown, Present(20, 1, 0));
+
+    settling_.Look(unknown, At(0));
+    settling_.Look(Present(10), At(500));  // learned, and the wait goes on
+    settling_.Look(unknown, At(600));
+    ASSERT_TRUE(settling_.ReadNow(At(1000)));
+    EXPECT_TRUE(settling_.Read(Present(10), unknown, At(1010)));
+    for (const FileLook& look : {unknown, Present(10), unknown}) {
+        settling_.Look(look, At(2000));
+        EXPECT_FALSE(settling_.Changed());
+    }
+    settling_.Look(Present(10, 1, 8), At(3000));  // renamed over: same size and time
+    EXPECT_TRUE(settling_.Changed());
+    EXPECT_TRUE(settling_.ReadNow(At(4000)));
+
+    // Handled while no look knew it: the first identity read is the file's.
+    FileSettling blind(kSettle);
+    blind.Look(unknown, At(0));
+    ASSERT_TRUE(blind.Read(unknown, unknown, At(1000)));
+    blind.Look(Present(10), At(2000));
+    EXPECT_FALSE(blind.Changed());
+    blind.Look(unknown, At(2100));
+    EXPECT_FALSE(blind.Changed());
+    blind.Look(Present(10, 1, 8), At(3000));
+    EXPECT_TRUE(blind.Changed());
+}
+
 // Kept only when the file opened is the one that settled and it held still
 // until the read ended; otherwise thrown away, and read again once settled.
 TEST_F(FileSettlingTest, AReadOfAFileThatMovedIsThrownAway) {

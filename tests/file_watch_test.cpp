@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -171,6 +172,115 @@ TEST(LookAtFileTest, ALookNeverRefusesARename) {
     done.store(true);
     looker.join();
     EXPECT_EQ(refused, 0) << "of 500";
+}
+
+// An unchanged file looks the same at every look, whatever else goes on in
+// its folder: other files renamed in and out (an exporter's temporary
+// file), the folder listed, or held open by another program. A look that
+// differed would be a change that never happened: a conversion again, and
+// in the window an edited box told that its file changed.
+TEST(LookAtFileTest, AnUnchangedFileLooksTheSameWhateverTheFolderDoes) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    WriteFileBytes(name, "abc");
+    const FileLook first = LookAtFile(name);
+    ASSERT_EQ(first.state, FileLook::State::kPresent);
+    ASSERT_NE(first.identity, 0u);
+    const std::wstring folder = native::Widen(dir.path().string());
+    const std::wstring other = native::Widen(dir / "other.ase");
+    const std::wstring renamed = native::Widen(dir / "other.tmp");
+    WriteFileBytes(dir / "other.ase", "x");
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;  // done over and over beside the looks
+        int looks;
+    };
+    const Case cases[] = {
+        {"nothing else", [] { ::Sleep(1); }, 5000},
+        {"another file renamed in and out",
+         [&] {
+             ::MoveFileExW(other.c_str(), renamed.c_str(), MOVEFILE_REPLACE_EXISTING);
+             ::MoveFileExW(renamed.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING);
+         },
+         5000},
+        {"the folder listed",
+         [&] {
+             WIN32_FIND_DATAW found;
+             const HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+             if (find != INVALID_HANDLE_VALUE) {
+                 while (::FindNextFileW(find, &found)) {
+                 }
+                 ::FindClose(find);
+             }
+         },
+         5000},
+        // Sharing nothing: a backup program or a scanner may.
+        {"the folder held open unshared",
+         [&] {
+             const HANDLE held = ::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, 0, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+             ::Sleep(1);
+             if (held != INVALID_HANDLE_VALUE) {
+                 ::CloseHandle(held);
+             }
+         },
+         2000},
+    };
+    for (const Case& each : cases) {
+        std::atomic<bool> done{false};
+        std::thread beside([&] {
+            while (!done.load()) {
+                each.meanwhile();
+            }
+        });
+        int differed = 0;
+        FileLook differing{};
+        for (int i = 0; i < each.looks; ++i) {
+            const FileLook look = LookAtFile(name);
+            if (look != first) {
+                ++differed;
+                differing = look;
+            }
+            // What the followers take when the last look was this one.
+            if (LookAtFileAgain(name, look) != first) {
+                ++differed;
+            }
+        }
+        done.store(true);
+        beside.join();
+        EXPECT_EQ(differed, 0) << each.what << ": of " << 2 * each.looks << " looks; one was size "
+                               << differing.size << ", identity " << differing.identity
+                               << " against " << first.identity;
+    }
+}
+// Converted while another program held its folder unshared (no look could
+// read the file's index), the file is not converted again once the folder
+// is free; a file renamed over it then, with the same size and time, is.
+TEST(LookAtFileTest, AFileHandledWhileItsFolderWasHeldIsFollowedAfter) {
+    TempDir dir;
+    const std::string name = dir / "track.ase";
+    WriteFileBytes(name, "abc");
+    const auto written = std::filesystem::last_write_time(name);
+    const HANDLE held =
+        ::CreateFileW(native::Widen(dir.path().string()).c_str(), FILE_LIST_DIRECTORY, 0, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    FileSettling settling(milliseconds(0));
+    const auto now = FileSettling::Clock::now();
+    settling.Look(LookAtFile(name), now);
+    ASSERT_TRUE(settling.ReadNow(now));
+    const FileLook before = LookAtFile(name);
+    ASSERT_TRUE(settling.Read(before, LookAtFile(name), now));
+    EXPECT_EQ(before.identity, 0u) << "the folder was held, yet its entry was read";
+    ::CloseHandle(held);
+
+    settling.Look(LookAtFileAgain(name, settling.Current()), now);
+    EXPECT_FALSE(settling.Changed()) << "the same file, its index read now";
+    WriteFileBytes(dir / "next.ase", "abc");
+    std::filesystem::last_write_time(dir / "next.ase", written);
+    std::filesystem::rename(dir / "next.ase", name);
+    settling.Look(LookAtFileAgain(name, settling.Current()), now);
+    EXPECT_TRUE(settling.Changed()) << "renamed over with the same size and time";
 }
 #else
 TEST(LookAtFileTest, NothingIsHeldByItsWriterOnPosix) {
