@@ -461,34 +461,37 @@ TEST_F(Win32SceneChooserTest, ThePreviewShowsTheChoice) {
     form_.ShowShapePreview();
     const Inks before = PreviewInks();
     ASSERT_EQ(Strong(before), (std::vector<bool>{true, true, true}));
-    UseChooser([&before](const Chooser& chooser) {
+    // What the box held when a picture is not as due, since the picture is
+    // drawn from it.
+    const auto box = [this] { return "the box: " + BoxText() + ", count " + Count(); };
+    UseChooser([&before, &box](const Chooser& chooser) {
         // All checked, the first row current: its shape drawn wide.
         Inks now = PreviewInks();
-        EXPECT_EQ(Strong(now), (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(Strong(now), (std::vector<bool>{true, true, true})) << box();
         EXPECT_GT(now.strong[0], 2 * before.strong[0]);
         EXPECT_LT(now.strong[1], 2 * before.strong[1]);
         // Space unchecks it: faint, still wide.
         chooser.Space();
         now = PreviewInks();
-        EXPECT_EQ(Strong(now), (std::vector<bool>{false, true, true}));
+        EXPECT_EQ(Strong(now), (std::vector<bool>{false, true, true})) << box();
         EXPECT_GT(now.faint[0], 2 * before.strong[0]);
         chooser.Click(shape_chooser_dialog::kSelectNone);
         now = PreviewInks();
-        EXPECT_EQ(Strong(now), (std::vector<bool>{false, false, false}));
+        EXPECT_EQ(Strong(now), (std::vector<bool>{false, false, false})) << box();
         EXPECT_GT(now.faint[1], 0);
         EXPECT_GT(now.faint[2], 0);
         chooser.Click(shape_chooser_dialog::kSelectAll);
-        EXPECT_EQ(Strong(PreviewInks()), (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(Strong(PreviewInks()), (std::vector<bool>{true, true, true})) << box();
         // The filter hides two: OK would take InnerWall alone, now current.
         chooser.Type(L"walls");
         now = PreviewInks();
-        EXPECT_EQ(Strong(now), (std::vector<bool>{false, true, false}));
+        EXPECT_EQ(Strong(now), (std::vector<bool>{false, true, false})) << box();
         EXPECT_GT(now.strong[1], 2 * before.strong[1]);
         // The last row current: Pit lane drawn wide.
         chooser.ClearFilter();
         chooser.Focus(2);
         now = PreviewInks();
-        EXPECT_EQ(Strong(now), (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(Strong(now), (std::vector<bool>{true, true, true})) << box();
         EXPECT_LT(now.strong[0], 2 * before.strong[0]);
         EXPECT_GT(now.strong[2], 2 * before.strong[2]);
         chooser.Click(IDCANCEL);
